@@ -1,0 +1,141 @@
+// The parsed page: directive records and the element tree, and the read-only
+// queries that the analysis and the code generators ask of it.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "syntax/expr.h"
+#include "syntax/lib.h"
+
+namespace vell {
+
+struct Page {
+  std::string name = "Page";
+  std::optional<std::string> title;
+  std::optional<std::string> description;
+  std::optional<std::string> lang;
+  std::optional<std::string> dir;  // "ltr" or "rtl"
+  Span span;
+};
+
+struct FieldDecl {
+  std::string name;
+  std::string ty;  // "string" when the field has no ':'
+};
+
+struct TypeDecl {
+  std::string name;
+  std::vector<FieldDecl> fields;
+  Span span;
+};
+
+struct Value {
+  enum class Kind : uint8_t { Str, Number, Bool, Binding, Word, Flag };
+  Kind kind = Kind::Str;
+  std::string text;   // Str, Word: the text; Binding: the source
+  double number = 0;  // Number
+  bool boolean = false;
+  Expr expr;          // Binding
+};
+
+struct State {
+  std::string name;
+  Value init;  // Str "" when the directive has no value
+  std::vector<std::string> domain;
+  Span span;
+};
+
+struct Mutation {
+  std::string name;
+  std::string method;
+  std::string url;
+  std::vector<std::string> body;
+  std::optional<std::string> optimistic;
+  Span span;
+};
+
+struct Resource {
+  std::string name;
+  std::string ty;
+  std::string method = "GET";
+  std::string url;
+  std::vector<Mutation> mutations;
+  Span span;
+};
+
+struct Arg {
+  enum class Kind : uint8_t { Literal, Modifier, Binding, Route, Anchor };
+  Kind kind = Kind::Literal;
+  std::string text;  // Binding: the source; Anchor: the name without '#'
+  Expr expr;         // Binding
+};
+
+struct Attr {
+  std::string name;
+  Value value;
+  Span span;
+};
+
+struct Node {
+  std::string tag;
+  std::vector<Arg> args;
+  std::vector<Attr> attrs;
+  std::vector<std::string> actions;
+  std::optional<std::string> text;
+  std::vector<Node> children;
+  std::vector<std::string> lines;
+  Span span;
+};
+
+struct Def {
+  std::string name;
+  std::vector<std::string> params;
+  std::vector<Node> nodes;
+  Span span;
+};
+
+struct Effect {
+  std::optional<std::string> on;
+  std::vector<std::string> actions;
+  Span span;
+};
+
+struct Document {
+  std::optional<Page> page;
+  std::vector<TypeDecl> types;
+  std::vector<State> states;
+  std::vector<Resource> resources;
+  std::vector<Def> defs;
+  std::vector<Effect> effects;
+  std::vector<Node> nodes;
+};
+
+struct RepeaterSource {
+  std::string source;
+  std::string row_type;
+  bool from_resource = false;
+};
+
+// Names compared byte for byte.
+using NameSet = std::unordered_set<std::string>;
+
+NameSet used_names(const Document& document);
+std::string_view leading_ident(std::string_view text);
+void collect_action_names(const std::vector<std::string>& actions, NameSet& names);
+void collect_node_names(const Node& node, NameSet& names);
+std::optional<RepeaterSource> repeater_source(const Document& document, const Node& node);
+std::vector<std::string> repeater_fields(const Document& document, const Node& node);
+std::vector<std::string> text_fields(const Document& document, std::string_view resource,
+                                     std::string_view state);
+std::string_view element_type(std::string_view ty);
+const State* find_state(const Document& document, std::string_view name);
+const Value* find_attr(const Node& node, std::string_view name);
+std::string value_text(const Value& value);
+std::vector<std::string> js_declarations(const Node& node);
+
+}  // namespace vell

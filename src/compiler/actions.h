@@ -1,0 +1,21 @@
+// Action statements, HTTP methods and request paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/lib.h"
+#include "syntax/lib.h"
+
+namespace vell {
+
+void check_action(const std::vector<std::string>& actions, const Span& span,
+                  const Document& document, bool in_row,
+                  std::vector<Diagnostic>& diagnostics);
+void check_http_method(std::string_view method, const Span& span,
+                       std::vector<Diagnostic>& diagnostics);
+void check_request_path(std::string_view path, const Span& span,
+                        std::vector<Diagnostic>& diagnostics);
+
+}  // namespace vell

@@ -1,0 +1,49 @@
+// The binding expression language: `{tasks.open.count > 0}` and friends.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/lib.h"
+
+namespace vell {
+
+enum class Aggregate : uint8_t { Count = 0, Open, Done, Sum, Trim, Lower, Upper };
+
+enum class BinOp : uint8_t { Eq = 0, Ne, Lt, Le, Gt, Ge, Add, Sub, Mul, Div, And, Or };
+
+struct Segment {
+  enum class Kind : uint8_t { Member, Aggregate };
+  Kind kind = Kind::Member;
+  std::string member;                     // Member: the field name (may be empty)
+  vell::Aggregate aggregate = vell::Aggregate::Count;  // Aggregate
+  bool operator==(const Segment&) const = default;
+};
+
+struct Expr {
+  enum class Kind : uint8_t { Path, Number, Str, Bool, Not, Neg, Binary, Invalid };
+  Kind kind = Kind::Invalid;
+  std::string text;               // Path: root; Str: raw text; Invalid: trimmed whole text
+  std::vector<Segment> segments;  // Path
+  double number = 0;              // Number
+  bool boolean = false;           // Bool
+  BinOp op = BinOp::Eq;           // Binary
+  std::vector<Expr> operands;     // Not/Neg: one; Binary: lhs, rhs
+  bool operator==(const Expr&) const = default;
+
+  const Expr& operand() const { return operands[0]; }
+  const Expr& lhs() const { return operands[0]; }
+  const Expr& rhs() const { return operands[1]; }
+};
+
+// Never fails; unreadable text (or a tree deeper than 256 levels) is Invalid.
+Expr parse_expr(std::string_view text);
+std::optional<Aggregate> aggregate_from_name(std::string_view word);
+std::optional<std::string_view> root_name(const Expr& expr);
+std::vector<std::string_view> bindings(std::string_view text);
+void check_expr(const Expr& expr, const Span& span, std::vector<Diagnostic>& diagnostics);
+std::string_view line_tail(const Line& line, size_t index);
+
+}  // namespace vell

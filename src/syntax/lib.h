@@ -1,0 +1,91 @@
+// Source positions, diagnostics with their stable codes, and the line lexer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vell {
+
+struct Span {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  uint32_t line = 0;
+  uint32_t column = 0;
+  bool operator==(const Span&) const = default;
+};
+
+enum class Severity : uint8_t { Error = 0, Warning = 1, Note = 2 };
+
+// Lower-case variant name, as diagnostics are serialised.
+std::string_view severity_name(Severity severity);
+
+// Every code the compiler reports, in its fixed order. VELL0092 is never
+// produced but keeps its place; VELL0102 comes last.
+enum class Code : uint8_t {
+  VELL0001, VELL0002, VELL0003, VELL0004,
+  VELL0010, VELL0011,
+  VELL0020, VELL0021, VELL0022, VELL0023,
+  VELL0030, VELL0031, VELL0032, VELL0033,
+  VELL0040, VELL0041,
+  VELL0050, VELL0051,
+  VELL0061, VELL0062, VELL0063, VELL0064, VELL0065,
+  VELL0070, VELL0071, VELL0072, VELL0073, VELL0074, VELL0075,
+  VELL0080, VELL0081, VELL0082, VELL0083, VELL0084,
+  VELL0090, VELL0091, VELL0092, VELL0093, VELL0094, VELL0095, VELL0096,
+  VELL0097, VELL0098, VELL0099, VELL0100, VELL0101, VELL0103, VELL0104,
+  VELL0102,
+};
+inline constexpr size_t code_count = 49;
+
+// "VELL" and the member's four digits.
+std::string_view code_text(Code code);
+
+struct Diagnostic {
+  std::string code;
+  std::string message;
+  std::optional<std::string> help;
+  std::optional<std::string> suggestion;
+  Span span;
+  Severity severity = Severity::Error;
+  Code code_id = Code::VELL0001;
+};
+
+// Severity Error, no help, no suggestion; `code` filled from the member.
+Diagnostic diag_owned(Code code, std::string message, Span span);
+Diagnostic diag_static(Code code, std::string_view message, Span span);
+Diagnostic with_help(Diagnostic diagnostic, std::string_view help);
+
+// The lexer's unterminated-construct errors: which 1 is VELL0002, 2 is VELL0003.
+Diagnostic syntax_error(int which, std::string_view message, Span span);
+
+enum class TokenKind : uint8_t {
+  Word, Number, Str, Binding, Action, Anchor, Route, Pipe, Equals, Colon, Comma,
+};
+
+struct Token {
+  TokenKind kind = TokenKind::Word;
+  std::string text;  // empty for Pipe, Equals, Colon, Comma
+  Span span;
+};
+
+struct Line {
+  std::string text;            // content after the indentation, trailing white space removed
+  std::vector<Token> tokens;   // empty for lines inside a raw or js block
+  size_t indent = 0;           // a space counts 1, a tab 2
+  size_t line_start = 0;       // offset of the physical line's first byte
+  size_t start = 0;            // offset of the content's first byte
+  uint32_t number = 0;         // physical line number from 1
+};
+
+struct LexResult {
+  std::vector<Line> lines;
+  std::vector<Diagnostic> diagnostics;
+};
+
+LexResult lex(std::string_view source);
+
+}  // namespace vell

@@ -1,0 +1,48 @@
+// The few Unicode facts the compiler needs, with ASCII fast paths; backed by ICU.
+// All text handed around inside the compiler is valid UTF-8 (it comes from a
+// Python str), but every decoder here still tolerates malformed bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vell::unicode {
+
+struct Decoded {
+  char32_t cp;   // U+FFFD for a malformed sequence
+  size_t len;    // bytes consumed, at least 1
+};
+
+// The character starting at byte `i` of `s` (i < s.size()).
+Decoded decode(std::string_view s, size_t i);
+void append_utf8(std::string& out, char32_t cp);
+size_t char_count(std::string_view s);
+bool is_char_boundary(std::string_view s, size_t i);
+
+bool is_white_space(char32_t cp);    // White_Space
+bool is_alphabetic(char32_t cp);     // Alphabetic
+bool is_numeric(char32_t cp);        // general categories Nd, Nl, No
+bool is_alphanumeric(char32_t cp);   // is_alphabetic || is_numeric
+bool is_uppercase(char32_t cp);      // Uppercase
+bool is_lowercase(char32_t cp);      // Lowercase
+bool is_grapheme_extend(char32_t cp);
+bool is_id_start(char32_t cp);       // ID_Start
+bool is_id_continue(char32_t cp);    // ID_Continue
+
+enum class Category { Cc, Cf, Cs, Co, Cn, Zl, Zp, Zs, Other };
+Category category(char32_t cp);      // only the categories the compiler asks about
+
+// Full upper-case mapping (may be several characters, e.g. ß -> SS).
+std::string to_upper_full(char32_t cp);
+
+// Trims Unicode White_Space at both ends / at the end.
+std::string_view trim(std::string_view s);
+std::string_view trim_end(std::string_view s);
+std::string_view trim_start(std::string_view s);
+
+// The double-quoted literal form with backslash escapes used by generated
+// code and by the module's error texts.
+std::string debug_quote(std::string_view s);
+
+}  // namespace vell::unicode
