@@ -1,0 +1,216 @@
+// Did-you-mean for tags and modifiers, and the vocabularies beside the tags:
+// modifier words, universal attributes and the HTML alias table.
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "registry/lib.h"
+#include "syntax/unicode.h"
+
+namespace vell {
+namespace {
+
+// Order matters: the first word at distance 1 is the suggestion.
+constexpr std::array<std::string_view, 24> modifier_words{
+    "primary", "secondary", "outline", "ghost",   "quiet",    "danger",
+    "featured", "xs",       "sm",      "md",      "lg",       "xl",
+    "center",  "start",     "end",     "between", "wrap",     "tight",
+    "loose",   "full",      "disabled", "loading", "readonly", "required",
+};
+
+constexpr std::array<std::string_view, 12> universal_attrs{
+    "w", "id", "if", "gap", "aria", "cols", "title", "hidden",
+    "loading", "disabled", "readonly", "required",
+};
+
+struct Alias {
+  std::string_view name;
+  std::string_view target;
+  std::string_view hint;
+};
+
+constexpr std::string_view headings_hint =
+    "headings are `h1` for the page and `h2`/`h` for sections";
+constexpr std::string_view emphasis_hint =
+    "emphasis is presentation, which the theme owns \u2014 `text` plus a modifier";
+constexpr std::string_view link_hint = "`link` takes a `/route` or `#anchor` positional";
+constexpr std::string_view table_header_hint =
+    "a `table` builds its own header from the row template";
+constexpr std::string_view table_cells_hint = "a `table`'s children are one row's cells";
+constexpr std::string_view faq_hint =
+    "`faq` lowers to `<details>`; each child line is `question | answer`";
+constexpr std::string_view nav_hint = "`nav` is the navigation bar";
+constexpr std::string_view spinner_hint =
+    "a resource's loading state is generated \u2014 declare the `data` and the `empty` message "
+    "rather than a spinner";
+
+constexpr std::array<Alias, 39> aliases{{
+    {"div", "col",
+     "VELL has no generic box: `col` stacks vertically, `row` horizontally, `card` is a bordered "
+     "surface, `grid` takes `cols=`"},
+    {"span", "text", "`text` is the inline text tag"},
+    {"main", "section", "`section` is the page-section container"},
+    {"article", "card", "`card` is the bordered content surface"},
+    {"aside", "sidebar", "`sidebar` is the secondary column"},
+    {"header", "hero", "`hero` is the above-the-fold block; `nav` is the navigation bar"},
+    {"button", "btn", "`btn` takes its label as the first positional and its behaviour after `>`"},
+    {"a", "link", link_hint},
+    {"anchor", "link", link_hint},
+    {"textarea", "input", "`input` covers every text field; `kind=` selects the type"},
+    {"checkbox", "check", "`check` binds a boolean"},
+    {"switch", "toggle", "`toggle` binds a boolean"},
+    {"label", "text",
+     "a control's accessible name is its label positional or `aria=`, never a separate element "
+     "\u2014 that is what makes the name impossible to omit"},
+    {"h3", "h2",
+     "headings are `h1` for the page and `h2`/`h` for sections; deeper levels are a sign the page "
+     "wants splitting"},
+    {"h4", "h2", headings_hint},
+    {"h5", "h2", headings_hint},
+    {"h6", "h2", headings_hint},
+    {"strong", "text", emphasis_hint},
+    {"em", "text", emphasis_hint},
+    {"b", "text", emphasis_hint},
+    {"i", "text", emphasis_hint},
+    {"small", "note", "`note` is the secondary-prose tag"},
+    {"hr", "divider", "`divider` is the separator"},
+    {"image", "img", "`img` needs `src` and `alt`"},
+    {"ul", "menu",
+     "for a list of links or actions use `menu`; for data use `list <resource>` with an item "
+     "template, which also gives you loading, empty and error states"},
+    {"ol", "stepper",
+     "for ordered stages use `stepper` with `step` children; for data use `list <resource>`"},
+    {"li", "text",
+     "a repeater's children *are* the row template \u2014 there is no item wrapper to write"},
+    {"tr", "text", "a `table`'s children are one row's cells; there is no row element"},
+    {"td", "text", table_cells_hint},
+    {"th", "text", table_header_hint},
+    {"thead", "text", table_header_hint},
+    {"tbody", "text", table_cells_hint},
+    {"dialog", "modal", "`modal` is shown while its `if=` is true"},
+    {"details", "faq", faq_hint},
+    {"summary", "faq", faq_hint},
+    {"nav-bar", "nav", nav_hint},
+    {"navbar", "nav", nav_hint},
+    {"spinner", "skeleton", spinner_hint},
+    {"loader", "skeleton", spinner_hint},
+}};
+
+const Alias* find_alias(std::string_view word) {
+  static const std::unordered_map<std::string_view, const Alias*> index = [] {
+    std::unordered_map<std::string_view, const Alias*> map;
+    for (const Alias& alias : aliases) map.emplace(alias.name, &alias);
+    return map;
+  }();
+  auto it = index.find(word);
+  return it == index.end() ? nullptr : it->second;
+}
+
+bool is_universal_attr(std::string_view attr) {
+  static const std::unordered_set<std::string_view> set(universal_attrs.begin(),
+                                                         universal_attrs.end());
+  return set.count(attr) != 0;
+}
+
+std::vector<char32_t> chars_of(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unicode::Decoded d = unicode::decode(s, i);
+    out.push_back(d.cp);
+    i += d.len;
+  }
+  return out;
+}
+
+size_t osa_distance(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
+  size_t n = a.size();
+  size_t m = b.size();
+  if (n == 0) return m;
+  if (m == 0) return n;
+  std::vector<size_t> before(m + 1, 0);
+  std::vector<size_t> prev(m + 1);
+  std::vector<size_t> cur(m + 1);
+  for (size_t j = 0; j <= m; ++j) prev[j] = j;
+  for (size_t i = 1; i <= n; ++i) {
+    cur[0] = i;
+    for (size_t j = 1; j <= m; ++j) {
+      size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      size_t best = std::min({prev[j - 1] + cost, cur[j - 1] + 1, prev[j] + 1});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        best = std::min(best, before[j - 2] + 1);
+      }
+      cur[j] = best;
+    }
+    std::swap(before, prev);  // before <- prev
+    std::swap(prev, cur);     // prev <- cur; cur reuses the oldest row
+  }
+  return prev[m];
+}
+
+size_t length_gap(size_t a, size_t b) { return a > b ? a - b : b - a; }
+
+}  // namespace
+
+size_t edit_distance(std::string_view a, std::string_view b) {
+  return osa_distance(chars_of(a), chars_of(b));
+}
+
+std::optional<std::string> Registry::suggest_tag(std::string_view word) const {
+  if (const Alias* alias = find_alias(word)) {
+    if (components.empty()) return std::nullopt;
+    if (components.find(alias->target) != components.end()) return std::string(alias->target);
+  }
+  size_t bound = word.size() < 5 ? 1 : 2;  // bytes, not characters
+  std::vector<char32_t> chars = chars_of(word);
+  const std::string* best = nullptr;
+  size_t best_distance = 0;
+  for (const auto& [name, def] : components) {
+    std::vector<char32_t> other = chars_of(name);
+    // the distance is at least the difference in length
+    if (length_gap(chars.size(), other.size()) > bound) continue;
+    size_t d = osa_distance(chars, other);
+    if (d <= bound && (best == nullptr || d < best_distance)) {
+      best = &name;
+      best_distance = d;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  return *best;
+}
+
+std::optional<std::string_view> html_hint(std::string_view word) {
+  const Alias* alias = find_alias(word);
+  if (alias == nullptr) return std::nullopt;
+  return alias->hint;
+}
+
+bool is_modifier(std::string_view word) {
+  static const std::unordered_set<std::string_view> set(modifier_words.begin(),
+                                                         modifier_words.end());
+  return set.count(word) != 0;
+}
+
+std::optional<std::string_view> suggest_modifier(std::string_view word) {
+  std::vector<char32_t> chars = chars_of(word);
+  if (chars.size() < 4) return std::nullopt;
+  for (std::string_view modifier : modifier_words) {
+    if (length_gap(chars.size(), modifier.size()) > 1) continue;  // modifiers are ASCII
+    if (osa_distance(chars, chars_of(modifier)) == 1) return modifier;
+  }
+  return std::nullopt;
+}
+
+bool Registry::allows_attr(std::string_view tag, std::string_view attr) const {
+  if (is_universal_attr(attr)) return true;
+  const ComponentDef* def = get(tag);
+  if (def == nullptr) return false;
+  for (const std::string& name : def->attrs) {
+    if (name == attr) return true;
+  }
+  return false;
+}
+
+}  // namespace vell
