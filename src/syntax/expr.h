@@ -38,7 +38,14 @@ struct Expr {
   const Expr& rhs() const { return operands[1]; }
 };
 
-// Never fails; unreadable text (or a tree deeper than 256 levels) is Invalid.
+// The deepest expression tree parse_expr builds; a parenthesised group counts
+// as a level too. Bounding the depth bounds every recursive walk of a tree
+// (copy, compare, destroy, lowering).
+inline constexpr size_t expr_max_depth = 256;
+
+// Never fails; unreadable text is Invalid. So is, as a whole, a text whose tree
+// would be deeper than expr_max_depth, or hold so many unreadable parts that
+// their copies of the text would pass a few MiB (which keeps parsing linear).
 Expr parse_expr(std::string_view text);
 std::optional<Aggregate> aggregate_from_name(std::string_view word);
 std::optional<std::string_view> root_name(const Expr& expr);

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "syntax/lib.h"
+
+namespace vell {
+namespace {
+
+using K = TokenKind;
+using Toks = std::vector<std::pair<TokenKind, std::string>>;
+
+Toks tokens_of(const Line& line) {
+  Toks out;
+  for (const Token& t : line.tokens) out.emplace_back(t.kind, t.text);
+  return out;
+}
+
+// The tokens of a source that is expected to lex into exactly one line.
+Toks one_line(std::string_view source) {
+  const LexResult r = lex(source);
+  EXPECT_EQ(r.lines.size(), 1u) << source;
+  return r.lines.empty() ? Toks{} : tokens_of(r.lines[0]);
+}
+
+struct TokenCase {
+  std::string source;
+  Toks tokens;
+};
+
+TEST(Lex, TokenKindsAndTexts) {
+  const std::vector<TokenCase> cases = {
+      {"/", {{K::Route, "/"}}},
+      {"btn // x", {{K::Word, "btn"}, {K::Route, "//"}, {K::Word, "x"}}},
+      {"3px 2nd", {{K::Word, "3px"}, {K::Word, "2nd"}}},
+      {"1.2.3 12 1.5", {{K::Number, "1.2.3"}, {K::Number, "12"}, {K::Number, "1.5"}}},
+      {"-5 .5", {{K::Word, "-5"}, {K::Word, ".5"}}},
+      {"12,3", {{K::Number, "12"}, {K::Comma, ""}, {K::Number, "3"}}},
+      {"a#b", {{K::Word, "a"}, {K::Anchor, "b"}}},
+      {"#", {{K::Anchor, ""}}},
+      {R"("a\"b\\c\n")", {{K::Str, "a\"b\\c\\n"}}},
+      {R"("ends\)", {{K::Str, "ends\\"}}},
+      {"{a {b} c}", {{K::Binding, "a {b} c"}}},
+      {R"({a == "}"})", {{K::Binding, "a == \"}\""}}},
+      {"{ 'x}' }", {{K::Binding, "'x"}, {K::Word, "'"}}},
+      {"http:/x", {{K::Word, "http"}, {K::Colon, ""}, {K::Route, "/x"}}},
+      {"/a|b", {{K::Route, "/a|b"}}},
+      {"link https://x.io/{a}|b c",
+       {{K::Word, "link"}, {K::Route, "https://x.io/{a}|b"}, {K::Word, "c"}}},
+      {"hello", {{K::Word, "hello"}}},
+      {"httpx://a", {{K::Word, "httpx"}, {K::Colon, ""}, {K::Route, "//a"}}},
+      {"btn Save >count++ primary",
+       {{K::Word, "btn"}, {K::Word, "Save"}, {K::Action, "count++ primary"}}},
+      {"btn >", {{K::Word, "btn"}, {K::Action, ""}}},
+      {"a=b|c:d,e",
+       {{K::Word, "a"},
+        {K::Equals, ""},
+        {K::Word, "b"},
+        {K::Pipe, ""},
+        {K::Word, "c"},
+        {K::Colon, ""},
+        {K::Word, "d"},
+        {K::Comma, ""},
+        {K::Word, "e"}}},
+      {"caf\xc3\xa9 \xe2\x86\x92x", {{K::Word, "caf\xc3\xa9"}, {K::Word, "\xe2\x86\x92x"}}},
+      {"a(b)[c]!~;'", {{K::Word, "a(b)[c]!~;'"}}},
+  };
+  for (const TokenCase& c : cases) EXPECT_EQ(one_line(c.source), c.tokens) << c.source;
+}
+
+TEST(Lex, ActionTrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(one_line("btn >\xc2\xa0 go \xe3\x80\x80"), (Toks{{K::Word, "btn"}, {K::Action, "go"}}));
+}
+
+TEST(Lex, IndentationAndSpans) {
+  const LexResult r = lex("page x\n    btn Save\n");
+  ASSERT_EQ(r.lines.size(), 2u);
+  const Line& l = r.lines[1];
+  EXPECT_EQ(l.text, "btn Save");
+  EXPECT_EQ(l.indent, 4u);
+  EXPECT_EQ(l.line_start, 7u);
+  EXPECT_EQ(l.start, 11u);
+  EXPECT_EQ(l.number, 2u);
+  ASSERT_EQ(l.tokens.size(), 2u);
+  EXPECT_EQ(l.tokens[1].span, (Span{15, 19, 2, 9}));
+  EXPECT_TRUE(r.diagnostics.empty());
+}
+
+TEST(Lex, CrLfGivesTheSameLinesWithOffsetsCountingCr) {
+  const LexResult lf = lex("a b\n  c \"d\"\n");
+  const LexResult crlf = lex("a b\r\n  c \"d\"\r\n");
+  ASSERT_EQ(lf.lines.size(), 2u);
+  ASSERT_EQ(crlf.lines.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(lf.lines[i].text, crlf.lines[i].text);
+    EXPECT_EQ(tokens_of(lf.lines[i]), tokens_of(crlf.lines[i]));
+    EXPECT_EQ(lf.lines[i].indent, crlf.lines[i].indent);
+  }
+  EXPECT_EQ(crlf.lines[1].line_start, 5u);
+  EXPECT_EQ(crlf.lines[1].tokens[1].span, (Span{9, 12, 2, 5}));
+}
+
+TEST(Lex, OnlyOneCarriageReturnIsDroppedBeforeTheLineFeed) {
+  // The remaining CR is trailing white space, so the line still ends at "a".
+  const LexResult r = lex("a\r\r\nb");
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0].text, "a");
+  EXPECT_TRUE(r.diagnostics.empty());
+}
+
+TEST(Lex, BlankAndCommentLinesAreDroppedButCounted) {
+  const LexResult r = lex("  \t\n// note\n    // indented note\n\nx\n");
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0].text, "x");
+  EXPECT_EQ(r.lines[0].number, 5u);
+  EXPECT_TRUE(r.diagnostics.empty());
+  EXPECT_TRUE(lex("").lines.empty());
+  EXPECT_TRUE(lex("\n\n").lines.empty());
+}
+
+TEST(Lex, TabInIndentation) {
+  {
+    const LexResult r = lex("\tbtn");
+    ASSERT_EQ(r.diagnostics.size(), 1u);
+    const Diagnostic& d = r.diagnostics[0];
+    EXPECT_EQ(d.code, "VELL0001");
+    EXPECT_EQ(d.code_id, Code::VELL0001);
+    EXPECT_EQ(d.message, "tabs are not allowed for indentation");
+    EXPECT_EQ(d.help, "VELL indentation is spaces only, 2 per level");
+    EXPECT_EQ(d.suggestion, "  ");
+    EXPECT_EQ(d.severity, Severity::Error);
+    EXPECT_EQ(d.span, (Span{0, 1, 1, 1}));
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0].indent, 2u);
+    EXPECT_EQ(r.lines[0].tokens[0].span.column, 3u);
+  }
+  {
+    const LexResult r = lex("x\n \t btn");
+    ASSERT_EQ(r.diagnostics.size(), 1u);
+    EXPECT_EQ(r.diagnostics[0].span, (Span{3, 4, 2, 2}));
+    EXPECT_EQ(r.lines[1].indent, 4u);
+    EXPECT_EQ(r.lines[1].tokens[0].span, (Span{5, 8, 2, 5}));
+  }
+  {
+    // One diagnostic per tab, before the line's token diagnostics.
+    const LexResult r = lex("\t\tx }");
+    ASSERT_EQ(r.diagnostics.size(), 3u);
+    EXPECT_EQ(r.diagnostics[0].span.column, 1u);
+    EXPECT_EQ(r.diagnostics[1].span.column, 2u);
+    EXPECT_EQ(r.diagnostics[2].code, "VELL0004");
+    EXPECT_EQ(r.diagnostics[2].span, (Span{4, 5, 1, 7}));
+  }
+  // Comment lines and block lines get no tab diagnostics.
+  EXPECT_TRUE(lex("\t// c").diagnostics.empty());
+  EXPECT_TRUE(lex("js\n\tlet a;").diagnostics.empty());
+}
+
+TEST(Lex, UnterminatedString) {
+  const LexResult r = lex("  text \"abc\\\" d  ");
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  const Diagnostic& d = r.diagnostics[0];
+  EXPECT_EQ(d.code, "VELL0002");
+  EXPECT_EQ(d.code_id, Code::VELL0002);
+  EXPECT_EQ(d.message, "unterminated string literal");
+  EXPECT_EQ(d.help, "add a closing `\"`");
+  EXPECT_FALSE(d.suggestion);
+  EXPECT_EQ(d.span, (Span{7, 15, 1, 8}));
+  ASSERT_EQ(r.lines[0].tokens.size(), 2u);
+  EXPECT_EQ(r.lines[0].tokens[1].text, "abc\" d");
+  EXPECT_EQ(r.lines[0].tokens[1].span, (Span{7, 15, 1, 8}));
+}
+
+TEST(Lex, UnterminatedGroup) {
+  const LexResult r = lex("text {x");
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  const Diagnostic& d = r.diagnostics[0];
+  EXPECT_EQ(d.code, "VELL0003");
+  EXPECT_EQ(d.code_id, Code::VELL0003);
+  EXPECT_EQ(d.message, "unterminated `{` group");
+  EXPECT_EQ(d.help, "add a closing `}`");
+  EXPECT_FALSE(d.suggestion);
+  EXPECT_EQ(d.span, (Span{5, 7, 1, 6}));
+  EXPECT_EQ(tokens_of(r.lines[0]), (Toks{{K::Word, "text"}, {K::Binding, "x"}}));
+  // A quote inside the braces hides the closing brace.
+  EXPECT_EQ(lex("{a \"}\"").diagnostics.size(), 1u);
+}
+
+TEST(Lex, UnexpectedCharacters) {
+  {
+    const LexResult r = lex("}");
+    ASSERT_EQ(r.diagnostics.size(), 1u);
+    const Diagnostic& d = r.diagnostics[0];
+    EXPECT_EQ(d.code, "VELL0004");
+    EXPECT_EQ(d.message, "unexpected character `}`");
+    EXPECT_FALSE(d.help);
+    EXPECT_FALSE(d.suggestion);
+    EXPECT_EQ(d.span, (Span{0, 1, 1, 1}));
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_TRUE(r.lines[0].tokens.empty());
+  }
+  // Control characters stand raw between the backticks; each ends a word.
+  for (int b = 0; b < 0x20; ++b) {
+    if (b == '\n') continue;
+    std::string src = "a";
+    src.push_back(static_cast<char>(b));
+    src += "b";
+    const LexResult r = lex(src);
+    ASSERT_EQ(r.diagnostics.size(), 1u) << b;
+    EXPECT_EQ(r.diagnostics[0].message, "unexpected character `" + src.substr(1, 1) + "`") << b;
+    EXPECT_EQ(r.diagnostics[0].span, (Span{1, 2, 1, 2})) << b;
+    EXPECT_EQ(tokens_of(r.lines[0]), (Toks{{K::Word, "a"}, {K::Word, "b"}})) << b;
+  }
+  {
+    const LexResult r = lex("a\tb\x7f");
+    ASSERT_EQ(r.diagnostics.size(), 2u);
+    EXPECT_EQ(r.diagnostics[0].message, "unexpected character `\t`");
+    EXPECT_EQ(r.diagnostics[1].message, "unexpected character `\x7f`");
+  }
+  {
+    // A lone CR inside a line is a control character, not a line end.
+    const LexResult r = lex("a\rb");
+    ASSERT_EQ(r.lines.size(), 1u);
+    ASSERT_EQ(r.diagnostics.size(), 1u);
+    EXPECT_EQ(r.diagnostics[0].message, "unexpected character `\r`");
+  }
+}
+
+TEST(Lex, VerbatimBlocks) {
+  const LexResult r = lex("js\n  let a = 1;\n\n  // keep\n    js\nbtn x\n");
+  ASSERT_EQ(r.lines.size(), 5u);
+  EXPECT_EQ(r.lines[1].text, "let a = 1;");
+  EXPECT_TRUE(r.lines[1].tokens.empty());
+  EXPECT_EQ(r.lines[2].text, "// keep");
+  EXPECT_TRUE(r.lines[2].tokens.empty());
+  EXPECT_EQ(r.lines[3].text, "js");
+  EXPECT_TRUE(r.lines[3].tokens.empty());
+  EXPECT_EQ(r.lines[3].indent, 4u);
+  EXPECT_EQ(r.lines[4].text, "btn x");
+  EXPECT_EQ(r.lines[4].tokens.size(), 2u);
+}
+
+TEST(Lex, BlockOpenerRules) {
+  // Nested under a parent, the block takes the opener's width.
+  const LexResult r = lex("card\n  raw\n    <b>\n  p x\n");
+  ASSERT_EQ(r.lines.size(), 4u);
+  EXPECT_TRUE(r.lines[2].tokens.empty());
+  EXPECT_EQ(r.lines[3].tokens.size(), 2u);
+  // Only the exact word opens a block.
+  EXPECT_EQ(lex("Raw\n  a b").lines[1].tokens.size(), 2u);
+  EXPECT_EQ(lex("\"js\"\n  a b").lines[1].tokens.size(), 2u);
+  EXPECT_EQ(lex("jsx\n  a b").lines[1].tokens.size(), 2u);
+  // A comment at the block's width closes it; a new opener can follow at once.
+  const LexResult c = lex("raw\n  a\n// c\n  b c\nraw x\n  d e");
+  ASSERT_EQ(c.lines.size(), 5u);
+  EXPECT_EQ(c.lines[2].tokens.size(), 2u);
+  EXPECT_TRUE(c.lines[4].tokens.empty());
+}
+
+TEST(Lex, TrailingUnicodeWhiteSpaceIsNotContent) {
+  const LexResult r = lex("a \xc2\xa0\xe2\x80\xa8\x0b\x0c\xc2\x85");
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0].text, "a");
+  EXPECT_TRUE(r.diagnostics.empty());
+}
+
+TEST(Lex, HostileInputNeverCrashes) {
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  std::string nuls(1000, '\0');
+  std::string mixed;
+  for (int i = 0; i < 2000; ++i) mixed += every_byte.substr((i * 7) % 256, 13);
+  for (const std::string& s : {every_byte, nuls, mixed, std::string("\r"), std::string("\r\r\n\r"),
+                               std::string("\xf0\x9f"), std::string("\"\\"), std::string("{{{\"")}) {
+    const LexResult r = lex(s);
+    for (const Diagnostic& d : r.diagnostics) {
+      EXPECT_LE(d.span.start, d.span.end);
+      EXPECT_LE(d.span.end, s.size());
+    }
+    for (const Line& l : r.lines) {
+      for (const Token& t : l.tokens) {
+        EXPECT_LE(t.span.start, t.span.end);
+        EXPECT_LE(t.span.end, s.size());
+      }
+    }
+  }
+}
+
+TEST(Lex, MegabyteLinesComplete) {
+  const std::string words = [] {
+    std::string s;
+    while (s.size() < (4u << 20)) s += "word {b} \"s\" #a 12 ";
+    return s;
+  }();
+  EXPECT_GT(lex(words).lines.at(0).tokens.size(), 1000000u);
+  EXPECT_EQ(lex(std::string(4u << 20, '{')).diagnostics.size(), 1u);
+  EXPECT_EQ(lex("a \"" + std::string(4u << 20, '\\')).diagnostics.size(), 1u);
+  EXPECT_EQ(lex(std::string(1u << 16, '}')).diagnostics.size(), 1u << 16);
+  EXPECT_EQ(lex(std::string(4u << 20, ' ') + "x").lines.at(0).indent, 4u << 20);
+  EXPECT_EQ(lex(std::string(4u << 20, '\n')).lines.size(), 0u);
+}
+
+}  // namespace
+}  // namespace vell

@@ -1,0 +1,354 @@
+#include "syntax/lib.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "syntax/unicode.h"
+
+namespace vell {
+
+namespace {
+
+struct CodeInfo {
+  std::string_view text;
+  Severity severity;
+};
+
+// One row per member of Code, in its order; the texts are the only place the
+// code numbers are written.
+constexpr std::array<CodeInfo, code_count> code_table{{
+    {"VELL0001", Severity::Error},   {"VELL0002", Severity::Error},
+    {"VELL0003", Severity::Error},   {"VELL0004", Severity::Error},
+    {"VELL0010", Severity::Warning}, {"VELL0011", Severity::Error},
+    {"VELL0020", Severity::Error},   {"VELL0021", Severity::Error},
+    {"VELL0022", Severity::Error},   {"VELL0023", Severity::Error},
+    {"VELL0030", Severity::Error},   {"VELL0031", Severity::Warning},
+    {"VELL0032", Severity::Warning}, {"VELL0033", Severity::Error},
+    {"VELL0040", Severity::Error},   {"VELL0041", Severity::Warning},
+    {"VELL0050", Severity::Error},   {"VELL0051", Severity::Error},
+    {"VELL0061", Severity::Error},   {"VELL0062", Severity::Error},
+    {"VELL0063", Severity::Error},   {"VELL0064", Severity::Error},
+    {"VELL0065", Severity::Error},   {"VELL0070", Severity::Error},
+    {"VELL0071", Severity::Error},   {"VELL0072", Severity::Warning},
+    {"VELL0073", Severity::Warning}, {"VELL0074", Severity::Warning},
+    {"VELL0075", Severity::Warning}, {"VELL0080", Severity::Error},
+    {"VELL0081", Severity::Error},   {"VELL0082", Severity::Warning},
+    {"VELL0083", Severity::Error},   {"VELL0084", Severity::Error},
+    {"VELL0090", Severity::Note},    {"VELL0091", Severity::Error},
+    {"VELL0092", Severity::Error},   {"VELL0093", Severity::Error},
+    {"VELL0094", Severity::Error},   {"VELL0095", Severity::Error},
+    {"VELL0096", Severity::Error},   {"VELL0097", Severity::Error},
+    {"VELL0098", Severity::Error},   {"VELL0099", Severity::Error},
+    {"VELL0100", Severity::Error},   {"VELL0101", Severity::Error},
+    {"VELL0103", Severity::Error},   {"VELL0104", Severity::Error},
+    {"VELL0102", Severity::Warning},
+}};
+
+static_assert(static_cast<size_t>(Code::VELL0102) + 1 == code_count);
+static_assert(static_cast<size_t>(Code::VELL0092) == 36);
+
+const CodeInfo& info(Code code) {
+  const size_t index = static_cast<size_t>(code);
+  // A value outside the enumeration can only come from a cast; keep it in bounds.
+  return code_table[index < code_count ? index : 0];
+}
+
+}  // namespace
+
+std::string_view severity_name(Severity severity) {
+  switch (severity) {
+    case Severity::Error: return "error";
+    case Severity::Warning: return "warning";
+    case Severity::Note: return "note";
+  }
+  return "error";
+}
+
+std::string_view code_text(Code code) { return info(code).text; }
+
+Severity default_severity(Code code) { return info(code).severity; }
+
+Diagnostic diag_owned(Code code, std::string message, Span span) {
+  Diagnostic d;
+  d.code = std::string(code_text(code));
+  d.message = std::move(message);
+  d.span = span;
+  d.severity = Severity::Error;
+  d.code_id = code;
+  return d;
+}
+
+Diagnostic diag_static(Code code, std::string_view message, Span span) {
+  return diag_owned(code, std::string(message), span);
+}
+
+Diagnostic with_help(Diagnostic diagnostic, std::string_view help) {
+  diagnostic.help = std::string(help);
+  return diagnostic;
+}
+
+Diagnostic syntax_error(int which, std::string_view message, Span span) {
+  return diag_static(which == 2 ? Code::VELL0003 : Code::VELL0002, message, span);
+}
+
+namespace {
+
+constexpr std::string_view tab_message = "tabs are not allowed for indentation";
+constexpr std::string_view tab_help = "VELL indentation is spaces only, 2 per level";
+constexpr std::string_view tab_suggestion = "  ";
+constexpr std::string_view unterminated_string_message = "unterminated string literal";
+constexpr std::string_view unterminated_string_help = "add a closing `\"`";
+constexpr std::string_view unterminated_group_message = "unterminated `{` group";
+constexpr std::string_view unterminated_group_help = "add a closing `}`";
+
+std::string unexpected_character_message(std::string_view character) {
+  std::string m = "unexpected character `";
+  m.append(character);
+  m.push_back('`');
+  return m;
+}
+
+// Bytes that end a word (and an anchor): the punctuation that starts other
+// tokens, the space, and every control byte.
+constexpr std::array<bool, 256> delimiters = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 0x20; ++b) t[b] = true;
+  t[0x7F] = true;
+  for (unsigned char b : std::string_view(" \"#,:=>{|}")) t[b] = true;
+  return t;
+}();
+
+bool is_delimiter(char c) { return delimiters[static_cast<unsigned char>(c)]; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A route runs to the next ASCII space-like byte; vertical tab is not one of them.
+bool ends_route(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+uint32_t saturate32(uint64_t v) {
+  return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                  : static_cast<uint32_t>(v);
+}
+
+// Scans the content of one line into tokens. Every branch consumes at least one
+// byte and never looks back, so a line is scanned in one pass.
+class LineScanner {
+ public:
+  LineScanner(std::string_view content, size_t start, size_t width, uint32_t number,
+              std::vector<Token>& tokens, std::vector<Diagnostic>& diagnostics)
+      : content_(content), start_(start), width_(width), number_(number),
+        tokens_(tokens), diagnostics_(diagnostics) {}
+
+  void run() {
+    const size_t n = content_.size();
+    size_t i = 0;
+    while (i < n) {
+      const char c = content_[i];
+      switch (c) {
+        case ' ': ++i; break;
+        case '"': i = string_literal(i); break;
+        case '#': i = anchor(i); break;
+        case ',': i = punctuation(i, TokenKind::Comma); break;
+        case ':': i = punctuation(i, TokenKind::Colon); break;
+        case '=': i = punctuation(i, TokenKind::Equals); break;
+        case '|': i = punctuation(i, TokenKind::Pipe); break;
+        case '/': i = route(i); break;
+        case '>': i = action(i); break;
+        case '{': i = binding(i); break;
+        case 'h': {
+          const std::string_view rest = content_.substr(i);
+          i = rest.starts_with("https://") || rest.starts_with("http://") ? route(i) : word(i, i);
+          break;
+        }
+        default: i = is_digit(c) ? number(i) : word(i, i); break;
+      }
+    }
+  }
+
+ private:
+  Span span(size_t from, size_t to) const {
+    return Span{start_ + from, start_ + to, number_, saturate32(uint64_t{width_} + from + 1)};
+  }
+
+  void push(TokenKind kind, std::string text, size_t from, size_t to) {
+    tokens_.push_back(Token{kind, std::move(text), span(from, to)});
+  }
+
+  size_t punctuation(size_t i, TokenKind kind) {
+    push(kind, {}, i, i + 1);
+    return i + 1;
+  }
+
+  size_t run_of_word_chars(size_t j) const {
+    while (j < content_.size() && !is_delimiter(content_[j])) ++j;
+    return j;
+  }
+
+  // `from` is where the word starts; `j` is how far it is already known to run.
+  size_t word(size_t from, size_t j) {
+    const size_t end = run_of_word_chars(j);
+    if (end == from) {
+      // Only a single-byte delimiter can start no token here (every byte of a
+      // multi-byte character is a word byte), so the character is one byte.
+      diagnostics_.push_back(
+          diag_owned(Code::VELL0004, unexpected_character_message(content_.substr(from, 1)),
+                     span(from, from + 1)));
+      return from + 1;
+    }
+    push(TokenKind::Word, std::string(content_.substr(from, end - from)), from, end);
+    return end;
+  }
+
+  size_t number(size_t i) {
+    size_t j = i;
+    while (j < content_.size() && (is_digit(content_[j]) || content_[j] == '.')) ++j;
+    if (j < content_.size() && !is_delimiter(content_[j])) return word(i, j);
+    push(TokenKind::Number, std::string(content_.substr(i, j - i)), i, j);
+    return j;
+  }
+
+  size_t anchor(size_t i) {
+    const size_t end = run_of_word_chars(i + 1);
+    push(TokenKind::Anchor, std::string(content_.substr(i + 1, end - i - 1)), i, end);
+    return end;
+  }
+
+  size_t route(size_t i) {
+    size_t j = i;
+    while (j < content_.size() && !ends_route(content_[j])) ++j;
+    push(TokenKind::Route, std::string(content_.substr(i, j - i)), i, j);
+    return j;
+  }
+
+  size_t action(size_t i) {
+    const size_t n = content_.size();
+    push(TokenKind::Action, std::string(unicode::trim(content_.substr(i + 1))), i, n);
+    return n;
+  }
+
+  size_t string_literal(size_t i) {
+    const size_t n = content_.size();
+    std::string text;
+    size_t j = i + 1;
+    while (j < n) {
+      const char c = content_[j];
+      if (c == '"') {
+        push(TokenKind::Str, std::move(text), i, j + 1);
+        return j + 1;
+      }
+      if (c == '\\' && j + 1 < n && (content_[j + 1] == '\\' || content_[j + 1] == '"')) {
+        text.push_back(content_[j + 1]);
+        j += 2;
+        continue;
+      }
+      text.push_back(c);
+      ++j;
+    }
+    diagnostics_.push_back(
+        with_help(syntax_error(1, unterminated_string_message, span(i, n)), unterminated_string_help));
+    push(TokenKind::Str, std::move(text), i, n);
+    return n;
+  }
+
+  size_t binding(size_t i) {
+    const size_t n = content_.size();
+    size_t depth = 0;
+    bool quoted = false;
+    for (size_t j = i; j < n; ++j) {
+      const char c = content_[j];
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (!quoted && c == '{') {
+        ++depth;
+      } else if (!quoted && c == '}' && --depth == 0) {
+        push(TokenKind::Binding, std::string(unicode::trim(content_.substr(i + 1, j - i - 1))), i,
+             j + 1);
+        return j + 1;
+      }
+    }
+    diagnostics_.push_back(
+        with_help(syntax_error(2, unterminated_group_message, span(i, n)), unterminated_group_help));
+    push(TokenKind::Binding, std::string(unicode::trim(content_.substr(i + 1))), i, n);
+    return n;
+  }
+
+  std::string_view content_;
+  size_t start_;
+  size_t width_;
+  uint32_t number_;
+  std::vector<Token>& tokens_;
+  std::vector<Diagnostic>& diagnostics_;
+};
+
+bool opens_block(const std::vector<Token>& tokens) {
+  return !tokens.empty() && tokens[0].kind == TokenKind::Word &&
+         (tokens[0].text == "raw" || tokens[0].text == "js");
+}
+
+}  // namespace
+
+LexResult lex(std::string_view source) {
+  LexResult result;
+  // Allocation dominates lexing; growing the line list by doubling from empty
+  // costs about as much as the scan itself, so size it from the line count.
+  // The cap keeps a source of nothing but line feeds from reserving many
+  // times its own size for lines that are all blank.
+  const size_t physical_lines =
+      static_cast<size_t>(std::count(source.begin(), source.end(), '\n')) + 1;
+  result.lines.reserve(std::min(physical_lines, source.size() / 16 + 16));
+  bool block_open = false;
+  size_t block_width = 0;
+  size_t line_start = 0;
+  uint32_t number = 0;
+  while (true) {
+    const size_t newline = source.find('\n', line_start);
+    const size_t piece_end = newline == std::string_view::npos ? source.size() : newline;
+    std::string_view piece = source.substr(line_start, piece_end - line_start);
+    if (number < std::numeric_limits<uint32_t>::max()) ++number;
+    if (piece.ends_with('\r')) piece.remove_suffix(1);
+
+    size_t k = 0;
+    size_t width = 0;
+    while (k < piece.size() && (piece[k] == ' ' || piece[k] == '\t')) {
+      width += piece[k] == '\t' ? 2 : 1;
+      ++k;
+    }
+    const std::string_view content = unicode::trim_end(piece.substr(k));
+    const size_t start = line_start + k;
+
+    const bool block_line = block_open && width > block_width;
+    if (!block_line && !content.empty()) block_open = false;
+    const bool dropped = content.empty() || (!block_line && content.starts_with("//"));
+    if (!dropped) {
+      Line line;
+      line.text = std::string(content);
+      line.indent = width;
+      line.line_start = line_start;
+      line.start = start;
+      line.number = number;
+      if (!block_line) {
+        for (size_t m = 0; m < k; ++m) {
+          if (piece[m] != '\t') continue;
+          Diagnostic d = with_help(
+              diag_static(Code::VELL0001, tab_message,
+                          Span{line_start + m, line_start + m + 1, number, saturate32(m + 1)}),
+              tab_help);
+          d.suggestion = std::string(tab_suggestion);
+          result.diagnostics.push_back(std::move(d));
+        }
+        LineScanner(content, start, width, number, line.tokens, result.diagnostics).run();
+        if (opens_block(line.tokens)) {
+          block_open = true;
+          block_width = width;
+        }
+      }
+      result.lines.push_back(std::move(line));
+    }
+
+    if (newline == std::string_view::npos) break;
+    line_start = newline + 1;
+  }
+  return result;
+}
+
+}  // namespace vell
