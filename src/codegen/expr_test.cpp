@@ -1,0 +1,196 @@
+#include "codegen/expr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vell {
+namespace {
+
+Expr number(double value) {
+  Expr e;
+  e.kind = Expr::Kind::Number;
+  e.number = value;
+  return e;
+}
+
+Expr invalid(std::string text) {
+  Expr e;
+  e.kind = Expr::Kind::Invalid;
+  e.text = std::move(text);
+  return e;
+}
+
+Expr path(std::string root, std::vector<Segment> segments = {}) {
+  Expr e;
+  e.kind = Expr::Kind::Path;
+  e.text = std::move(root);
+  e.segments = std::move(segments);
+  return e;
+}
+
+Segment member(std::string name) {
+  Segment s;
+  s.kind = Segment::Kind::Member;
+  s.member = std::move(name);
+  return s;
+}
+
+Segment agg(Aggregate a) {
+  Segment s;
+  s.kind = Segment::Kind::Aggregate;
+  s.aggregate = a;
+  return s;
+}
+
+std::string lower(std::string_view text, const ExprScope& scope = ExprScope{}) {
+  return lower_expr(parse_expr(text), scope);
+}
+
+TEST(LowerExpr, Numbers) {
+  const std::pair<double, const char*> cases[] = {
+      {3, "3"},
+      {2.5, "2.5"},
+      {0.1, "0.1"},
+      {0.0000001, "0.0000001"},
+      {-0.0, "0"},
+      {-7, "-7"},
+      {1e30, "9223372036854775807"},
+      {-1e30, "-9223372036854775808"},
+      {std::numeric_limits<double>::infinity(), "Infinity"},
+      {-std::numeric_limits<double>::infinity(), "-Infinity"},
+      {std::nan(""), "NaN"},
+  };
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(lower_expr(number(value), ExprScope{}), expected) << value;
+}
+
+TEST(LowerExpr, Operators) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a + b * c", "(a + (b * c))"},
+      {"!(a && b)", "!(a && b)"},
+      {"x == 1", "(x === 1)"},
+      {"x != 1", "(x !== 1)"},
+      {"a < b || c >= d", "((a < b) || (c >= d))"},
+      {"-x", "-x"},
+      {"true", "true"},
+      {"\"hi\"", "\"hi\""},
+  };
+  for (const auto& [source, expected] : cases) EXPECT_EQ(lower(source), expected) << source;
+}
+
+TEST(LowerExpr, InvalidIsAnInertString) {
+  EXPECT_EQ(lower_expr(invalid("0,alert(1)"), ExprScope{}), "\"0,alert(1)\"");
+  EXPECT_EQ(lower_expr(invalid("a\"b"), ExprScope{}), "\"a\\\"b\"");
+  // Whatever the parser cannot read comes out quoted, never as code.
+  const Expr parsed = parse_expr("0,alert(1)");
+  if (parsed.kind == Expr::Kind::Invalid) {
+    EXPECT_EQ(lower_expr(parsed, ExprScope{}), "\"0,alert(1)\"");
+  }
+}
+
+TEST(LowerExpr, RowFieldsAndStatePrefix) {
+  ExprScope scope({"title", "done"});
+  scope.state_prefix = "this.#state.";
+  EXPECT_EQ(lower_expr(path("title"), scope), "item.title");
+  EXPECT_EQ(lower_expr(path("total"), scope), "this.#state.total");
+  EXPECT_EQ(lower_expr(path("done"), scope), "item.done");
+  ExprScope row({"title"});
+  row.item = "row";
+  EXPECT_EQ(lower_expr(path("title"), row), "row.title");
+  row.item = "";
+  EXPECT_EQ(lower_expr(path("title"), row), "item.title");
+}
+
+TEST(LowerExpr, Aggregates) {
+  const ExprScope scope = ExprScope{}.with_collections({"todos"});
+  const std::pair<Expr, const char*> cases[] = {
+      {path("todos", {agg(Aggregate::Count)}), "todos.length"},
+      {path("todos", {agg(Aggregate::Open), agg(Aggregate::Count)}),
+       "todos.filter((it) => !it.done).length"},
+      {path("todos", {agg(Aggregate::Done)}), "todos.filter((it) => it.done)"},
+      {path("todos", {member("amount"), agg(Aggregate::Sum)}),
+       "todos.map((it) => it.amount).reduce((a, b) => a + Number(b), 0)"},
+      {path("todos", {member("starred"), agg(Aggregate::Count)}),
+       "todos.filter((it) => it.starred).length"},
+      {path("todos", {member("first"), member("title")}), "todos.first.title"},
+      {path("todos", {agg(Aggregate::Open), member("title"), agg(Aggregate::Count)}),
+       "todos.filter((it) => !it.done).filter((it) => it.title).length"},
+      {path("todos", {member("a"), member("b"), agg(Aggregate::Count)}),
+       "todos.filter((it) => it.a).filter((it) => it.b).length"},
+      {path("user", {member("tags"), agg(Aggregate::Count)}), "user.tags.length"},
+      {path("name", {agg(Aggregate::Trim), agg(Aggregate::Lower)}), "name.trim().toLowerCase()"},
+      {path("name", {agg(Aggregate::Upper)}), "name.toUpperCase()"},
+  };
+  for (const auto& [expr, expected] : cases) EXPECT_EQ(lower_expr(expr, scope), expected);
+}
+
+TEST(LowerExpr, DoneFieldsAndRenames) {
+  const ExprScope scope = ExprScope{}
+                              .with_collections({"todos", "jobs"})
+                              .with_done_fields({{"jobs", "finished"}});
+  EXPECT_EQ(lower_expr(path("jobs", {agg(Aggregate::Open), agg(Aggregate::Count)}), scope),
+            "jobs.filter((it) => !it.finished).length");
+  EXPECT_EQ(lower_expr(path("todos", {agg(Aggregate::Done)}), scope),
+            "todos.filter((it) => it.done)");
+
+  const ExprScope renamed =
+      scope.with_renames({{"todos.filter((it) => !it.done).length", "openCount"}, {"x", "y"}});
+  EXPECT_EQ(lower("todos.open.count > 0", renamed), "(openCount > 0)");
+  EXPECT_EQ(lower("todos.open.count", renamed), "openCount");
+  // Only a whole lowered text matches.
+  EXPECT_EQ(lower("todos.open", renamed), "todos.filter((it) => !it.done)");
+  EXPECT_EQ(lower("xx", renamed), "xx");
+  // The copy it was built from keeps its own lists.
+  EXPECT_TRUE(scope.renames.empty());
+}
+
+TEST(LowerText, Holes) {
+  ExprScope scope;
+  scope.state_prefix = "this.#state.";
+  const std::pair<const char*, const char*> cases[] = {
+      {"Hello {name}!", "Hello {this.#state.name}!"},
+      {"a {b", "a {b"},
+      {"{a}{b}", "{this.#state.a}{this.#state.b}"},
+      {"x}y", "x}y"},
+      {"<b> & \"q\"", "<b> & \"q\""},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(lower_text(text, scope), expected) << text;
+}
+
+TEST(LowerAttrValue, LiteralOrTemplate) {
+  const ExprScope scope;
+  const std::pair<const char*, const char*> cases[] = {
+      {"Save", "\"Save\""},
+      {"Hi {name}", "{`Hi ${name}`}"},
+      {"a`b {x}", "{`a\\`b ${x}`}"},
+      {"50% {", "{`50% \\{`}"},
+      {"{a} and {b", "{`${a} and \\{b`}"},
+      {"${x}", "{`$${x}`}"},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(lower_attr_value(text, scope), expected) << text;
+}
+
+TEST(EscapeTemplateText, BackslashFirst) {
+  EXPECT_EQ(escape_template_text("\\`"), "\\\\\\`");
+  EXPECT_EQ(escape_template_text("a{b}$"), "a\\{b}$");
+}
+
+TEST(StylePairs, Fields) {
+  const ExprScope scope({"title"});
+  EXPECT_EQ(style_pairs("done: false", scope), std::vector<std::string>{"done: false"});
+  EXPECT_EQ(style_pairs("a: 1, , b", scope), std::vector<std::string>{"a: 1"});
+  EXPECT_EQ(style_pairs(" title : title , n: 2", scope),
+            (std::vector<std::string>{"title: item.title", "n: 2"}));
+  // No awareness of quotes: the comma inside the literal splits it.
+  const auto pairs = style_pairs("label: \"a, b\"", scope);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0], "label: " + lower_expr(parse_expr("\"a"), scope));
+  EXPECT_TRUE(style_pairs("", scope).empty());
+}
+
+}  // namespace
+}  // namespace vell

@@ -1,0 +1,105 @@
+// Gap warnings, the component name, the codegen registry and small text helpers.
+#include "codegen/lib.h"
+
+#include "syntax/unicode.h"
+
+namespace vell {
+
+namespace {
+
+constexpr std::string_view html_gap_help =
+    "the emitted markup marks the gap with `data-vell-inert`; a construct that needs a runtime "
+    "cannot work in a no-JavaScript backend";
+constexpr std::string_view other_gap_help =
+    "tracked in ROADMAP.md Phase 3; the emitted file marks the gap with a TODO";
+
+}  // namespace
+
+void report_gap(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
+                std::string message) {
+  std::string text;
+  text.reserve(backend.size() + message.size() + 12);
+  text += '`';
+  text += backend;
+  text += "` backend: ";
+  text += message;
+  Diagnostic d;
+  d.code = std::string(code_text(Code::VELL0030));
+  d.code_id = Code::VELL0030;
+  d.message = std::move(text);
+  d.help = std::string(backend == "html" ? html_gap_help : other_gap_help);
+  d.span = span;
+  d.severity = Severity::Warning;
+  notes.push_back(std::move(d));
+}
+
+void report_gap_str(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
+                    std::string_view message) {
+  report_gap(notes, backend, span, std::string(message));
+}
+
+std::string component_name(const Document& document) {
+  return component_name(document.page ? std::string_view(document.page->name)
+                                      : std::string_view("Page"));
+}
+
+std::string component_name(std::string_view page_name) {
+  // The name becomes a class or function name in React and the custom
+  // element, so it must be a JavaScript identifier: a kept character is both
+  // alphanumeric and ID_Continue, and a result that cannot start an
+  // identifier gets "Page" in front.
+  std::string out;
+  out.reserve(page_name.size());
+  bool word_start = true;
+  for (size_t i = 0; i < page_name.size();) {
+    const unicode::Decoded d = unicode::decode(page_name, i);
+    i += d.len;
+    if (!unicode::is_alphanumeric(d.cp) || !unicode::is_id_continue(d.cp)) {
+      word_start = true;
+      continue;
+    }
+    if (word_start) {
+      out += unicode::to_upper_full(d.cp);
+      word_start = false;
+    } else {
+      unicode::append_utf8(out, d.cp);
+    }
+  }
+  if (out.empty() || !unicode::is_id_start(unicode::decode(out, 0).cp)) out.insert(0, "Page");
+  return out;
+}
+
+const Registry& codegen_registry() {
+  static const Registry registry = Registry::builtin();
+  return registry;
+}
+
+std::string origin_of(std::string_view url) {
+  if (!url.empty() && url[0] == '/') return "self";
+  const size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return {};
+  const std::string_view scheme = url.substr(0, sep);
+  if (scheme != "http" && scheme != "https") return {};
+  std::string_view host = url.substr(sep + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  // User information would put credentials into a CSP; the origin is the
+  // host and port after it.
+  if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  if (host.empty()) return {};
+  std::string out(scheme);
+  out += "://";
+  out += host;
+  return out;
+}
+
+std::string capitalize(std::string_view text) {
+  if (text.empty()) return {};
+  const unicode::Decoded d = unicode::decode(text, 0);
+  std::string out = unicode::to_upper_full(d.cp);
+  out += text.substr(d.len);
+  return out;
+}
+
+std::string default_href() { return "#"; }
+
+}  // namespace vell

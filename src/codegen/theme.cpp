@@ -1,0 +1,263 @@
+// The theme reader and class resolution.
+#include "codegen/theme.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "codegen/lib.h"
+#include "syntax/unicode.h"
+#include "vell/assets.h"
+
+namespace vell {
+
+namespace {
+
+using nlohmann::json;
+
+struct ReadError {
+  std::string message;
+};
+
+const json* member(const json& object, const char* key, bool required) {
+  auto it = object.find(key);
+  if (it == object.end()) {
+    if (required) throw ReadError{std::string("missing key \"") + key + "\""};
+    return nullptr;
+  }
+  return &*it;
+}
+
+std::string string_member(const json& object, const char* key, bool required) {
+  const json* value = member(object, key, required);
+  if (!value) return {};
+  if (!value->is_string()) throw ReadError{std::string("\"") + key + "\" must be a string"};
+  return value->get<std::string>();
+}
+
+std::optional<std::string> nullable_string(const json& object, const char* key) {
+  const json* value = member(object, key, false);
+  if (!value || value->is_null()) return std::nullopt;
+  if (!value->is_string())
+    throw ReadError{std::string("\"") + key + "\" must be a string or null"};
+  return value->get<std::string>();
+}
+
+const json& object_member(const json& object, const char* key) {
+  const json* value = member(object, key, true);
+  if (!value->is_object()) throw ReadError{std::string("\"") + key + "\" must be an object"};
+  return *value;
+}
+
+Rule read_rule(const json& object) {
+  if (!object.is_object()) throw ReadError{"a rule must be an object"};
+  Rule rule;
+  rule.tag = string_member(object, "tag", true);
+  if (const json* when = member(object, "when", false)) {
+    if (!when->is_array()) throw ReadError{"\"when\" must be an array of strings"};
+    for (const json& word : *when) {
+      if (!word.is_string()) throw ReadError{"\"when\" must be an array of strings"};
+      rule.when.push_back(word.get<std::string>());
+    }
+  }
+  rule.add = string_member(object, "add", false);
+  rule.base = string_member(object, "base", false);
+  rule.group = nullable_string(object, "group");
+  return rule;
+}
+
+Theme read_theme(const json& root) {
+  if (!root.is_object()) throw ReadError{"a theme must be an object"};
+  Theme theme;
+  theme.name = string_member(root, "name", true);
+  const json& contract = object_member(root, "contract");
+  theme.contract.focus_visible = string_member(contract, "focus_visible", true);
+  const json* contrast = member(contract, "min_contrast", true);
+  if (!contrast->is_number()) throw ReadError{"\"min_contrast\" must be a number"};
+  theme.contract.min_contrast = static_cast<float>(contrast->get<double>());
+  theme.contract.disabled = string_member(contract, "disabled", false);
+  const json* rules = member(root, "rules", true);
+  if (!rules->is_array()) throw ReadError{"\"rules\" must be an array"};
+  for (const json& rule : *rules) theme.rules.push_back(read_rule(rule));
+  theme.css = nullable_string(root, "css");
+  return theme;
+}
+
+bool contains(const std::vector<std::string_view>& words, std::string_view word) {
+  for (std::string_view w : words)
+    if (w == word) return true;
+  return false;
+}
+
+// Truncated toward zero and held within the signed 64-bit range.
+int64_t as_integer(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+// A w= value lands inside class attributes of HTML, JSX and Svelte; only the
+// characters of a utility-class suffix are safe there.
+bool is_class_suffix(std::string_view text) {
+  for (unsigned char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.' || c == '/' || c == '[' || c == ']' ||
+                    c == '%' || c == ':';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::variant<Theme, std::string> theme_from_json(std::string_view text) {
+  // nlohmann keeps the last of two equal keys; a repeated key is an error
+  // here, so every object's keys are tracked while parsing.
+  std::vector<std::set<std::string>> keys;
+  std::string duplicate;
+  json::parser_callback_t track = [&](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start: keys.emplace_back(); break;
+      case json::parse_event_t::object_end:
+        if (!keys.empty()) keys.pop_back();
+        break;
+      case json::parse_event_t::key:
+        if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second &&
+            duplicate.empty())
+          duplicate = parsed.get<std::string>();
+        break;
+      default: break;
+    }
+    return true;
+  };
+  json root = json::parse(text.begin(), text.end(), track, /*allow_exceptions=*/false);
+  if (root.is_discarded()) return std::string("the theme is not valid JSON");
+  if (!duplicate.empty()) return "the key \"" + duplicate + "\" is given twice";
+  try {
+    return read_theme(root);
+  } catch (const ReadError& error) {
+    return error.message;
+  }
+}
+
+Theme Theme::builtin() {
+  auto read = theme_from_json(assets::theme_json);
+  if (auto* theme = std::get_if<Theme>(&read)) {
+    theme->css = std::string(assets::theme_css);
+    return std::move(*theme);
+  }
+  throw std::runtime_error("the builtin theme is checked by a test");
+}
+
+const Theme& builtin_theme() {
+  static const Theme theme = Theme::builtin();
+  return theme;
+}
+
+std::string_view builtin_stylesheet() { return *builtin_theme().css; }
+
+std::string Theme::classes(std::string_view tag,
+                           const std::vector<std::string_view>& modifiers) const {
+  std::string out;
+  std::vector<std::string_view> taken;
+  auto append = [&out](std::string_view piece) {
+    if (piece.empty()) return;
+    if (!out.empty()) out += ' ';
+    out += piece;
+  };
+  auto apply = [&](const Rule& rule) {
+    for (const std::string& word : rule.when)
+      if (!contains(modifiers, word)) return;
+    if (rule.group) {
+      if (contains(taken, *rule.group)) return;
+      taken.push_back(*rule.group);
+    }
+    append(rule.base.empty() ? rule.add : rule.base);
+  };
+  for (const Rule& rule : rules)
+    if (rule.tag == tag) apply(rule);
+  for (const Rule& rule : rules)
+    if (rule.tag == "*") apply(rule);
+
+  const std::optional<std::string_view> element = html_element(tag);
+  if (element && (*element == "a" || *element == "input" || *element == "button" ||
+                  *element == "select" || *element == "textarea"))
+    append(contract.focus_visible);
+  if (tag == "btn" || tag == "input" || tag == "check" || tag == "select" || tag == "toggle" ||
+      tag == "progress")
+    append(contract.disabled);
+  return out;
+}
+
+std::string builtin_classes(std::string_view tag, const std::vector<std::string_view>& modifiers) {
+  return builtin_theme().classes(tag, modifiers);
+}
+
+std::vector<std::string_view> modifier_words(const Node& node) {
+  std::vector<std::string_view> out;
+  for (const Arg& arg : node.args)
+    if (arg.kind == Arg::Kind::Modifier) out.push_back(arg.text);
+  return out;
+}
+
+std::vector<std::string> layout_classes(const Node& node) {
+  std::vector<std::string> out;
+  for (const Attr& attr : node.attrs) {
+    const Value& value = attr.value;
+    if (attr.name == "w") {
+      if ((value.kind == Value::Kind::Str || value.kind == Value::Kind::Word) &&
+          is_class_suffix(value.text))
+        out.push_back("max-w-" + value.text);
+    } else if (attr.name == "gap") {
+      if (value.kind == Value::Kind::Number)
+        out.push_back("gap-" + std::to_string(as_integer(value.number)));
+    } else if (attr.name == "cols") {
+      if (value.kind == Value::Kind::Number && node.tag != "list" && node.tag != "table")
+        out.push_back("grid gap-6 md:grid-cols-" + std::to_string(as_integer(value.number)));
+    }
+  }
+  return out;
+}
+
+std::string dedupe_words(std::string_view text) {
+  std::string out;
+  std::unordered_set<std::string_view> seen;
+  size_t i = 0;
+  while (i < text.size()) {
+    // Skip a run of white space, then take the word up to the next one.
+    unicode::Decoded d = unicode::decode(text, i);
+    if (unicode::is_white_space(d.cp)) {
+      i += d.len;
+      continue;
+    }
+    const size_t start = i;
+    while (i < text.size()) {
+      d = unicode::decode(text, i);
+      if (unicode::is_white_space(d.cp)) break;
+      i += d.len;
+    }
+    const std::string_view word = text.substr(start, i - start);
+    if (seen.insert(word).second) {
+      if (!out.empty()) out += ' ';
+      out += word;
+    }
+  }
+  return out;
+}
+
+std::string node_classes(const Node& node) {
+  std::string text = builtin_classes(node.tag, modifier_words(node));
+  for (const std::string& layout : layout_classes(node)) {
+    if (!text.empty()) text += ' ';
+    text += layout;
+  }
+  return dedupe_words(text);
+}
+
+}  // namespace vell

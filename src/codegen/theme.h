@@ -1,0 +1,69 @@
+// The theme: class rules that turn a tag and its modifier words into class
+// lists, the accessibility contract, and the builtin "tailwind" theme with its
+// stylesheet.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ast/lib.h"
+
+namespace vell {
+
+struct Contract {
+  std::string focus_visible;  // added to focusable elements
+  float min_contrast = 0;     // kept with the theme; class resolution ignores it
+  std::string disabled;       // empty when the theme gives none
+};
+
+struct Rule {
+  std::string tag;                  // a tag name, or "*" for every tag
+  std::vector<std::string> when;    // modifier words that must all be present
+  std::string add;
+  std::string base;
+  std::optional<std::string> group; // of the applicable rules in a group, only the first counts
+};
+
+struct Theme {
+  std::string name;
+  Contract contract;
+  std::vector<Rule> rules;
+  std::optional<std::string> css;
+
+  // The embedded theme JSON with `css` set to the embedded stylesheet. A
+  // reading error throws std::runtime_error (an internal fault).
+  static Theme builtin();
+
+  // Class text of a tag and its modifier words: classes joined by one space,
+  // repeats kept, empty when nothing applies.
+  std::string classes(std::string_view tag, const std::vector<std::string_view>& modifiers) const;
+};
+
+// Reads a theme JSON text; the error text on failure.
+std::variant<Theme, std::string> theme_from_json(std::string_view text);
+
+// The process-wide builtin theme, built on first use.
+const Theme& builtin_theme();
+
+// The builtin theme's stylesheet (what the Python `stylesheet()` returns).
+std::string_view builtin_stylesheet();
+
+// Theme::classes on the builtin theme.
+std::string builtin_classes(std::string_view tag, const std::vector<std::string_view>& modifiers);
+
+// The texts of the node's `Modifier` positionals, in source order (views into the node).
+std::vector<std::string_view> modifier_words(const Node& node);
+
+// Classes from the node's w=, gap= and cols= attributes, in attribute order.
+std::vector<std::string> layout_classes(const Node& node);
+
+// Words split at white space, each kept at its first occurrence, joined by one space.
+std::string dedupe_words(std::string_view text);
+
+// Theme classes of the node's tag and modifiers, then its layout classes, deduplicated.
+std::string node_classes(const Node& node);
+
+}  // namespace vell
