@@ -253,7 +253,15 @@ std::string debug_quote(std::string_view s) {
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
+      case 0:
+        // Before a digit, "\0" would read as an octal escape, which strict-mode
+        // JavaScript rejects; the code-point form means the same everywhere.
+        if (i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9') {
+          out += "\\u{0}";
+        } else {
+          out += "\\0";
+        }
+        break;
       default: {
         const bool escaped = category(cp) != Category::Other || is_grapheme_extend(cp);
         if (!escaped) {

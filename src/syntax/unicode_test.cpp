@@ -118,6 +118,8 @@ TEST(DebugQuote, Escapes) {
   EXPECT_EQ(debug_quote("say \"hi\" it's"), R"("say \"hi\" it's")");
   EXPECT_EQ(debug_quote("C:\\dir"), R"("C:\\dir")");
   EXPECT_EQ(debug_quote(std::string("\t\r\n\0", 4)), R"("\t\r\n\0")");
+  // A NUL before a digit must not turn into an octal escape in a JavaScript literal.
+  EXPECT_EQ(debug_quote(std::string("a\0" "1", 3)), R"("a\u{0}1")");
   EXPECT_EQ(debug_quote("\x01\x1f\x7f"), R"("\u{1}\u{1f}\u{7f}")");
   EXPECT_EQ(debug_quote("a\xc2\xa0" "b"), R"("a\u{a0}b")");
   EXPECT_EQ(debug_quote("\xc2\xad"), R"("\u{ad}")");
