@@ -1,0 +1,56 @@
+#include "parser/context.h"
+
+#include <string>
+
+namespace vell {
+
+namespace {
+
+constexpr std::string_view registry_hint = "see the component registry for the available tags";
+
+std::string app_level_message(std::string_view construct) {
+  std::string message = "`";
+  message += construct;
+  message += "` is an app-level construct, and this document is being compiled at the core level";
+  return message;
+}
+
+std::string app_level_help(std::string_view reason) {
+  std::string help(reason);
+  help += "; `vell explain VELL0091` describes the two levels";
+  return help;
+}
+
+}  // namespace
+
+Span line_span(const Line& line) {
+  return Span{line.start, line.start + line.text.size(), line.number,
+              static_cast<uint32_t>(line.indent + 1)};
+}
+
+void require_app_level(ParseContext& context, std::string_view construct,
+                       std::string_view reason, const Span& span) {
+  if (context.registry->level != Level::Core) return;
+  Diagnostic diagnostic = diag_owned(Code::VELL0091, app_level_message(construct), span);
+  diagnostic.help = app_level_help(reason);
+  context.diagnostics.push_back(std::move(diagnostic));
+}
+
+Diagnostic parser_error(Code code, std::string_view message, const Span& span) {
+  return diag_static(code, message, span);
+}
+
+Diagnostic with_registry_hint(Diagnostic diagnostic) {
+  return with_help(std::move(diagnostic), registry_hint);
+}
+
+std::string quoted(std::string_view before, std::string_view name, std::string_view after) {
+  std::string text(before);
+  text += name;
+  text += after;
+  return text;
+}
+
+std::string did_you_mean_help(std::string_view name) { return quoted("did you mean `", name, "`?"); }
+
+}  // namespace vell

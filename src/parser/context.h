@@ -1,0 +1,57 @@
+// The state one parse threads through the walk, the element lines and the
+// directives, and the diagnostic builders those stages share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/lib.h"
+#include "registry/lib.h"
+#include "syntax/lib.h"
+
+namespace vell {
+
+struct ParseContext {
+  std::vector<Line> lines;
+  size_t cursor = 0;  // next line to parse; only moves forward
+  std::vector<Diagnostic> diagnostics;  // the lexer's first
+  Document document;
+  const Registry* registry = nullptr;
+  NameSet def_names;    // `def` components accepted so far
+  NameSet state_names;  // every state recorded so far, for the duplicate check
+
+  const Line& line() const { return lines[cursor]; }
+  bool at_end() const { return cursor >= lines.size(); }
+  // Whether the line at the cursor belongs under a line of width `indent`.
+  bool deeper_than(size_t indent) const { return !at_end() && line().indent > indent; }
+};
+
+// start of the content, its length, its number, its width + 1 as column.
+Span line_span(const Line& line);
+
+// Parses the element line at the cursor with every deeper line it owns.
+// Always moves the cursor past them; nothing when the line has no tag word.
+std::optional<Node> parse_element(ParseContext& context);
+
+// Fills a fresh node's args, attrs, actions and text from the tokens after the tag.
+void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind);
+
+// At the core level, reports `construct` as needing the app level.
+void require_app_level(ParseContext& context, std::string_view construct,
+                       std::string_view reason, const Span& span);
+
+// An Error of one of the parser's own codes, without help or suggestion.
+Diagnostic parser_error(Code code, std::string_view message, const Span& span);
+
+// Points an unknown-tag report at the vocabulary instead of a guess.
+Diagnostic with_registry_hint(Diagnostic diagnostic);
+
+// A message template with one name in it: `before`, the name, `after`.
+std::string quoted(std::string_view before, std::string_view name, std::string_view after);
+
+// "did you mean `{}`?", the help of every near miss the parser names.
+std::string did_you_mean_help(std::string_view name);
+
+}  // namespace vell

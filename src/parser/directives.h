@@ -1,0 +1,16 @@
+// Top-level directive lines: def, page, type, data, state, store, on.
+#pragma once
+
+#include "parser/context.h"
+
+namespace vell {
+
+// True when the line at the cursor (indent 0) was a directive and has been
+// consumed with the lines it owns; false with nothing consumed or reported.
+bool parse_directive(ParseContext& context);
+
+// The directive's line has already been consumed when these run.
+void parse_type(ParseContext& context, const Line& line);
+void parse_data(ParseContext& context, const Line& line);
+
+}  // namespace vell

@@ -1,0 +1,472 @@
+// The document walk and element lines.
+#include "parser/lib.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "parser/context.h"
+#include "parser/directives.h"
+#include "syntax/unicode.h"
+
+namespace vell {
+
+namespace {
+
+constexpr std::string_view orphan_help = "this line is indented but has no parent element above it";
+constexpr std::string_view no_page_message = "file has no `page` directive";
+constexpr std::string_view no_page_help =
+    "start the file with `page <Name>` so the compiler can name the output";
+constexpr std::string_view no_tag_message = "expected a tag name at the start of the line";
+constexpr std::string_view no_tag_help = "lines start with a tag, e.g. `card`, `btn`, `p`";
+constexpr std::string_view verbatim_help =
+    "nothing the compiler guarantees applies inside, and the browser runtime will not "
+    "execute it: a document may come from an untrusted agent";
+constexpr std::string_view sibling_help = "use a consistent 2-space step per nesting level";
+constexpr std::string_view dropped_attr_help = "unknown attributes are dropped by the code generator";
+constexpr std::string_view missing_value_help =
+    "e.g. `placeholder=\"Add a task…\"` or `disabled={!count}`";
+constexpr std::string_view swallowed_help =
+    "`>` consumes the rest of the line — put modifiers before it";
+constexpr std::string_view action_construct = "an action";
+constexpr std::string_view action_reason = "`>` runs code on an event";
+constexpr std::string_view js_construct = "js";
+constexpr std::string_view js_reason = "a `js` block is arbitrary code";
+
+std::string orphan_message(size_t lines) {
+  if (lines == 1) return "unexpected indentation";
+  return "unexpected indentation, and the " + std::to_string(lines) + " lines it contains";
+}
+
+std::string verbatim_message(std::string_view tag, size_t lines) {
+  return quoted("`", tag, "` block: ") + std::to_string(lines) +
+         " line(s) emitted verbatim and not checked";
+}
+
+std::string sibling_message(size_t indent, size_t sibling_indent) {
+  return "child is indented " + std::to_string(indent) + " spaces but its siblings use " +
+         std::to_string(sibling_indent);
+}
+
+std::string dropped_attr_message(std::string_view tag, std::string_view name) {
+  return quoted("`", tag, "` does not accept the attribute `") + std::string(name) + "`";
+}
+
+std::string missing_value_message(std::string_view name) {
+  return quoted("expected a value after `", name, "=`");
+}
+
+std::string unknown_modifier_message(std::string_view word) {
+  return quoted("`", word, "` is not a known modifier");
+}
+
+std::string swallowed_message(std::string_view word) {
+  return quoted("modifier `", word, "` appears after the action and was swallowed by it");
+}
+
+std::string unknown_tag_message(std::string_view tag) { return quoted("unknown tag `", tag, "`"); }
+
+std::string html_help(std::string_view tag, std::string_view hint) {
+  return quoted("`", tag, "` is HTML; ") + std::string(hint);
+}
+
+bool is_word(const Token& token) { return token.kind == TokenKind::Word; }
+
+bool is_attr_name(const std::vector<Token>& tokens, size_t i) {
+  return is_word(tokens[i]) && i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::Equals;
+}
+
+// The line's text from `token` on: content and prose are kept verbatim.
+std::optional<std::string> rest_of_line(const Line& line, const Token& token) {
+  size_t offset = token.span.start > line.start ? token.span.start - line.start : 0;
+  if (offset > line.text.size()) return std::nullopt;
+  std::string_view rest = unicode::trim_end(std::string_view(line.text).substr(offset));
+  if (rest.empty()) return std::nullopt;
+  return std::string(rest);
+}
+
+// A text tag's line is prose unless it sets an attribute the tag takes.
+bool is_prose(const ParseContext& context, std::string_view tag, const std::vector<Token>& tokens) {
+  for (size_t i = 1; i < tokens.size(); ++i) {
+    if (is_attr_name(tokens, i) && context.registry->allows_attr(tag, tokens[i].text)) return false;
+  }
+  return true;
+}
+
+void add_action(ParseContext& context, Node& node, const Line& line, const Token& action) {
+  require_app_level(context, action_construct, action_reason, line_span(line));
+  node.actions.push_back(action.text);
+}
+
+// Prose and content keep a `>action` in their text; the line's action is still recorded.
+void take_first_action(ParseContext& context, Node& node, const Line& line) {
+  for (const Token& token : line.tokens) {
+    if (token.kind == TokenKind::Action) {
+      add_action(context, node, line, token);
+      return;
+    }
+  }
+}
+
+// The modifier a `>` swallowed as the last word of its action, if any.
+std::optional<std::string_view> swallowed_modifier(std::string_view action) {
+  size_t space = action.rfind(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  std::string_view last = action.substr(space + 1);
+  if (!is_modifier(last)) return std::nullopt;
+  // `>status = loading` assigns a state value that merely reads like a modifier.
+  std::string_view before = action.substr(0, space);
+  size_t end = before.find_last_not_of(' ');
+  if (end != std::string_view::npos) {
+    before = before.substr(0, end + 1);
+    size_t gap = before.rfind(' ');
+    std::string_view piece = gap == std::string_view::npos ? before : before.substr(gap + 1);
+    if (piece == "=") return std::nullopt;
+  }
+  return last;
+}
+
+void parse_word(ParseContext& context, Node& node, const Token& token) {
+  const std::string& word = token.text;
+  if (is_modifier(word)) {
+    node.args.push_back(Arg{Arg::Kind::Modifier, word, {}});
+    return;
+  }
+  // Capitalised words and dotted paths are content, never misspelt modifiers.
+  if (!word.empty() && unicode::is_lowercase(unicode::decode(word, 0).cp) &&
+      word.find('.') == std::string::npos) {
+    if (auto modifier = suggest_modifier(word)) {
+      Diagnostic diagnostic = parser_error(Code::VELL0031, unknown_modifier_message(word), token.span);
+      diagnostic.severity = Severity::Warning;
+      diagnostic.help = did_you_mean_help(*modifier);
+      diagnostic.suggestion = std::string(*modifier);
+      context.diagnostics.push_back(std::move(diagnostic));
+    }
+  }
+  node.args.push_back(Arg{Arg::Kind::Literal, word, {}});
+}
+
+// Reads `name=value` at tokens[i]; false when nothing follows the `=` and the walk must end.
+bool parse_attr(ParseContext& context, Node& node, const std::vector<Token>& tokens, size_t i) {
+  const Token& name = tokens[i];
+  if (!context.registry->allows_attr(node.tag, name.text)) {
+    Diagnostic diagnostic =
+        parser_error(Code::VELL0032, dropped_attr_message(node.tag, name.text), name.span);
+    diagnostic.severity = Severity::Warning;
+    diagnostic.help = std::string(dropped_attr_help);
+    context.diagnostics.push_back(std::move(diagnostic));
+  }
+  if (i + 2 >= tokens.size()) {
+    context.diagnostics.push_back(with_help(
+        parser_error(Code::VELL0021, missing_value_message(name.text), name.span),
+        missing_value_help));
+    return false;
+  }
+  const Token& value = tokens[i + 2];
+  Span span = name.span;
+  span.start = std::min(name.span.start, value.span.start);
+  span.end = std::max(name.span.end, value.span.end);
+  node.attrs.push_back(Attr{name.text, token_value(value), span});
+  return true;
+}
+
+// Lines deeper than `indent`, with their depth below the first of them kept as spaces.
+void take_verbatim_lines(ParseContext& context, size_t indent, std::vector<std::string>& out) {
+  if (!context.deeper_than(indent)) return;
+  size_t base = context.line().indent;
+  while (context.deeper_than(indent)) {
+    const Line& line = context.line();
+    std::string text(line.indent > base ? line.indent - base : 0, ' ');
+    text += line.text;
+    out.push_back(std::move(text));
+    ++context.cursor;
+  }
+}
+
+Node parse_verbatim(ParseContext& context, const Line& line) {
+  const std::vector<Token>& tokens = line.tokens;
+  const std::string& tag = tokens[0].text;
+  if (tag == "js") require_app_level(context, js_construct, js_reason, line_span(line));
+  Node node;
+  node.tag = tag;
+  node.span = line_span(line);
+  if (tokens.size() > 1) {
+    TokenKind kind = tokens[1].kind;
+    if (kind == TokenKind::Word || kind == TokenKind::Number || kind == TokenKind::Str) {
+      node.args.push_back(Arg{Arg::Kind::Literal, tokens[1].text, {}});
+    }
+  }
+  take_verbatim_lines(context, line.indent, node.lines);
+  Diagnostic diagnostic = diag_owned(Code::VELL0090, verbatim_message(tag, node.lines.size()), node.span);
+  diagnostic.severity = Severity::Note;
+  diagnostic.help = std::string(verbatim_help);
+  context.diagnostics.push_back(std::move(diagnostic));
+  return node;
+}
+
+Kind tag_kind(ParseContext& context, const Token& tag) {
+  if (auto kind = context.registry->kind_of(tag.text)) return *kind;
+  if (context.def_names.count(tag.text)) return Kind::Container;
+  Diagnostic diagnostic = parser_error(Code::VELL0030, unknown_tag_message(tag.text), tag.span);
+  if (auto suggested = context.registry->suggest_tag(tag.text)) {
+    if (auto hint = html_hint(tag.text)) {
+      diagnostic.help = html_help(tag.text, *hint);
+    } else {
+      diagnostic.help = did_you_mean_help(*suggested);
+    }
+    diagnostic.suggestion = std::move(*suggested);
+  } else {
+    diagnostic = with_registry_hint(std::move(diagnostic));
+  }
+  context.diagnostics.push_back(std::move(diagnostic));
+  return Kind::Container;
+}
+
+// One element line, without its children: those are left to the caller, which
+// walks them with an explicit stack so that deep indentation cannot exhaust
+// the call stack.
+struct Opened {
+  std::optional<Node> node;
+  size_t indent = 0;
+  bool has_children = false;
+};
+
+Opened open_element(ParseContext& context) {
+  const Line& line = context.line();
+  ++context.cursor;
+  Opened opened;
+  opened.indent = line.indent;
+  const std::vector<Token>& tokens = line.tokens;
+  if (tokens.empty() || !is_word(tokens[0])) {
+    Span span = tokens.empty() ? line_span(line) : tokens[0].span;
+    context.diagnostics.push_back(
+        with_help(parser_error(Code::VELL0020, no_tag_message, span), no_tag_help));
+    while (context.deeper_than(line.indent)) ++context.cursor;
+    return opened;
+  }
+  const std::string& tag = tokens[0].text;
+  if (tag == "raw" || tag == "js") {
+    opened.node = parse_verbatim(context, line);
+    return opened;
+  }
+  Kind kind = tag_kind(context, tokens[0]);
+  Node node;
+  node.tag = tag;
+  node.span = line_span(line);
+  parse_tail(context, node, line, kind);
+  if (tag == "faq" || tag == "tier") {
+    take_verbatim_lines(context, line.indent, node.lines);
+  } else {
+    opened.has_children = true;
+  }
+  opened.node = std::move(node);
+  return opened;
+}
+
+struct OpenElement {
+  Node node;
+  size_t indent = 0;
+  std::optional<size_t> sibling_indent;  // fixed by the first child line
+};
+
+void check_sibling_indent(ParseContext& context, OpenElement& parent) {
+  const Line& child = context.line();
+  if (!parent.sibling_indent) {
+    parent.sibling_indent = child.indent;
+  } else if (child.indent != *parent.sibling_indent) {
+    Diagnostic diagnostic = diag_owned(
+        Code::VELL0010, sibling_message(child.indent, *parent.sibling_indent), line_span(child));
+    diagnostic.severity = Severity::Warning;
+    diagnostic.help = std::string(sibling_help);
+    context.diagnostics.push_back(std::move(diagnostic));
+  }
+}
+
+// An indented run without a parent element is reported once and not parsed.
+void skip_orphan_run(ParseContext& context) {
+  const Line& first = context.line();
+  size_t count = 0;
+  while (!context.at_end() && context.line().indent != 0) {
+    ++context.cursor;
+    ++count;
+  }
+  context.diagnostics.push_back(
+      with_help(diag_owned(Code::VELL0011, orphan_message(count), line_span(first)), orphan_help));
+}
+
+// Number tokens are digits and dots; a run with one dot at most is a decimal.
+std::optional<double> decimal_number(std::string_view text) {
+  size_t dots = 0;
+  bool whole_part_nonzero = false;
+  for (char c : text) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return std::nullopt;
+    } else if (dots == 0 && c != '0') {
+      whole_part_nonzero = true;
+    }
+  }
+  if (dots > 1 || text.empty()) return std::nullopt;
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // The nearest double of a run too long to represent.
+    return whole_part_nonzero ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) {
+  const std::vector<Token>& tokens = line.tokens;
+  if (kind == Kind::Text && is_prose(context, node.tag, tokens)) {
+    if (tokens.size() >= 2) node.text = rest_of_line(line, tokens[1]);
+    take_first_action(context, node, line);
+    return;
+  }
+  for (size_t i = 1; i < tokens.size(); ++i) {
+    const Token& token = tokens[i];
+    switch (token.kind) {
+      case TokenKind::Word:
+        if (is_attr_name(tokens, i)) {
+          if (!parse_attr(context, node, tokens, i)) return;
+          i += 2;
+        } else {
+          parse_word(context, node, token);
+        }
+        break;
+      case TokenKind::Number:
+      case TokenKind::Str:
+        node.args.push_back(Arg{Arg::Kind::Literal, token.text, {}});
+        break;
+      case TokenKind::Binding:
+        node.args.push_back(Arg{Arg::Kind::Binding, token.text, parse_expr(token.text)});
+        break;
+      case TokenKind::Anchor:
+        node.args.push_back(Arg{Arg::Kind::Anchor, token.text, {}});
+        break;
+      case TokenKind::Route:
+        node.args.push_back(Arg{Arg::Kind::Route, token.text, {}});
+        break;
+      case TokenKind::Equals:
+      case TokenKind::Colon:
+      case TokenKind::Comma:
+        break;
+      case TokenKind::Action:
+        if (auto word = swallowed_modifier(token.text)) {
+          context.diagnostics.push_back(
+              with_help(parser_error(Code::VELL0022, swallowed_message(*word), token.span),
+                        swallowed_help));
+        }
+        add_action(context, node, line, token);
+        break;
+      case TokenKind::Pipe:
+        if (i + 1 >= tokens.size()) return;
+        node.text = rest_of_line(line, tokens[i + 1]);
+        take_first_action(context, node, line);
+        return;
+    }
+  }
+}
+
+std::optional<Node> parse_element(ParseContext& context) {
+  Opened root = open_element(context);
+  if (!root.has_children) return std::move(root.node);
+  std::vector<OpenElement> open;
+  open.push_back(OpenElement{std::move(*root.node), root.indent, std::nullopt});
+  for (;;) {
+    OpenElement& parent = open.back();
+    if (context.deeper_than(parent.indent)) {
+      check_sibling_indent(context, parent);
+      Opened child = open_element(context);
+      if (child.has_children) {
+        open.push_back(OpenElement{std::move(*child.node), child.indent, std::nullopt});
+      } else if (child.node) {
+        parent.node.children.push_back(std::move(*child.node));
+      }
+      continue;
+    }
+    Node done = std::move(parent.node);
+    open.pop_back();
+    if (open.empty()) return done;
+    open.back().node.children.push_back(std::move(done));
+  }
+}
+
+Value token_value(const Token& token) {
+  Value value;
+  switch (token.kind) {
+    case TokenKind::Word:
+      if (token.text == "true" || token.text == "false") {
+        value.kind = Value::Kind::Bool;
+        value.boolean = token.text == "true";
+      } else {
+        value.kind = Value::Kind::Word;
+        value.text = token.text;
+      }
+      break;
+    case TokenKind::Number:
+      if (auto number = decimal_number(token.text)) {
+        value.kind = Value::Kind::Number;
+        value.number = *number;
+      } else {
+        value.kind = Value::Kind::Word;
+        value.text = token.text;
+      }
+      break;
+    case TokenKind::Str:
+      value.kind = Value::Kind::Str;
+      value.text = token.text;
+      break;
+    case TokenKind::Binding:
+      value.kind = Value::Kind::Binding;
+      value.text = token.text;
+      value.expr = parse_expr(token.text);
+      break;
+    case TokenKind::Anchor:
+      value.kind = Value::Kind::Word;
+      value.text = "#" + token.text;
+      break;
+    case TokenKind::Route:
+      value.kind = Value::Kind::Word;
+      value.text = token.text;
+      break;
+    case TokenKind::Action:
+    case TokenKind::Pipe:
+    case TokenKind::Equals:
+    case TokenKind::Colon:
+    case TokenKind::Comma:
+      value.kind = Value::Kind::Flag;
+      break;
+  }
+  return value;
+}
+
+ParseResult parse(std::string_view source, const Registry& registry) {
+  LexResult lexed = lex(source);
+  ParseContext context;
+  context.lines = std::move(lexed.lines);
+  context.diagnostics = std::move(lexed.diagnostics);
+  context.registry = &registry;
+  while (!context.at_end()) {
+    if (context.line().indent != 0) {
+      skip_orphan_run(context);
+    } else if (!parse_directive(context)) {
+      if (auto node = parse_element(context)) context.document.nodes.push_back(std::move(*node));
+    }
+  }
+  if (!context.document.page) {
+    Diagnostic diagnostic = with_help(parser_error(Code::VELL0041, no_page_message, Span{0, 0, 1, 1}),
+                                      no_page_help);
+    diagnostic.severity = Severity::Warning;
+    context.diagnostics.push_back(std::move(diagnostic));
+  }
+  return ParseResult{std::move(context.document), std::move(context.diagnostics)};
+}
+
+}  // namespace vell
