@@ -1,0 +1,350 @@
+// Read-only questions the analysis and the code generators ask of a parsed
+// document. Every lookup takes the first match in list order and builds no
+// index: callers ask per node, and the lists are short.
+#include "ast/lib.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "syntax/unicode.h"
+
+namespace vell {
+namespace {
+
+// Below U+00AA only the ASCII letters, digits and `_` count; above it every
+// Unicode letter and digit does, so names written in any script are names.
+bool is_ident_char(char32_t cp) {
+  if (cp < 0xAA) {
+    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') ||
+           cp == '_';
+  }
+  return unicode::is_alphanumeric(cp);
+}
+
+// Byte length of the run of identifier characters (and `$` when asked) at the
+// start of `text`.
+size_t ident_prefix_len(std::string_view text, bool dollar) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unicode::Decoded d = unicode::decode(text, i);
+    if (!is_ident_char(d.cp) && !(dollar && d.cp == '$')) break;
+    i += d.len;
+  }
+  return i;
+}
+
+void add_name(NameSet& names, std::string_view name) {
+  if (!name.empty()) names.emplace(name);
+}
+
+// A binding reads every path in it, not only the one it starts with:
+// `{a + b}` reads b too, and a backend that leaves b's declaration out would
+// emit code that refers to nothing. An unreadable expression has no paths,
+// so it keeps only its leading identifier.
+void add_expr_names(const Expr& expr, NameSet& names) {
+  std::vector<const Expr*> stack{&expr};
+  while (!stack.empty()) {
+    const Expr* e = stack.back();
+    stack.pop_back();
+    if (e->kind == Expr::Kind::Path) add_name(names, e->text);
+    for (const Expr& operand : e->operands) stack.push_back(&operand);
+  }
+}
+
+void add_binding_names(std::string_view source, const Expr& expr, NameSet& names) {
+  add_name(names, leading_ident(source));
+  add_expr_names(expr, names);
+}
+
+void add_binding_text_names(std::string_view source, NameSet& names) {
+  add_binding_names(source, parse_expr(source), names);
+}
+
+void add_hole_names(std::string_view text, NameSet& names) {
+  for (std::string_view hole : bindings(text)) add_binding_text_names(hole, names);
+}
+
+// `js` and `raw` bodies are not vell: any word in them may name a state, so
+// every identifier run counts, keywords and numbers included.
+void add_block_words(const std::vector<std::string>& lines, NameSet& names) {
+  for (std::string_view line : lines) {
+    size_t i = 0;
+    while (i < line.size()) {
+      const size_t run = ident_prefix_len(line.substr(i), false);
+      if (run > 0) {
+        add_name(names, line.substr(i, run));
+        i += run;
+      } else {
+        i += unicode::decode(line, i).len;
+      }
+    }
+  }
+}
+
+void collect_one_node(const Node& node, NameSet& names) {
+  if (node.tag == "js" || node.tag == "raw") {
+    add_block_words(node.lines, names);
+    return;
+  }
+  for (const Arg& arg : node.args) {
+    if (arg.kind == Arg::Kind::Literal) {
+      add_name(names, leading_ident(arg.text));
+    } else if (arg.kind == Arg::Kind::Binding) {
+      add_binding_names(arg.text, arg.expr, names);
+    }
+  }
+  for (const Attr& attr : node.attrs) {
+    if (attr.value.kind == Value::Kind::Binding) {
+      add_binding_names(attr.value.text, attr.value.expr, names);
+    } else if (attr.value.kind == Value::Kind::Str) {
+      // `title="Hi {name}"` is lowered to a template that reads name.
+      add_hole_names(attr.value.text, names);
+    }
+  }
+  if (node.text) add_hole_names(*node.text, names);
+  for (std::string_view line : node.lines) add_hole_names(line, names);
+  collect_action_names(node.actions, names);
+}
+
+bool is_ws(char32_t cp) { return unicode::is_white_space(cp); }
+
+// Splits at runs of white space; at most `limit` words are taken.
+std::vector<std::string_view> first_words(std::string_view line, size_t limit) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size() && words.size() < limit) {
+    while (i < line.size()) {
+      const unicode::Decoded d = unicode::decode(line, i);
+      if (!is_ws(d.cp)) break;
+      i += d.len;
+    }
+    const size_t start = i;
+    while (i < line.size()) {
+      const unicode::Decoded d = unicode::decode(line, i);
+      if (is_ws(d.cp)) break;
+      i += d.len;
+    }
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string_view js_name_word(std::string_view line) {
+  const std::vector<std::string_view> words = first_words(line, 3);
+  if (words.size() >= 2 &&
+      (words[0] == "function" || words[0] == "const" || words[0] == "let" || words[0] == "var")) {
+    return words[1];
+  }
+  if (words.size() >= 3 && words[0] == "async" && words[1] == "function") return words[2];
+  return {};
+}
+
+std::string number_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  if (x == std::trunc(x)) {
+    // 2^63 is exactly representable; everything at or past it saturates.
+    constexpr double two63 = 9223372036854775808.0;
+    int64_t whole;
+    if (x >= two63) {
+      whole = std::numeric_limits<int64_t>::max();
+    } else if (x <= -two63) {
+      whole = std::numeric_limits<int64_t>::min();
+    } else {
+      whole = static_cast<int64_t>(x);
+    }
+    return std::to_string(whole);
+  }
+  // Shortest round-trip digits, always positional: 1e-7 reads 0.0000001.
+  char buf[400];
+  const auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  return std::string(buf, result.ptr);
+}
+
+}  // namespace
+
+std::string_view leading_ident(std::string_view text) {
+  std::string_view rest = unicode::trim(text);
+  size_t skip = 0;
+  while (skip < rest.size() && (rest[skip] == '!' || rest[skip] == '(')) ++skip;
+  rest.remove_prefix(skip);
+  return rest.substr(0, ident_prefix_len(rest, false));
+}
+
+void collect_action_names(const std::vector<std::string>& actions, NameSet& names) {
+  for (std::string_view action : actions) {
+    size_t pos = 0;
+    while (pos <= action.size()) {
+      size_t end = action.find(';', pos);
+      if (end == std::string_view::npos) end = action.size();
+      const std::string_view statement = action.substr(pos, end - pos);
+      pos = end + 1;
+
+      add_name(names, leading_ident(statement));
+      const size_t brace = statement.find('{');
+      if (brace != std::string_view::npos) {
+        std::string_view body = statement.substr(brace + 1);
+        while (!body.empty() && body.back() == '}') body.remove_suffix(1);
+        size_t piece_start = 0;
+        while (piece_start <= body.size()) {
+          size_t comma = body.find(',', piece_start);
+          if (comma == std::string_view::npos) comma = body.size();
+          const std::string_view piece = body.substr(piece_start, comma - piece_start);
+          const size_t colon = piece.find(':');
+          if (colon != std::string_view::npos) {
+            add_name(names, leading_ident(unicode::trim(piece.substr(colon + 1))));
+          }
+          piece_start = comma + 1;
+        }
+      }
+      const size_t eq = statement.find('=');
+      if (eq != std::string_view::npos) {
+        add_name(names, leading_ident(unicode::trim(statement.substr(eq + 1))));
+      }
+    }
+  }
+}
+
+void collect_node_names(const Node& node, NameSet& names) {
+  // Explicit stack: element trees nest as deep as the source is indented.
+  std::vector<const Node*> stack{&node};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    collect_one_node(*n, names);
+    if (n->tag == "js" || n->tag == "raw") continue;
+    for (auto child = n->children.rbegin(); child != n->children.rend(); ++child) {
+      stack.push_back(&*child);
+    }
+  }
+}
+
+NameSet used_names(const Document& document) {
+  NameSet names;
+  for (const Node& node : document.nodes) collect_node_names(node, names);
+  for (const Effect& effect : document.effects) {
+    if (effect.on) {
+      const std::string braced = "{" + *effect.on + "}";
+      add_hole_names(braced, names);
+      // The whole trigger is what gets lowered, so every path of it is read.
+      add_binding_text_names(*effect.on, names);
+    }
+    collect_action_names(effect.actions, names);
+  }
+  return names;
+}
+
+std::optional<RepeaterSource> repeater_source(const Document& document, const Node& node) {
+  if (node.tag != "list" && node.tag != "table") return std::nullopt;
+  const Arg* literal = nullptr;
+  for (const Arg& arg : node.args) {
+    if (arg.kind == Arg::Kind::Literal) {
+      literal = &arg;
+      break;
+    }
+  }
+  if (!literal) return std::nullopt;
+  for (const Resource& resource : document.resources) {
+    if (resource.name == literal->text) {
+      return RepeaterSource{literal->text, std::string(element_type(resource.ty)), true};
+    }
+  }
+  const Value* of = find_attr(node, "of");
+  if (of && (of->kind == Value::Kind::Str || of->kind == Value::Kind::Word)) {
+    return RepeaterSource{literal->text, of->text, false};
+  }
+  return std::nullopt;
+}
+
+namespace {
+const TypeDecl* find_type(const Document& document, std::string_view name) {
+  for (const TypeDecl& type : document.types) {
+    if (type.name == name) return &type;
+  }
+  return nullptr;
+}
+}  // namespace
+
+std::vector<std::string> repeater_fields(const Document& document, const Node& node) {
+  std::vector<std::string> fields;
+  const std::optional<RepeaterSource> source = repeater_source(document, node);
+  if (!source) return fields;
+  const TypeDecl* type = find_type(document, source->row_type);
+  if (!type) return fields;
+  fields.reserve(type->fields.size());
+  for (const FieldDecl& field : type->fields) fields.push_back(field.name);
+  return fields;
+}
+
+std::vector<std::string> text_fields(const Document& document, std::string_view resource,
+                                     std::string_view state) {
+  std::vector<std::string> fields;
+  const State* s = find_state(document, state);
+  if (!s || !s->domain.empty() || s->init.kind != Value::Kind::Str) return fields;
+  const Resource* r = nullptr;
+  for (const Resource& candidate : document.resources) {
+    if (candidate.name == resource) {
+      r = &candidate;
+      break;
+    }
+  }
+  if (!r) return fields;
+  const TypeDecl* type = find_type(document, element_type(r->ty));
+  if (!type) return fields;
+  for (const FieldDecl& field : type->fields) {
+    if (field.ty == "string" || field.ty.empty()) fields.push_back(field.name);
+  }
+  return fields;
+}
+
+std::string_view element_type(std::string_view ty) {
+  while (ty.size() >= 2 && ty.substr(ty.size() - 2) == "[]") ty.remove_suffix(2);
+  return ty;
+}
+
+const State* find_state(const Document& document, std::string_view name) {
+  for (const State& state : document.states) {
+    if (state.name == name) return &state;
+  }
+  return nullptr;
+}
+
+const Value* find_attr(const Node& node, std::string_view name) {
+  for (const Attr& attr : node.attrs) {
+    if (attr.name == name) return &attr.value;
+  }
+  return nullptr;
+}
+
+std::string value_text(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::Str:
+    case Value::Kind::Word:
+    case Value::Kind::Binding:
+      return value.text;
+    case Value::Kind::Number:
+      return number_text(value.number);
+    case Value::Kind::Bool:
+      return value.boolean ? "true" : "false";
+    case Value::Kind::Flag:
+      return "true";
+  }
+  return {};
+}
+
+std::vector<std::string> js_declarations(const Node& node) {
+  std::vector<std::string> names;
+  if (node.tag != "js") return names;
+  for (std::string_view line : node.lines) {
+    // Only statements at the block's own margin are top-level.
+    if (line.empty() || line[0] == ' ' || line[0] == '\t') continue;
+    const std::string_view word = js_name_word(line);
+    const size_t len = ident_prefix_len(word, true);
+    if (len > 0) names.emplace_back(word.substr(0, len));
+  }
+  return names;
+}
+
+}  // namespace vell

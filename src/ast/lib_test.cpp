@@ -1,0 +1,362 @@
+#include "ast/lib.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vell {
+namespace {
+
+// Small builders so each fixture reads like the vell line it stands for.
+Arg lit(std::string text) { return Arg{Arg::Kind::Literal, std::move(text), {}}; }
+Arg modifier(std::string text) { return Arg{Arg::Kind::Modifier, std::move(text), {}}; }
+Arg route(std::string text) { return Arg{Arg::Kind::Route, std::move(text), {}}; }
+Arg anchor(std::string text) { return Arg{Arg::Kind::Anchor, std::move(text), {}}; }
+Arg bound(std::string source) {
+  Expr expr = parse_expr(source);
+  return Arg{Arg::Kind::Binding, std::move(source), std::move(expr)};
+}
+
+Value str_value(std::string text) {
+  Value v;
+  v.kind = Value::Kind::Str;
+  v.text = std::move(text);
+  return v;
+}
+Value word_value(std::string text) {
+  Value v;
+  v.kind = Value::Kind::Word;
+  v.text = std::move(text);
+  return v;
+}
+Value bound_value(std::string source) {
+  Value v;
+  v.kind = Value::Kind::Binding;
+  v.expr = parse_expr(source);
+  v.text = std::move(source);
+  return v;
+}
+Value number_value(double x) {
+  Value v;
+  v.kind = Value::Kind::Number;
+  v.number = x;
+  return v;
+}
+Value bool_value(bool b) {
+  Value v;
+  v.kind = Value::Kind::Bool;
+  v.boolean = b;
+  return v;
+}
+Value flag_value() {
+  Value v;
+  v.kind = Value::Kind::Flag;
+  return v;
+}
+
+Node element(std::string tag, std::vector<Arg> args = {}, std::vector<Attr> attrs = {}) {
+  Node n;
+  n.tag = std::move(tag);
+  n.args = std::move(args);
+  n.attrs = std::move(attrs);
+  return n;
+}
+Node block(std::string tag, std::vector<std::string> lines) {
+  Node n = element(std::move(tag));
+  n.lines = std::move(lines);
+  return n;
+}
+Attr attr(std::string name, Value value) { return Attr{std::move(name), std::move(value), {}}; }
+
+State state(std::string name, Value init, std::vector<std::string> domain = {}) {
+  return State{std::move(name), std::move(init), std::move(domain), {}};
+}
+Resource resource(std::string name, std::string ty) {
+  Resource r;
+  r.name = std::move(name);
+  r.ty = std::move(ty);
+  r.url = "/api/" + r.name;
+  return r;
+}
+TypeDecl type(std::string name, std::vector<FieldDecl> fields) {
+  return TypeDecl{std::move(name), std::move(fields), {}};
+}
+
+Document with_nodes(std::vector<Node> nodes) {
+  Document d;
+  d.nodes = std::move(nodes);
+  return d;
+}
+
+bool has(const NameSet& names, const std::string& name) { return names.count(name) > 0; }
+
+TEST(LeadingIdent, Table) {
+  struct Case {
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"tasks.open.count", "tasks"},
+      {"!done", "done"},
+      {"!(!x", "x"},
+      {"(!(count > 0))", "count"},
+      {"! x", ""},
+      {"  count > 0 ", "count"},
+      {"\u00a0\u3000name\u2003", "name"},  // Unicode white space is trimmed
+      {"12 apples", "12"},
+      {"3px", "3px"},
+      {"snake_case.x", "snake_case"},
+      {"größe.count", "größe"},
+      {"名前 + 1", "名前"},
+      {"\u0663x", "\u0663x"},  // ARABIC-INDIC DIGIT THREE is a digit
+      {"\u00aab", "\u00aab"},  // U+00AA is the first non-ASCII letter
+      {"a\u00b7b", "a"},       // MIDDLE DOT is neither letter nor digit
+      {"$x", ""},
+      {"x$y", "x"},
+      {"\"text\"", ""},
+      {"", ""},
+      {"!!!", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(leading_ident(c.text), c.want) << c.text;
+}
+
+TEST(CollectActionNames, Table) {
+  struct Case {
+    std::string action;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"count++", {"count"}},
+      {"open=!open", {"open"}},
+      {"draft=\"\"", {"draft"}},
+      {"count=0", {"count", "0"}},
+      {"tasks.add{title:draft}", {"tasks", "draft"}},
+      {"tasks.add{title:draft, done:false}; draft=\"\"", {"tasks", "draft", "false"}},
+      {"x {a, b: c}}}", {"x", "c"}},
+      {";;a;  b++ ;", {"a", "b"}},
+      {"a == b", {"a"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    NameSet names;
+    collect_action_names({c.action}, names);
+    EXPECT_EQ(names, NameSet(c.want.begin(), c.want.end())) << c.action;
+  }
+}
+
+TEST(UsedNames, EveryPathOfABindingIsAUse) {
+  // The second operand is read as much as the first: `{a + b}` uses b.
+  Node p = element("p");
+  p.text = "{a + b} and {!(c && d.done.count)} left";
+  Node metric = element("metric", {bound("total > limit")});
+  Node btn = element("btn", {lit("Go")}, {attr("disabled", bound_value("!ready || busy"))});
+  const NameSet names = used_names(with_nodes({p, metric, btn}));
+  for (const char* name : {"a", "b", "c", "d", "total", "limit", "ready", "busy"}) {
+    EXPECT_TRUE(has(names, name)) << name;
+  }
+}
+
+TEST(UsedNames, HolesInQuotedAttributeValuesAreUses) {
+  Node input = element("input", {lit("draft")},
+                       {attr("placeholder", str_value("Hi {name}, {count + extra} left")),
+                        attr("of", word_value("Row")), attr("title", str_value("plain"))});
+  const NameSet names = used_names(with_nodes({input}));
+  EXPECT_EQ(names, (NameSet{"draft", "name", "count", "extra"}));
+}
+
+TEST(UsedNames, UnreadableBindingKeepsOnlyItsLeadingIdentifier) {
+  Node p = element("p", {bound("a b"), bound("x.trim().lower"), bound("größe"), bound("0"),
+                         bound("\"text\"")});
+  const NameSet names = used_names(with_nodes({p}));
+  EXPECT_EQ(names, (NameSet{"a", "x", "größe", "0"}));
+}
+
+TEST(UsedNames, PositionalsAndTextsByKind) {
+  Node list = element("list", {lit("tasks"), modifier("primary"), route("/home"), anchor("top")});
+  Node text = element("text");
+  text.text = "{title}";
+  list.children.push_back(text);
+  Node faq = block("faq", {"Why {reason}? | Because {cause}."});
+  const NameSet names = used_names(with_nodes({list, faq}));
+  EXPECT_EQ(names, (NameSet{"tasks", "title", "reason", "cause"}));
+}
+
+TEST(UsedNames, VerbatimBlocksCountEveryWordAndHideTheirChildren) {
+  Node js = block("js", {"function go() { count = 1 }"});
+  js.actions = {"hidden++"};
+  js.children.push_back(element("p", {bound("inner")}));
+  Node raw = block("raw", {"<b>{x}</b> größe_2"});
+  raw.args = {lit("html")};
+  const NameSet names = used_names(with_nodes({js, raw}));
+  EXPECT_EQ(names, (NameSet{"function", "go", "count", "1", "b", "x", "größe_2"}));
+}
+
+TEST(UsedNames, ActionsAndEffects) {
+  Document d;
+  Node btn = element("btn", {lit("Add")});
+  btn.actions = {"tasks.add{title:draft, done:false}; draft=\"\""};
+  d.nodes = {btn};
+  d.effects.push_back(Effect{"filter", {"tasks.list"}, {}});
+  d.effects.push_back(Effect{"a + b", {"refresh()"}, {}});
+  d.effects.push_back(Effect{std::nullopt, {"count++"}, {}});
+  // Braces cut `{kind == "}" || other}` short; the trigger itself still reads other.
+  d.effects.push_back(Effect{"kind == \"}\" || other", {"x.list"}, {}});
+  const NameSet names = used_names(d);
+  // A label is a Literal too: its leading identifier counts like a state name.
+  EXPECT_EQ(names,
+            (NameSet{"Add", "tasks", "draft", "false", "filter", "a", "b", "refresh", "count", "kind",
+                     "other", "x"}));
+}
+
+TEST(UsedNames, DeepTreeDoesNotExhaustTheStack) {
+  Document d;
+  d.nodes.push_back(element("col"));
+  Node* cursor = &d.nodes.back();
+  for (int i = 0; i < 200000; ++i) {
+    cursor->children.push_back(element("col"));
+    cursor = &cursor->children.back();
+  }
+  cursor->args.push_back(bound("deep"));
+  EXPECT_TRUE(has(used_names(d), "deep"));
+  // Node's destructor recurses per level; take the tree apart level by level.
+  std::vector<Node> pending = std::move(d.nodes);
+  while (!pending.empty()) {
+    Node n = std::move(pending.back());
+    pending.pop_back();
+    for (Node& child : n.children) pending.push_back(std::move(child));
+    n.children.clear();
+  }
+}
+
+TEST(RepeaterSource, Cases) {
+  Document d;
+  d.resources = {resource("tasks", "Task[]"), resource("tasks", "Other[]"), resource("bare", "")};
+
+  const auto from_tasks =
+      repeater_source(d, element("list", {modifier("sm"), lit("tasks")}, {attr("of", word_value("Row"))}));
+  ASSERT_TRUE(from_tasks);
+  EXPECT_EQ(from_tasks->source, "tasks");
+  EXPECT_EQ(from_tasks->row_type, "Task");  // the first resource of the name wins
+  EXPECT_TRUE(from_tasks->from_resource);
+
+  const auto untyped = repeater_source(d, element("table", {lit("bare")}));
+  ASSERT_TRUE(untyped);
+  EXPECT_EQ(untyped->row_type, "");
+  EXPECT_TRUE(untyped->from_resource);
+
+  const auto from_of = repeater_source(
+      d, element("list", {lit("rows")},
+                 {attr("of", str_value("Row")), attr("of", word_value("Second"))}));
+  ASSERT_TRUE(from_of);
+  EXPECT_EQ(from_of->source, "rows");
+  EXPECT_EQ(from_of->row_type, "Row");
+  EXPECT_FALSE(from_of->from_resource);
+
+  EXPECT_FALSE(repeater_source(d, element("list", {bound("tasks")})));
+  EXPECT_FALSE(repeater_source(d, element("card", {lit("tasks")})));
+  EXPECT_FALSE(repeater_source(d, element("table", {lit("people")}, {attr("of", bound_value("x"))})));
+  EXPECT_FALSE(repeater_source(d, element("list", {lit("people")})));
+}
+
+TEST(RepeaterFields, FromTheFirstTypeOfTheRowTypesName) {
+  Document d;
+  d.resources = {resource("tasks", "Task[][]")};
+  d.types = {type("Task", {{"title", "string"}, {"done", "bool"}, {"due", ""}}),
+             type("Task", {{"other", "string"}})};
+  EXPECT_EQ(repeater_fields(d, element("list", {lit("tasks")})),
+            (std::vector<std::string>{"title", "done", "due"}));
+  EXPECT_TRUE(repeater_fields(d, element("list", {lit("rows")}, {attr("of", word_value("Nope"))})).empty());
+  EXPECT_TRUE(repeater_fields(d, element("row", {lit("tasks")})).empty());
+}
+
+TEST(TextFields, OnlyForAPlainTextState) {
+  Document d;
+  d.types = {type("Task", {{"title", "string"}, {"note", "string"}, {"done", "bool"}, {"tag", ""}})};
+  d.resources = {resource("tasks", "Task[]")};
+
+  d.states = {state("q", str_value(""))};
+  EXPECT_EQ(text_fields(d, "tasks", "q"), (std::vector<std::string>{"title", "note", "tag"}));
+  EXPECT_TRUE(text_fields(d, "nope", "q").empty());
+  EXPECT_TRUE(text_fields(d, "tasks", "nope").empty());
+
+  d.states = {state("q", word_value("all"), {"all", "open"})};
+  EXPECT_TRUE(text_fields(d, "tasks", "q").empty());
+  d.states = {state("q", number_value(0))};
+  EXPECT_TRUE(text_fields(d, "tasks", "q").empty());
+  // The first state of the name decides.
+  d.states = {state("q", number_value(0)), state("q", str_value(""))};
+  EXPECT_TRUE(text_fields(d, "tasks", "q").empty());
+}
+
+TEST(ElementType, Table) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Task[]", "Task"}, {"Task[][]", "Task"}, {"Task", "Task"}, {"[]", ""},
+      {"[][]", ""},       {"", ""},             {"Task[]x", "Task[]x"}, {"Task[", "Task["},
+  };
+  for (const auto& [ty, want] : cases) EXPECT_EQ(element_type(ty), want) << ty;
+}
+
+TEST(FindStateAndAttr, FirstMatchWinsAndCaseMatters) {
+  Document d;
+  d.states = {state("count", number_value(1)), state("count", number_value(2))};
+  ASSERT_NE(find_state(d, "count"), nullptr);
+  EXPECT_EQ(find_state(d, "count")->init.number, 1);
+  EXPECT_EQ(find_state(d, "Count"), nullptr);
+
+  const Node n = element("list", {}, {attr("of", word_value("First")), attr("of", word_value("Second"))});
+  ASSERT_NE(find_attr(n, "of"), nullptr);
+  EXPECT_EQ(find_attr(n, "of")->text, "First");
+  EXPECT_EQ(find_attr(n, "OF"), nullptr);
+}
+
+TEST(ValueText, Table) {
+  const std::pair<Value, std::string_view> cases[] = {
+      {str_value("a b"), "a b"},
+      {word_value("#top"), "#top"},
+      {bound_value("count + 1"), "count + 1"},
+      {bool_value(true), "true"},
+      {bool_value(false), "false"},
+      {flag_value(), "true"},
+      {number_value(3), "3"},
+      {number_value(-0.0), "0"},
+      {number_value(2.5), "2.5"},
+      {number_value(-0.5), "-0.5"},
+      {number_value(0.1), "0.1"},
+      {number_value(1e-7), "0.0000001"},
+      {number_value(1e20), "9223372036854775807"},
+      {number_value(-1e20), "-9223372036854775808"},
+      {number_value(9007199254740993.0), "9007199254740992"},
+      {number_value(std::numeric_limits<double>::infinity()), "inf"},
+      {number_value(-std::numeric_limits<double>::infinity()), "-inf"},
+      {number_value(std::numeric_limits<double>::quiet_NaN()), "NaN"},
+  };
+  for (const auto& [value, want] : cases) EXPECT_EQ(value_text(value), want);
+}
+
+TEST(JsDeclarations, TopLevelNamesInOrder) {
+  const Node js = block("js", {
+                                  "function save(item) {",
+                                  "  const inner = 1",
+                                  "}",
+                                  "const total=0",
+                                  "let $el = null",
+                                  "var größe = 2",
+                                  "async function load() {}",
+                                  "async  function",
+                                  "const {a, b} = obj",
+                                  "const",
+                                  "export function hidden() {}",
+                                  "function save() {}",
+                              });
+  EXPECT_EQ(js_declarations(js),
+            (std::vector<std::string>{"save", "total", "$el", "größe", "load", "save"}));
+  EXPECT_TRUE(js_declarations(block("raw", {"function go() {}"})).empty());
+
+  // One line feeds both queries differently.
+  const Node go = block("js", {"function go() { count = 1 }"});
+  EXPECT_EQ(js_declarations(go), (std::vector<std::string>{"go"}));
+}
+
+}  // namespace
+}  // namespace vell
