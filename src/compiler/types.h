@@ -1,13 +1,60 @@
 // The type model, expression typing and the node type checks.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/lib.h"
+#include "compiler/document_index.h"
+#include "syntax/expr.h"
 #include "syntax/lib.h"
 
 namespace vell {
 
 void check_types(const Document& document, std::vector<Diagnostic>& diagnostics);
+
+// What a binding can be known to produce. Nothing is written on states: a
+// state's type follows from its domain or initial value.
+enum class Ty : uint8_t { Num, Str, Bool, List, Unknown };
+
+std::string_view ty_message_name(Ty ty);  // "a number" ...
+std::string_view ty_debug_name(Ty ty);    // "Num" ...
+// A field's declared type name: "int", "float", "number" are numbers,
+// "bool", "boolean" booleans, anything else text.
+Ty ty_from_field_type(std::string_view type_name);
+
+// Keys borrow the analysed document's texts; an environment never outlives
+// the type pass of that document.
+using RowFields = std::unordered_map<std::string_view, Ty>;
+using StateTypes = std::unordered_map<std::string_view, Ty>;
+using ResourceRows = std::unordered_map<std::string_view, RowFields>;
+using TypeRows = std::unordered_map<std::string_view, RowFields>;
+
+struct TypeEnv {
+  // Shared so that giving every child its own environment costs nothing.
+  std::shared_ptr<const StateTypes> states;
+  std::shared_ptr<const ResourceRows> resources;
+  // The first declaration of each name: the domain test and the repeaters.
+  std::shared_ptr<const DocumentIndex> declarations;
+  // The row field map of every declared type, for repeaters given `of=`.
+  std::shared_ptr<const TypeRows> types;
+  // The row in scope inside a repeater; absent at the top level.
+  const RowFields* row = nullptr;
+
+  static TypeEnv make(const Document& document);
+  TypeEnv with_row(const RowFields* row) const;
+};
+
+Ty infer_expr(const Expr& expr, const TypeEnv& env, const Span& span,
+              std::vector<Diagnostic>& diagnostics);
+void check_domain(const Expr& expr, const TypeEnv& env, const Span& span,
+                  std::vector<Diagnostic>& diagnostics);
+void state_type_help(std::vector<Diagnostic>& diagnostics, const Span& span, std::string message);
+
+void check_node_types(const Node& node, const Document& document, const TypeEnv& env,
+                      std::vector<Diagnostic>& diagnostics);
 
 }  // namespace vell

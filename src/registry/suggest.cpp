@@ -152,6 +152,40 @@ size_t osa_distance(const std::vector<char32_t>& a, const std::vector<char32_t>&
 
 size_t length_gap(size_t a, size_t b) { return a > b ? a - b : b - a; }
 
+// Whether one substitution, insertion, deletion or swap of neighbours turns
+// `a` into the ASCII word `b` (an OSA distance of exactly 1). Every
+// lower-case word of an element line is tried against every modifier, so
+// this runs without the distance table or any allocation.
+bool one_edit_apart(const std::vector<char32_t>& a, std::string_view b) {
+  const size_t n = a.size();
+  const size_t m = b.size();
+  auto same = [&](size_t i, size_t j) { return a[i] == static_cast<unsigned char>(b[j]); };
+  size_t i = 0;
+  while (i < n && i < m && same(i, i)) ++i;  // common prefix
+  if (n == m) {
+    if (i == n) return false;  // equal
+    if (i + 1 < n && same(i, i + 1) && same(i + 1, i)) i += 2;  // swap
+    else ++i;                                                   // substitution
+    for (; i < n; ++i) {
+      if (!same(i, i)) return false;
+    }
+    return true;
+  }
+  if (n == m + 1) {  // drop a[i]
+    for (size_t k = i; k < m; ++k) {
+      if (!same(k + 1, k)) return false;
+    }
+    return true;
+  }
+  if (m == n + 1) {  // drop b[i]
+    for (size_t k = i; k < n; ++k) {
+      if (!same(k, k + 1)) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 size_t edit_distance(std::string_view a, std::string_view b) {
@@ -198,7 +232,7 @@ std::optional<std::string_view> suggest_modifier(std::string_view word) {
   if (chars.size() < 4) return std::nullopt;
   for (std::string_view modifier : modifier_words) {
     if (length_gap(chars.size(), modifier.size()) > 1) continue;  // modifiers are ASCII
-    if (osa_distance(chars, chars_of(modifier)) == 1) return modifier;
+    if (one_edit_apart(chars, modifier)) return modifier;
   }
   return std::nullopt;
 }

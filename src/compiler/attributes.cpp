@@ -1,0 +1,298 @@
+#include "compiler/attributes.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "compiler/actions.h"
+#include "compiler/concat.h"
+#include "compiler/names.h"
+#include "syntax/expr.h"
+
+namespace vell {
+
+namespace {
+
+std::string id_used_twice(std::string_view id) {
+  return concat({"`#", id, "` is used more than once"});
+}
+constexpr std::string_view kIdUsedTwiceHelp =
+    "ids must be unique: a link can only scroll to one of them";
+
+std::string set_twice(std::string_view name) {
+  return concat({"`", name, "` is set twice; the last value wins"});
+}
+constexpr std::string_view kSetTwiceHelp = "remove one of them so the intent is unambiguous";
+
+std::string takes_a_number(std::string_view name) {
+  return concat({"`", name, "` takes a number"});
+}
+constexpr std::string_view kTakesANumberHelp = "for example `cols=3`";
+
+std::string needs_enumerated_state(std::string_view tag, std::string_view state) {
+  return concat({"`", tag, "` needs an enumerated state; `", state, "` has no domain"});
+}
+constexpr std::string_view kNeedsEnumeratedStateHelp =
+    "declare it as `state name=first|second|third`";
+
+std::string where_without_domain(std::string_view name) {
+  return concat({"`where={", name, "}` filters by a state with no domain"});
+}
+constexpr std::string_view kWhereWithoutDomainHelp =
+    "an enumerated state tells the compiler which filters exist; a string state searches "
+    "the row's text fields, but only if the row type declares some";
+
+std::string undeclared_of(std::string_view text) {
+  return concat({"`of=", text, "` is not a declared type"});
+}
+
+std::string not_a_resource(std::string_view tag, std::string_view source) {
+  return concat(
+      {"`", tag, "` iterates `", source, "`, which is not a resource, so its row type is unknown"});
+}
+constexpr std::string_view kNotAResourceHelp =
+    "add `of=Type` naming the declared type of one row — that is how a `js`-computed array "
+    "becomes iterable";
+
+std::string no_item_template(std::string_view tag) {
+  return concat({"`", tag, "` has no item template, so it renders nothing"});
+}
+constexpr std::string_view kNoItemTemplateHelp =
+    "indent the children that should render once per row";
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A complete decimal literal, or INF, INFINITY, NAN in any case, each with an
+// optional sign: what a number-taking attribute accepts when it is quoted.
+bool reads_as_number(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::string_view rest = text.substr(i);
+  if (ascii_iequals(rest, "inf") || ascii_iequals(rest, "infinity") || ascii_iequals(rest, "nan")) {
+    return true;
+  }
+  size_t digits = 0;
+  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t exponent = 0;
+    while (i < text.size() && is_digit(text[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == text.size();
+}
+
+bool takes_number(std::string_view tag, std::string_view name) {
+  if (name == "gap" || name == "min" || name == "max" || name == "open") return true;
+  // On a repeater `cols` names the columns.
+  return name == "cols" && tag != "list" && tag != "table";
+}
+
+bool number_value(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::Number:
+    case Value::Kind::Binding:
+      return true;
+    case Value::Kind::Str:
+    case Value::Kind::Word:
+      return reads_as_number(value.text);
+    case Value::Kind::Bool:
+    case Value::Kind::Flag:
+      return false;
+  }
+  return false;
+}
+
+const Arg* first_arg(const Node& node, Arg::Kind kind) {
+  for (const Arg& arg : node.args) {
+    if (arg.kind == kind) return &arg;
+  }
+  return nullptr;
+}
+
+void push(std::vector<Diagnostic>& diagnostics, Code code, std::string message,
+          std::string_view help, const Span& span, Severity severity = Severity::Error) {
+  Diagnostic d = with_help(diag_owned(code, std::move(message), span), help);
+  d.severity = severity;
+  diagnostics.push_back(std::move(d));
+}
+
+void record_marks(const Node& node, PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
+  const Arg* anchor = first_arg(node, Arg::Kind::Anchor);
+  // A button or link with an anchor points somewhere; it never names itself.
+  if (node.tag == "btn" || node.tag == "link") {
+    if (anchor) marks.anchor_refs.push_back({anchor->text, node.span});
+    return;
+  }
+  if (node.tag == "h1") marks.h1_spans.push_back(node.span);
+  if (!anchor) return;
+  auto [slot, fresh] = marks.page_ids.try_emplace(anchor->text, node.span);
+  if (fresh) return;
+  slot->second = node.span;
+  push(diagnostics, Code::VELL0070, id_used_twice(anchor->text), kIdUsedTwiceHelp, node.span);
+}
+
+void check_attribute_values(const Node& node, std::vector<Diagnostic>& diagnostics) {
+  std::unordered_set<std::string_view> seen;
+  for (const Attr& attr : node.attrs) {
+    if (!seen.insert(attr.name).second) {
+      push(diagnostics, Code::VELL0082, set_twice(attr.name), kSetTwiceHelp, attr.span,
+           Severity::Warning);
+    }
+    if (takes_number(node.tag, attr.name) && !number_value(attr.value)) {
+      push(diagnostics, Code::VELL0081, takes_a_number(attr.name), kTakesANumberHelp, attr.span);
+    }
+  }
+}
+
+void check_readable(const Node& node, std::vector<Diagnostic>& diagnostics) {
+  for (const Arg& arg : node.args) {
+    if (arg.kind == Arg::Kind::Binding) check_expr(arg.expr, node.span, diagnostics);
+  }
+  for (const Attr& attr : node.attrs) {
+    if (attr.value.kind == Value::Kind::Binding)
+      check_expr(attr.value.expr, attr.span, diagnostics);
+  }
+  auto check_text = [&](std::string_view text) {
+    for (std::string_view slice : bindings(text)) {
+      check_expr(parse_expr(slice), node.span, diagnostics);
+    }
+  };
+  if (node.text) check_text(*node.text);
+  for (const std::string& line : node.lines) check_text(line);
+}
+
+// `select` and `tabs` offer one choice per member of a domain.
+void check_enumerated(const Node& node, const DocumentIndex& index,
+                      std::vector<Diagnostic>& diagnostics) {
+  if (node.tag != "select" && node.tag != "tabs") return;
+  std::optional<std::string_view> name;
+  for (const Arg& arg : node.args) {
+    if (arg.kind == Arg::Kind::Literal) {
+      name = arg.text;
+      break;
+    }
+    if (arg.kind == Arg::Kind::Binding) {
+      if (auto root = root_name(arg.expr)) {
+        name = *root;
+        break;
+      }
+    }
+  }
+  if (!name) {
+    const Value* bind = find_attr(node, "bind");
+    if (bind && (bind->kind == Value::Kind::Str || bind->kind == Value::Kind::Word)) {
+      name = bind->text;
+    }
+  }
+  if (!name) return;
+  const State* state = index.state(*name);
+  if (!state || !state->domain.empty()) return;
+  push(diagnostics, Code::VELL0080, needs_enumerated_state(node.tag, *name),
+       kNeedsEnumeratedStateHelp, node.span);
+}
+
+void check_where(const Node& node, const DocumentIndex& index,
+                 std::vector<Diagnostic>& diagnostics) {
+  const Value* where = find_attr(node, "where");
+  if (!where || where->kind != Value::Kind::Binding) return;
+  const std::string_view name = root_name(where->expr).value_or(std::string_view());
+  const State* state = index.state(name);
+  if (!state || !state->domain.empty()) return;
+  // A plain text state searches the row's text fields, so it needs some.
+  const Arg* source = first_arg(node, Arg::Kind::Literal);
+  if (source && has_text_fields(index, source->text, name)) return;
+  push(diagnostics, Code::VELL0080, where_without_domain(name), kWhereWithoutDomainHelp, node.span,
+       Severity::Warning);
+}
+
+std::vector<std::string> type_names(const TypeFields& type_fields) {
+  std::vector<std::string> names;
+  names.reserve(type_fields.size());
+  for (const auto& entry : type_fields) names.emplace_back(entry.first);
+  return names;
+}
+
+// Gives whether the repeater's children stand in a row with a declared type.
+bool check_repeater(const Node& node, const DocumentIndex& index, const Registry& registry,
+                    const TypeFields& type_fields, std::vector<Diagnostic>& diagnostics) {
+  const std::optional<RepeaterSource> repeated = indexed_repeater_source(index, node);
+  const Arg* source = first_arg(node, Arg::Kind::Literal);
+  const bool from_resource = repeated && repeated->from_resource;
+  if (source && registry.get(node.tag) && !from_resource) {
+    if (const Value* of = find_attr(node, "of")) {
+      const std::string_view text = (of->kind == Value::Kind::Str || of->kind == Value::Kind::Word)
+                                        ? std::string_view(of->text)
+                                        : std::string_view();
+      if (!type_fields.count(text)) {
+        Diagnostic d =
+            with_help(diag_owned(Code::VELL0062, undeclared_of(text), node.span), kDeclareTypeHelp);
+        if (auto hint = did_you_mean(text, type_names(type_fields))) d.help = std::move(*hint);
+        diagnostics.push_back(std::move(d));
+      }
+    } else {
+      push(diagnostics, Code::VELL0104, not_a_resource(node.tag, source->text), kNotAResourceHelp,
+           node.span);
+    }
+  }
+  if (node.children.empty() && node.lines.empty()) {
+    push(diagnostics, Code::VELL0072, no_item_template(node.tag), kNoItemTemplateHelp, node.span,
+         Severity::Warning);
+  }
+  return repeated && type_fields.count(repeated->row_type);
+}
+
+}  // namespace
+
+void check_attributes(const Node& root, const Document& document, const DocumentIndex& index,
+                      const Registry& registry, const TypeFields& type_fields, bool in_row,
+                      PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
+  // Depth follows the source's indentation, so the walk keeps its own stack;
+  // children are pushed in reverse to be visited parents first, in order.
+  struct Pending {
+    const Node* node;
+    bool in_row;
+  };
+  std::vector<Pending> stack{{&root, in_row}};
+  while (!stack.empty()) {
+    const Pending current = stack.back();
+    stack.pop_back();
+    const Node& node = *current.node;
+    record_marks(node, marks, diagnostics);
+    check_attribute_values(node, diagnostics);
+    if (node.tag == "raw" || node.tag == "js") {
+      // The block's lines are host code; only what the vell line says is checked.
+      check_action(node.actions, node.span, document, current.in_row, diagnostics);
+    } else {
+      check_readable(node, diagnostics);
+      check_action(node.actions, node.span, document, current.in_row, diagnostics);
+      check_enumerated(node, index, diagnostics);
+    }
+    check_where(node, index, diagnostics);
+    bool children_in_row = current.in_row;
+    if (node.tag == "list" || node.tag == "table") {
+      children_in_row = check_repeater(node, index, registry, type_fields, diagnostics);
+    }
+    for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
+      stack.push_back({&*child, children_in_row});
+    }
+  }
+}
+
+}  // namespace vell

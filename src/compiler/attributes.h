@@ -1,0 +1,42 @@
+// The element walk of the document pass: ids and link targets, repeated and
+// numeric attributes, unreadable bindings, actions, enumerated states,
+// `where=` filters and repeaters.
+#pragma once
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ast/lib.h"
+#include "compiler/document_index.h"
+#include "registry/lib.h"
+#include "syntax/lib.h"
+
+namespace vell {
+
+// The help of every undeclared type name, a resource's or a repeater's `of=`.
+inline constexpr std::string_view kDeclareTypeHelp =
+    "declare it with `type Name {field, other:bool}`";
+
+// Declared type name to its field names; keys borrow the document's texts.
+using TypeFields = std::unordered_map<std::string_view, std::unordered_set<std::string_view>>;
+
+struct AnchorRef {
+  std::string_view name;
+  Span span;  // the linking element's
+};
+
+// What the walk gathers for the checks only the whole page can make.
+struct PageMarks {
+  std::vector<AnchorRef> anchor_refs;
+  std::unordered_map<std::string_view, Span> page_ids;
+  std::vector<Span> h1_spans;
+};
+
+// `index` is the document's, built once for the whole walk.
+void check_attributes(const Node& node, const Document& document, const DocumentIndex& index,
+                      const Registry& registry, const TypeFields& type_fields, bool in_row,
+                      PageMarks& marks, std::vector<Diagnostic>& diagnostics);
+
+}  // namespace vell

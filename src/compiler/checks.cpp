@@ -1,0 +1,191 @@
+// The document pass: what only the whole page can tell.
+#include "compiler/checks.h"
+
+#include <string>
+#include <utility>
+
+#include "compiler/actions.h"
+#include "compiler/attributes.h"
+#include "compiler/concat.h"
+#include "compiler/names.h"
+#include "syntax/expr.h"
+
+namespace vell {
+
+namespace {
+
+std::string undeclared_type(std::string_view elem) {
+  return concat({"`", elem, "` is not a declared type"});
+}
+
+std::string single_record(std::string_view name, std::string_view elem) {
+  return concat({"`", name, "` is a single `", elem, "`, and a resource is a collection"});
+}
+constexpr std::string_view kSingleRecordHelp =
+    "declare the list and take the first row in a `js` block if the endpoint really returns "
+    "one object — that keeps the fetch, the cache and the error state";
+
+std::string not_a_field(std::string_view field, std::string_view elem) {
+  return concat({"`", field, "` is not a field of `", elem, "`"});
+}
+// The wide gap is part of the text callers have always received.
+constexpr std::string_view kNotAFieldHelp =
+    "an optimistic mutation applies its body to a row locally, so every"
+    "                              "
+    "field must exist on the row type";
+
+std::string missing_id(std::string_view name) {
+  return concat({"nothing on this page has the id `", name, "`"});
+}
+std::string missing_id_help(std::string_view name) {
+  return concat({"add `#", name, "` to the section it should scroll to"});
+}
+
+constexpr std::string_view kSecondH1 = "more than one `h1` on the page";
+constexpr std::string_view kSecondH1Help = "one `h1` names the page; use `h2` or `h` for sections";
+
+std::string unused_state(std::string_view name) {
+  return concat({"`", name, "` is declared but never used"});
+}
+constexpr std::string_view kUnusedStateHelp =
+    "remove it, or bind it to a control — unused state costs tokens and reads as an oversight";
+
+std::string unrendered_resource(std::string_view name) {
+  return concat({"`", name, "` is fetched but never rendered"});
+}
+constexpr std::string_view kUnrenderedResourceHelp =
+    "render it with `list` or `table`, or remove the `data` directive";
+
+template <typename Map>
+std::vector<std::string> keys_of(const Map& map) {
+  std::vector<std::string> keys;
+  keys.reserve(map.size());
+  for (const auto& entry : map) keys.emplace_back(entry.first);
+  return keys;
+}
+
+std::vector<std::string> names_of(const std::unordered_set<std::string_view>& set) {
+  return std::vector<std::string>(set.begin(), set.end());
+}
+
+TypeFields build_type_fields(const Document& document) {
+  TypeFields type_fields;
+  for (const TypeDecl& type : document.types) {
+    std::unordered_set<std::string_view> fields;
+    for (const FieldDecl& field : type.fields) fields.insert(field.name);
+    // A later declaration of a name replaces an earlier one.
+    type_fields[type.name] = std::move(fields);
+  }
+  return type_fields;
+}
+
+void check_mutation(const Mutation& mutation, std::string_view elem, const TypeFields& type_fields,
+                    std::vector<Diagnostic>& diagnostics) {
+  check_http_method(mutation.method, mutation.span, diagnostics);
+  check_request_path(mutation.url, mutation.span, diagnostics);
+  // Only an optimistic body is applied to a row locally, so only it must fit the row.
+  if (!mutation.optimistic) return;
+  auto type = type_fields.find(elem);
+  if (type == type_fields.end()) return;
+  for (const std::string& field : mutation.body) {
+    if (type->second.count(field)) continue;
+    Diagnostic d = with_help(diag_owned(Code::VELL0063, not_a_field(field, elem), mutation.span),
+                             kNotAFieldHelp);
+    if (auto hint = did_you_mean(field, names_of(type->second))) d.help = std::move(*hint);
+    diagnostics.push_back(std::move(d));
+  }
+}
+
+void check_resource(const Resource& resource, const TypeFields& type_fields,
+                    std::vector<Diagnostic>& diagnostics) {
+  const std::string_view elem = element_type(resource.ty);
+  if (!elem.empty()) {
+    if (!type_fields.count(elem)) {
+      Diagnostic d = with_help(diag_owned(Code::VELL0062, undeclared_type(elem), resource.span),
+                               kDeclareTypeHelp);
+      if (auto hint = did_you_mean(elem, keys_of(type_fields))) d.help = std::move(*hint);
+      diagnostics.push_back(std::move(d));
+    }
+    const std::string_view ty = resource.ty;
+    if (ty.size() < 2 || ty.substr(ty.size() - 2) != "[]") {
+      Diagnostic d =
+          with_help(diag_owned(Code::VELL0103, single_record(resource.name, elem), resource.span),
+                    kSingleRecordHelp);
+      d.suggestion = concat({resource.name, ":", elem, "[]"});
+      diagnostics.push_back(std::move(d));
+    }
+  }
+  check_http_method(resource.method, resource.span, diagnostics);
+  check_request_path(resource.url, resource.span, diagnostics);
+  for (const Mutation& mutation : resource.mutations) {
+    check_mutation(mutation, elem, type_fields, diagnostics);
+  }
+}
+
+void check_link_targets(const PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
+  std::vector<std::string> ids;  // built only once something is missing
+  for (const AnchorRef& ref : marks.anchor_refs) {
+    if (marks.page_ids.count(ref.name)) continue;
+    Diagnostic d = diag_owned(Code::VELL0071, missing_id(ref.name), ref.span);
+    d.help = missing_id_help(ref.name);
+    if (!marks.page_ids.empty()) {
+      if (ids.empty()) ids = keys_of(marks.page_ids);
+      if (auto hint = did_you_mean(ref.name, ids)) {
+        // Ids are written with their `#`, and so is the suggestion.
+        constexpr std::string_view lead = "did you mean `";
+        const std::string_view text = *hint;
+        d.help = text.substr(0, lead.size()) == lead ? concat({lead, "#", text.substr(lead.size())})
+                                                     : std::move(*hint);
+      }
+    }
+    diagnostics.push_back(std::move(d));
+  }
+}
+
+}  // namespace
+
+void check_document(const Document& document, const Registry& registry,
+                    std::vector<Diagnostic>& diagnostics) {
+  const TypeFields type_fields = build_type_fields(document);
+  for (const Resource& resource : document.resources) {
+    check_resource(resource, type_fields, diagnostics);
+  }
+
+  const DocumentIndex index = DocumentIndex::of(document);
+  PageMarks marks;
+  for (const Node& node : document.nodes) {
+    check_attributes(node, document, index, registry, type_fields, false, marks, diagnostics);
+  }
+  check_link_targets(marks, diagnostics);
+  for (size_t i = 1; i < marks.h1_spans.size(); ++i) {
+    Diagnostic d =
+        with_help(diag_static(Code::VELL0073, kSecondH1, marks.h1_spans[i]), kSecondH1Help);
+    d.severity = Severity::Warning;
+    diagnostics.push_back(std::move(d));
+  }
+
+  for (const Effect& effect : document.effects) {
+    // An unreadable trigger would otherwise reach the backends unreported.
+    if (effect.on) check_expr(parse_expr(*effect.on), effect.span, diagnostics);
+    check_action(effect.actions, effect.span, document, false, diagnostics);
+  }
+
+  const NameSet used = used_names(document);
+  for (const State& state : document.states) {
+    if (used.count(state.name)) continue;
+    Diagnostic d = with_help(diag_owned(Code::VELL0074, unused_state(state.name), state.span),
+                             kUnusedStateHelp);
+    d.severity = Severity::Warning;
+    diagnostics.push_back(std::move(d));
+  }
+  for (const Resource& resource : document.resources) {
+    if (used.count(resource.name)) continue;
+    Diagnostic d =
+        with_help(diag_owned(Code::VELL0075, unrendered_resource(resource.name), resource.span),
+                  kUnrenderedResourceHelp);
+    d.severity = Severity::Warning;
+    diagnostics.push_back(std::move(d));
+  }
+}
+
+}  // namespace vell

@@ -1,0 +1,43 @@
+// The one place where a source becomes generated files: analysis, the
+// backend's emit when nothing is an Error, and the size figures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/lib.h"
+#include "codegen/lib.h"
+#include "registry/lib.h"
+#include "syntax/lib.h"
+
+namespace vell {
+
+struct CompileOptions {
+  std::string backend;  // the name as the caller gave it
+  Registry registry;    // the vocabulary of the analysis (level app or core)
+};
+
+struct Compiled {
+  Document document;
+  std::vector<OutputFile> files;         // empty when nothing was emitted
+  std::vector<Diagnostic> diagnostics;   // the analysis', then the backend's
+  uint64_t source_bytes = 0;
+  uint64_t source_lines = 0;
+  uint64_t output_bytes = 0;
+  uint64_t source_tokens = 0;
+  uint64_t output_tokens = 0;
+};
+
+// Never fails: every problem of the source is a diagnostic, and an unknown
+// backend name only means that nothing is emitted.
+Compiled compile_source(std::string_view source, CompileOptions options);
+
+// Estimated model tokens of a byte count: n / 3.6 rounded up, saturating.
+uint64_t token_estimate(uint64_t bytes);
+
+// "\n" characters, plus one when text follows the last of them.
+uint64_t count_lines(std::string_view source);
+
+}  // namespace vell

@@ -1,0 +1,67 @@
+#include "compiler/document_index.h"
+
+namespace vell {
+
+namespace {
+
+template <typename Map>
+auto lookup(const Map& map, std::string_view name) -> typename Map::mapped_type {
+  auto found = map.find(name);
+  return found == map.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
+DocumentIndex DocumentIndex::of(const Document& document) {
+  DocumentIndex index;
+  // emplace keeps the first entry of a name.
+  for (const State& state : document.states) index.states.emplace(state.name, &state);
+  for (const Resource& resource : document.resources) {
+    index.resources.emplace(resource.name, &resource);
+  }
+  for (const TypeDecl& type : document.types) index.types.emplace(type.name, &type);
+  return index;
+}
+
+const State* DocumentIndex::state(std::string_view name) const { return lookup(states, name); }
+const Resource* DocumentIndex::resource(std::string_view name) const {
+  return lookup(resources, name);
+}
+const TypeDecl* DocumentIndex::type(std::string_view name) const { return lookup(types, name); }
+
+std::optional<RepeaterSource> indexed_repeater_source(const DocumentIndex& index,
+                                                      const Node& node) {
+  if (node.tag != "list" && node.tag != "table") return std::nullopt;
+  const Arg* source = nullptr;
+  for (const Arg& arg : node.args) {
+    if (arg.kind == Arg::Kind::Literal) {
+      source = &arg;
+      break;
+    }
+  }
+  if (!source) return std::nullopt;
+  if (const Resource* resource = index.resource(source->text)) {
+    return RepeaterSource{source->text, std::string(element_type(resource->ty)), true};
+  }
+  const Value* of = find_attr(node, "of");
+  if (of && (of->kind == Value::Kind::Str || of->kind == Value::Kind::Word)) {
+    return RepeaterSource{source->text, of->text, false};
+  }
+  return std::nullopt;
+}
+
+bool has_text_fields(const DocumentIndex& index, std::string_view resource_name,
+                     std::string_view state_name) {
+  const State* state = index.state(state_name);
+  if (!state || !state->domain.empty() || state->init.kind != Value::Kind::Str) return false;
+  const Resource* resource = index.resource(resource_name);
+  if (!resource) return false;
+  const TypeDecl* type = index.type(element_type(resource->ty));
+  if (!type) return false;
+  for (const FieldDecl& field : type->fields) {
+    if (field.ty == "string" || field.ty.empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace vell

@@ -1,0 +1,552 @@
+#include "compiler/expand.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "compiler/concat.h"
+#include "compiler/names.h"
+#include "compiler/walk.h"
+#include "syntax/expr.h"
+#include "syntax/unicode.h"
+
+namespace vell {
+
+namespace {
+
+// A call is expanded only while fewer expansions than this enclose it.
+constexpr size_t kMaxDepth = 32;
+// Calls that would grow the page beyond this stay unexpanded: a few lines of
+// `def`s that each call the next twice would otherwise expand to billions.
+constexpr int64_t kMaxNodes = 100000;
+// Stands where a body's `slot` was, holding the call's already expanded
+// children; no source line can spell this tag, so no call can be named so.
+constexpr std::string_view kFilledSlot = "\x01slot";
+
+std::string expands_into_itself(std::string_view name, std::string_view chain) {
+  return concat({"`", name, "` expands into itself: ", chain});
+}
+constexpr std::string_view kExpandsIntoItselfHelp =
+    "expansion happens at compile time, so there is no base case to stop at; a repeating "
+    "structure wants `list` over a resource";
+constexpr std::string_view kChainArrow = " → ";
+
+std::string too_large(std::string_view tag) {
+  return concat({"expansion of `", tag, "` exceeds 100000 nodes"});
+}
+
+std::string param_in_action(std::string_view def, std::string_view param) {
+  return concat({"`def ", def, "` uses the parameter `", param,
+                 "` in an action, which expansion cannot substitute"});
+}
+constexpr std::string_view kParamInActionHelp =
+    "put the action at the call site, where the scope is unambiguous — `vell explain VELL0097`";
+
+std::string param_unused(std::string_view def, std::string_view param) {
+  return concat({"`def ", def, "` never uses its parameter `", param, "`"});
+}
+constexpr std::string_view kParamUnusedHelp = "remove it, or reference it as `{param}` in the body";
+
+std::string wrong_arity(const Def& def, size_t given) {
+  const size_t takes = def.params.size();
+  return concat({"`", def.name, "` takes ", std::to_string(takes), " argument",
+                 takes == 1 ? "" : "s", ", but ", std::to_string(given), " ",
+                 given == 1 ? "was" : "were", " given"});
+}
+std::string signature(const Def& def) {
+  std::string help = concat({"`def ", def.name, " "});
+  for (size_t i = 0; i < def.params.size(); ++i) {
+    if (i) help += ' ';
+    help += def.params[i];
+  }
+  help += '`';
+  return help;
+}
+
+std::string children_without_slot(std::string_view def) {
+  return concat({"`", def, "` was given children, but its body has no `slot` to put them in"});
+}
+constexpr std::string_view kChildrenWithoutSlotHelp =
+    "add a `slot` where they belong in the `def` body";
+std::string several_slots(std::string_view def, size_t slots) {
+  return concat({"`def ", def, "` has ", std::to_string(slots),
+                 " `slot` elements; a body may have at most one"});
+}
+constexpr std::string_view kSeveralSlotsHelp =
+    "a second slot would have to duplicate the children, which is far more likely a mistake "
+    "than an intention";
+std::string slot_without_children(std::string_view def) {
+  return concat({"`", def, "` has a `slot`, but this call supplies no children"});
+}
+constexpr std::string_view kSlotWithoutChildrenHelp =
+    "indent the content under the call, or remove the `slot` from the body";
+
+void report(std::vector<Diagnostic>& diagnostics, Code code, Severity severity,
+            std::string message, std::string_view help, const Span& span) {
+  Diagnostic diagnostic = diag_owned(code, std::move(message), span);
+  diagnostic.severity = severity;
+  diagnostic.help = std::string(help);
+  diagnostics.push_back(std::move(diagnostic));
+}
+
+constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+// What expansion needs to know of one `def`, worked out once.
+struct DefFacts {
+  std::vector<size_t> callees;  // defs its body calls, first use first, each once
+  size_t body_size = 0;         // nodes of the body trees
+  size_t slots = 0;
+  std::unordered_map<std::string_view, size_t> params;  // name to its first position
+};
+
+struct Defs {
+  const std::vector<Def>& list;
+  std::unordered_map<std::string_view, size_t> first;  // a call resolves to the first of a name
+  std::vector<DefFacts> facts;
+
+  size_t find(std::string_view name) const {
+    const auto it = first.find(name);
+    return it == first.end() ? kNone : it->second;
+  }
+};
+
+Defs gather(const std::vector<Def>& list) {
+  Defs defs{list, {}, {}};
+  for (size_t i = 0; i < list.size(); ++i) defs.first.emplace(list[i].name, i);
+  defs.facts.resize(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    DefFacts& facts = defs.facts[i];
+    std::unordered_set<size_t> seen;
+    walk_preorder(list[i].nodes, [&](const Node& node) {
+      ++facts.body_size;
+      if (node.tag == "slot") ++facts.slots;
+      const size_t callee = defs.find(node.tag);
+      if (callee != kNone && seen.insert(callee).second) facts.callees.push_back(callee);
+    });
+    for (size_t p = 0; p < list[i].params.size(); ++p) facts.params.emplace(list[i].params[p], p);
+  }
+  return defs;
+}
+
+// Strongly connected components of the call graph, without recursion: a def
+// is on a cycle exactly when its component has several defs or it calls itself.
+std::vector<size_t> components(const Defs& defs, std::vector<size_t>& sizes) {
+  const size_t n = defs.list.size();
+  std::vector<size_t> order(n, kNone), low(n, 0), component(n, kNone);
+  std::vector<bool> on_stack(n, false);
+  std::vector<size_t> pending;
+  struct Frame {
+    size_t def;
+    size_t edge;
+  };
+  std::vector<Frame> frames;
+  size_t counter = 0;
+  auto open = [&](size_t v) {
+    order[v] = low[v] = counter++;
+    pending.push_back(v);
+    on_stack[v] = true;
+    frames.push_back({v, 0});
+  };
+  for (size_t root = 0; root < n; ++root) {
+    if (order[root] != kNone) continue;
+    open(root);
+    while (!frames.empty()) {
+      const size_t v = frames.back().def;
+      const std::vector<size_t>& callees = defs.facts[v].callees;
+      if (frames.back().edge < callees.size()) {
+        const size_t w = callees[frames.back().edge++];
+        if (order[w] == kNone) {
+          open(w);
+        } else if (on_stack[w]) {
+          low[v] = std::min(low[v], order[w]);
+        }
+        continue;
+      }
+      if (low[v] == order[v]) {
+        const size_t id = sizes.size();
+        sizes.push_back(0);
+        size_t w;
+        do {
+          w = pending.back();
+          pending.pop_back();
+          on_stack[w] = false;
+          component[w] = id;
+          ++sizes[id];
+        } while (w != v);
+      }
+      frames.pop_back();
+      if (!frames.empty()) low[frames.back().def] = std::min(low[frames.back().def], low[v]);
+    }
+  }
+  return component;
+}
+
+// The way from `target` back to itself, as the defs passed on the way. Every
+// def is entered once: one that could not reach the target before cannot now,
+// and revisiting would make the search exponential on dense call graphs.
+std::vector<size_t> find_cycle(const Defs& defs, size_t target,
+                               const std::vector<size_t>& component) {
+  std::vector<size_t> path;
+  std::vector<bool> visited(defs.list.size(), false);
+  struct Frame {
+    size_t def;
+    size_t edge;
+  };
+  std::vector<Frame> frames{{target, 0}};
+  while (!frames.empty()) {
+    const size_t v = frames.back().def;
+    const std::vector<size_t>& callees = defs.facts[v].callees;
+    if (frames.back().edge == callees.size()) {
+      frames.pop_back();
+      if (!frames.empty()) path.pop_back();
+      continue;
+    }
+    const size_t w = callees[frames.back().edge++];
+    if (w == target) {
+      path.push_back(w);
+      return path;
+    }
+    // Outside the target's component nothing leads back to it.
+    if (visited[w] || component[w] != component[target]) continue;
+    visited[w] = true;
+    path.push_back(w);
+    frames.push_back({w, 0});
+  }
+  return path;
+}
+
+// Every def of a cycle reports the whole way round, so unbounded chains would
+// make the findings grow with the square of the cycle's length.
+constexpr size_t kChainShown = 32;
+constexpr std::string_view kChainCut = "…";
+
+std::string chain_text(const Defs& defs, size_t def, const std::vector<size_t>& path) {
+  std::string chain = defs.list[def].name;
+  for (size_t i = 0; i < path.size(); ++i) {
+    chain += kChainArrow;
+    if (i == kChainShown) {
+      chain += kChainCut;
+      break;
+    }
+    chain += defs.list[path[i]].name;
+  }
+  return chain;
+}
+
+// Reports every def that expands into itself and returns which first defs do.
+std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagnostics) {
+  std::vector<size_t> sizes;
+  const std::vector<size_t> component = components(defs, sizes);
+  std::vector<bool> recursive(defs.list.size(), false);
+  for (size_t v = 0; v < defs.list.size(); ++v) {
+    const std::vector<size_t>& callees = defs.facts[v].callees;
+    recursive[v] = sizes[component[v]] > 1 ||
+                   std::find(callees.begin(), callees.end(), v) != callees.end();
+  }
+  std::unordered_map<size_t, std::string> chains;
+  for (const Def& def : defs.list) {
+    const size_t first = defs.find(def.name);
+    if (!recursive[first]) continue;
+    auto [it, fresh] = chains.try_emplace(first);
+    if (fresh) it->second = chain_text(defs, first, find_cycle(defs, first, component));
+    report(diagnostics, Code::VELL0095, Severity::Error, expands_into_itself(def.name, it->second),
+           kExpandsIntoItselfHelp, def.span);
+  }
+  return recursive;
+}
+
+// The pieces of a text between characters that cannot be part of a name.
+std::unordered_set<std::string_view> name_pieces(std::string_view text) {
+  std::unordered_set<std::string_view> pieces;
+  size_t start = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const unicode::Decoded d = unicode::decode(text, i);
+    if (!is_word_char(d.cp)) {
+      if (i > start) pieces.insert(text.substr(start, i - start));
+      start = i + d.len;
+    }
+    i += d.len;
+  }
+  if (i > start) pieces.insert(text.substr(start, i - start));
+  return pieces;
+}
+
+void check_action_params(const Def& def, std::vector<Diagnostic>& diagnostics) {
+  if (def.params.empty()) return;
+  walk_preorder(def.nodes, [&](const Node& node) {
+    for (const std::string& action : node.actions) {
+      const auto pieces = name_pieces(action);
+      for (const std::string& param : def.params) {
+        if (pieces.count(param)) {
+          report(diagnostics, Code::VELL0097, Severity::Error, param_in_action(def.name, param),
+                 kParamInActionHelp, node.span);
+        }
+      }
+    }
+  });
+}
+
+// Only a whole group naming the parameter is a use: `{label.count}` is not.
+void check_unused_params(const Def& def, std::vector<Diagnostic>& diagnostics) {
+  if (def.params.empty()) return;
+  std::unordered_set<std::string_view> uses;
+  auto add_groups = [&](std::string_view text) {
+    for (std::string_view group : bindings(text)) uses.insert(unicode::trim(group));
+  };
+  walk_preorder(def.nodes, [&](const Node& node) {
+    for (const Arg& arg : node.args) {
+      if (arg.kind == Arg::Kind::Binding) uses.insert(unicode::trim(arg.text));
+    }
+    for (const Attr& attr : node.attrs) {
+      if (attr.value.kind == Value::Kind::Binding) uses.insert(unicode::trim(attr.value.text));
+    }
+    if (node.text) add_groups(*node.text);
+    for (const std::string& line : node.lines) add_groups(line);
+  });
+  for (const std::string& param : def.params) {
+    if (!uses.count(param)) {
+      report(diagnostics, Code::VELL0097, Severity::Warning, param_unused(def.name, param),
+             kParamUnusedHelp, def.span);
+    }
+  }
+}
+
+// One call's arguments by parameter name.
+struct Substitution {
+  const DefFacts& facts;
+  const std::vector<Arg>& args;
+
+  const Arg* find(std::string_view name) const {
+    const auto it = facts.params.find(unicode::trim(name));
+    return it == facts.params.end() ? nullptr : &args[it->second];
+  }
+};
+
+Value value_of(const Arg& arg) {
+  Value value;
+  switch (arg.kind) {
+    case Arg::Kind::Literal:
+      value.kind = Value::Kind::Str;
+      value.text = arg.text;
+      break;
+    case Arg::Kind::Modifier:
+    case Arg::Kind::Route:
+      value.kind = Value::Kind::Word;
+      value.text = arg.text;
+      break;
+    case Arg::Kind::Binding:
+      value.kind = Value::Kind::Binding;
+      value.text = arg.text;
+      value.expr = arg.expr;
+      break;
+    case Arg::Kind::Anchor:
+      value.kind = Value::Kind::Word;
+      value.text = concat({"#", arg.text});
+      break;
+  }
+  return value;
+}
+
+void append_written(std::string& out, const Arg& arg) {
+  switch (arg.kind) {
+    case Arg::Kind::Literal:
+    case Arg::Kind::Modifier:
+    case Arg::Kind::Route:
+      out += arg.text;
+      break;
+    case Arg::Kind::Binding:
+      out += '{';
+      out += arg.text;
+      out += '}';
+      break;
+    case Arg::Kind::Anchor:
+      out += '#';
+      out += arg.text;
+      break;
+  }
+}
+
+std::string interpolate_params(std::string_view text, const Substitution& map) {
+  std::string out;
+  out.reserve(text.size());
+  while (true) {
+    const size_t open = text.find('{');
+    if (open == std::string_view::npos) break;
+    const size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    out += text.substr(0, open);
+    if (const Arg* arg = map.find(text.substr(open + 1, close - open - 1))) {
+      append_written(out, *arg);
+    } else {
+      out += text.substr(open, close - open + 1);
+    }
+    text.remove_prefix(close + 1);
+  }
+  out += text;
+  return out;
+}
+
+void substitute(std::vector<Node>& body, const Substitution& map) {
+  if (map.facts.params.empty()) return;
+  walk_preorder_mut(body, [&](Node& node) {
+    for (Arg& arg : node.args) {
+      if (arg.kind != Arg::Kind::Binding) continue;
+      if (const Arg* given = map.find(arg.text)) arg = *given;
+    }
+    for (Attr& attr : node.attrs) {
+      if (attr.value.kind != Value::Kind::Binding) continue;
+      if (const Arg* given = map.find(attr.value.text)) attr.value = value_of(*given);
+    }
+    if (node.text) node.text = interpolate_params(*node.text, map);
+    for (std::string& line : node.lines) line = interpolate_params(line, map);
+  });
+}
+
+// Puts the children where the one `slot` of the body stands.
+void fill_slot(std::vector<Node>& body, std::vector<Node> children) {
+  std::vector<Node>* found = nullptr;
+  size_t at = 0;
+  std::vector<std::vector<Node>*> stack{&body};
+  while (!stack.empty() && !found) {
+    std::vector<Node>* siblings = stack.back();
+    stack.pop_back();
+    for (size_t i = 0; i < siblings->size(); ++i) {
+      if ((*siblings)[i].tag == "slot") {
+        found = siblings;
+        at = i;
+        break;
+      }
+      stack.push_back(&(*siblings)[i].children);
+    }
+  }
+  if (!found) return;
+  Node filled;
+  filled.tag = std::string(kFilledSlot);
+  filled.children = std::move(children);
+  (*found)[at] = std::move(filled);
+}
+
+struct Expander {
+  const Defs& defs;
+  const std::vector<bool>& recursive;
+  std::vector<Diagnostic>& diagnostics;
+  int64_t committed = 0;  // an upper bound of the nodes of the page as expanded so far
+  bool exhausted = false;
+
+  std::vector<Node> expand_nodes(std::vector<Node> nodes, size_t depth);
+  std::vector<Node> expand_call(Node call, size_t def, size_t depth);
+
+  // The def a node calls and that may be expanded here, or kNone.
+  size_t callee(const Node& node, size_t depth) const {
+    if (exhausted || depth >= kMaxDepth) return kNone;
+    const size_t def = defs.find(node.tag);
+    if (def == kNone || recursive[def]) return kNone;
+    return def;
+  }
+};
+
+// Each call's replacement lands where the call stood; the tree itself is
+// walked with an explicit stack, so only expansions (at most kMaxDepth) nest.
+std::vector<Node> Expander::expand_nodes(std::vector<Node> nodes, size_t depth) {
+  std::vector<Node> result;
+  struct Frame {
+    std::vector<Node> input;
+    size_t next;
+    std::vector<Node>* out;  // stays put: only the top frame appends
+  };
+  std::vector<Frame> frames;
+  frames.push_back({std::move(nodes), 0, &result});
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    if (frame.next == frame.input.size()) {
+      frames.pop_back();
+      continue;
+    }
+    Node node = std::move(frame.input[frame.next++]);
+    std::vector<Node>* out = frame.out;
+    if (node.tag == kFilledSlot) {
+      // Expanded before the body, in the caller's place in the order.
+      for (Node& child : node.children) out->push_back(std::move(child));
+      continue;
+    }
+    const size_t def = callee(node, depth);
+    if (def != kNone) {
+      const Def& called = defs.list[def];
+      if (node.args.size() != called.params.size()) {
+        Diagnostic diagnostic = diag_owned(Code::VELL0094, wrong_arity(called, node.args.size()),
+                                           node.span);
+        diagnostic.help = signature(called);
+        diagnostics.push_back(std::move(diagnostic));
+        continue;  // the call and all under it are gone
+      }
+      const int64_t growth = static_cast<int64_t>(defs.facts[def].body_size) - 1;
+      if (growth > 0 && committed + growth > kMaxNodes) {
+        exhausted = true;
+        Diagnostic diagnostic = diag_owned(Code::VELL0095, too_large(node.tag), node.span);
+        diagnostics.push_back(std::move(diagnostic));
+      } else {
+        committed += growth;
+        for (Node& expanded : expand_call(std::move(node), def, depth)) {
+          out->push_back(std::move(expanded));
+        }
+        continue;
+      }
+    }
+    std::vector<Node> children = std::move(node.children);
+    node.children.clear();
+    out->push_back(std::move(node));
+    if (!children.empty()) {
+      std::vector<Node>* inner = &out->back().children;
+      frames.push_back({std::move(children), 0, inner});
+    }
+  }
+  return result;
+}
+
+std::vector<Node> Expander::expand_call(Node call, size_t def_index, size_t depth) {
+  const Def& def = defs.list[def_index];
+  const DefFacts& facts = defs.facts[def_index];
+  const size_t slots = facts.slots;
+  const size_t given = call.children.size();
+  if (slots == 0 && given != 0) {
+    report(diagnostics, Code::VELL0097, Severity::Error, children_without_slot(def.name),
+           kChildrenWithoutSlotHelp, call.span);
+  } else if (slots > 1) {
+    report(diagnostics, Code::VELL0097, Severity::Error, several_slots(def.name, slots),
+           kSeveralSlotsHelp, def.span);
+  } else if (slots == 1 && given == 0) {
+    report(diagnostics, Code::VELL0097, Severity::Warning, slot_without_children(def.name),
+           kSlotWithoutChildrenHelp, call.span);
+  }
+  std::vector<Node> body = def.nodes;
+  substitute(body, Substitution{facts, call.args});
+  if (slots == 1) fill_slot(body, expand_nodes(std::move(call.children), depth + 1));
+  return expand_nodes(std::move(body), depth + 1);
+}
+
+size_t tree_size(const std::vector<Node>& nodes) {
+  size_t count = 0;
+  walk_preorder(nodes, [&](const Node&) { ++count; });
+  return count;
+}
+
+}  // namespace
+
+void expand(Document& document, std::vector<Diagnostic>& diagnostics) {
+  if (document.defs.empty()) return;
+  const Defs defs = gather(document.defs);
+  const std::vector<bool> recursive = check_cycles(defs, diagnostics);
+  for (const Def& def : document.defs) check_action_params(def, diagnostics);
+  for (const Def& def : document.defs) check_unused_params(def, diagnostics);
+  Expander expander{defs, recursive, diagnostics};
+  expander.committed = static_cast<int64_t>(tree_size(document.nodes));
+  document.nodes = expander.expand_nodes(std::move(document.nodes), 0);
+}
+
+}  // namespace vell

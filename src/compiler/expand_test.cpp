@@ -1,0 +1,473 @@
+#include "compiler/expand.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "compiler/analysis.h"
+#include "compiler/concat.h"
+#include "compiler/analysis_testing.h"
+#include "compiler/walk.h"
+#include "parser/lib.h"
+
+namespace vell {
+namespace {
+
+using testing::line_span;
+using testing::messages;
+using testing::with_code;
+
+using Texts = std::vector<std::string>;
+
+// Time bounds hold for optimised builds; instrumented ones run many times slower.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+constexpr auto kQuickly = std::chrono::seconds(20);
+#else
+constexpr auto kQuickly = std::chrono::seconds(1);
+#endif
+
+// The expanded tree in outline: one entry per node, indented by depth, with
+// its tag, positionals, text and attribute values.
+Texts outline(const std::vector<Node>& nodes) {
+  Texts out;
+  struct Item {
+    const Node* node;
+    size_t depth;
+  };
+  std::vector<Item> stack;
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back({&*it, 0});
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    std::string line(item.depth * 2, ' ');
+    line += item.node->tag;
+    for (const Arg& arg : item.node->args) {
+      switch (arg.kind) {
+        case Arg::Kind::Literal: line += concat({" '", arg.text, "'"}); break;
+        case Arg::Kind::Modifier: line += concat({" ", arg.text}); break;
+        case Arg::Kind::Binding: line += concat({" {", arg.text, "}"}); break;
+        case Arg::Kind::Route: line += concat({" ", arg.text}); break;
+        case Arg::Kind::Anchor: line += concat({" #", arg.text}); break;
+      }
+    }
+    for (const Attr& attr : item.node->attrs) {
+      line += concat({" ", attr.name, "="});
+      switch (attr.value.kind) {
+        case Value::Kind::Str: line += concat({"'", attr.value.text, "'"}); break;
+        case Value::Kind::Word: line += attr.value.text; break;
+        case Value::Kind::Binding: line += concat({"{", attr.value.text, "}"}); break;
+        default: line += value_text(attr.value); break;
+      }
+    }
+    if (item.node->text) line += concat({" | ", *item.node->text});
+    out.push_back(line);
+    const auto& children = item.node->children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      stack.push_back({&*it, item.depth + 1});
+    }
+  }
+  return out;
+}
+
+Texts expanded(const std::string& source) { return outline(analyse_builtin(source).document.nodes); }
+
+// Everything expansion reports, in order.
+Texts expansion_findings(const Analysis& analysis) {
+  Texts out;
+  for (const Diagnostic& d : analysis.diagnostics) {
+    if (d.code_id == Code::VELL0094 || d.code_id == Code::VELL0095 ||
+        d.code_id == Code::VELL0097) {
+      out.push_back(concat({d.code, " ", d.message}));
+    }
+  }
+  return out;
+}
+
+TEST(Expand, WithoutDefsNothingChanges) {
+  const std::string source = "page P\nslot\n  slot\ncard A\n";
+  const ParseResult parsed = parse(source, Registry::builtin());
+  Document document = parsed.document;
+  std::vector<Diagnostic> diagnostics;
+  expand(document, diagnostics);
+  EXPECT_TRUE(diagnostics.empty());
+  EXPECT_EQ(outline(document.nodes), outline(parsed.document.nodes));
+}
+
+TEST(Expand, ArgumentsGoWhereTheBodyNamesTheParameters) {
+  const std::string source =
+      "page P\n"
+      "state total=0\n"
+      "def price-row label amount\n"
+      "  row\n"
+      "    text {label}\n"
+      "    text {amount}\n"
+      "price-row \"Pro\" {total}\n";
+  const Analysis analysis = analyse_builtin(source);
+  EXPECT_EQ(outline(analysis.document.nodes), (Texts{"row", "  text | Pro", "  text | {total}"}));
+  // The body's spans stay, so later findings point into the `def`.
+  EXPECT_EQ(analysis.document.nodes[0].span, line_span(source, 4));
+  EXPECT_EQ(analysis.document.nodes[0].children[1].span, line_span(source, 6));
+  EXPECT_TRUE(expansion_findings(analysis).empty());
+  EXPECT_EQ(analysis.document.defs.size(), 1u);
+}
+
+TEST(Expand, ArgumentKindsInPositionalsAttributesAndTexts) {
+  const std::string source =
+      "page P\n"
+      "state n=0\n"
+      "def b kind\n"
+      "  card {kind} title={kind} note=\"{kind}\" | see {kind} and { kind } but {kind.x}\n"
+      "b primary\n"
+      "b #top\n"
+      "b \"Hi there\"\n"
+      "b {n}\n"
+      "b /home\n";
+  EXPECT_EQ(expanded(source),
+            (Texts{
+                "card primary title=primary note='{kind}' | see primary and primary but {kind.x}",
+                "card #top title=#top note='{kind}' | see #top and #top but {kind.x}",
+                "card 'Hi there' title='Hi there' note='{kind}' | see Hi there and Hi there but "
+                "{kind.x}",
+                "card {n} title={n} note='{kind}' | see {n} and {n} but {kind.x}",
+                "card /home title=/home note='{kind}' | see /home and /home but {kind.x}",
+            }));
+}
+
+TEST(Expand, SelfCallsAreReportedAndLeftUnexpanded) {
+  const std::string source =
+      "page P\n"
+      "def a\n"
+      "  card\n"
+      "    a\n"
+      "a\n";
+  const Analysis analysis = analyse_builtin(source);
+  const auto found = with_code(analysis, Code::VELL0095);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].message, "`a` expands into itself: a → a");
+  EXPECT_EQ(found[0].help,
+            "expansion happens at compile time, so there is no base case to stop at; a repeating "
+            "structure wants `list` over a resource");
+  EXPECT_FALSE(found[0].suggestion);
+  EXPECT_EQ(found[0].span, line_span(source, 2));
+  EXPECT_EQ(found[0].severity, Severity::Error);
+  EXPECT_EQ(outline(analysis.document.nodes), Texts{"a"});
+}
+
+TEST(Expand, MutualRecursionChainsStartAtEachDef) {
+  const std::string source =
+      "page P\n"
+      "def a\n"
+      "  row\n"
+      "    b\n"
+      "def b\n"
+      "  col\n"
+      "    a\n"
+      "def c\n"
+      "  card\n"
+      "    a\n"
+      "c\n";
+  const Analysis analysis = analyse_builtin(source);
+  EXPECT_EQ(messages(with_code(analysis, Code::VELL0095)),
+            (Texts{"`a` expands into itself: a → b → a", "`b` expands into itself: b → a → b"}));
+  // `c` is on no cycle: it expands, and the call of `a` inside it stays.
+  EXPECT_EQ(outline(analysis.document.nodes), (Texts{"card", "  a"}));
+}
+
+TEST(Expand, ADefNamedLikeATagReplacesEveryUse) {
+  const std::string source =
+      "page P\n"
+      "def card title\n"
+      "  section {title}\n"
+      "card Hello\n"
+      "card\n"
+      "card A B\n";
+  const Analysis analysis = analyse_builtin(source);
+  EXPECT_EQ(with_code(analysis, Code::VELL0093).size(), 1u);
+  EXPECT_EQ(outline(analysis.document.nodes), Texts{"section 'Hello'"});
+  EXPECT_EQ(messages(with_code(analysis, Code::VELL0094)),
+            (Texts{"`card` takes 1 argument, but 0 were given",
+                   "`card` takes 1 argument, but 2 were given"}));
+}
+
+TEST(Expand, WrongArityRemovesTheCallAndAllUnderIt) {
+  const std::string source =
+      "page P\n"
+      "def box label\n"
+      "  card {label}\n"
+      "    slot\n"
+      "def x\n"
+      "  row\n"
+      "col\n"
+      "  box\n"
+      "    x 1\n"
+      "  box A B\n"
+      "  x 1\n";
+  const Analysis analysis = analyse_builtin(source);
+  const auto found = with_code(analysis, Code::VELL0094);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].message, "`box` takes 1 argument, but 0 were given");
+  EXPECT_EQ(found[0].help, "`def box label`");
+  EXPECT_EQ(found[0].span, line_span(source, 8));
+  EXPECT_EQ(found[0].severity, Severity::Error);
+  EXPECT_FALSE(found[0].suggestion);
+  EXPECT_EQ(found[1].message, "`box` takes 1 argument, but 2 were given");
+  EXPECT_EQ(found[2].message, "`x` takes 0 arguments, but 1 was given");
+  EXPECT_EQ(found[2].help, "`def x `");
+  EXPECT_EQ(found[2].span, line_span(source, 11));
+  EXPECT_EQ(outline(analysis.document.nodes), Texts{"col"});
+}
+
+TEST(Expand, SlotRules) {
+  const std::string source =
+      "page P\n"
+      "def plain\n"
+      "  card\n"
+      "def two\n"
+      "  row\n"
+      "    slot\n"
+      "    slot\n"
+      "def one\n"
+      "  col\n"
+      "    h Top\n"
+      "    slot\n"
+      "plain\n"
+      "  text dropped\n"
+      "two\n"
+      "  text dropped\n"
+      "two\n"
+      "one\n"
+      "one\n"
+      "  text kept\n"
+      "  p also\n";
+  const Analysis analysis = analyse_builtin(source);
+  const auto found = with_code(analysis, Code::VELL0097);
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[0].message, "`plain` was given children, but its body has no `slot` to put them in");
+  EXPECT_EQ(found[0].help, "add a `slot` where they belong in the `def` body");
+  EXPECT_EQ(found[0].span, line_span(source, 12));
+  EXPECT_EQ(found[0].severity, Severity::Error);
+  EXPECT_EQ(found[1].message, "`def two` has 2 `slot` elements; a body may have at most one");
+  EXPECT_EQ(found[1].help,
+            "a second slot would have to duplicate the children, which is far more likely a "
+            "mistake than an intention");
+  EXPECT_EQ(found[1].span, line_span(source, 4));
+  EXPECT_EQ(found[2].message, found[1].message);
+  EXPECT_EQ(found[2].span, line_span(source, 4));
+  EXPECT_EQ(found[3].message, "`one` has a `slot`, but this call supplies no children");
+  EXPECT_EQ(found[3].help, "indent the content under the call, or remove the `slot` from the body");
+  EXPECT_EQ(found[3].span, line_span(source, 17));
+  EXPECT_EQ(found[3].severity, Severity::Warning);
+  for (const Diagnostic& d : found) EXPECT_FALSE(d.suggestion);
+  EXPECT_EQ(outline(analysis.document.nodes),
+            (Texts{"card", "row", "  slot", "  slot", "row", "  slot", "  slot", "col",
+                   "  h | Top", "col", "  h | Top", "  text | kept", "  p | also"}));
+}
+
+TEST(Expand, ParametersInActionsAndParametersNeverUsed) {
+  const std::string source =
+      "page P\n"
+      "state count=0\n"
+      "def counter count label\n"
+      "  col\n"
+      "    btn Up >count++\n"
+      "    text {label.count}\n"
+      "def adder tasks title\n"
+      "  btn {title} >tasks.add{title:draft}\n";
+  const Analysis analysis = analyse_builtin(source);
+  const auto found = with_code(analysis, Code::VELL0097);
+  ASSERT_EQ(found.size(), 6u);
+  EXPECT_EQ(found[0].message,
+            "`def counter` uses the parameter `count` in an action, which expansion cannot "
+            "substitute");
+  EXPECT_EQ(found[0].help,
+            "put the action at the call site, where the scope is unambiguous — `vell explain "
+            "VELL0097`");
+  EXPECT_EQ(found[0].span, line_span(source, 5));
+  EXPECT_EQ(found[0].severity, Severity::Error);
+  EXPECT_EQ(found[1].message,
+            "`def adder` uses the parameter `tasks` in an action, which expansion cannot "
+            "substitute");
+  EXPECT_EQ(found[2].message,
+            "`def adder` uses the parameter `title` in an action, which expansion cannot "
+            "substitute");
+  EXPECT_EQ(found[2].span, line_span(source, 8));
+  EXPECT_EQ(found[3].message, "`def counter` never uses its parameter `count`");
+  EXPECT_EQ(found[3].help, "remove it, or reference it as `{param}` in the body");
+  EXPECT_EQ(found[3].span, line_span(source, 3));
+  EXPECT_EQ(found[3].severity, Severity::Warning);
+  EXPECT_EQ(found[4].message, "`def counter` never uses its parameter `label`");
+  // `{title}` is a use; an action is not.
+  EXPECT_EQ(found[5].message, "`def adder` never uses its parameter `tasks`");
+}
+
+TEST(Expand, DiagnosticsComeInStageOrder) {
+  const std::string source =
+      "page P\n"
+      "def loop\n"
+      "  loop\n"
+      "def act p\n"
+      "  btn Go >p++\n"
+      "def wrap\n"
+      "  card\n"
+      "    slot\n"
+      "  inner\n"
+      "def inner\n"
+      "  row\n"
+      "    slot\n"
+      "wrap\n"
+      "  wrap 1\n"
+      "  inner\n";
+  const Analysis analysis = analyse_builtin(source);
+  EXPECT_EQ(expansion_findings(analysis),
+            (Texts{
+                "VELL0095 `loop` expands into itself: loop → loop",
+                "VELL0097 `def act` uses the parameter `p` in an action, which expansion cannot "
+                "substitute",
+                "VELL0097 `def act` never uses its parameter `p`",
+                // The call's children come before its body.
+                "VELL0094 `wrap` takes 0 arguments, but 1 was given",
+                "VELL0097 `inner` has a `slot`, but this call supplies no children",
+                "VELL0097 `inner` has a `slot`, but this call supplies no children",
+            }));
+}
+
+std::string wrapper_chain(size_t count) {
+  std::string source = "page P\n";
+  // Defined from the innermost out, so every call names a def already read.
+  source += concat({"def w", std::to_string(count), "\n  text end\n"});
+  for (size_t i = count; i-- > 1;) {
+    source += concat({"def w", std::to_string(i), "\n  col\n    w", std::to_string(i + 1), "\n"});
+  }
+  return source + "w1\n";
+}
+
+TEST(Expand, DepthLimitLeavesTheInnermostCallSilently) {
+  const Analysis deep = analyse_builtin(wrapper_chain(33));
+  EXPECT_TRUE(expansion_findings(deep).empty());
+  Texts tags;
+  walk_preorder(deep.document.nodes, [&](const Node& node) {
+    if (node.tag != "col") tags.push_back(node.tag);
+  });
+  EXPECT_EQ(tags, Texts{"w33"});
+
+  const Analysis fits = analyse_builtin(wrapper_chain(32));
+  tags.clear();
+  walk_preorder(fits.document.nodes, [&](const Node& node) {
+    if (node.tag != "col") tags.push_back(node.tag);
+  });
+  EXPECT_EQ(tags, Texts{"text"});
+}
+
+TEST(Expand, NestedSlotCallsStopAtTheDepthLimit) {
+  std::string source = "page P\ndef frame\n  card\n    slot\n";
+  for (size_t i = 0; i < 34; ++i) source += std::string(i * 2, ' ') + "frame\n";
+  const Analysis analysis = analyse_builtin(source);
+  size_t cards = 0, frames = 0;
+  walk_preorder(analysis.document.nodes, [&](const Node& node) {
+    cards += node.tag == "card";
+    frames += node.tag == "frame";
+  });
+  EXPECT_EQ(cards, 32u);
+  EXPECT_EQ(frames, 2u);  // the call at depth 32 stays, with its child
+  EXPECT_TRUE(with_code(analysis, Code::VELL0095).empty());
+}
+
+// Each def calls the next twice: within the depth limit this would be 2^31 nodes.
+TEST(Expand, SizeBoundStopsRunawayExpansionQuickly) {
+  std::string source = "page P\ndef d31\n  text leaf\n";
+  for (int i = 30; i >= 0; --i) {
+    const std::string next = concat({"d", std::to_string(i + 1)});
+    source += concat({"def d", std::to_string(i), "\n  row\n    ", next, "\n    ", next, "\n"});
+  }
+  source += "d0\nd0\n";
+  const auto start = std::chrono::steady_clock::now();
+  const Analysis analysis = analyse_builtin(source);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, kQuickly);
+
+  const auto found = with_code(analysis, Code::VELL0095);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].severity, Severity::Error);
+  EXPECT_TRUE(found[0].message.starts_with("expansion of `d"));
+  EXPECT_TRUE(found[0].message.ends_with("` exceeds 100000 nodes"));
+  size_t nodes = 0;
+  walk_preorder(analysis.document.nodes, [&](const Node&) { ++nodes; });
+  EXPECT_LE(nodes, 100000u);
+  EXPECT_GT(nodes, 50000u);
+}
+
+TEST(Expand, SizeBoundReportsTheFirstCallNotExpanded) {
+  // One call of `big` adds 60000 nodes: the second would pass the bound.
+  std::string source = "page P\ndef big\n  col\n";
+  for (int i = 0; i < 59999; ++i) source += "    text x\n";
+  source += "big\nrow\n  big\nbig\n";
+  const Analysis analysis = analyse_builtin(source);
+  const auto found = with_code(analysis, Code::VELL0095);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].message, "expansion of `big` exceeds 100000 nodes");
+  EXPECT_FALSE(found[0].suggestion);
+  const size_t second_call = 60005;
+  EXPECT_EQ(found[0].span.line, second_call);
+  ASSERT_EQ(analysis.document.nodes.size(), 3u);
+  EXPECT_EQ(analysis.document.nodes[1].children.at(0).tag, "big");
+  EXPECT_EQ(analysis.document.nodes[2].tag, "big");
+}
+
+// Every def calls every later one, and only `r` calls itself, after them: a
+// search that only avoids its own path would walk all 2^39 paths first.
+TEST(Expand, CycleSearchOnADenseGraphIsQuick) {
+  std::string source = "page P\n";
+  const int count = 40;
+  for (int i = count - 1; i >= 0; --i) {
+    source += concat({"def e", std::to_string(i), "\n  col\n"});
+    for (int j = i + 1; j < count; ++j) source += concat({"    e", std::to_string(j), "\n"});
+  }
+  source += "def r\n  col\n    e0\n    r\n";
+  const auto start = std::chrono::steady_clock::now();
+  const Analysis analysis = analyse_builtin(source);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kQuickly);
+  EXPECT_EQ(messages(with_code(analysis, Code::VELL0095)),
+            Texts{"`r` expands into itself: r → r"});
+}
+
+// Every def of a cycle reports the way round: a long one shows its first 32
+// steps, so that the findings grow with the cycle, not with its square.
+TEST(Expand, LongCycleChainsAreCut) {
+  std::string source = "page P\n";
+  const int count = 40;
+  for (int i = 0; i < count; ++i) {
+    source += concat({"def r", std::to_string(i), "\n  r", std::to_string((i + 1) % count), "\n"});
+  }
+  const auto found = messages(with_code(source, Code::VELL0095));
+  ASSERT_EQ(found.size(), static_cast<size_t>(count));
+  std::string expected = "`r0` expands into itself: r0";
+  for (int i = 1; i <= 32; ++i) expected += concat({" → r", std::to_string(i)});
+  expected += " → …";
+  EXPECT_EQ(found[0], expected);
+
+  source = "page P\n";
+  for (int i = 0; i < 32; ++i) {
+    source += concat({"def r", std::to_string(i), "\n  r", std::to_string((i + 1) % 32), "\n"});
+  }
+  const auto whole = messages(with_code(source, Code::VELL0095));
+  ASSERT_EQ(whole.size(), 32u);
+  EXPECT_TRUE(whole[0].ends_with(" → r31 → r0")) << whole[0];
+}
+
+TEST(Expand, CycleChainFollowsTheFirstWayBack) {
+  std::string source = "page P\n";
+  for (int i = 5; i >= 0; --i) {
+    source += concat({"def e", std::to_string(i), "\n  col\n"});
+    for (int j = i + 1; j < 6; ++j) source += concat({"    e", std::to_string(j), "\n"});
+    if (i == 5) source += "    e0\n";
+  }
+  const auto found = messages(with_code(source, Code::VELL0095));
+  ASSERT_EQ(found.size(), 6u);
+  EXPECT_EQ(found[0], "`e5` expands into itself: e5 → e0 → e1 → e2 → e3 → e4 → e5");
+  EXPECT_EQ(found[5], "`e0` expands into itself: e0 → e1 → e2 → e3 → e4 → e5 → e0");
+}
+
+}  // namespace
+}  // namespace vell

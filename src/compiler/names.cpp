@@ -1,0 +1,271 @@
+#include "compiler/names.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "compiler/concat.h"
+#include "compiler/node_checks.h"
+#include "compiler/walk.h"
+#include "syntax/unicode.h"
+
+namespace vell {
+
+namespace {
+
+// A near name counts only this close: further off, a guess misleads more than it helps.
+constexpr uint64_t kNearest = 2;
+
+constexpr std::string_view kEffectTrigger = "effect trigger";
+constexpr std::string_view kEffectAction = "effect action";
+
+std::string undeclared(std::string_view context, std::string_view name) {
+  return concat({context, " refers to `", name, "`, which is not declared"});
+}
+std::string did_you_mean_text(std::string_view name) {
+  return concat({"did you mean `", name, "`?"});
+}
+std::string declare_it(std::string_view name) {
+  return concat({"declare it with `state ", name, "=…`, or a `data ", name, "` resource"});
+}
+
+std::vector<char32_t> characters(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const unicode::Decoded d = unicode::decode(text, i);
+    out.push_back(d.cp);
+    i += d.len;
+  }
+  return out;
+}
+
+// The first run of word characters of the text, skipping what comes before it.
+std::string_view first_name(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unicode::Decoded d = unicode::decode(text, i);
+    if (is_word_char(d.cp)) break;
+    i += d.len;
+  }
+  size_t end = i;
+  while (end < text.size()) {
+    const unicode::Decoded d = unicode::decode(text, end);
+    if (!is_word_char(d.cp)) break;
+    end += d.len;
+  }
+  return text.substr(i, end - i);
+}
+
+// The edit distance when it is at most `limit`, and limit + 1 otherwise. Only
+// the cells within `limit` of the diagonal can stay that close, so the work
+// is linear in the texts' lengths, however long a hostile name is.
+uint64_t distance_within(const std::vector<char32_t>& a, const std::vector<char32_t>& b,
+                         uint64_t limit) {
+  const size_t n = a.size();
+  const size_t m = b.size();
+  const uint64_t far = limit + 1;
+  if ((n > m ? n - m : m - n) > limit) return far;
+  std::vector<uint64_t> previous(m + 2, far);
+  std::vector<uint64_t> current(m + 2, far);
+  for (size_t j = 0; j <= m && j <= limit; ++j) previous[j] = j;
+  for (size_t i = 1; i <= n; ++i) {
+    const size_t lo = i > limit ? i - limit : 0;
+    const size_t hi = std::min<size_t>(m, i + limit);
+    if (lo == 0) {
+      current[0] = i;
+    } else {
+      current[lo - 1] = far;
+    }
+    uint64_t best = lo == 0 ? i : far;
+    for (size_t j = std::max<size_t>(1, lo); j <= hi; ++j) {
+      const uint64_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      const uint64_t cell =
+          std::min({previous[j - 1] + cost, current[j - 1] + 1, previous[j] + 1, far});
+      current[j] = cell;
+      best = std::min(best, cell);
+    }
+    current[hi + 1] = far;
+    if (best >= far) return far;
+    std::swap(previous, current);
+  }
+  return std::min(previous[m], far);
+}
+
+// The earliest of the nearest candidates within reach, if any; `best` carries
+// the distance to beat from one list of candidates to the next.
+const std::string* nearest_in(const std::vector<char32_t>& word,
+                              const std::vector<std::string>& candidates, uint64_t& best) {
+  const std::string* pick = nullptr;
+  for (const std::string& candidate : candidates) {
+    if (best == 0) break;  // nothing can be nearer than the word itself
+    const uint64_t distance = distance_within(word, characters(candidate), best - 1);
+    if (distance < best) {
+      best = distance;
+      pick = &candidate;
+    }
+  }
+  return pick;
+}
+
+const std::string* nearest(std::string_view word, const std::vector<std::string>& candidates) {
+  uint64_t best = kNearest + 1;
+  return nearest_in(characters(word), candidates, best);
+}
+
+// Over a chain of scopes, outermost names first.
+const std::string* nearest(std::string_view word, const DeclaredNames& declared) {
+  std::vector<const DeclaredNames*> chain;
+  for (const DeclaredNames* scope = &declared; scope; scope = scope->outer) chain.push_back(scope);
+  const std::vector<char32_t> letters = characters(word);
+  uint64_t best = kNearest + 1;
+  const std::string* pick = nullptr;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (const std::string* found = nearest_in(letters, (*it)->ordered, best)) pick = found;
+  }
+  return pick;
+}
+
+template <typename Contains, typename Candidates>
+void check_reference_with(std::string_view text, const Span& span, Contains contains,
+                          const Candidates& ordered, std::vector<Diagnostic>& diagnostics,
+                          std::string_view context) {
+  const std::string_view name = first_name(text);
+  if (name.empty() || contains(name)) return;
+  const char first = name.front();
+  const bool ascii_letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+  if (first != '_' && !ascii_letter) return;
+  Diagnostic diagnostic = diag_owned(Code::VELL0033, undeclared(context, name), span);
+  if (const std::string* pick = nearest(name, ordered)) {
+    diagnostic.help = did_you_mean_text(*pick);
+    diagnostic.suggestion = *pick;
+  } else {
+    diagnostic.help = declare_it(name);
+  }
+  diagnostics.push_back(std::move(diagnostic));
+}
+
+}  // namespace
+
+bool is_word_char(char32_t cp) {
+  if (cp < 0x80) {
+    return cp == '_' || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') ||
+           (cp >= '0' && cp <= '9');
+  }
+  return unicode::is_alphanumeric(cp);
+}
+
+void DeclaredNames::add(std::string name) {
+  set.insert(name);
+  ordered.push_back(std::move(name));
+}
+
+bool DeclaredNames::contains(std::string_view name) const {
+  for (const DeclaredNames* scope = this; scope; scope = scope->outer) {
+    if (scope->set.find(name) != scope->set.end()) return true;
+  }
+  return false;
+}
+
+void check_reference(std::string_view text, const Span& span,
+                     const std::vector<std::string>& declared,
+                     std::vector<Diagnostic>& diagnostics, std::string_view context) {
+  auto contains = [&](std::string_view name) {
+    return std::find(declared.begin(), declared.end(), name) != declared.end();
+  };
+  check_reference_with(text, span, contains, declared, diagnostics, context);
+}
+
+void check_reference(std::string_view text, const Span& span, const DeclaredNames& declared,
+                     std::vector<Diagnostic>& diagnostics, std::string_view context) {
+  auto contains = [&](std::string_view name) { return declared.contains(name); };
+  check_reference_with(text, span, contains, declared, diagnostics, context);
+}
+
+std::vector<std::string> assigned_names(std::string_view action) {
+  std::vector<std::string> targets;
+  while (true) {
+    const size_t semi = action.find(';');
+    const std::string_view piece = unicode::trim(action.substr(0, semi));
+    if (!piece.empty()) {
+      if (piece.size() >= 2 && (piece.ends_with("++") || piece.ends_with("--"))) {
+        targets.emplace_back(unicode::trim(piece.substr(0, piece.size() - 2)));
+      } else if (const size_t eq = piece.find('='); eq != std::string_view::npos) {
+        targets.emplace_back(unicode::trim(piece.substr(0, eq)));
+      } else {
+        targets.emplace_back(piece);
+      }
+    }
+    if (semi == std::string_view::npos) break;
+    action.remove_prefix(semi + 1);
+  }
+  return targets;
+}
+
+std::vector<std::string> placeholders(std::string_view text) {
+  std::vector<std::string> out;
+  while (true) {
+    const size_t open = text.find('{');
+    if (open == std::string_view::npos) break;
+    const size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    out.emplace_back(unicode::trim(text.substr(open + 1, close - open - 1)));
+    text.remove_prefix(close + 1);
+  }
+  return out;
+}
+
+void js_names(const std::vector<Node>& nodes, std::vector<std::string>& out) {
+  walk_preorder(nodes, [&](const Node& node) {
+    if (node.tag != "js") return;
+    for (std::string& name : js_declarations(node)) out.push_back(std::move(name));
+  });
+}
+
+uint64_t levenshtein(std::string_view a, std::string_view b) {
+  const std::vector<char32_t> left = characters(a);
+  const std::vector<char32_t> right = characters(b);
+  if (left.empty()) return right.size();
+  if (right.empty()) return left.size();
+  std::vector<uint64_t> previous(right.size() + 1);
+  std::vector<uint64_t> current(right.size() + 1);
+  for (size_t j = 0; j <= right.size(); ++j) previous[j] = j;
+  for (size_t i = 1; i <= left.size(); ++i) {
+    current[0] = i;
+    for (size_t j = 1; j <= right.size(); ++j) {
+      const uint64_t cost = left[i - 1] == right[j - 1] ? 0 : 1;
+      current[j] = std::min({previous[j - 1] + cost, current[j - 1] + 1, previous[j] + 1});
+    }
+    std::swap(previous, current);
+  }
+  return previous[right.size()];
+}
+
+std::optional<std::string> did_you_mean(std::string_view word,
+                                        const std::vector<std::string>& candidates) {
+  if (const std::string* pick = nearest(word, candidates)) return did_you_mean_text(*pick);
+  return std::nullopt;
+}
+
+void check_names(const Document& document, const Registry& registry,
+                 std::vector<Diagnostic>& diagnostics) {
+  DeclaredNames declared;
+  for (const State& state : document.states) declared.add(state.name);
+  for (const Resource& resource : document.resources) declared.add(resource.name);
+  std::vector<std::string> scripted;
+  js_names(document.nodes, scripted);
+  for (std::string& name : scripted) declared.add(std::move(name));
+
+  for (const Node& node : document.nodes) {
+    check_node(node, document, registry, declared, diagnostics, false);
+  }
+  for (const Effect& effect : document.effects) {
+    if (effect.on) check_reference(*effect.on, effect.span, declared, diagnostics, kEffectTrigger);
+    for (const std::string& action : effect.actions) {
+      for (const std::string& target : assigned_names(action)) {
+        check_reference(target, effect.span, declared, diagnostics, kEffectAction);
+      }
+    }
+  }
+}
+
+}  // namespace vell

@@ -1,0 +1,257 @@
+#include "compiler/names.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "compiler/analysis.h"
+#include "compiler/analysis_testing.h"
+#include "compiler/concat.h"
+
+namespace vell {
+namespace {
+
+using testing::line_span;
+using testing::messages;
+using testing::with_code;
+
+using Names = std::vector<std::string>;
+
+TEST(Levenshtein, CountsCharactersNotBytes) {
+  EXPECT_EQ(levenshtein("", "abc"), 3u);
+  EXPECT_EQ(levenshtein("abc", ""), 3u);
+  EXPECT_EQ(levenshtein("kitten", "sitting"), 3u);
+  EXPECT_EQ(levenshtein("é", "e"), 1u);
+  EXPECT_EQ(levenshtein("ab", "ba"), 2u);  // no transposition step
+  EXPECT_EQ(levenshtein("Count", "count"), 1u);
+  EXPECT_EQ(levenshtein("名前", "名字"), 1u);
+}
+
+TEST(DidYouMean, NearestWithinTwoTiesToTheEarliest) {
+  EXPECT_EQ(did_you_mean("ac", Names{"aa", "ab"}), "did you mean `aa`?");
+  EXPECT_EQ(did_you_mean("abx", Names{"abc", "abd"}), "did you mean `abc`?");
+  // A later candidate wins only when strictly nearer.
+  EXPECT_EQ(did_you_mean("count", Names{"cnt", "coun", "count2"}), "did you mean `coun`?");
+  EXPECT_EQ(did_you_mean("count", Names{"cuont"}), "did you mean `cuont`?");
+  EXPECT_EQ(did_you_mean("x", Names{"abcd", "wxyz"}), std::nullopt);
+  EXPECT_EQ(did_you_mean("x", Names{}), std::nullopt);
+}
+
+// The nearest-name search stops counting past two edits; it must agree with
+// the full distance on every pair.
+TEST(DidYouMean, AgreesWithTheFullDistance) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string word, candidate;
+    const char* letters[] = {"a", "b", "é"};
+    for (uint32_t i = next() % 7; i > 0; --i) word += letters[next() % 3];
+    for (uint32_t i = next() % 7; i > 0; --i) candidate += letters[next() % 3];
+    const bool near = levenshtein(word, candidate) <= 2;
+    EXPECT_EQ(did_you_mean(word, Names{candidate}).has_value(), near) << word << " " << candidate;
+  }
+}
+
+TEST(DidYouMean, LongNamesCostLinearTime) {
+  const std::string word(200000, 'a');
+  std::string candidate = word;
+  candidate[100000] = 'b';
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(did_you_mean(word, Names{std::string(199000, 'a'), candidate}),
+            concat({"did you mean `", candidate, "`?"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(AssignedNames, OneTargetPerStatement) {
+  EXPECT_EQ(assigned_names("count++"), Names{"count"});
+  EXPECT_EQ(assigned_names("draft=\"\""), Names{"draft"});
+  EXPECT_EQ(assigned_names("count += 1"), Names{"count +"});
+  EXPECT_EQ(assigned_names("tasks.list"), Names{"tasks.list"});
+  EXPECT_EQ(assigned_names("tasks.add{title:draft}"), Names{"tasks.add{title:draft}"});
+  EXPECT_EQ(assigned_names(";;count++;"), Names{"count"});
+  EXPECT_EQ(assigned_names("++"), Names{""});
+  EXPECT_EQ(assigned_names(" a-- ; b = 1 ;\u00a0c\u00a0"), (Names{"a", "b", "c"}));
+}
+
+TEST(Placeholders, GroupsDoNotNest) {
+  EXPECT_EQ(placeholders("Hi {name}, {count} left"), (Names{"name", "count"}));
+  EXPECT_EQ(placeholders("{ a }{}"), (Names{"a", ""}));
+  EXPECT_EQ(placeholders("{a {b}}"), Names{"a {b"});
+  EXPECT_EQ(placeholders("{open"), Names{});
+  EXPECT_EQ(placeholders("close} {"), Names{});
+}
+
+TEST(JsNames, PreOrderOverTheWholeTree) {
+  const Analysis analysis = analyse_builtin(
+      "page P\n"
+      "js top\n"
+      "  const total = 1\n"
+      "  function go() {\n"
+      "    let inner = 2\n"
+      "  }\n"
+      "card\n"
+      "  js nested\n"
+      "    var late = 3\n");
+  Names out{"keep"};
+  js_names(analysis.document.nodes, out);
+  EXPECT_EQ(out, (Names{"keep", "total", "go", "late"}));
+}
+
+constexpr std::string_view kUndeclaredHelpX = "declare it with `state x=…`, or a `data x` resource";
+
+TEST(CheckNames, MisspeltBindingGetsTheNearestName) {
+  const std::string source =
+      "page P\n"
+      "state count=0\n"
+      "p {cuont}\n";
+  const auto found = with_code(source, Code::VELL0033);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].code, "VELL0033");
+  EXPECT_EQ(found[0].message, "binding refers to `cuont`, which is not declared");
+  EXPECT_EQ(found[0].help, "did you mean `count`?");
+  EXPECT_EQ(found[0].suggestion, "count");
+  EXPECT_EQ(found[0].span, line_span(source, 3));
+  EXPECT_EQ(found[0].severity, Severity::Error);
+}
+
+TEST(CheckNames, FarNamesGetTheDeclareHelpAndNoSuggestion) {
+  const auto found = with_code("page P\nstate count=0\np {x}\n", Code::VELL0033);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].help, kUndeclaredHelpX);
+  EXPECT_FALSE(found[0].suggestion);
+}
+
+TEST(CheckNames, WhichFirstNamesAreChecked) {
+  struct Case {
+    const char* binding;
+    const char* reported;  // nullptr: nothing reported
+  };
+  const Case cases[] = {
+      {"{true}", "true"},          {"{false}", "false"},
+      {"{0}", nullptr},            {"{-1}", nullptr},
+      {"{\"text\"}", "text"},      {"{_private}", "_private"},
+      {"{émoji}", nullptr},        {"{1 + missing}", nullptr},
+      {"{!gone}", "gone"},         {"{gone.count > 0}", "gone"},
+      {"{count + missing}", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string source = std::string("page P\nstate count=0\np ") + c.binding + "\n";
+    const auto found = with_code(source, Code::VELL0033);
+    if (!c.reported) {
+      EXPECT_TRUE(found.empty()) << c.binding;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << c.binding;
+    EXPECT_EQ(found[0].message,
+              std::string("binding refers to `") + c.reported + "`, which is not declared");
+  }
+}
+
+TEST(CheckNames, EffectsSeeOnlyDocumentNames) {
+  const std::string source =
+      "page P\n"
+      "state filter=all|open\n"
+      "type Task {title}\n"
+      "data tasks:Task[] GET /api/tasks\n"
+      "on {filtr} >tasks.list\n"
+      "on mount >count++\n"
+      "on {title} >filter = open\n"
+      "list tasks\n"
+      "  text {title}\n";
+  const Analysis analysis = analyse_builtin(source);
+  const auto found = testing::with_code(analysis, Code::VELL0033);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].message, "effect trigger refers to `filtr`, which is not declared");
+  EXPECT_EQ(found[0].suggestion, "filter");
+  EXPECT_EQ(found[0].span, line_span(source, 5));
+  EXPECT_EQ(found[1].message, "effect action refers to `count`, which is not declared");
+  EXPECT_EQ(found[1].span, line_span(source, 6));
+  // A row field is in scope inside its repeater only.
+  EXPECT_EQ(found[2].message, "effect trigger refers to `title`, which is not declared");
+}
+
+TEST(CheckNames, ActionsCheckTheFirstNameOfEachTarget) {
+  const std::string source =
+      "page P\n"
+      "state count=0\n"
+      "btn Go >;;count++;\n"
+      "btn Add >++\n"
+      "btn Two >cnt++; totl = 1\n";
+  const auto found = with_code(source, Code::VELL0033);
+  EXPECT_EQ(messages(found), (Names{"action refers to `cnt`, which is not declared",
+                                    "action refers to `totl`, which is not declared"}));
+  EXPECT_EQ(found[0].suggestion, "count");
+  EXPECT_EQ(found[1].span, line_span(source, 5));
+}
+
+TEST(CheckNames, EveryOccurrenceIsReported) {
+  const std::string source =
+      "page P\n"
+      "card {nope} title={nope} note=\"about {nope}\" | and {nope}\n";
+  const auto found = with_code(source, Code::VELL0033);
+  ASSERT_EQ(found.size(), 4u);
+  for (const Diagnostic& d : found) EXPECT_EQ(d.span, line_span(source, 2));
+}
+
+TEST(CheckNames, JsDeclarationsCountEverywhere) {
+  const std::string source =
+      "page P\n"
+      "p {total}\n"
+      "card\n"
+      "  js calc\n"
+      "    const total = 1\n";
+  EXPECT_TRUE(with_code(source, Code::VELL0033).empty());
+}
+
+TEST(CheckNames, RowFieldsExtendTheScopeOfRepeaterChildren) {
+  const std::string source =
+      "page P\n"
+      "type Task {title, done:bool}\n"
+      "data tasks:Task[] GET /api/tasks\n"
+      "list tasks\n"
+      "  text {title}\n"
+      "  row\n"
+      "    check {done}\n"
+      "p {title}\n";
+  const auto found = with_code(source, Code::VELL0033);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].span, line_span(source, 8));
+}
+
+TEST(CheckNames, NestedRepeatersSeeTheFieldsOfEveryEnclosingRow) {
+  const std::string source =
+      "page P\n"
+      "type Task {title}\n"
+      "type Sub {label}\n"
+      "data tasks:Task[] GET /api/tasks\n"
+      "data subs:Sub[] GET /api/subs\n"
+      "list tasks\n"
+      "  text {title}\n"
+      "  list subs\n"
+      "    text {label} of {title}\n"
+      "    text {titel} {lable}\n"
+      "  text {label}\n";
+  const auto found = with_code(source, Code::VELL0033);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].suggestion, "title");
+  EXPECT_EQ(found[1].suggestion, "label");
+  EXPECT_EQ(found[1].span, line_span(source, 10));
+  EXPECT_EQ(found[2].message, "binding refers to `label`, which is not declared");
+  EXPECT_EQ(found[2].span, line_span(source, 11));
+}
+
+TEST(CheckNames, DeclaredStatesAndResourcesPass) {
+  const std::string source =
+      "page P\n"
+      "state count=0\n"
+      "type Task {title}\n"
+      "data tasks:Task[] GET /api/tasks\n"
+      "p {count} of {tasks.count}\n"
+      "btn Add >count++\n";
+  EXPECT_TRUE(with_code(source, Code::VELL0033).empty());
+}
+
+}  // namespace
+}  // namespace vell

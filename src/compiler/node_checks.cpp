@@ -1,0 +1,389 @@
+#include "compiler/node_checks.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "compiler/concat.h"
+#include "syntax/unicode.h"
+
+namespace vell {
+
+namespace {
+
+constexpr std::string_view kBinding = "binding";
+constexpr std::string_view kAction = "action";
+
+std::string only_placeholder(std::string_view tag) {
+  return concat({"`", tag, "` is labelled only by its placeholder"});
+}
+constexpr std::string_view kOnlyPlaceholderHelp =
+    "a placeholder disappears on input and is not an accessible name; add `aria=\"…\"`";
+std::string no_accessible_name(std::string_view tag) {
+  return concat({"`", tag, "` has no accessible name"});
+}
+std::string no_accessible_name_help(std::string_view kind) {
+  return concat({"give the ", kind, " a text label, or add `aria=\"…\"` describing what it does"});
+}
+// Holds "…", so it is shown to the author and never applied mechanically.
+std::string aria_suggestion(std::string_view tag) { return concat({tag, " aria=\"…\""}); }
+
+std::string surplus_words(std::string_view tag, const std::vector<std::string>& slots,
+                          size_t literals) {
+  std::string names;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (i) names += ", ";
+    names += slots[i];
+  }
+  return concat({"`", tag, "` reads ", std::to_string(slots.size()), " positional ",
+                 slots.size() == 1 ? "slot" : "slots", " (", names, "), and this line has ",
+                 std::to_string(literals), " bare words"});
+}
+std::string surplus_words_help(std::string_view run) {
+  return concat({"quote them so they stay one value — otherwise `", run,
+                 "` would be dropped from the output"});
+}
+
+std::string invalid_child(std::string_view child, std::string_view tag) {
+  return concat({"`", child, "` is not a valid child of `", tag, "`"});
+}
+std::string takes_no_children(std::string_view tag) {
+  return concat({"`", tag, "` takes no children"});
+}
+std::string accepts_only(std::string_view tag, const std::vector<std::string>& allow) {
+  std::string help = concat({"`", tag, "` accepts only "});
+  for (size_t i = 0; i < allow.size(); ++i) {
+    if (i) help += " or ";
+    help += concat({"`", allow[i], "`"});
+  }
+  return help;
+}
+std::string does_not_accept(std::string_view tag, std::string_view child) {
+  return concat({"`", tag, "` does not accept a `", child, "` child"});
+}
+std::string needs_child(std::string_view tag, std::string_view name) {
+  return concat({"`", tag, "` needs at least one `", name, "` child"});
+}
+std::string needs_child_help(std::string_view name) {
+  return concat({"add an indented `", name, "` line — without one this renders an empty container"});
+}
+
+std::string leading_modifier(std::string_view tag, std::string_view text, std::string_view word) {
+  return concat({"`", tag, "` is a text tag, so its line renders verbatim as `", text,
+                 "` — the leading `", word, "` is text, not a modifier"});
+}
+constexpr std::string_view kLeadingModifierHelp =
+    "a text tag takes its remainder as prose and that rule does not bend; for tone, wrap the "
+    "line in a container that accepts modifiers, such as `alert danger`";
+
+bool has(const std::vector<std::string>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+bool has_attr(const Node& node, std::string_view name) {
+  return std::any_of(node.attrs.begin(), node.attrs.end(),
+                     [&](const Attr& attr) { return attr.name == name; });
+}
+
+bool has_literal(const Node& node) {
+  return std::any_of(node.args.begin(), node.args.end(),
+                     [](const Arg& arg) { return arg.kind == Arg::Kind::Literal; });
+}
+
+void check_accessible_name(const Node& node, const ComponentDef& entry, bool row_labelled,
+                           std::vector<Diagnostic>& diagnostics) {
+  if (!entry.a11y.requires_label) return;
+  const bool field = node.tag == "input" || node.tag == "select";
+  bool labelled = field ? node.text.has_value() : (has_literal(node) || node.text.has_value());
+  if (node.tag == "img" && has_attr(node, "alt")) labelled = true;
+  if (has_attr(node, "aria") || has_attr(node, "title")) return;
+  if (!field && row_labelled) return;
+  if (labelled) return;
+  if (field && has_attr(node, "placeholder")) {
+    Diagnostic diagnostic = diag_owned(Code::VELL0051, only_placeholder(node.tag), node.span);
+    diagnostic.severity = Severity::Warning;
+    diagnostic.help = std::string(kOnlyPlaceholderHelp);
+    diagnostics.push_back(std::move(diagnostic));
+    return;
+  }
+  Diagnostic diagnostic = diag_owned(field ? Code::VELL0051 : Code::VELL0050,
+                                     no_accessible_name(node.tag), node.span);
+  diagnostic.help = no_accessible_name_help(field ? "field" : "control");
+  diagnostic.suggestion = aria_suggestion(node.tag);
+  diagnostics.push_back(std::move(diagnostic));
+}
+
+// Written so that the lexer reads back exactly this text: it resolves only
+// these two escapes, so anything else escaped would come back altered.
+void append_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+void append_value(std::string& out, const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::Str:
+      append_quoted(out, value.text);
+      break;
+    case Value::Kind::Binding:
+      out += '{';
+      out += value.text;
+      out += '}';
+      break;
+    case Value::Kind::Number:
+    case Value::Kind::Bool:
+    case Value::Kind::Word:
+    case Value::Kind::Flag:
+      out += value_text(value);
+      break;
+  }
+}
+
+// The element line with the surplus run joined into the last slot's value.
+std::string rebuilt_line(const Node& node, size_t last_slot, std::string_view run) {
+  std::string line = node.tag;
+  size_t literal = 0;
+  for (const Arg& arg : node.args) {
+    switch (arg.kind) {
+      case Arg::Kind::Literal:
+        if (literal < last_slot) {
+          line += ' ';
+          append_quoted(line, arg.text);
+        } else if (literal == last_slot) {
+          line += ' ';
+          append_quoted(line, run);
+        }
+        ++literal;
+        break;
+      case Arg::Kind::Modifier:
+      case Arg::Kind::Route:
+        line += ' ';
+        line += arg.text;
+        break;
+      case Arg::Kind::Binding:
+        line += " {";
+        line += arg.text;
+        line += '}';
+        break;
+      case Arg::Kind::Anchor:
+        line += " #";
+        line += arg.text;
+        break;
+    }
+  }
+  for (const Attr& attr : node.attrs) {
+    line += ' ';
+    line += attr.name;
+    if (attr.value.kind == Value::Kind::Flag) continue;
+    line += '=';
+    append_value(line, attr.value);
+  }
+  // An action read from after the vertical bar is part of the text already;
+  // and an action written before the bar would swallow the bar and the text.
+  if (!node.text) {
+    for (const std::string& action : node.actions) {
+      line += " >";
+      line += action;
+    }
+  } else {
+    line += " | ";
+    line += *node.text;
+  }
+  return line;
+}
+
+void check_children(const Node& node, const ComponentDef& entry,
+                    std::vector<Diagnostic>& diagnostics) {
+  const Children& rules = entry.children;
+  if (rules.allow.empty() && rules.deny.empty() && rules.require.empty()) return;
+  const bool none = has(rules.deny, "*");
+  for (const Node& child : node.children) {
+    const bool denied = none || has(rules.deny, child.tag);
+    const bool allowed = !denied && (rules.allow.empty() || has(rules.allow, child.tag));
+    if (allowed) continue;
+    Diagnostic diagnostic = diag_owned(Code::VELL0100, invalid_child(child.tag, node.tag), child.span);
+    if (none) {
+      diagnostic.help = takes_no_children(node.tag);
+    } else if (!rules.allow.empty()) {
+      diagnostic.help = accepts_only(node.tag, rules.allow);
+    } else {
+      diagnostic.help = does_not_accept(node.tag, child.tag);
+    }
+    diagnostics.push_back(std::move(diagnostic));
+  }
+  for (const std::string& name : rules.require) {
+    const bool present = std::any_of(node.children.begin(), node.children.end(),
+                                     [&](const Node& child) { return child.tag == name; });
+    if (present) continue;
+    Diagnostic diagnostic = diag_owned(Code::VELL0100, needs_child(node.tag, name), node.span);
+    diagnostic.help = needs_child_help(name);
+    diagnostics.push_back(std::move(diagnostic));
+  }
+}
+
+// The first two words of a text, split at runs of white space.
+std::pair<std::string_view, std::string_view> first_two_words(std::string_view text) {
+  std::string_view words[2];
+  size_t found = 0;
+  size_t i = 0;
+  while (i < text.size() && found < 2) {
+    while (i < text.size()) {
+      const unicode::Decoded d = unicode::decode(text, i);
+      if (!unicode::is_white_space(d.cp)) break;
+      i += d.len;
+    }
+    const size_t start = i;
+    while (i < text.size()) {
+      const unicode::Decoded d = unicode::decode(text, i);
+      if (unicode::is_white_space(d.cp)) break;
+      i += d.len;
+    }
+    if (i > start) words[found++] = text.substr(start, i - start);
+  }
+  return {words[0], words[1]};
+}
+
+void check_leading_modifier(const Node& node, const ComponentDef& entry,
+                            std::vector<Diagnostic>& diagnostics) {
+  if (entry.kind != Kind::Text || !node.text) return;
+  const auto [word, second] = first_two_words(*node.text);
+  if (word.empty() || !is_modifier(word)) return;
+  // Prose that goes on in lower case reads as a sentence that happens to start so.
+  if (!second.empty() && second.front() != '{' &&
+      !unicode::is_uppercase(unicode::decode(second, 0).cp)) {
+    return;
+  }
+  Diagnostic diagnostic =
+      diag_owned(Code::VELL0102, leading_modifier(node.tag, *node.text, word), node.span);
+  diagnostic.severity = Severity::Warning;
+  diagnostic.help = std::string(kLeadingModifierHelp);
+  diagnostics.push_back(std::move(diagnostic));
+}
+
+void check_references(const Node& node, const DeclaredNames& declared,
+                      std::vector<Diagnostic>& diagnostics) {
+  for (const Arg& arg : node.args) {
+    if (arg.kind == Arg::Kind::Binding) {
+      check_reference(arg.text, node.span, declared, diagnostics, kBinding);
+    }
+  }
+  for (const Attr& attr : node.attrs) {
+    if (attr.value.kind == Value::Kind::Str) {
+      for (const std::string& hole : placeholders(attr.value.text)) {
+        check_reference(hole, node.span, declared, diagnostics, kBinding);
+      }
+    } else if (attr.value.kind == Value::Kind::Binding) {
+      check_reference(attr.value.text, node.span, declared, diagnostics, kBinding);
+    }
+  }
+  if (node.text) {
+    for (const std::string& hole : placeholders(*node.text)) {
+      check_reference(hole, node.span, declared, diagnostics, kBinding);
+    }
+  }
+  for (const std::string& action : node.actions) {
+    for (const std::string& target : assigned_names(action)) {
+      check_reference(target, node.span, declared, diagnostics, kAction);
+    }
+  }
+}
+
+bool is_heading_like(std::string_view tag) {
+  return tag == "h" || tag == "p" || tag == "h1" || tag == "h2" || tag == "h3" ||
+         tag == "text" || tag == "head";
+}
+
+// A repeater whose row template shows a bound heading names each of its rows.
+bool names_each_row(const Node& node) {
+  if (node.tag != "list" && node.tag != "table") return false;
+  return std::any_of(node.children.begin(), node.children.end(), [](const Node& child) {
+    if (!is_heading_like(child.tag)) return false;
+    const bool bound = std::any_of(child.args.begin(), child.args.end(), [](const Arg& arg) {
+      return arg.kind == Arg::Kind::Binding;
+    });
+    return bound || (child.text && !placeholders(*child.text).empty());
+  });
+}
+
+void check_one(const Node& node, const Registry& registry, const DeclaredNames& declared,
+               bool row_labelled, std::vector<Diagnostic>& diagnostics) {
+  const ComponentDef* entry = registry.get(node.tag);
+  if (entry) check_accessible_name(node, *entry, row_labelled, diagnostics);
+  check_positionals(node, registry, diagnostics);
+  if (entry) {
+    check_children(node, *entry, diagnostics);
+    check_leading_modifier(node, *entry, diagnostics);
+  }
+  check_references(node, declared, diagnostics);
+}
+
+}  // namespace
+
+void check_positionals(const Node& node, const Registry& registry,
+                       std::vector<Diagnostic>& diagnostics) {
+  const ComponentDef* entry = registry.get(node.tag);
+  if (!entry || entry->positionals.empty()) return;
+  const size_t slots = entry->positionals.size();
+  std::vector<std::string_view> literals;
+  for (const Arg& arg : node.args) {
+    if (arg.kind == Arg::Kind::Literal) literals.push_back(arg.text);
+  }
+  if (literals.size() <= slots) return;
+  std::string run;
+  for (size_t i = slots - 1; i < literals.size(); ++i) {
+    // A near-miss modifier already has the parser's finding; that one is the fix.
+    if (suggest_modifier(literals[i])) return;
+    if (i >= slots) run += ' ';
+    run += literals[i];
+  }
+  Diagnostic diagnostic = diag_owned(
+      Code::VELL0099, surplus_words(node.tag, entry->positionals, literals.size()), node.span);
+  diagnostic.help = surplus_words_help(run);
+  diagnostic.suggestion = rebuilt_line(node, slots - 1, run);
+  diagnostics.push_back(std::move(diagnostic));
+}
+
+void check_node(const Node& node, const Document& document, const Registry& registry,
+                const DeclaredNames& declared, std::vector<Diagnostic>& diagnostics,
+                bool row_labelled) {
+  struct Pending {
+    const Node* node;
+    size_t depth;
+    bool row_labelled;
+  };
+  // The row fields of the repeaters around the node being checked, innermost
+  // last; each is dropped once the walk has left its repeater's subtree.
+  struct RowScope {
+    std::unique_ptr<DeclaredNames> names;
+    size_t depth;  // of the repeater
+  };
+  std::vector<RowScope> rows;
+  std::vector<Pending> stack{{&node, 0, row_labelled}};
+  while (!stack.empty()) {
+    const Pending current = stack.back();
+    stack.pop_back();
+    while (!rows.empty() && rows.back().depth >= current.depth) rows.pop_back();
+    const DeclaredNames& scope = rows.empty() ? declared : *rows.back().names;
+    const Node& n = *current.node;
+    check_one(n, registry, scope, current.row_labelled, diagnostics);
+    if (n.children.empty()) continue;
+    std::vector<std::string> fields = repeater_fields(document, n);
+    if (!fields.empty()) {
+      auto inner = std::make_unique<DeclaredNames>();
+      for (std::string& field : fields) inner->add(std::move(field));
+      inner->outer = &scope;
+      rows.push_back({std::move(inner), current.depth});
+    }
+    const bool labelled = names_each_row(n);
+    for (auto child = n.children.rbegin(); child != n.children.rend(); ++child) {
+      stack.push_back({&*child, current.depth + 1, labelled});
+    }
+  }
+}
+
+}  // namespace vell

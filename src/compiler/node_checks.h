@@ -1,0 +1,25 @@
+// The checks of one element and its subtree: accessible names, surplus bare
+// words, child rules, a modifier leading a text tag's prose, and references.
+#pragma once
+
+#include <vector>
+
+#include "ast/lib.h"
+#include "compiler/names.h"
+#include "registry/lib.h"
+#include "syntax/lib.h"
+
+namespace vell {
+
+// Checks the node and, with the row fields of each repeater added to the
+// scope, its whole subtree. `row_labelled` tells controls that the row
+// template around them already names each row.
+void check_node(const Node& node, const Document& document, const Registry& registry,
+                const DeclaredNames& declared, std::vector<Diagnostic>& diagnostics,
+                bool row_labelled);
+
+// Bare words beyond the tag's positional slots (one node, no recursion).
+void check_positionals(const Node& node, const Registry& registry,
+                       std::vector<Diagnostic>& diagnostics);
+
+}  // namespace vell

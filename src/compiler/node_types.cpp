@@ -1,0 +1,119 @@
+// The type pass: every expression the page evaluates, with the row of each
+// repeater in scope for its children.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "compiler/concat.h"
+#include "compiler/types.h"
+
+namespace vell {
+
+namespace {
+
+// Bound attributes whose meaning is a number or a flag; every other
+// attribute takes whatever its binding produces.
+struct Expectation {
+  std::string_view text;
+  std::string_view help;
+  bool (*rejects)(Ty);
+};
+
+constexpr Expectation kNumber{
+    "a number", "give it a number, or a binding that produces one",
+    [](Ty ty) { return ty == Ty::Str || ty == Ty::Bool || ty == Ty::List; }};
+constexpr Expectation kBoolean{
+    "a boolean", "compare it, or negate it: `disabled={!draft.trim()}`",
+    [](Ty ty) { return ty == Ty::Num || ty == Ty::Str || ty == Ty::List; }};
+
+const Expectation* expectation_of(std::string_view tag, std::string_view name) {
+  if (name == "gap" || name == "min" || name == "max" || name == "open") return &kNumber;
+  // On a repeater `cols` names the columns.
+  if (name == "cols") return (tag == "table" || tag == "list") ? nullptr : &kNumber;
+  if (name == "hidden" || name == "strike" || name == "loading" || name == "disabled" ||
+      name == "readonly" || name == "required") {
+    return &kBoolean;
+  }
+  return nullptr;
+}
+
+std::string takes_not(std::string_view attribute, const Expectation& expectation, Ty ty) {
+  return concat({"`", attribute, "` takes ", expectation.text, ", not ", ty_message_name(ty)});
+}
+
+void type_text(std::string_view text, const TypeEnv& env, const Span& span,
+               std::vector<Diagnostic>& diagnostics) {
+  for (std::string_view slice : bindings(text)) {
+    const Expr expr = parse_expr(slice);
+    infer_expr(expr, env, span, diagnostics);
+    check_domain(expr, env, span, diagnostics);
+  }
+}
+
+void type_one_node(const Node& node, const TypeEnv& env, std::vector<Diagnostic>& diagnostics) {
+  for (const Arg& arg : node.args) {
+    if (arg.kind != Arg::Kind::Binding) continue;
+    infer_expr(arg.expr, env, node.span, diagnostics);
+    check_domain(arg.expr, env, node.span, diagnostics);
+  }
+  for (const Attr& attr : node.attrs) {
+    if (attr.value.kind != Value::Kind::Binding) continue;
+    check_domain(attr.value.expr, env, attr.span, diagnostics);
+    const Ty ty = infer_expr(attr.value.expr, env, attr.span, diagnostics);
+    const Expectation* expectation = expectation_of(node.tag, attr.name);
+    if (expectation && expectation->rejects(ty)) {
+      Diagnostic d = diag_owned(Code::VELL0065, takes_not(attr.name, *expectation, ty), attr.span);
+      diagnostics.push_back(with_help(std::move(d), expectation->help));
+    }
+  }
+  // Verbatim blocks are host code, not vell.
+  if (node.tag == "raw" || node.tag == "js") return;
+  if (node.text) type_text(*node.text, env, node.span, diagnostics);
+  for (const std::string& line : node.lines) type_text(line, env, node.span, diagnostics);
+}
+
+}  // namespace
+
+void check_node_types(const Node& root, const Document&, const TypeEnv& env,
+                      std::vector<Diagnostic>& diagnostics) {
+  // Depth follows the source's indentation, so the walk keeps its own stack.
+  struct Pending {
+    const Node* node;
+    const RowFields* row;
+  };
+  std::vector<Pending> stack{{&root, env.row}};
+  while (!stack.empty()) {
+    const Pending current = stack.back();
+    stack.pop_back();
+    const Node& node = *current.node;
+    const TypeEnv here = env.with_row(current.row);
+    type_one_node(node, here, diagnostics);
+
+    const RowFields* child_row = current.row;
+    if (node.tag == "list" || node.tag == "table") {
+      if (auto source = indexed_repeater_source(*env.declarations, node)) {
+        if (auto rows = env.resources->find(source->source); rows != env.resources->end()) {
+          child_row = &rows->second;
+        } else if (auto rows = env.types->find(source->row_type); rows != env.types->end()) {
+          child_row = &rows->second;
+        }
+      }
+    }
+    for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
+      stack.push_back({&*child, child_row});
+    }
+  }
+}
+
+void check_types(const Document& document, std::vector<Diagnostic>& diagnostics) {
+  const TypeEnv env = TypeEnv::make(document);
+  for (const Node& node : document.nodes) check_node_types(node, document, env, diagnostics);
+  for (const Effect& effect : document.effects) {
+    if (!effect.on) continue;
+    const Expr trigger = parse_expr(*effect.on);
+    infer_expr(trigger, env, effect.span, diagnostics);
+    check_domain(trigger, env, effect.span, diagnostics);
+  }
+}
+
+}  // namespace vell

@@ -1,0 +1,402 @@
+#include "compiler/types.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "compiler/concat.h"
+
+namespace vell {
+
+namespace {
+
+constexpr std::string_view kStateTypeHelp =
+    "state types are inferred from their initial value: `state n=0` is a number, "
+    "`state s=\"\"` a string, `state b=false` a boolean";
+constexpr std::string_view kNoFieldHelp =
+    "an aggregate after a field counts the rows where that field is truthy, so the "
+    "field has to exist on the row type; comparing a field to a value is `where=` on "
+    "the repeater, not an aggregate";
+constexpr std::string_view kDomainHelpTail =
+    " — a comparison outside the domain is dead code, not a type error";
+
+std::string cannot_negate(Ty ty) { return concat({"cannot negate ", ty_message_name(ty)}); }
+std::string always_false(Ty left, Ty right) {
+  return concat(
+      {"comparing ", ty_message_name(left), " with ", ty_message_name(right), " is always false"});
+}
+std::string cannot_order(Ty ty) { return concat({"cannot order ", ty_message_name(ty)}); }
+constexpr std::string_view kCannotAddBoolean = "cannot add a boolean";
+constexpr std::string_view kCannotAddList = "cannot add a list";
+std::string cannot_compute(Ty ty) {
+  return concat({"cannot do arithmetic on ", ty_message_name(ty)});
+}
+std::string no_field(std::string_view path, std::string_view name, std::string_view fields) {
+  return concat({"`", path, "` has no field `", name, "`; the row declares ", fields});
+}
+std::string aggregate_misuse(std::string_view path, Ty ty, std::string_view word,
+                             std::string_view need) {
+  return concat({"`", path, "` is ", ty_debug_name(ty), ", and `.", word, "` ", need});
+}
+std::string no_boolean_field(std::string_view path, std::string_view word) {
+  return concat({"`", path, "` has no boolean field, so `.", word, "` has no state to filter on"});
+}
+std::string ambiguous_filter(std::string_view path, std::string_view fields,
+                             std::string_view word) {
+  return concat({"`", path, "` has more than one boolean field (", fields, "), so `.", word,
+                 "` is ambiguous — filter with `where` instead"});
+}
+std::string outside_domain(std::string_view state, std::string_view literal) {
+  return concat({"`", state, "` can never equal `", literal, "`: it is not in its domain"});
+}
+
+// Message texts list names in a fixed order, whatever the map's order.
+std::string sorted_names(std::vector<std::string_view> names) {
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+std::string_view aggregate_word(Aggregate aggregate) {
+  switch (aggregate) {
+    case Aggregate::Count:
+      return "count";
+    case Aggregate::Open:
+      return "open";
+    case Aggregate::Done:
+      return "done";
+    case Aggregate::Sum:
+      return "sum";
+    case Aggregate::Trim:
+      return "trim";
+    case Aggregate::Lower:
+      return "lower";
+    case Aggregate::Upper:
+      return "upper";
+  }
+  return "count";
+}
+
+bool is_scalar_or_list(Ty ty) { return ty == Ty::Str || ty == Ty::Bool || ty == Ty::List; }
+
+Ty state_ty(const State& state) {
+  if (!state.domain.empty()) return Ty::Str;
+  switch (state.init.kind) {
+    case Value::Kind::Str:
+      return Ty::Str;
+    case Value::Kind::Number:
+      return Ty::Num;
+    case Value::Kind::Bool:
+      return Ty::Bool;
+    case Value::Kind::Binding:
+      return Ty::Unknown;
+    case Value::Kind::Word:
+      return Ty::Str;
+    case Value::Kind::Flag:
+      return Ty::Bool;
+  }
+  return Ty::Unknown;
+}
+
+Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
+              std::vector<Diagnostic>& diagnostics) {
+  const std::string_view root = expr.text;
+  Ty ty = Ty::Unknown;
+  if (env.row && env.row->count(root)) {
+    ty = env.row->at(root);
+  } else if (auto state = env.states->find(root); state != env.states->end()) {
+    ty = state->second;
+  } else if (env.resources->count(root)) {
+    ty = Ty::List;
+  }
+  const RowFields* field_map = nullptr;
+  if (auto rows = env.resources->find(root); rows != env.resources->end()) {
+    field_map = &rows->second;
+  }
+  std::string path(root);
+  bool after_field = false;
+  for (const Segment& segment : expr.segments) {
+    if (segment.kind == Segment::Kind::Member) {
+      after_field = field_map != nullptr;
+      if (!field_map) {
+        ty = Ty::Unknown;
+      } else if (auto field = field_map->find(segment.member); field != field_map->end()) {
+        ty = field->second;
+      } else {
+        std::vector<std::string_view> names;
+        names.reserve(field_map->size());
+        for (const auto& entry : *field_map) names.push_back(entry.first);
+        Diagnostic d = diag_owned(
+            Code::VELL0065, no_field(path, segment.member, sorted_names(std::move(names))), span);
+        diagnostics.push_back(with_help(std::move(d), kNoFieldHelp));
+        ty = Ty::Unknown;
+      }
+      field_map = nullptr;
+      path += '.';
+      path += segment.member;
+      continue;
+    }
+    const std::string_view word = aggregate_word(segment.aggregate);
+    switch (segment.aggregate) {
+      case Aggregate::Trim:
+      case Aggregate::Lower:
+      case Aggregate::Upper:
+        if (ty != Ty::Str && ty != Ty::Unknown) {
+          state_type_help(diagnostics, span, aggregate_misuse(path, ty, word, "needs a string"));
+        }
+        ty = Ty::Str;
+        field_map = nullptr;
+        break;
+      case Aggregate::Open:
+      case Aggregate::Done:
+        if (ty == Ty::Num || ty == Ty::Str || ty == Ty::Bool) {
+          state_type_help(diagnostics, span,
+                          aggregate_misuse(path, ty, word, "filters a list of rows"));
+        }
+        ty = Ty::List;
+        if (field_map) {
+          std::vector<std::string_view> flags;
+          for (const auto& [name, field_ty] : *field_map) {
+            if (field_ty == Ty::Bool) flags.push_back(name);
+          }
+          if (flags.empty()) {
+            state_type_help(diagnostics, span, no_boolean_field(path, word));
+          } else if (flags.size() > 1) {
+            state_type_help(diagnostics, span,
+                            ambiguous_filter(path, sorted_names(std::move(flags)), word));
+          }
+        }
+        break;
+      case Aggregate::Count:
+        // A field of a row counts the rows where it is truthy, whatever its type.
+        if ((ty == Ty::Num || ty == Ty::Bool) && !after_field) {
+          state_type_help(diagnostics, span,
+                          aggregate_misuse(path, ty, word, "needs a list or a string"));
+        }
+        ty = Ty::Num;
+        field_map = nullptr;
+        break;
+      case Aggregate::Sum:
+        if (ty == Ty::Str || ty == Ty::Bool) {
+          state_type_help(diagnostics, span, aggregate_misuse(path, ty, word, "needs a number"));
+        }
+        ty = Ty::Num;
+        field_map = nullptr;
+        break;
+    }
+    after_field = false;
+    path += '.';
+    path += word;
+  }
+  return ty;
+}
+
+Ty infer_binary(const Expr& expr, const TypeEnv& env, const Span& span,
+                std::vector<Diagnostic>& diagnostics) {
+  const Ty left = infer_expr(expr.lhs(), env, span, diagnostics);
+  const Ty right = infer_expr(expr.rhs(), env, span, diagnostics);
+  switch (expr.op) {
+    case BinOp::Eq:
+    case BinOp::Ne:
+      if (left != Ty::Unknown && right != Ty::Unknown && left != right) {
+        state_type_help(diagnostics, span, always_false(left, right));
+      }
+      return Ty::Bool;
+    case BinOp::Lt:
+    case BinOp::Le:
+    case BinOp::Gt:
+    case BinOp::Ge:
+      if (is_scalar_or_list(left)) {
+        state_type_help(diagnostics, span, cannot_order(left));
+      } else if (is_scalar_or_list(right)) {
+        state_type_help(diagnostics, span, cannot_order(right));
+      }
+      return Ty::Bool;
+    case BinOp::Add:
+      // Text absorbs anything it is added to.
+      if (left == Ty::Str || right == Ty::Str) return Ty::Str;
+      if (left == Ty::Bool || right == Ty::Bool) {
+        state_type_help(diagnostics, span, std::string(kCannotAddBoolean));
+      } else if (left == Ty::List || right == Ty::List) {
+        state_type_help(diagnostics, span, std::string(kCannotAddList));
+      }
+      return Ty::Num;
+    case BinOp::Sub:
+    case BinOp::Mul:
+    case BinOp::Div:
+      if (is_scalar_or_list(left)) {
+        state_type_help(diagnostics, span, cannot_compute(left));
+      } else if (is_scalar_or_list(right)) {
+        state_type_help(diagnostics, span, cannot_compute(right));
+      }
+      return Ty::Num;
+    case BinOp::And:
+    case BinOp::Or:
+      return Ty::Unknown;
+  }
+  return Ty::Unknown;
+}
+
+const Expr* unwrap_unary(const Expr* expr) {
+  while (expr->kind == Expr::Kind::Not || expr->kind == Expr::Kind::Neg) {
+    if (expr->operands.empty()) break;
+    expr = &expr->operand();
+  }
+  return expr;
+}
+
+// The state compared when one side is a bare name and the other a text literal.
+void check_one_order(const Expr& name, const Expr& literal, const TypeEnv& env, const Span& span,
+                     std::vector<Diagnostic>& diagnostics) {
+  if (name.kind != Expr::Kind::Path || !name.segments.empty()) return;
+  if (literal.kind != Expr::Kind::Str) return;
+  const State* found = env.declarations->state(name.text);
+  if (!found) return;
+  const State& state = *found;
+  if (state.domain.empty()) return;
+  if (std::find(state.domain.begin(), state.domain.end(), literal.text) != state.domain.end()) {
+    return;
+  }
+  std::string domain;
+  for (size_t i = 0; i < state.domain.size(); ++i) {
+    if (i) domain += ", ";
+    domain += state.domain[i];
+  }
+  Diagnostic d = diag_owned(Code::VELL0080, outside_domain(state.name, literal.text), span);
+  d.help = concat({"one of: ", domain, kDomainHelpTail});
+  diagnostics.push_back(std::move(d));
+}
+
+// A later declaration of a name replaces an earlier one.
+TypeRows type_rows(const Document& document) {
+  TypeRows rows;
+  for (const TypeDecl& type : document.types) {
+    RowFields fields;
+    for (const FieldDecl& field : type.fields) fields[field.name] = ty_from_field_type(field.ty);
+    rows[type.name] = std::move(fields);
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::string_view ty_message_name(Ty ty) {
+  switch (ty) {
+    case Ty::Num:
+      return "a number";
+    case Ty::Str:
+      return "a string";
+    case Ty::Bool:
+      return "a boolean";
+    case Ty::List:
+      return "a list";
+    case Ty::Unknown:
+      return "an unknown type";
+  }
+  return "an unknown type";
+}
+
+std::string_view ty_debug_name(Ty ty) {
+  switch (ty) {
+    case Ty::Num:
+      return "Num";
+    case Ty::Str:
+      return "Str";
+    case Ty::Bool:
+      return "Bool";
+    case Ty::List:
+      return "List";
+    case Ty::Unknown:
+      return "Unknown";
+  }
+  return "Unknown";
+}
+
+Ty ty_from_field_type(std::string_view type_name) {
+  if (type_name == "int" || type_name == "float" || type_name == "number") return Ty::Num;
+  if (type_name == "bool" || type_name == "boolean") return Ty::Bool;
+  return Ty::Str;
+}
+
+TypeEnv TypeEnv::make(const Document& document) {
+  auto rows = std::make_shared<TypeRows>(type_rows(document));
+  auto states = std::make_shared<StateTypes>();
+  for (const State& state : document.states) {
+    (*states)[state.name] = state_ty(state);
+  }
+  auto resources = std::make_shared<ResourceRows>();
+  for (const Resource& resource : document.resources) {
+    auto row = rows->find(element_type(resource.ty));
+    if (row != rows->end()) (*resources)[resource.name] = row->second;
+  }
+  TypeEnv env;
+  env.states = std::move(states);
+  env.resources = std::move(resources);
+  env.declarations = std::make_shared<DocumentIndex>(DocumentIndex::of(document));
+  env.types = std::move(rows);
+  return env;
+}
+
+TypeEnv TypeEnv::with_row(const RowFields* new_row) const {
+  TypeEnv copy = *this;
+  copy.row = new_row;
+  return copy;
+}
+
+void state_type_help(std::vector<Diagnostic>& diagnostics, const Span& span, std::string message) {
+  diagnostics.push_back(
+      with_help(diag_owned(Code::VELL0065, std::move(message), span), kStateTypeHelp));
+}
+
+// Recursion follows the expression tree, whose depth the expression parser caps.
+Ty infer_expr(const Expr& expr, const TypeEnv& env, const Span& span,
+              std::vector<Diagnostic>& diagnostics) {
+  switch (expr.kind) {
+    case Expr::Kind::Number:
+      return Ty::Num;
+    case Expr::Kind::Str:
+      return Ty::Str;
+    case Expr::Kind::Bool:
+      return Ty::Bool;
+    case Expr::Kind::Invalid:
+      return Ty::Unknown;
+    case Expr::Kind::Not: {
+      const Expr* inner = &expr;
+      while (inner->kind == Expr::Kind::Not && !inner->operands.empty()) {
+        inner = &inner->operand();
+      }
+      if (inner->kind != Expr::Kind::Not) infer_expr(*inner, env, span, diagnostics);
+      return Ty::Bool;
+    }
+    case Expr::Kind::Neg: {
+      if (expr.operands.empty()) return Ty::Num;
+      const Ty operand = infer_expr(expr.operand(), env, span, diagnostics);
+      if (is_scalar_or_list(operand)) state_type_help(diagnostics, span, cannot_negate(operand));
+      return Ty::Num;
+    }
+    case Expr::Kind::Binary:
+      if (expr.operands.size() < 2) return Ty::Unknown;
+      return infer_binary(expr, env, span, diagnostics);
+    case Expr::Kind::Path:
+      return infer_path(expr, env, span, diagnostics);
+  }
+  return Ty::Unknown;
+}
+
+void check_domain(const Expr& expr, const TypeEnv& env, const Span& span,
+                  std::vector<Diagnostic>& diagnostics) {
+  const Expr& top = *unwrap_unary(&expr);
+  if (top.kind != Expr::Kind::Binary || top.operands.size() < 2) return;
+  if (top.op == BinOp::Eq || top.op == BinOp::Ne) {
+    check_one_order(top.lhs(), top.rhs(), env, span, diagnostics);
+    check_one_order(top.rhs(), top.lhs(), env, span, diagnostics);
+  }
+  check_domain(top.lhs(), env, span, diagnostics);
+  check_domain(top.rhs(), env, span, diagnostics);
+}
+
+}  // namespace vell
