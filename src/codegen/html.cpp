@@ -1,0 +1,206 @@
+// The page and fragment around the rendered nodes, and the warnings for what
+// a page without script cannot keep alive: state, data and effects.
+#include "codegen/html.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "codegen/html_nodes.h"
+#include "codegen/html_values.h"
+#include "codegen/theme.h"
+#include "syntax/unicode.h"
+
+namespace vell {
+namespace {
+
+constexpr std::string_view no_elements = "<!-- the document has no renderable elements -->";
+
+template <typename T>
+std::string backticked_names(const std::vector<T>& items) {
+  std::string out;
+  for (const T& item : items) {
+    if (!out.empty()) out += ", ";
+    out += '`';
+    out += item.name;
+    out += '`';
+  }
+  return out;
+}
+
+void runtime_need_warnings(const Document& document, std::vector<Diagnostic>& diagnostics) {
+  if (!document.states.empty()) {
+    report_gap(diagnostics, "html", document.states.front().span,
+               "`state` needs a runtime — the `html` backend emits the initial value of " +
+                   backticked_names(document.states) + " and nothing updates it");
+  }
+  if (!document.resources.empty()) {
+    report_gap(diagnostics, "html", document.resources.front().span,
+               "`data` needs a runtime — " + backticked_names(document.resources) +
+                   " is not fetched, so its repeaters render their empty state");
+  }
+  if (!document.effects.empty()) {
+    report_gap(diagnostics, "html", document.effects.front().span,
+               std::to_string(document.effects.size()) +
+                   " declared effect(s) need a runtime — nothing runs them, so the page renders "
+                   "as it was on first paint");
+  }
+}
+
+bool is_blank(std::string_view text) { return unicode::trim(text).empty(); }
+
+bool is_space_byte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+size_t leading_space_bytes(std::string_view line) {
+  size_t n = 0;
+  while (n < line.size() && is_space_byte(line[n])) ++n;
+  return n;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    const size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (next != end && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    pos = next;
+  }
+  return lines;
+}
+
+void write_stylesheet(StylesheetMode mode, std::string& out) {
+  switch (mode) {
+    case StylesheetMode::Inline:
+      out += "    <style>\n";
+      for (std::string_view line : split_lines(builtin_stylesheet())) {
+        out += "      ";
+        out += line;
+        out += '\n';
+      }
+      out += "    </style>\n";
+      break;
+    case StylesheetMode::Cdn:
+      out += "    <!-- Play CDN: a preview convenience, not a production artifact. -->\n";
+      out += "    <script src=\"";
+      out += play_cdn_address();
+      out += "\"></script>\n";
+      break;
+    case StylesheetMode::Omit:
+      break;
+  }
+}
+
+// Enough room for a typical line per node, so the page grows without copies.
+size_t estimated_markup(const std::vector<Node>& roots) {
+  size_t nodes = 0;
+  std::vector<const std::vector<Node>*> stack{&roots};
+  while (!stack.empty()) {
+    const std::vector<Node>* list = stack.back();
+    stack.pop_back();
+    nodes += list->size();
+    for (const Node& node : *list) {
+      if (!node.children.empty()) stack.push_back(&node.children);
+    }
+  }
+  return nodes * 240;
+}
+
+}  // namespace
+
+std::string_view play_cdn_address() { return "https://cdn.tailwindcss.com"; }
+
+std::string dedent_lines(std::string_view markup) {
+  const std::vector<std::string_view> lines = split_lines(markup);
+  size_t common = SIZE_MAX;
+  for (std::string_view line : lines) {
+    if (!is_blank(line)) common = std::min(common, leading_space_bytes(line));
+  }
+  if (common == SIZE_MAX) common = 0;
+  std::string out;
+  out.reserve(markup.size());
+  for (std::string_view line : lines) {
+    if (line.size() >= common && leading_space_bytes(line) >= common) {
+      out += line.substr(common);
+    } else {
+      // Only a blank line is shorter than the common indent.
+      out += unicode::trim_start(line);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+BackendOutput Html::emit(const Document& document) const {
+  const std::string stem = component_name(document);
+  BackendOutput output;
+  runtime_need_warnings(document, output.diagnostics);
+  HtmlContext context{document, output.diagnostics};
+
+  OutputFile file;
+  file.path = stem + ".html";
+  std::string& out = file.contents;
+
+  if (fragment) {
+    std::string markup;
+    markup.reserve(estimated_markup(document.nodes));
+    for (const Node& node : document.nodes) append_html_node(context, node, 3, markup);
+    if (is_blank(markup)) {
+      out = no_elements;
+      out += '\n';
+    } else {
+      out = dedent_lines(markup);
+    }
+    output.files.push_back(std::move(file));
+    return output;
+  }
+
+  std::string title = stem;
+  std::string lang = "en";
+  const Page* page = document.page ? &*document.page : nullptr;
+  if (page != nullptr) {
+    title = page->title.value_or(page->name);
+    if (page->lang) lang = *page->lang;
+  }
+  const std::string_view stylesheet =
+      stylesheet_mode == StylesheetMode::Inline ? builtin_stylesheet() : std::string_view();
+  out.reserve(1024 + stylesheet.size() + stylesheet.size() / 4 + estimated_markup(document.nodes));
+
+  out += "<!doctype html>\n<html lang=";
+  append_quoted(out, lang);
+  if (page != nullptr && page->dir) {
+    out += " dir=";
+    append_quoted(out, *page->dir);
+  }
+  out += ">\n  <head>\n    <meta charset=\"utf-8\" />\n";
+  out += "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n";
+  out += "    <title>";
+  append_escaped(out, title);
+  out += "</title>\n";
+  if (page != nullptr && page->description) {
+    out += "    <meta name=\"description\" content=";
+    append_quoted(out, *page->description);
+    out += " />\n";
+  }
+  write_stylesheet(stylesheet_mode, out);
+  out += "  </head>\n  <body>\n    <main class=\"mx-auto max-w-3xl p-6\">\n";
+
+  const size_t markup_start = out.size();
+  for (const Node& node : document.nodes) append_html_node(context, node, 3, out);
+  if (is_blank(std::string_view(out).substr(markup_start))) {
+    out.resize(markup_start);
+    out += "      ";
+    out += no_elements;
+    out += '\n';
+  }
+  out += "    </main>\n  </body>\n</html>\n";
+  output.files.push_back(std::move(file));
+  return output;
+}
+
+}  // namespace vell

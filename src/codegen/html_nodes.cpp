@@ -1,0 +1,632 @@
+// Static markup for one element. Whatever needs a runtime is left out,
+// replaced by a placeholder, rendered inert or rendered in its initial state,
+// and each such gap gets one warning at the node's span.
+#include "codegen/html_nodes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "codegen/lib.h"
+#include "codegen/tables.h"
+#include "codegen/theme.h"
+#include "syntax/unicode.h"
+
+namespace vell {
+namespace {
+
+void indent(std::string& out, size_t depth) { out.append(2 * depth, ' '); }
+
+void gap(HtmlContext& context, const Node& node, std::string message) {
+  report_gap(context.diagnostics, "html", node.span, std::move(message));
+}
+
+void action_warning(HtmlContext& context, const Node& node) {
+  if (node.actions.empty() || node.tag == "btn") return;
+  gap(context, node, "`" + node.tag + "` has an action, which needs a runtime the `html` backend has not");
+}
+
+const Attr* first_attr(const Node& node, std::string_view name) {
+  for (const Attr& attr : node.attrs) {
+    if (attr.name == name) return &attr;
+  }
+  return nullptr;
+}
+
+const Arg* first_arg(const Node& node, Arg::Kind kind) {
+  for (const Arg& arg : node.args) {
+    if (arg.kind == kind) return &arg;
+  }
+  return nullptr;
+}
+
+// A title is an h3 unless that would skip a level after the last heading.
+int title_level(HtmlContext& context) {
+  const int level = context.last_heading == 0 ? 3 : std::min(3, context.last_heading + 1);
+  context.last_heading = level;
+  return level;
+}
+
+void write_title(HtmlContext& context, std::string_view text, std::string& out) {
+  const char digit = static_cast<char>('0' + title_level(context));
+  out += "<h";
+  out += digit;
+  out += " class=\"font-medium\">";
+  append_escaped(out, text);
+  out += "</h";
+  out += digit;
+  out += '>';
+}
+
+// --- if= ---------------------------------------------------------------------
+
+enum class Shown : uint8_t { Yes, Hidden, Undecided };
+
+bool is_plain_name(std::string_view name) {
+  if (name.empty()) return false;
+  size_t i = 0;
+  while (i < name.size()) {
+    const unicode::Decoded d = unicode::decode(name, i);
+    if (d.cp != '_' && !unicode::is_alphanumeric(d.cp)) return false;
+    i += d.len;
+  }
+  return true;
+}
+
+Shown initial_visibility(const Document& document, const Node& node) {
+  const Attr* attr = first_attr(node, "if");
+  if (attr == nullptr) return Shown::Yes;
+  const Value& value = attr->value;
+  if (value.kind == Value::Kind::Bool) return value.boolean ? Shown::Yes : Shown::Hidden;
+  if (value.kind != Value::Kind::Binding) return Shown::Undecided;
+  std::string_view name = unicode::trim(value.text);
+  bool negated = false;
+  if (!name.empty() && name.front() == '!') {
+    negated = true;
+    name = unicode::trim(name.substr(1));
+  }
+  if (!is_plain_name(name)) return Shown::Undecided;
+  const State* state = find_state(document, name);
+  if (state == nullptr) return Shown::Undecided;
+  bool truth = false;
+  switch (state->init.kind) {
+    case Value::Kind::Str:
+    case Value::Kind::Word: truth = !state->init.text.empty(); break;
+    case Value::Kind::Number: truth = state->init.number != 0; break;
+    case Value::Kind::Bool: truth = state->init.boolean; break;
+    case Value::Kind::Flag: truth = true; break;
+    case Value::Kind::Binding: return Shown::Undecided;
+  }
+  return truth != negated ? Shown::Yes : Shown::Hidden;
+}
+
+// --- tags with their own markup ------------------------------------------------
+
+bool needs_runtime(std::string_view tag) {
+  if (tag == "tabs" || tag == "list" || tag == "table") return false;
+  const ComponentDef* def = codegen_registry().get(tag);
+  return def != nullptr && def->capabilities.needs_runtime;
+}
+
+// The item a faq opens: an unsigned decimal with at most one leading "+";
+// anything else (0 included) opens none.
+uint64_t faq_open_item(const Node& node) {
+  const Attr* attr = first_attr(node, "open");
+  if (attr == nullptr) return 0;
+  const std::optional<std::string> text = literal_text(attr->value);
+  if (!text) return 0;
+  std::string_view digits = *text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return 0;
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+void write_faq(const Node& node, size_t depth, std::string& out) {
+  const uint64_t open = faq_open_item(node);
+  indent(out, depth);
+  out += "<div class=\"mt-8 divide-y divide-slate-200\">\n";
+  uint64_t item = 0;
+  for (std::string_view line : node.lines) {
+    ++item;
+    std::string_view question = line;
+    std::string_view answer;
+    const size_t bar = line.find('|');
+    if (bar != std::string_view::npos) {
+      question = line.substr(0, bar);
+      answer = line.substr(bar + 1);
+    }
+    indent(out, depth);
+    out += item == open ? "  <details class=\"py-3\" open>\n" : "  <details class=\"py-3\">\n";
+    indent(out, depth);
+    out += "    <summary class=\"cursor-pointer text-sm font-medium\">";
+    append_escaped(out, unicode::trim(question));
+    out += "</summary>\n";
+    indent(out, depth);
+    out += "    <p class=\"mt-2 text-sm text-slate-600\">";
+    append_escaped(out, unicode::trim(answer));
+    out += "</p>\n";
+    indent(out, depth);
+    out += "  </details>\n";
+  }
+  indent(out, depth);
+  out += "</div>\n";
+}
+
+void write_repeater(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
+  std::string text = "Nothing here yet.";
+  for (const Node& child : node.children) {
+    if (child.tag == "empty") {
+      text = html_node_text(context, child);
+      break;
+    }
+  }
+  indent(out, depth);
+  out += "<p class=\"mt-10 text-center text-sm text-slate-500\" data-vell-inert=\"no data at build time\">";
+  append_escaped(out, text);
+  out += "</p>\n";
+}
+
+void write_tier(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
+  if (!node.actions.empty()) {
+    gap(context, node,
+        "an action on a `tier`: its call to action is a link built from `cta` and the route. Put "
+        "a `btn` in a `card` instead");
+  }
+  std::vector<std::string_view> literals;
+  for (const Arg& arg : node.args) {
+    if (arg.kind == Arg::Kind::Literal) literals.push_back(arg.text);
+  }
+  indent(out, depth);
+  out += "<div class=";
+  append_quoted(out, builtin_classes("tier", modifier_words(node)));
+  out += ">\n";
+  if (!literals.empty()) {
+    indent(out, depth);
+    out += "  ";
+    write_title(context, literals[0], out);
+    out += '\n';
+  }
+  if (literals.size() > 1) {
+    indent(out, depth);
+    out += "  <p class=\"mt-2 text-3xl font-semibold\">";
+    append_escaped(out, literals[1]);
+    out += "</p>\n";
+  }
+  indent(out, depth);
+  out += "  <ul class=\"mt-4 space-y-1 text-sm text-slate-600\">\n";
+  for (std::string_view line : node.lines) {
+    indent(out, depth);
+    out += "    <li>";
+    append_escaped(out, line);
+    out += "</li>\n";
+  }
+  indent(out, depth);
+  out += "  </ul>\n";
+  if (std::optional<std::string> cta = html_attr_value(context, node, "cta")) {
+    const Arg* route = first_arg(node, Arg::Kind::Route);
+    indent(out, depth);
+    out += "  <a class=\"mt-4 inline-block rounded-md bg-slate-900 px-4 py-2 text-sm font-medium "
+           "text-white\" href=";
+    append_quoted(out, route != nullptr ? std::string_view(route->text) : std::string_view("#"));
+    out += '>';
+    append_escaped(out, *cta);
+    out += "</a>\n";
+  }
+  indent(out, depth);
+  out += "</div>\n";
+}
+
+// --- the element table -----------------------------------------------------------
+
+bool shows_text(std::string_view tag) {
+  static constexpr std::string_view tags[] = {"h",    "p",    "h1",    "h2",    "text",
+                                              "head", "note", "step",  "label", "badge",
+                                              "metric", "avatar", "option"};
+  for (std::string_view t : tags) {
+    if (t == tag) return true;
+  }
+  return false;
+}
+
+void open_tag(std::string& out, size_t depth, std::string_view element, const Node& node) {
+  indent(out, depth);
+  out += '<';
+  out += element;
+  out += " class=";
+  append_quoted(out, node_classes(node));
+}
+
+void write_text_element(HtmlContext& context, const Node& node, size_t depth,
+                        std::string_view element, std::string& out) {
+  const std::string text = html_node_text(context, node);
+  if (element.size() == 2 && element[0] == 'h' && element[1] >= '1' && element[1] <= '6') {
+    context.last_heading = element[1] - '0';
+  }
+  open_tag(out, depth, element, node);
+  out += '>';
+  append_escaped(out, text);
+  out += "</";
+  out += element;
+  out += ">\n";
+}
+
+void write_img(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
+  const std::string src = html_attr_value(context, node, "src").value_or("");
+  std::optional<std::string> alt = html_attr_value(context, node, "alt");
+  if (!alt) alt = html_accessible_label(context, node);
+  if (!alt) alt = written_label(context, node);
+  open_tag(out, depth, "img", node);
+  // An image without a source at build time still needs a valid address:
+  // the empty data URL loads nothing, as an empty src would.
+  out += " src=";
+  append_quoted(out, src.empty() ? std::string_view("data:,") : std::string_view(src));
+  out += " alt=";
+  append_quoted(out, alt.value_or(""));
+  out += " />\n";
+}
+
+void write_btn(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
+  const std::string text = html_node_text(context, node);
+  open_tag(out, depth, "button", node);
+  out += " type=\"button\" disabled data-vell-inert=\"no runtime\">";
+  append_escaped(out, text);
+  out += "</button>\n";
+  if (!node.actions.empty()) {
+    gap(context, node,
+        "`btn " + text +
+            "` has an action, and the `html` backend emits no JavaScript — rendered disabled");
+  }
+}
+
+void write_link(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
+  const std::string text = html_node_text(context, node);
+  const std::vector<std::string> targets = link_targets(node.args);
+  open_tag(out, depth, "a", node);
+  out += " href=";
+  append_quoted(out, targets.empty() ? default_href() : targets.front());
+  out += '>';
+  append_escaped(out, text);
+  out += "</a>\n";
+}
+
+// The label a page writes: aria= or placeholder=, else the label the
+// analysis accepted, else the fallback.
+std::string control_label(HtmlContext& context, const Node& node, std::string_view fallback) {
+  if (std::optional<std::string> label = html_accessible_label(context, node)) return *label;
+  if (std::optional<std::string> label = written_label(context, node)) return *label;
+  return std::string(fallback);
+}
+
+bool takes_readonly(std::string_view type) {
+  static constexpr std::string_view kinds[] = {"date", "datetime-local", "email", "month",
+                                               "number", "password", "search", "tel",
+                                               "text", "time", "url", "week"};
+  for (std::string_view kind : kinds) {
+    if (kind == type) return true;
+  }
+  return false;
+}
+
+void write_input(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
+  std::string type = "checkbox";
+  if (node.tag == "input") type = html_attr_value(context, node, "kind").value_or(default_input_type());
+  const std::string label = control_label(context, node, node.tag);
+  open_tag(out, depth, "input", node);
+  out += " type=";
+  append_quoted(out, type);
+  out += " aria-label=";
+  append_quoted(out, label);
+  // readonly does not stop a checkbox (or most other kinds) from changing,
+  // and HTML allows it only on the text-like kinds; the rest are disabled.
+  out += takes_readonly(type) ? " readonly" : " disabled";
+  out += " data-vell-inert=\"no runtime\" />\n";
+}
+
+void write_select(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
+  // The placeholder is both a label candidate and the first option: look
+  // it up once, so that a bound one without a value warns once.
+  std::optional<std::string> label = html_attr_value(context, node, "aria");
+  const std::optional<std::string> placeholder = html_attr_value(context, node, "placeholder");
+  if (!label) label = placeholder;
+  if (!label) label = written_label(context, node);
+  if (!label) label = "select";
+  open_tag(out, depth, "select", node);
+  out += " aria-label=";
+  append_quoted(out, *label);
+  out += " disabled data-vell-inert=\"no runtime\">\n";
+  if (placeholder) {
+    indent(out, depth);
+    out += "  <option value=\"\" disabled>";
+    append_escaped(out, *placeholder);
+    out += "</option>\n";
+  }
+  for (const std::string& option : select_options(context.document, node)) {
+    indent(out, depth);
+    out += "  <option value=";
+    append_quoted(out, option);
+    out += '>';
+    append_escaped(out, option);
+    out += "</option>\n";
+  }
+  indent(out, depth);
+  out += "</select>\n";
+}
+
+void write_progress(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
+  const std::string value = html_attr_value(context, node, "value").value_or("");
+  const std::string max = html_attr_value(context, node, "max").value_or(default_progress_max());
+  const std::string label = control_label(context, node, default_progress_label());
+  open_tag(out, depth, "progress", node);
+  // A progress bar without a value is indeterminate; an empty value is not a number.
+  if (!value.empty()) {
+    out += " value=";
+    append_quoted(out, value);
+  }
+  out += " max=";
+  append_quoted(out, max);
+  out += " aria-label=";
+  append_quoted(out, label);
+  out += "></progress>\n";
+}
+
+void write_stat(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
+  const std::vector<std::string> parts = html_text_parts(node.args);
+  const std::string label = parts.empty() ? std::string() : render_static_text(context, parts[0], node);
+  const std::string value =
+      parts.size() < 2 ? std::string() : render_static_text(context, parts[1], node);
+  std::optional<std::string> delta;
+  if (const Attr* attr = first_attr(node, "delta")) {
+    if (attr->value.kind == Value::Kind::Binding) {
+      delta = html_attr_value(context, node, "delta");
+    } else if (std::optional<std::string> text = literal_text(attr->value)) {
+      delta = render_static_text(context, *text, node);
+    }
+  }
+  const std::vector<std::string_view> mods = modifier_words(node);
+  auto cell = [&](std::string_view element, std::string_view tag, const std::string& text) {
+    indent(out, depth);
+    out += "  <";
+    out += element;
+    out += " class=";
+    append_quoted(out, builtin_classes(tag, mods));
+    out += '>';
+    append_escaped(out, text);
+    out += "</";
+    out += element;
+    out += ">\n";
+  };
+  indent(out, depth);
+  out += "<dl class=";
+  append_quoted(out, builtin_classes("stat", mods));
+  out += ">\n";
+  cell("dt", "stat-label", label);
+  cell("dd", "stat-value", value);
+  if (delta) cell("dd", "stat-delta", *delta);
+  indent(out, depth);
+  out += "</dl>\n";
+}
+
+bool is_list_element(std::string_view element) { return element == "ul" || element == "ol"; }
+
+// The opening lines of a generic container: its element, the title heading,
+// the text paragraph and the content lines. Children follow.
+void open_container(HtmlContext& context, const Node& node, size_t depth,
+                    std::string_view element, std::string& out) {
+  std::optional<std::string> id = html_attr_value(context, node, "id");
+  if (!id) {
+    if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) id = anchor->text;
+  }
+  std::optional<std::string> text;
+  if (node.text) text = render_static_text(context, *node.text, node);
+  std::string title;
+  for (const Arg& arg : node.args) {
+    if (arg.kind == Arg::Kind::Literal) {
+      title = render_static_text(context, arg.text, node);
+      break;
+    }
+    if (arg.kind == Arg::Kind::Binding) {
+      title = render_static_text(context, "{" + arg.text + "}", node);
+      break;
+    }
+  }
+  open_tag(out, depth, element, node);
+  if (id) {
+    out += " id=";
+    append_quoted(out, *id);
+  }
+  out += ">\n";
+  // A list element holds only items, so its title and text become items too.
+  const bool list = is_list_element(element);
+  if (!title.empty()) {
+    indent(out, depth);
+    out += list ? "  <li>" : "  ";
+    write_title(context, title, out);
+    out += list ? "</li>\n" : "\n";
+  }
+  if (text) {
+    indent(out, depth);
+    out += list ? "  <li><p class=\"mt-1 text-sm text-slate-500\">" : "  <p class=\"mt-1 text-sm text-slate-500\">";
+    append_escaped(out, *text);
+    out += list ? "</p></li>\n" : "</p>\n";
+  }
+  for (std::string_view line : node.lines) {
+    indent(out, depth);
+    out += "  <li>";
+    append_escaped(out, line);
+    out += "</li>\n";
+  }
+}
+
+// Writes the node, or the opening part of a container. Returns the element
+// whose children are still to be rendered and closed, or none when the node
+// is complete.
+std::optional<std::string_view> open_node(HtmlContext& context, const Node& node, size_t depth,
+                                          std::string& out) {
+  const std::string_view tag = node.tag;
+  if (tag == "js") {
+    gap(context, node, "a `js` block cannot run in the `html` backend, which emits no JavaScript");
+    return std::nullopt;
+  }
+  if (tag == "raw") {
+    const Arg* target = first_arg(node, Arg::Kind::Literal);
+    if (target != nullptr && target->text != "html") return std::nullopt;
+    for (std::string_view line : node.lines) {
+      indent(out, depth);
+      out += line;
+      out += '\n';
+    }
+    return std::nullopt;
+  }
+  switch (initial_visibility(context.document, node)) {
+    case Shown::Yes: break;
+    case Shown::Hidden:
+      indent(out, depth);
+      out += "<!-- vell: `";
+      out += tag;
+      out += "` hidden — `if=` is false at initial state -->\n";
+      return std::nullopt;
+    case Shown::Undecided:
+      gap(context, node,
+          "`if=` cannot be evaluated without a runtime unless it is a plain state reference — "
+          "the element is rendered");
+      break;
+  }
+  if (needs_runtime(tag)) {
+    indent(out, depth);
+    out += "<template data-vell-inert=\"needs runtime\" data-vell-tag=";
+    append_quoted(out, tag);
+    out += "></template>\n";
+    gap(context, node,
+        "`" + node.tag +
+            "` needs a JavaScript runtime, and this backend emits none — it is marked "
+            "`data-vell-inert` rather than rendered as a visible element that does nothing");
+    return std::nullopt;
+  }
+  if (tag == "faq") {
+    write_faq(node, depth, out);
+    return std::nullopt;
+  }
+  if (tag == "list" || tag == "table") {
+    write_repeater(context, node, depth, out);
+    return std::nullopt;
+  }
+  if (tag == "tier") {
+    write_tier(context, node, depth, out);
+    return std::nullopt;
+  }
+  if (tag == "tabs") {
+    gap(context, node, "`tabs` switches state, which the `html` backend has no way to do");
+    return std::nullopt;
+  }
+
+  const std::optional<std::string_view> element = html_element(tag);
+  // Outside a repeater an `empty` line is a paragraph like `p`; as a
+  // container its text paragraph would nest inside its own <p>.
+  if (shows_text(tag) || tag == "empty") {
+    write_text_element(context, node, depth, element.value_or("div"), out);
+  } else if (tag == "img") {
+    write_img(context, node, depth, out);
+  } else if (tag == "btn") {
+    write_btn(context, node, depth, out);
+  } else if (tag == "link") {
+    write_link(context, node, depth, out);
+  } else if (tag == "input" || tag == "check" || tag == "toggle") {
+    write_input(context, node, depth, out);
+  } else if (tag == "select") {
+    write_select(context, node, depth, out);
+  } else if (tag == "progress") {
+    write_progress(context, node, depth, out);
+  } else if (tag == "stat") {
+    write_stat(context, node, depth, out);
+  } else if (tag == "divider") {
+    open_tag(out, depth, "hr", node);
+    out += " />\n";
+  } else if (tag == "skeleton") {
+    open_tag(out, depth, "div", node);
+    out += "></div>\n";
+  } else {
+    const std::string_view el = element.value_or("div");
+    open_container(context, node, depth, el, out);
+    return el;
+  }
+  action_warning(context, node);
+  return std::nullopt;
+}
+
+void close_container(HtmlContext& context, const Node& node, size_t depth,
+                     std::string_view element, std::string& out) {
+  indent(out, depth);
+  out += "</";
+  out += element;
+  out += ">\n";
+  action_warning(context, node);
+}
+
+struct Frame {
+  const Node* node;
+  size_t depth;
+  std::string_view element;
+  size_t next_child = 0;
+  bool in_item = false;  // wrapped in an <li> one level up
+};
+
+}  // namespace
+
+void append_html_node(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
+  // An explicit stack: element trees nest as deep as the source is indented.
+  std::vector<Frame> stack;
+  if (std::optional<std::string_view> el = open_node(context, node, depth, out)) {
+    stack.push_back(Frame{&node, depth, *el});
+  }
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next_child >= top.node->children.size()) {
+      close_container(context, *top.node, top.depth, top.element, out);
+      if (top.in_item) {
+        indent(out, top.depth - 1);
+        out += "</li>\n";
+      }
+      stack.pop_back();
+      continue;
+    }
+    const Node& child = top.node->children[top.next_child++];
+    const size_t child_depth = top.depth + 1;
+    // A list element holds only items: every child that is not one itself
+    // goes into an <li> of its own.
+    if (is_list_element(top.element) && child.tag != "step") {
+      const size_t mark = out.size();
+      indent(out, child_depth);
+      out += "<li>\n";
+      const size_t body = out.size();
+      if (std::optional<std::string_view> el = open_node(context, child, child_depth + 1, out)) {
+        stack.push_back(Frame{&child, child_depth + 1, *el, 0, true});
+      } else if (out.size() == body) {
+        out.resize(mark);
+      } else {
+        indent(out, child_depth);
+        out += "</li>\n";
+      }
+      continue;
+    }
+    if (std::optional<std::string_view> el = open_node(context, child, child_depth, out)) {
+      stack.push_back(Frame{&child, child_depth, *el});
+    }
+  }
+}
+
+std::string render_html_node(HtmlContext& context, const Node& node, size_t depth) {
+  std::string out;
+  append_html_node(context, node, depth, out);
+  return out;
+}
+
+}  // namespace vell

@@ -1,0 +1,228 @@
+#include "codegen/html_values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "codegen/lib.h"
+#include "syntax/unicode.h"
+
+namespace vell {
+namespace {
+
+constexpr std::string_view em_dash = "\xE2\x80\x94";
+
+void report_no_value(HtmlContext& context, std::string_view inner, const Node& node) {
+  std::string message;
+  message.reserve(inner.size() + 64);
+  message += "`{";
+  message += inner;
+  message += "}` has no value at build time; rendered as an em dash";
+  report_gap(context.diagnostics, "html", node.span, std::move(message));
+}
+
+const Attr* first_attr(const std::vector<Attr>& attrs, std::string_view name) {
+  for (const Attr& attr : attrs) {
+    if (attr.name == name) return &attr;
+  }
+  return nullptr;
+}
+
+std::string number_text(double x) {
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  if (std::isnan(x)) return "NaN";
+  if (x == std::trunc(x) && std::fabs(x) < 1e15) {
+    return std::to_string(static_cast<int64_t>(x));
+  }
+  // Shortest digits that read back to the same double, never an exponent:
+  // a double's fixed form needs at most 309 integer digits and 17 more.
+  char buf[400];
+  const auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  return std::string(buf, result.ptr);
+}
+
+}  // namespace
+
+std::string default_progress_label() { return "Progress"; }
+std::string default_input_type() { return "text"; }
+std::string default_progress_max() { return "100"; }
+
+std::optional<std::string> build_time_value(const Document& document, std::string_view inner) {
+  const std::string_view name = leading_ident(inner);
+  // Nothing is fetched at build time, so every resource counts as empty.
+  if (inner.size() >= 6 && inner.substr(inner.size() - 6) == ".count") {
+    for (const Resource& resource : document.resources) {
+      if (resource.name == name) return std::string("0");
+    }
+  }
+  const State* state = find_state(document, name);
+  if (state == nullptr || unicode::trim(inner) != name) return std::nullopt;
+  if (!state->domain.empty()) return std::string(unicode::trim(state->domain.front()));
+  const std::optional<std::string> init = literal_text(state->init);
+  if (!init) return std::string();
+  return std::string(unicode::trim(*init));
+}
+
+std::string render_static_text(HtmlContext& context, std::string_view text, const Node& node) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t open = text.find('{', pos);
+    if (open == std::string_view::npos) break;
+    out.append(text, pos, open - pos);
+    const size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos) {
+      // An unclosed hole stays as written.
+      pos = open;
+      break;
+    }
+    const std::string_view inner = text.substr(open + 1, close - open - 1);
+    if (std::optional<std::string> value = build_time_value(context.document, inner)) {
+      out += *value;
+    } else {
+      report_no_value(context, inner, node);
+      out += em_dash;
+    }
+    pos = close + 1;
+  }
+  if (pos < text.size()) out.append(text, pos);
+  return out;
+}
+
+std::string html_node_text(HtmlContext& context, const Node& node) {
+  if (node.text) return render_static_text(context, *node.text, node);
+  for (const Arg& arg : node.args) {
+    if (arg.kind == Arg::Kind::Literal) return render_static_text(context, arg.text, node);
+    if (arg.kind == Arg::Kind::Binding) {
+      return render_static_text(context, "{" + arg.text + "}", node);
+    }
+  }
+  return {};
+}
+
+std::optional<std::string> literal_text(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::Str:
+    case Value::Kind::Word:
+    case Value::Kind::Binding:
+      return value.text;
+    case Value::Kind::Number:
+      return number_text(value.number);
+    case Value::Kind::Bool:
+      return std::string(value.boolean ? "true" : "false");
+    case Value::Kind::Flag:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::string_view entity;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&#39;"; break;
+      default: continue;
+    }
+    out.append(text, plain, i - plain);
+    out += entity;
+    plain = i + 1;
+  }
+  out.append(text, plain);
+}
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  append_escaped(out, text);
+  return out;
+}
+
+void append_quoted(std::string& out, std::string_view value) {
+  // An attribute value is HTML: backslash escapes would be read as text, so
+  // `C:\dir` or a combining accent must reach the page as written.
+  out += '"';
+  append_escaped(out, value);
+  out += '"';
+}
+
+std::string quote_attr(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  append_quoted(out, value);
+  return out;
+}
+
+std::optional<std::string> prop_text(const std::vector<Attr>& attrs, std::string_view name) {
+  const Attr* attr = first_attr(attrs, name);
+  if (attr == nullptr) return std::nullopt;
+  return literal_text(attr->value);
+}
+
+std::optional<std::string> accessible_label(const std::vector<Attr>& attrs) {
+  if (std::optional<std::string> aria = prop_text(attrs, "aria")) return aria;
+  return prop_text(attrs, "placeholder");
+}
+
+std::vector<std::string> link_targets(const std::vector<Arg>& args) {
+  std::vector<std::string> out;
+  for (const Arg& arg : args) {
+    if (arg.kind == Arg::Kind::Route) out.push_back(arg.text);
+    if (arg.kind == Arg::Kind::Anchor) out.push_back("#" + arg.text);
+  }
+  return out;
+}
+
+std::vector<std::string> html_text_parts(const std::vector<Arg>& args) {
+  std::vector<std::string> out;
+  for (const Arg& arg : args) {
+    if (arg.kind == Arg::Kind::Literal) out.push_back(arg.text);
+    if (arg.kind == Arg::Kind::Binding) out.push_back("{" + arg.text + "}");
+  }
+  return out;
+}
+
+std::optional<std::string> html_attr_value(HtmlContext& context, const Node& node,
+                                           std::string_view name) {
+  const Attr* attr = first_attr(node.attrs, name);
+  if (attr == nullptr) return std::nullopt;
+  if (attr->value.kind != Value::Kind::Binding) return literal_text(attr->value);
+  const std::string_view source = attr->value.text;
+  if (std::optional<std::string> value = build_time_value(context.document, source)) {
+    return value;
+  }
+  report_no_value(context, source, node);
+  return std::nullopt;
+}
+
+std::optional<std::string> html_accessible_label(HtmlContext& context, const Node& node) {
+  if (std::optional<std::string> aria = html_attr_value(context, node, "aria")) return aria;
+  return html_attr_value(context, node, "placeholder");
+}
+
+std::optional<std::string> written_label(HtmlContext& context, const Node& node) {
+  const bool field = node.tag == "input" || node.tag == "select";
+  if (!field) {
+    std::optional<std::string> joined;
+    for (const Arg& arg : node.args) {
+      if (arg.kind != Arg::Kind::Literal) continue;
+      std::string part = render_static_text(context, arg.text, node);
+      if (joined) {
+        *joined += ' ';
+        *joined += part;
+      } else {
+        joined = std::move(part);
+      }
+    }
+    if (joined) return joined;
+  }
+  if (node.text) return render_static_text(context, *node.text, node);
+  return std::nullopt;
+}
+
+}  // namespace vell

@@ -1,0 +1,190 @@
+#include "compiler/compile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vell {
+namespace {
+
+namespace fs = std::filesystem;
+
+Compiled compile(std::string_view source, std::string backend = "html-bare",
+                 Registry registry = Registry::builtin()) {
+  return compile_source(source, CompileOptions{std::move(backend), std::move(registry)});
+}
+
+bool has_error(const std::vector<Diagnostic>& diagnostics) {
+  return std::any_of(diagnostics.begin(), diagnostics.end(),
+                     [](const Diagnostic& d) { return d.severity == Severity::Error; });
+}
+
+TEST(TokenEstimate, BytesOverThreePointSixRoundedUp) {
+  const std::pair<uint64_t, uint64_t> cases[] = {
+      {0, 0}, {1, 1}, {3, 1}, {4, 2}, {18, 5}, {37, 11}, {3600, 1000}, {3601, 1001}, {7845, 2180},
+  };
+  for (const auto& [bytes, tokens] : cases) EXPECT_EQ(token_estimate(bytes), tokens) << bytes;
+  EXPECT_EQ(token_estimate(UINT64_MAX), 5124095576030431232u);
+}
+
+TEST(CountLines, FinalLineFeedStartsNoLine) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {"", 0}, {"a", 1}, {"a\n", 1}, {"a\n\nb", 3}, {"\n", 1}, {"// c\n\n", 2},
+  };
+  for (const auto& [source, lines] : cases) EXPECT_EQ(count_lines(source), lines) << source;
+}
+
+TEST(CompileSource, WarningsDoNotStopTheEmit) {
+  const std::string source = "page Demo\nstate unused=1\nstate name=\"x\"\nh1 Hello {name.upper}\n";
+  const Compiled c = compile(source);
+  ASSERT_FALSE(has_error(c.diagnostics));
+  ASSERT_EQ(c.files.size(), 1u);
+  EXPECT_EQ(c.files[0].path, "Demo.html");
+  // The analysis findings first, then the backend's.
+  const auto first_backend = std::find_if(c.diagnostics.begin(), c.diagnostics.end(),
+                                          [](const Diagnostic& d) {
+                                            return d.message.rfind("`html` backend: ", 0) == 0;
+                                          });
+  ASSERT_NE(first_backend, c.diagnostics.begin());
+  ASSERT_NE(first_backend, c.diagnostics.end());
+  for (auto it = first_backend; it != c.diagnostics.end(); ++it) {
+    EXPECT_EQ(it->message.rfind("`html` backend: ", 0), 0u) << it->message;
+  }
+  EXPECT_EQ(c.source_bytes, source.size());
+  EXPECT_EQ(c.source_lines, 4u);
+  EXPECT_EQ(c.output_bytes, c.files[0].contents.size());
+  EXPECT_EQ(c.source_tokens, token_estimate(source.size()));
+  EXPECT_EQ(c.output_tokens, token_estimate(c.output_bytes));
+  ASSERT_TRUE(c.document.page.has_value());
+  EXPECT_EQ(c.document.page->name, "Demo");
+}
+
+TEST(CompileSource, AnErrorEmitsNothing) {
+  for (const char* backend : {"html", "html-cdn", "html-bare", "html-fragment"}) {
+    // An unknown tag is an Error; the state would give a backend warning.
+    const Compiled c = compile("page Demo\nstate s=1\nfoo {s}\nh1 Hi\n", backend);
+    EXPECT_TRUE(has_error(c.diagnostics)) << backend;
+    EXPECT_TRUE(c.files.empty()) << backend;
+    for (const Diagnostic& d : c.diagnostics) {
+      EXPECT_EQ(d.message.find("`html` backend"), std::string::npos) << d.message;
+    }
+    EXPECT_EQ(c.output_bytes, 0u);
+    EXPECT_EQ(c.output_tokens, 0u);
+  }
+}
+
+TEST(CompileSource, CoreLevelRefusesAppConstructs) {
+  const std::string source = "page Demo\nstate n=1\nh1 Count {n}\n";
+  const Compiled core = compile(source, "html", Registry::core());
+  EXPECT_TRUE(core.files.empty());
+  EXPECT_TRUE(std::any_of(core.diagnostics.begin(), core.diagnostics.end(),
+                          [](const Diagnostic& d) { return d.code == "VELL0091"; }));
+  EXPECT_EQ(compile(source, "html").files.size(), 1u);
+}
+
+TEST(CompileSource, UnknownBackendEmitsNothingAndAddsNothing) {
+  const std::string source = "page Demo\nstate s=1\nh1 Hi {s}\n";
+  const Compiled unknown = compile(source, "HTML");
+  EXPECT_TRUE(unknown.files.empty());
+  const Compiled analysed = compile(source, "html");
+  EXPECT_LT(unknown.diagnostics.size(), analysed.diagnostics.size());
+  EXPECT_EQ(unknown.source_lines, 3u);
+}
+
+TEST(CompileSource, EmptySource) {
+  const Compiled c = compile("", "html-fragment");
+  EXPECT_EQ(c.source_bytes, 0u);
+  EXPECT_EQ(c.source_lines, 0u);
+  EXPECT_EQ(c.source_tokens, 0u);
+}
+
+// --- Fixtures: tests/fixtures/<case>/page.vell with one expected file per
+// backend ("expected.<backend>", compared byte for byte) and, optionally,
+// "diagnostics.txt": one "line:column code severity message" line each.
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string describe(const std::vector<Diagnostic>& diagnostics) {
+  std::string out;
+  for (const Diagnostic& d : diagnostics) {
+    out += std::to_string(d.span.line) + ":" + std::to_string(d.span.column) + " " + d.code + " " +
+           std::string(severity_name(d.severity)) + " " + d.message + "\n";
+  }
+  return out;
+}
+
+TEST(Fixtures, CompileToTheExpectedFiles) {
+  const fs::path root = fs::path(VELL_SOURCE_DIR) / "tests" / "fixtures";
+  std::vector<fs::path> cases;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+    if (entry.is_directory() && fs::exists(entry.path() / "page.vell")) cases.push_back(entry.path());
+  }
+  std::sort(cases.begin(), cases.end());
+  ASSERT_FALSE(cases.empty());
+  for (const fs::path& dir : cases) {
+    const std::string source = read_file(dir / "page.vell");
+    const bool check_diagnostics = fs::exists(dir / "diagnostics.txt");
+    const std::string expected_diagnostics =
+        check_diagnostics ? read_file(dir / "diagnostics.txt") : std::string();
+    size_t expectations = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("expected.", 0) != 0) continue;
+      ++expectations;
+      const std::string backend = name.substr(9);
+      const Compiled c = compile(source, backend);
+      const std::string where = dir.filename().string() + " (" + backend + ")";
+      if (check_diagnostics) {
+        EXPECT_EQ(describe(c.diagnostics), expected_diagnostics) << where;
+      }
+      ASSERT_EQ(c.files.size(), 1u) << where << "\n" << describe(c.diagnostics);
+      EXPECT_EQ(c.files[0].contents, read_file(entry.path())) << where;
+    }
+    EXPECT_GT(expectations, 0u) << dir;
+  }
+}
+
+}  // namespace
+}  // namespace vell
+
+namespace vell {
+namespace {
+
+// Run by hand with --gtest_also_run_disabled_tests: prints MB/s of
+// compile(html) for pages of 10,000 and 100,000 lines, which should match.
+TEST(CompileSpeed, DISABLED_HtmlIsLinear) {
+  for (size_t lines : {10000u, 100000u}) {
+    std::string source = "page Speed\nstate who=\"Ada\"\n";
+    for (size_t i = 0; 2 + 7 * i < lines; ++i) {
+      source += "section #s" + std::to_string(i) + " \"Part {who}\"\n  card \"Card\" | Hello {who}, welcome\n"
+                "    row\n      btn Save primary\n      link \"Docs\" /docs\n"
+                "      input who | Name\n    p Some text & more\n";
+    }
+    const Compiled analysed = compile(source, "none");
+    const auto t0 = std::chrono::steady_clock::now();
+    const BackendOutput emitted = lookup_backend("html")->emit(analysed.document);
+    std::printf("emit alone: %.3f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    const auto start = std::chrono::steady_clock::now();
+    const Compiled c = compile(source, "html");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(c.files.size(), 1u) << c.diagnostics.at(0).message;
+    std::printf("%zu lines, %zu bytes in, %zu bytes out: %.3f s, %.1f MB/s\n", lines,
+                source.size(), c.files[0].contents.size(), seconds,
+                static_cast<double>(source.size()) / seconds / 1e6);
+  }
+}
+
+}  // namespace
+}  // namespace vell
