@@ -1,4 +1,3 @@
-// TEAM NOTE (temporary, the lead removes this line): read /work/main/TEAM_NOTES.md first.
 // The closed tag vocabulary, loaded from components.json.
 #pragma once
 

@@ -1,4 +1,3 @@
-// TEAM NOTE (temporary, the lead removes this line): read /work/main/TEAM_NOTES.md first.
 // Source positions, diagnostics with their stable codes, and the line lexer.
 #pragma once
 

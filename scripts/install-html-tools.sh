@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the HTML acceptance tests run: Java for the W3C Nu HTML
+# checker, Chromium for the script check, and the checker itself (npm
+# package vnu-jar) into the repo's own node_modules. Idempotent: apt and npm
+# are asked only when something is missing.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+missing=()
+command -v java >/dev/null || missing+=(default-jre-headless)
+command -v chromium >/dev/null || missing+=(chromium)
+if ((${#missing[@]})); then
+  echo "install-html-tools: installing ${missing[*]}"
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [[ ! -f $ROOT/node_modules/vnu-jar/build/dist/vnu.jar ]]; then
+  echo "install-html-tools: installing vnu-jar"
+  # The lock file pins the checker; without one (first run) npm writes it.
+  if [[ -f $ROOT/package-lock.json ]]; then
+    (cd "$ROOT" && npm ci --no-audit --no-fund --ignore-scripts)
+  else
+    (cd "$ROOT" && npm install --no-audit --no-fund --ignore-scripts)
+  fi
+fi

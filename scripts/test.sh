@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Every test: the C++ unit tests, the Python tests against the installed
+# `_vell`, an import of the same module in every other CPython 3.11+ found
+# here, and the C++ unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+start=$SECONDS
+
+bash "$ROOT/scripts/setup.sh"
+
+echo "== release build: $BUILD_DIR"
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE="$PYTHON" >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS"
+ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -j "$JOBS"
+
+echo "== python package: $VENV"
+VELL_BUILD_DIR=$BUILD_DIR install_package
+# The installed module is the one under test, not the build tree's copy.
+(cd "$ROOT/tests" && "$VENV/bin/python" -m pytest -q -p no:cacheprovider "$ROOT/tests/python")
+
+echo "== stable ABI: the same module in other interpreters"
+module_dir=$BUILD_DIR/python
+declare -A seen=()
+for python in /usr/bin/python3.* /usr/local/bin/python3.* "${PYENV_ROOT:-${HOME:-/root}/.pyenv}"/versions/*/bin/python3; do
+  [[ -x $python && $python != *-config ]] || continue
+  version=$("$python" -c 'import sys; print(sys.version.split()[0]); sys.exit(sys.version_info < (3, 11))' 2>/dev/null) \
+    || continue
+  [[ -z ${seen[$version]:-} ]] || continue
+  seen[$version]=1
+  "$python" -I -c 'import sys; sys.path.insert(0, sys.argv[1]); import _vell
+assert _vell.version() == "0.1.0" and _vell.check("\tp").startswith("[{\"code\":\"VELL0001\"")
+print("  %s: %s" % (sys.version.split()[0], _vell.__file__))' "$module_dir"
+done
+if ((${#seen[@]} == 0)); then echo "no CPython 3.11+ found" >&2; exit 1; fi
+
+echo "== sanitizer build: $ASAN_DIR"
+cmake -S "$ROOT" -B "$ASAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+  -DVELL_SANITIZE=ON -DVELL_PYTHON=OFF >/dev/null
+cmake --build "$ASAN_DIR" -j "$JOBS"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  ctest --test-dir "$ASAN_DIR" --output-on-failure --no-tests=error -j "$JOBS"
+
+echo "== all tests passed in $((SECONDS - start)) s"

@@ -1,0 +1,67 @@
+// The JSON values the module returns and their one compact writer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "syntax/lib.h"
+
+namespace vell::json {
+
+struct Value;
+
+using Array = std::vector<Value>;
+
+// Members kept sorted by the bytes of their keys, so the written order never
+// depends on the order of insertion; a key set twice keeps its first place.
+class Object {
+ public:
+  void set(std::string key, Value value);
+  const Value* find(std::string_view key) const;
+  const std::vector<std::pair<std::string, Value>>& members() const;
+
+ private:
+  std::vector<std::pair<std::string, Value>> members_;
+};
+
+struct Value {
+  std::variant<std::nullptr_t, bool, uint64_t, double, std::string, Array, Object> data;
+
+  Value() : data(nullptr) {}
+  Value(std::nullptr_t) : data(nullptr) {}
+  Value(bool b) : data(b) {}
+  Value(uint64_t n) : data(n) {}
+  Value(uint32_t n) : data(uint64_t{n}) {}
+  // A non-finite double has no JSON form and becomes null here, where the
+  // value is built, so the writer never meets one.
+  Value(double d);
+  Value(std::string s) : data(std::move(s)) {}
+  Value(std::string_view s) : data(std::string(s)) {}
+  Value(const char* s) : data(std::string(s)) {}
+  Value(Array a) : data(std::move(a)) {}
+  Value(Object o) : data(std::move(o)) {}
+  // An absent optional text is null.
+  static Value text_or_null(const std::optional<std::string>& s);
+};
+
+// Appends the compact form of `value` (no white space, no trailing line end).
+void write(std::string& out, const Value& value);
+std::string to_string(const Value& value);
+
+// The pieces of the writer, exposed for their own tests.
+void write_string(std::string& out, std::string_view text);
+void write_double(std::string& out, double d);
+void write_unsigned(std::string& out, uint64_t n);
+
+// One diagnostic as its nine-key object.
+Value diagnostic_value(const Diagnostic& diagnostic);
+Value diagnostics_value(const std::vector<Diagnostic>& diagnostics);
+// The array text that `check` returns.
+std::string diagnostics_json(const std::vector<Diagnostic>& diagnostics);
+
+}  // namespace vell::json

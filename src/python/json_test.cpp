@@ -1,0 +1,132 @@
+#include "python/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vell::json {
+namespace {
+
+std::string number(double d) {
+  std::string out;
+  write_double(out, d);
+  return out;
+}
+
+TEST(JsonNumber, PositionalAndExponentForms) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "0.0"},
+      {1.0, "1.0"},
+      {0.25, "0.25"},
+      {0.00001, "0.00001"},
+      {static_cast<double>(1.0f / 3.0f), "0.3333333432674408"},
+      {1e-7, "1e-7"},
+      {static_cast<double>(1e-6f), "9.999999974752427e-7"},
+      {0.000123, "0.000123"},
+      {1e15, "1000000000000000.0"},
+      {1.5e15, "1500000000000000.0"},
+      {1e16, "1e+16"},
+      {1.25e16, "1.25e+16"},
+      {1.5e300, "1.5e+300"},
+      {5e-324, "5e-324"},
+      {123456.789, "123456.789"},
+      {100.0, "100.0"},
+      {-0.5, "-0.5"},
+      {-2.5e-8, "-2.5e-8"},
+      {0.1 + 0.2, "0.30000000000000004"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(number(c.value), c.text) << c.text;
+}
+
+TEST(JsonNumber, NonFiniteDoublesAreBuiltAsNull) {
+  EXPECT_EQ(to_string(Value(std::numeric_limits<double>::quiet_NaN())), "null");
+  EXPECT_EQ(to_string(Value(std::numeric_limits<double>::infinity())), "null");
+  EXPECT_EQ(to_string(Value(-std::numeric_limits<double>::infinity())), "null");
+  EXPECT_EQ(to_string(Value(0.25)), "0.25");
+}
+
+TEST(JsonNumber, UnsignedIntegers) {
+  EXPECT_EQ(to_string(Value(uint64_t{0})), "0");
+  EXPECT_EQ(to_string(Value(uint64_t{1000})), "1000");
+  EXPECT_EQ(to_string(Value(std::numeric_limits<uint64_t>::max())), "18446744073709551615");
+  EXPECT_EQ(to_string(Value(uint32_t{7})), "7");
+}
+
+TEST(JsonString, Escapes) {
+  std::string out;
+  write_string(out, "q\"b\\\b\t\n\f\r\x1b\x01\x1f/\x7f \xe2\x80\x94\xc3\xa9");
+  EXPECT_EQ(out, "\"q\\\"b\\\\\\b\\t\\n\\f\\r\\u001b\\u0001\\u001f/\x7f \xe2\x80\x94\xc3\xa9\"");
+}
+
+TEST(JsonString, NulByteAndEmpty) {
+  std::string out;
+  write_string(out, std::string_view("a\0b", 3));
+  EXPECT_EQ(out, "\"a\\u0000b\"");
+  EXPECT_EQ(to_string(Value("")), "\"\"");
+}
+
+TEST(JsonObject, KeysInByteOrderAndReplacedInPlace) {
+  Object object;
+  object.set("b", uint64_t{1});
+  object.set("\xc3\xa9", uint64_t{2});  // a non-ASCII key sorts after every ASCII one
+  object.set("ab", uint64_t{3});
+  object.set("a", uint64_t{4});
+  object.set("B", uint64_t{5});
+  object.set("ab", "x");
+  EXPECT_EQ(to_string(Value(std::move(object))), "{\"B\":5,\"a\":4,\"ab\":\"x\",\"b\":1,\"\xc3\xa9\":2}");
+}
+
+TEST(JsonValue, CompactNesting) {
+  Object inner;
+  inner.set("t", true);
+  inner.set("f", false);
+  inner.set("n", nullptr);
+  Array array;
+  array.push_back(Value(std::move(inner)));
+  array.push_back(Value(Array{}));
+  array.push_back(Value(Object{}));
+  EXPECT_EQ(to_string(Value(std::move(array))), "[{\"f\":false,\"n\":null,\"t\":true},[],{}]");
+}
+
+Diagnostic diagnostic(std::optional<std::string> help, std::optional<std::string> suggestion) {
+  Diagnostic d;
+  d.code = "VELL0030";
+  d.code_id = Code::VELL0030;
+  d.message = "line one\nsaid \"hi\"";
+  d.help = std::move(help);
+  d.suggestion = std::move(suggestion);
+  d.span = Span{12, 15, 3, 5};
+  d.severity = Severity::Warning;
+  return d;
+}
+
+TEST(JsonDiagnostics, ObjectKeysAndNulls) {
+  EXPECT_EQ(diagnostics_json({}), "[]");
+  EXPECT_EQ(diagnostics_json({diagnostic(std::nullopt, std::nullopt)}),
+            "[{\"code\":\"VELL0030\",\"column\":5,\"end\":15,\"help\":null,\"line\":3,"
+            "\"message\":\"line one\\nsaid \\\"hi\\\"\",\"severity\":\"warning\",\"start\":12,\"suggestion\":null}]");
+}
+
+TEST(JsonDiagnostics, EmptySuggestionAndRawUtf8Help) {
+  Diagnostic error = diagnostic("did you mean \xe2\x80\x94 \xe2\x80\xa6", "");
+  error.severity = Severity::Error;
+  Diagnostic note = diagnostic(std::string(), "btn");
+  note.severity = Severity::Note;
+  std::string text = diagnostics_json({error, note});
+  EXPECT_EQ(text,
+            "[{\"code\":\"VELL0030\",\"column\":5,\"end\":15,\"help\":\"did you mean \xe2\x80\x94 \xe2\x80\xa6\","
+            "\"line\":3,\"message\":\"line one\\nsaid \\\"hi\\\"\",\"severity\":\"error\",\"start\":12,"
+            "\"suggestion\":\"\"},"
+            "{\"code\":\"VELL0030\",\"column\":5,\"end\":15,\"help\":\"\",\"line\":3,"
+            "\"message\":\"line one\\nsaid \\\"hi\\\"\",\"severity\":\"note\",\"start\":12,\"suggestion\":\"btn\"}]");
+  // The streamed array is the single writer applied to each element.
+  EXPECT_EQ(text, to_string(diagnostics_value({error, note})));
+}
+
+}  // namespace
+}  // namespace vell::json

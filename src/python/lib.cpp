@@ -1,0 +1,644 @@
+// The `_vell` extension module: argument binding and conversion on the
+// limited C API, and the function table. Each function is one row of the
+// table plus its operation; everything a row needs beyond that (binding,
+// conversion, error notes, releasing the interpreter lock, turning faults
+// into the fault exception) is written once below.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "python/operations.h"
+
+namespace {
+
+namespace vp = vell::python;
+
+// ---------------------------------------------------------------------------
+// Parameters and converted arguments
+
+enum class ParamKind { Text, Rounds, Tags };
+
+struct Param {
+  const char* name;
+  ParamKind kind;
+  bool required = false;
+  std::string_view default_text = {};
+  uint64_t default_rounds = 0;
+};
+
+constexpr size_t max_params = 3;
+
+using Tags = std::optional<std::vector<std::string>>;
+using Arg = std::variant<std::string, uint64_t, Tags>;
+
+struct Args {
+  std::vector<Arg> values;  // in parameter order, defaults filled in
+
+  std::string& text(size_t i) { return std::get<std::string>(values[i]); }
+  uint64_t rounds(size_t i) const { return std::get<uint64_t>(values[i]); }
+  Tags& tags(size_t i) { return std::get<Tags>(values[i]); }
+};
+
+// What an operation does with the lock released: the result text, or a bad
+// value found only while working.
+using Outcome = std::variant<std::string, vp::ValueError>;
+// The work is moved in and run once; it may own what cannot be copied.
+class Work {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Work> &&
+                                              std::is_invocable_r_v<Outcome, std::decay_t<F>&>>>
+  Work(F f) : impl_(std::make_unique<Impl<F>>(std::move(f))) {}
+  Outcome operator()() { return impl_->run(); }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual Outcome run() = 0;
+  };
+  template <class F>
+  struct Impl final : Base {
+    explicit Impl(F g) : f(std::move(g)) {}
+    Outcome run() override { return f(); }
+    F f;
+  };
+  std::unique_ptr<Base> impl_;
+};
+
+// An operation checks its argument values with the lock held, then hands
+// back the work; a bad value is refused before the lock is released.
+using Prepared = std::variant<Work, vp::ValueError>;
+
+struct Function {
+  const char* name;
+  const char* doc;  // "signature\n--\n\ndescription": the interpreter derives __text_signature__
+  std::span<const Param> params;
+  Prepared (*prepare)(Args&) = nullptr;  // functions with parameters
+  PyObject* (*data)() = nullptr;         // data functions, which hold the lock throughout
+};
+
+// ---------------------------------------------------------------------------
+// Errors
+
+// A broken internal invariant is not the caller's error, so it must not be
+// caught by `except Exception`: the class derives from BaseException directly.
+// It is made on first need and kept for the life of the process; only code
+// holding the interpreter lock reaches it, so the lock guards the pointer.
+PyObject* fault_type() {
+  static PyObject* type = nullptr;
+  if (type == nullptr) {
+    type = PyErr_NewExceptionWithDoc("_vell.Fault", "An internal fault of the compiler.", PyExc_BaseException,
+                                     nullptr);
+  }
+  return type;
+}
+
+void raise_fault(std::string_view message) {
+  PyObject* type = fault_type();
+  if (type == nullptr) return;  // the failure to make the class is the exception then
+  PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+  if (text == nullptr) return;
+  PyErr_SetObject(type, text);
+  Py_DECREF(text);
+}
+
+// The text is taken with its length: a quoted value never holds a raw NUL,
+// but nothing here should depend on that.
+void raise_value_error(const std::string& message) {
+  PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+  if (text == nullptr) return;
+  PyErr_SetObject(PyExc_ValueError, text);
+  Py_DECREF(text);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+// The description of the pending exception, which is then cleared.
+std::string take_error_text() {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  std::string text = "the interpreter failed to create the result";
+  if (value != nullptr) {
+    if (PyObject* str = PyObject_Str(value)) {
+      Py_ssize_t size;
+      if (const char* utf8 = PyUnicode_AsUTF8AndSize(str, &size)) text.assign(utf8, static_cast<size_t>(size));
+      Py_DECREF(str);
+    }
+  }
+  PyErr_Clear();
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  return text;
+}
+
+// Names the parameter on the pending conversion error. A failure to add the
+// note (an interpreter without notes) is dropped, leaving the error as it was.
+void add_note(const char* param) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (value != nullptr) {
+    std::string note = std::string("while processing '") + param + "'";
+    PyObject* result = PyObject_CallMethod(value, "add_note", "s", note.c_str());
+    if (result == nullptr) {
+      PyErr_Clear();
+    } else {
+      Py_DECREF(result);
+    }
+  }
+  PyErr_Restore(type, value, traceback);
+}
+
+#pragma GCC diagnostic pop
+
+// ---------------------------------------------------------------------------
+// Conversion
+
+void refuse_type(PyObject* object, const char* expected) {
+  if (object == Py_None) {
+    PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", expected);
+    return;
+  }
+  PyObject* name = PyType_GetName(Py_TYPE(object));
+  if (name == nullptr) return;
+  PyErr_Format(PyExc_TypeError, "'%U' object is not an instance of '%s'", name, expected);
+  Py_DECREF(name);
+}
+
+// The bytes are copied with their length: the text may hold NUL bytes, and
+// nothing may refer to the Python object once the lock is released.
+bool to_text(PyObject* object, std::string& out) {
+  if (!PyUnicode_Check(object)) {
+    refuse_type(object, "str");
+    return false;
+  }
+  Py_ssize_t size;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);  // a lone surrogate raises here
+  if (utf8 == nullptr) return false;
+  out.assign(utf8, static_cast<size_t>(size));
+  return true;
+}
+
+bool to_rounds(PyObject* object, uint64_t& out) {
+  PyObject* index = PyNumber_Index(object);
+  if (index == nullptr) return false;
+  unsigned long long value = PyLong_AsUnsignedLongLong(index);
+  Py_DECREF(index);
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+  out = value;
+  return true;
+}
+
+bool to_tags(PyObject* object, Tags& out) {
+  if (object == Py_None) {
+    out.reset();
+    return true;
+  }
+  // A str is a sequence of str, and taking it as a list of one-letter tags
+  // would hide the caller's mistake.
+  if (PyUnicode_Check(object)) {
+    PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+    return false;
+  }
+  if (!PySequence_Check(object)) {
+    refuse_type(object, "Sequence");
+    return false;
+  }
+  std::vector<std::string> items;
+  // The length is only a hint; an object may lie about it, so it neither
+  // fails the call nor decides how much is reserved beyond a modest bound.
+  Py_ssize_t hint = PySequence_Size(object);
+  if (hint < 0) {
+    PyErr_Clear();
+  } else {
+    items.reserve(std::min<size_t>(static_cast<size_t>(hint), 4096));
+  }
+  PyObject* iterator = PyObject_GetIter(object);
+  if (iterator == nullptr) return false;
+  while (PyObject* item = PyIter_Next(iterator)) {
+    std::string text;
+    bool ok = to_text(item, text);
+    Py_DECREF(item);
+    if (!ok) {
+      Py_DECREF(iterator);
+      return false;
+    }
+    items.push_back(std::move(text));
+  }
+  Py_DECREF(iterator);
+  if (PyErr_Occurred()) return false;
+  out = std::move(items);
+  return true;
+}
+
+bool convert(const Param& param, PyObject* given, Arg& out) {
+  switch (param.kind) {
+    case ParamKind::Text: {
+      std::string text;
+      if (given == nullptr) {
+        text = param.default_text;
+      } else if (!to_text(given, text)) {
+        return false;
+      }
+      out = std::move(text);
+      return true;
+    }
+    case ParamKind::Rounds: {
+      uint64_t rounds = param.default_rounds;
+      if (given != nullptr && !to_rounds(given, rounds)) return false;
+      out = rounds;
+      return true;
+    }
+    case ParamKind::Tags: {
+      Tags tags;
+      if (given != nullptr && !to_tags(given, tags)) return false;
+      out = std::move(tags);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Binding: positional arguments fill the parameters in order, keywords by
+// name; every counting and naming error comes before any conversion.
+
+// The given arguments, one strong reference each: converting one may run
+// Python code (a sequence's __getitem__) that changes the caller's keyword
+// dict, and a borrowed value could be freed under us.
+struct Slots {
+  std::array<PyObject*, max_params> given{};
+  Slots() = default;
+  Slots(const Slots&) = delete;
+  Slots& operator=(const Slots&) = delete;
+  ~Slots() {
+    for (PyObject* object : given) Py_XDECREF(object);
+  }
+  PyObject*& operator[](size_t i) { return given[i]; }
+};
+
+bool bind(const Function& function, PyObject* args, PyObject* kwargs, Slots& slots) {
+  const auto& params = function.params;
+  Py_ssize_t given = PyTuple_Size(args);
+  if (given < 0) return false;
+  if (static_cast<size_t>(given) > params.size()) {
+    size_t required = static_cast<size_t>(std::count_if(params.begin(), params.end(), [](const Param& p) {
+      return p.required;
+    }));
+    const char* verb = given == 1 ? "was" : "were";
+    if (required == params.size()) {
+      PyErr_Format(PyExc_TypeError, "%s() takes %zu positional arguments but %zd %s given", function.name,
+                   params.size(), given, verb);
+    } else {
+      PyErr_Format(PyExc_TypeError, "%s() takes from %zu to %zu positional arguments but %zd %s given",
+                   function.name, required, params.size(), given, verb);
+    }
+    return false;
+  }
+  for (Py_ssize_t i = 0; i < given; ++i) {
+    PyObject* item = PyTuple_GetItem(args, i);
+    Py_XINCREF(item);
+    slots[static_cast<size_t>(i)] = item;
+  }
+
+  if (kwargs != nullptr) {
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &position, &key, &value)) {
+      std::optional<size_t> index;
+      if (PyUnicode_Check(key)) {
+        Py_ssize_t size;
+        if (const char* name = PyUnicode_AsUTF8AndSize(key, &size)) {
+          std::string_view keyword(name, static_cast<size_t>(size));
+          for (size_t i = 0; i < params.size(); ++i) {
+            if (keyword == params[i].name) index = i;
+          }
+        } else {
+          PyErr_Clear();  // a name that cannot be encoded names no parameter
+        }
+      }
+      if (!index) {
+        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function.name, key);
+        return false;
+      }
+      if (slots[*index] != nullptr) {
+        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function.name,
+                     params[*index].name);
+        return false;
+      }
+      Py_INCREF(value);
+      slots[*index] = value;
+    }
+  }
+
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (params[i].required && slots[i] == nullptr) {
+      PyErr_Format(PyExc_TypeError, "%s() missing 1 required positional argument: '%s'", function.name,
+                   params[i].name);
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The call of a function with parameters
+
+PyObject* result_str(const std::string& text) {
+  PyObject* str = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  if (str == nullptr) raise_fault(take_error_text());
+  return str;
+}
+
+PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
+  try {
+    Slots slots;
+    if (!bind(function, args, kwargs, slots)) return nullptr;
+
+    Args converted;
+    converted.values.resize(function.params.size());
+    for (size_t i = 0; i < function.params.size(); ++i) {
+      if (!convert(function.params[i], slots[i], converted.values[i])) {
+        add_note(function.params[i].name);
+        return nullptr;
+      }
+    }
+
+    Prepared prepared = function.prepare(converted);
+    if (auto* refused = std::get_if<vp::ValueError>(&prepared)) {
+      raise_value_error(refused->message);
+      return nullptr;
+    }
+    Work& work = std::get<Work>(prepared);
+
+    // No Python object is touched in here: every input has been copied.
+    std::optional<Outcome> outcome;
+    std::string fault;
+    Py_BEGIN_ALLOW_THREADS
+    try {
+      outcome = work();
+    } catch (const std::exception& e) {
+      fault = e.what();
+    } catch (...) {
+      fault = "unknown internal fault";
+    }
+    Py_END_ALLOW_THREADS
+
+    if (!outcome) {
+      raise_fault(fault);
+      return nullptr;
+    }
+    if (auto* refused = std::get_if<vp::ValueError>(&*outcome)) {
+      raise_value_error(refused->message);
+      return nullptr;
+    }
+    return result_str(std::get<std::string>(*outcome));
+  } catch (const std::exception& e) {
+    raise_fault(e.what());
+  } catch (...) {
+    raise_fault("unknown internal fault");
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The functions
+
+PyObject* version() { return result_str(std::string(vp::version_text)); }
+
+PyObject* spec() {
+  const std::string_view text = vp::spec_text();
+  return result_str(std::string(text));
+}
+
+PyObject* stylesheet() {
+  try {
+    auto text = vp::stylesheet_text();
+    if (auto* refused = std::get_if<vp::ValueError>(&text)) {
+      raise_value_error(refused->message);
+      return nullptr;
+    }
+    return result_str(std::get<std::string>(text));
+  } catch (const std::exception& e) {
+    raise_fault(e.what());
+  } catch (...) {
+    raise_fault("unknown internal fault");
+  }
+  return nullptr;
+}
+
+PyObject* backends() {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(std::size(vp::backend_names)));
+  if (list == nullptr) return nullptr;
+  Py_ssize_t i = 0;
+  for (std::string_view name : vp::backend_names) {
+    PyObject* item = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+    if (item == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SetItem(list, i++, item);  // steals the reference
+  }
+  return list;
+}
+
+constexpr Param check_params[] = {
+    {"source", ParamKind::Text, true},
+    {"level", ParamKind::Text, false, "app"},
+};
+
+Prepared check(Args& args) {
+  auto level = vp::parse_level(args.text(1));
+  if (auto* refused = std::get_if<vp::ValueError>(&level)) return std::move(*refused);
+  return Work([source = std::move(args.text(0)), registry = std::get<vell::Registry>(std::move(level))]() -> Outcome {
+    return vp::check_json(source, registry);
+  });
+}
+
+constexpr Param compile_params[] = {
+    {"source", ParamKind::Text, true},
+    {"backend", ParamKind::Text, false, "react"},
+    {"level", ParamKind::Text, false, "app"},
+};
+
+// The level is judged before the backend, so a call wrong in both reports the level.
+Prepared compile(Args& args) {
+  auto level = vp::parse_level(args.text(2));
+  if (auto* refused = std::get_if<vp::ValueError>(&level)) return std::move(*refused);
+  if (auto refused = vp::check_backend(args.text(1))) return std::move(*refused);
+  return Work([source = std::move(args.text(0)), backend = std::move(args.text(1)),
+               registry = std::get<vell::Registry>(std::move(level))]() mutable -> Outcome {
+    return vp::compile_json(source, std::move(backend), std::move(registry));
+  });
+}
+
+constexpr Param registry_params[] = {
+    {"tags", ParamKind::Tags},
+};
+
+Prepared registry(Args& args) {
+  return Work([tags = std::move(args.tags(0))]() -> Outcome { return vp::registry_text(tags); });
+}
+
+// In the order the functions are added to the module and to `__all__`:
+// version, spec, backends, check, compile, format, canonical, fix, repair,
+// capabilities, stylesheet, registry. A function joins the table, in its
+// place, once its operation works.
+constexpr Function functions[] = {
+    {"version",
+     "version()\n--\n\n"
+     "The compiler version, which is also the version of the compiled module's source package and of the "
+     "installable Python package.",
+     {}, nullptr, version},
+    {"spec",
+     "spec()\n--\n\n"
+     "The embedded language spec.",
+     {}, nullptr, spec},
+    {"backends",
+     "backends()\n--\n\n"
+     "Every backend name the compiler can resolve, read from its own registry of backends.",
+     {}, nullptr, backends},
+    {"check",
+     "check(source, level=\"app\")\n--\n\n"
+     "Parse and analyse. Returns a JSON array of diagnostics — every problem in one pass, never just the\n"
+     "first, because a caller feeding this back to a model pays for each round.",
+     check_params, check},
+    {"compile",
+     "compile(source, backend=\"react\", level=\"app\")\n--\n\n"
+     "Compile to a backend. Returns `{\"files\": [{\"path\", \"contents\"}], \"diagnostics\": [...]}`.",
+     compile_params, compile},
+    {"stylesheet",
+     "stylesheet()\n--\n\n"
+     "The active theme's stylesheet.\n\n"
+     "Fragments deliberately do not carry one — a site with fifty fragments wants a single copy in its\n"
+     "layout, not fifty beside the content. This is how you get that copy.",
+     {}, nullptr, stylesheet},
+    {"registry",
+     "registry(tags=None)\n--\n\n"
+     "The component vocabulary, or a prompt-sized slice of it.\n\n"
+     "The slice is the point: the assembled prompt stays under budget because a document needs a dozen\n"
+     "tags, not the whole registry.",
+     registry_params, registry},
+};
+
+constexpr size_t function_count = std::size(functions);
+
+static_assert(std::all_of(std::begin(functions), std::end(functions),
+                          [](const Function& f) { return f.params.size() <= max_params; }));
+
+template <size_t I>
+PyObject* with_params(PyObject*, PyObject* args, PyObject* kwargs) {
+  return call(functions[I], args, kwargs);
+}
+
+template <size_t I>
+PyObject* without_params(PyObject*, PyObject*) {
+  try {
+    return functions[I].data();
+  } catch (const std::exception& e) {
+    raise_fault(e.what());
+  } catch (...) {
+    raise_fault("unknown internal fault");
+  }
+  return nullptr;
+}
+
+template <size_t I>
+PyMethodDef method_def() {
+  const Function& f = functions[I];
+  if (f.data != nullptr) {
+    return {f.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&without_params<I>)), METH_NOARGS,
+            f.doc};
+  }
+  return {f.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&with_params<I>)),
+          METH_VARARGS | METH_KEYWORDS, f.doc};
+}
+
+template <size_t... I>
+std::array<PyMethodDef, sizeof...(I)> method_defs(std::index_sequence<I...>) {
+  return {method_def<I>()...};
+}
+
+// The function objects point at these for as long as the process lives.
+PyMethodDef* methods() {
+  static std::array<PyMethodDef, function_count> defs = method_defs(std::make_index_sequence<function_count>{});
+  return defs.data();
+}
+
+// ---------------------------------------------------------------------------
+// The module
+
+int add_function(PyObject* module, PyObject* module_name, PyMethodDef* def) {
+  PyObject* function = PyCFunction_NewEx(def, module, module_name);
+  if (function == nullptr) return -1;
+  int status = -1;
+  PyObject* all = PyObject_GetAttrString(module, "__all__");
+  if (all == nullptr) {
+    PyErr_Clear();
+    all = PyList_New(0);
+    if (all != nullptr && PyModule_AddObjectRef(module, "__all__", all) < 0) Py_CLEAR(all);
+  }
+  if (all != nullptr) {
+    if (PyObject* name = PyObject_GetAttrString(function, "__name__")) {
+      if (PyList_Append(all, name) == 0 && PyModule_AddObjectRef(module, def->ml_name, function) == 0) status = 0;
+      Py_DECREF(name);
+    }
+    Py_DECREF(all);
+  }
+  Py_DECREF(function);
+  return status;
+}
+
+int module_exec(PyObject* module) {
+  if (!PyModule_Check(module)) {
+    PyErr_SetString(PyExc_TypeError, "module_exec expects a module object");
+    return -1;
+  }
+  PyObject* module_name = PyModule_GetNameObject(module);
+  if (module_name == nullptr) return -1;
+  int status = 0;
+  try {
+    PyMethodDef* defs = methods();
+    for (size_t i = 0; i < function_count && status == 0; ++i) status = add_function(module, module_name, &defs[i]);
+  } catch (const std::exception& e) {
+    raise_fault(e.what());
+    status = -1;
+  }
+  Py_DECREF(module_name);
+  return status;
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&module_exec)},
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "_vell",       // m_name
+    "",            // m_doc
+    0,             // m_size: no per-module state
+    nullptr,       // m_methods: the execution step adds the functions in order
+    module_slots,  // m_slots
+    nullptr,       // m_traverse
+    nullptr,       // m_clear
+    nullptr,       // m_free
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__vell(void) { return PyModuleDef_Init(&module_def); }
