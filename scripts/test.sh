@@ -8,6 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 start=$SECONDS
 
 bash "$ROOT/scripts/setup.sh"
+bash "$ROOT/scripts/install-html-tools.sh"
 
 echo "== release build: $BUILD_DIR"
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE="$PYTHON" >/dev/null
