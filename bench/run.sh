@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The benchmark: builds a release tree with the Google Benchmark program,
+# generates the pages, measures, prints one table and keeps it under
+# bench/results/<date>.txt.
+#
+#   bash bench/run.sh
+#
+# Installs what it needs from Debian when missing (libbenchmark-dev, cmark,
+# and the build's own packages via scripts/setup.sh). The tree lives in
+# $VELL_BENCH_DIR (default build/bench). Run it on a quiet machine: the
+# figures are wall times.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${VELL_BENCH_DIR:-$ROOT/build/bench}
+JOBS=${VELL_JOBS:-$(nproc)}
+PYTHON=${VELL_PYTHON:-/usr/bin/python3}
+
+bash "$ROOT/scripts/setup.sh"
+missing=()
+for package in libbenchmark-dev cmark; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if ((${#missing[@]})); then
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVELL_TESTS=OFF -DVELL_BENCH=ON \
+  -DPython3_EXECUTABLE="$PYTHON" >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target _vell vell_bench >/dev/null
+
+"$PYTHON" "$ROOT/bench/gen.py" "$BUILD/pages"
+mkdir -p "$ROOT/bench/results"
+result=$ROOT/bench/results/$(date -u +%Y-%m-%d).txt
+PYTHONPATH=$BUILD/python "$PYTHON" "$ROOT/bench/measure.py" "$BUILD/pages" "$BUILD/bench/vell_bench" | tee "$result"
+echo "saved: ${result#"$ROOT"/}"

@@ -1,0 +1,41 @@
+"""Every input the fuzzers ever broke on (fuzz/regressions/) goes through the
+same entry points again: it must give a well-formed result with every span
+inside the source, quickly. fuzz/run.sh also replays them under the
+sanitizers before each fuzzing run.
+"""
+
+import json
+import time
+
+import pytest
+
+from conftest import ROOT
+
+INPUTS = sorted(p for p in (ROOT / "fuzz" / "regressions").glob("*") if p.is_file() and p.suffix != ".md")
+HTML = ["html", "html-cdn", "html-bare", "html-fragment"]
+# The fuzzers' own per-input limit; the release build is far below it.
+SECONDS = 2.0
+
+
+def spans_inside(diagnostics, size):
+    return all(0 <= d["start"] <= d["end"] <= size for d in diagnostics)
+
+
+@pytest.mark.parametrize("path", INPUTS, ids=[p.name for p in INPUTS])
+def test_fuzz_input_gives_a_result(vell, path):
+    data = path.read_bytes()
+    # The fuzzers feed raw bytes; a Python caller can only pass text, so
+    # invalid UTF-8 arrives as replacement characters.
+    source = data.decode("utf-8", "replace")
+    size = len(source.encode())
+    for level in ("app", "core"):
+        start = time.perf_counter()
+        diagnostics = json.loads(vell.check(source, level=level))
+        assert time.perf_counter() - start < SECONDS
+        assert spans_inside(diagnostics, size)
+    if hasattr(vell, "compile"):
+        for backend in HTML:
+            start = time.perf_counter()
+            result = json.loads(vell.compile(source, backend=backend))
+            assert time.perf_counter() - start < SECONDS
+            assert spans_inside(result["diagnostics"], size)
