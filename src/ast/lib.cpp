@@ -28,6 +28,13 @@ bool is_ident_char(char32_t cp) {
 size_t ident_prefix_len(std::string_view text, bool dollar) {
   size_t i = 0;
   while (i < text.size()) {
+    // ASCII is answered here: nearly every name is ASCII, and this runs on every word.
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (!is_ident_char(b) && !(dollar && b == '$')) break;
+      ++i;
+      continue;
+    }
     const unicode::Decoded d = unicode::decode(text, i);
     if (!is_ident_char(d.cp) && !(dollar && d.cp == '$')) break;
     i += d.len;
@@ -36,7 +43,11 @@ size_t ident_prefix_len(std::string_view text, bool dollar) {
 }
 
 void add_name(NameSet& names, std::string_view name) {
-  if (!name.empty()) names.emplace(name);
+  if (name.empty()) return;
+  // Most names recur; looking first spares building a set entry only to
+  // throw it away (a short name's key needs no allocation).
+  std::string key(name);
+  if (names.find(key) == names.end()) names.insert(std::move(key));
 }
 
 // A binding reads every path in it, not only the one it starts with:
@@ -224,7 +235,12 @@ void collect_node_names(const Node& node, NameSet& names) {
 NameSet used_names(const Document& document) {
   NameSet names;
   for (const Node& node : document.nodes) collect_node_names(node, names);
-  for (const Effect& effect : document.effects) {
+  collect_effect_names(document.effects, names);
+  return names;
+}
+
+void collect_effect_names(const std::vector<Effect>& effects, NameSet& names) {
+  for (const Effect& effect : effects) {
     if (effect.on) {
       const std::string braced = "{" + *effect.on + "}";
       add_hole_names(braced, names);
@@ -233,7 +249,6 @@ NameSet used_names(const Document& document) {
     }
     collect_action_names(effect.actions, names);
   }
-  return names;
 }
 
 std::optional<RepeaterSource> repeater_source(const Document& document, const Node& node) {

@@ -128,6 +128,8 @@ NameSet used_names(const Document& document);
 std::string_view leading_ident(std::string_view text);
 void collect_action_names(const std::vector<std::string>& actions, NameSet& names);
 void collect_node_names(const Node& node, NameSet& names);
+// What used_names adds for the effects, after every node's names.
+void collect_effect_names(const std::vector<Effect>& effects, NameSet& names);
 std::optional<RepeaterSource> repeater_source(const Document& document, const Node& node);
 std::vector<std::string> repeater_fields(const Document& document, const Node& node);
 std::vector<std::string> text_fields(const Document& document, std::string_view resource,

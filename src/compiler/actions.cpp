@@ -116,19 +116,26 @@ bool reads_as_number(std::string_view text) {
   return i == text.size();
 }
 
-const State* state_named(const Document& document, std::string_view name) {
-  for (const State& state : document.states) {
-    if (state.name == name) return &state;
-  }
-  return nullptr;
-}
+// The first state and resource of a name: a scan of the document, or its index.
+struct Declarations {
+  const Document* document = nullptr;
+  const DocumentIndex* index = nullptr;
 
-const Resource* resource_named(const Document& document, std::string_view name) {
-  for (const Resource& resource : document.resources) {
-    if (resource.name == name) return &resource;
+  const State* state(std::string_view name) const {
+    if (index) return index->state(name);
+    for (const State& state : document->states) {
+      if (state.name == name) return &state;
+    }
+    return nullptr;
   }
-  return nullptr;
-}
+  const Resource* resource(std::string_view name) const {
+    if (index) return index->resource(name);
+    for (const Resource& resource : document->resources) {
+      if (resource.name == name) return &resource;
+    }
+    return nullptr;
+  }
+};
 
 const Mutation* mutation_named(const Resource& resource, std::string_view name) {
   for (const Mutation& mutation : resource.mutations) {
@@ -186,8 +193,8 @@ void push(std::vector<Diagnostic>& diagnostics, Code code, std::string message,
   diagnostics.push_back(std::move(diagnostic));
 }
 
-void check_assignment(std::string_view statement, const Span& span, const Document& document,
-                      std::vector<Diagnostic>& diagnostics) {
+void check_assignment(std::string_view statement, const Span& span,
+                      const Declarations& document, std::vector<Diagnostic>& diagnostics) {
   const size_t eq = statement.find('=');
   std::string_view target;
   if (eq != std::string_view::npos) {
@@ -204,12 +211,12 @@ void check_assignment(std::string_view statement, const Span& span, const Docume
          span);
     return;
   }
-  if (resource_named(document, target)) {
+  if (document.resource(target)) {
     push(diagnostics, Code::VELL0064, resource_not_state(target),
          std::string(kResourceNotStateHelp), span);
     return;
   }
-  const State* state = state_named(document, target);
+  const State* state = document.state(target);
   if (!state || eq == std::string_view::npos) return;
   const std::string_view value = unicode::trim(statement.substr(eq + 1));
   if (value.empty() || contains(value, "(") || contains(value, "{")) return;
@@ -220,14 +227,14 @@ void check_assignment(std::string_view statement, const Span& span, const Docume
   diagnostics.push_back(std::move(diagnostic));
 }
 
-void check_call(std::string_view statement, const Span& span, const Document& document,
+void check_call(std::string_view statement, const Span& span, const Declarations& document,
                 bool in_row, std::vector<Diagnostic>& diagnostics) {
   const std::string_view call = unicode::trim(statement.substr(0, statement.find('{')));
   const size_t dot = call.find('.');
   if (dot == std::string_view::npos) return;
   const std::string_view resource_name = call.substr(0, dot);
   const std::string_view mutation_name = unicode::trim(call.substr(dot + 1));
-  const Resource* resource = resource_named(document, resource_name);
+  const Resource* resource = document.resource(resource_name);
   if (!resource) return;
   const Mutation* mutation = mutation_named(*resource, mutation_name);
   if (!mutation) {
@@ -251,11 +258,9 @@ bool is_assignment(std::string_view statement) {
   return contains(statement, "=") && !contains(statement, "==") && !contains(statement, "!=");
 }
 
-}  // namespace
-
-void check_action(const std::vector<std::string>& actions, const Span& span,
-                  const Document& document, bool in_row,
-                  std::vector<Diagnostic>& diagnostics) {
+void check_statements(const std::vector<std::string>& actions, const Span& span,
+                      const Declarations& document, bool in_row,
+                      std::vector<Diagnostic>& diagnostics) {
   for (const std::string& action : actions) {
     std::string_view rest = action;
     while (true) {
@@ -272,6 +277,20 @@ void check_action(const std::vector<std::string>& actions, const Span& span,
       rest.remove_prefix(semi + 1);
     }
   }
+}
+
+}  // namespace
+
+void check_action(const std::vector<std::string>& actions, const Span& span,
+                  const Document& document, bool in_row,
+                  std::vector<Diagnostic>& diagnostics) {
+  check_statements(actions, span, Declarations{&document, nullptr}, in_row, diagnostics);
+}
+
+void check_action(const std::vector<std::string>& actions, const Span& span,
+                  const DocumentIndex& index, bool in_row,
+                  std::vector<Diagnostic>& diagnostics) {
+  check_statements(actions, span, Declarations{nullptr, &index}, in_row, diagnostics);
 }
 
 void check_http_method(std::string_view method, const Span& span,

@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "compiler/document_index.h"
 #include "syntax/lib.h"
 
 namespace vell {
 
 void check_action(const std::vector<std::string>& actions, const Span& span,
                   const Document& document, bool in_row,
+                  std::vector<Diagnostic>& diagnostics);
+// The same, answering state and resource names from the document's index.
+void check_action(const std::vector<std::string>& actions, const Span& span,
+                  const DocumentIndex& index, bool in_row,
                   std::vector<Diagnostic>& diagnostics);
 void check_http_method(std::string_view method, const Span& span,
                        std::vector<Diagnostic>& diagnostics);

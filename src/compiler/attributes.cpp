@@ -260,7 +260,8 @@ bool check_repeater(const Node& node, const DocumentIndex& index, const Registry
 
 }  // namespace
 
-void check_attributes(const Node& root, const Document& document, const DocumentIndex& index,
+void check_attributes(const Node& root, const Document& /*document*/,
+                      const DocumentIndex& index,
                       const Registry& registry, const TypeFields& type_fields, bool in_row,
                       PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
   // Depth follows the source's indentation, so the walk keeps its own stack;
@@ -278,10 +279,10 @@ void check_attributes(const Node& root, const Document& document, const Document
     check_attribute_values(node, diagnostics);
     if (node.tag == "raw" || node.tag == "js") {
       // The block's lines are host code; only what the vell line says is checked.
-      check_action(node.actions, node.span, document, current.in_row, diagnostics);
+      check_action(node.actions, node.span, index, current.in_row, diagnostics);
     } else {
       check_readable(node, diagnostics);
-      check_action(node.actions, node.span, document, current.in_row, diagnostics);
+      check_action(node.actions, node.span, index, current.in_row, diagnostics);
       check_enumerated(node, index, diagnostics);
     }
     check_where(node, index, diagnostics);

@@ -144,18 +144,21 @@ void check_link_targets(const PageMarks& marks, std::vector<Diagnostic>& diagnos
 
 }  // namespace
 
-void check_document(const Document& document, const Registry& registry,
-                    std::vector<Diagnostic>& diagnostics) {
-  const TypeFields type_fields = build_type_fields(document);
+DocumentPass::DocumentPass(const Document& document, const Registry& registry,
+                           std::vector<Diagnostic>& diagnostics)
+    : document(document), registry(registry), type_fields(build_type_fields(document)) {
   for (const Resource& resource : document.resources) {
     check_resource(resource, type_fields, diagnostics);
   }
+  index = DocumentIndex::of(document);
+}
 
-  const DocumentIndex index = DocumentIndex::of(document);
-  PageMarks marks;
-  for (const Node& node : document.nodes) {
-    check_attributes(node, document, index, registry, type_fields, false, marks, diagnostics);
-  }
+void DocumentPass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) {
+  check_attributes(node, document, index, registry, type_fields, false, marks, diagnostics);
+  collect_node_names(node, used);
+}
+
+void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
   check_link_targets(marks, diagnostics);
   for (size_t i = 1; i < marks.h1_spans.size(); ++i) {
     Diagnostic d =
@@ -167,10 +170,10 @@ void check_document(const Document& document, const Registry& registry,
   for (const Effect& effect : document.effects) {
     // An unreadable trigger would otherwise reach the backends unreported.
     if (effect.on) check_expr(parse_expr(*effect.on), effect.span, diagnostics);
-    check_action(effect.actions, effect.span, document, false, diagnostics);
+    check_action(effect.actions, effect.span, index, false, diagnostics);
   }
 
-  const NameSet used = used_names(document);
+  collect_effect_names(document.effects, used);
   for (const State& state : document.states) {
     if (used.count(state.name)) continue;
     Diagnostic d = with_help(diag_owned(Code::VELL0074, unused_state(state.name), state.span),
@@ -186,6 +189,13 @@ void check_document(const Document& document, const Registry& registry,
     d.severity = Severity::Warning;
     diagnostics.push_back(std::move(d));
   }
+}
+
+void check_document(const Document& document, const Registry& registry,
+                    std::vector<Diagnostic>& diagnostics) {
+  DocumentPass pass(document, registry, diagnostics);
+  for (const Node& node : document.nodes) pass.tree(node, diagnostics);
+  pass.finish(diagnostics);
 }
 
 }  // namespace vell

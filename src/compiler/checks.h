@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "compiler/attributes.h"
+#include "compiler/document_index.h"
 #include "registry/lib.h"
 #include "syntax/lib.h"
 
@@ -11,5 +13,22 @@ namespace vell {
 
 void check_document(const Document& document, const Registry& registry,
                     std::vector<Diagnostic>& diagnostics);
+
+// check_document in steps, for a driver that takes each tree through every
+// pass while it is still in cache: construction checks the resources, then
+// the trees one at a time, in order, then finish.
+struct DocumentPass {
+  DocumentPass(const Document& document, const Registry& registry,
+               std::vector<Diagnostic>& diagnostics);
+  void tree(const Node& node, std::vector<Diagnostic>& diagnostics);
+  void finish(std::vector<Diagnostic>& diagnostics);
+
+  const Document& document;
+  const Registry& registry;
+  TypeFields type_fields;
+  DocumentIndex index;
+  PageMarks marks;
+  NameSet used;  // the names the trees read, gathered on the same walk
+};
 
 }  // namespace vell

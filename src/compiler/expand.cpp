@@ -436,10 +436,16 @@ struct Expander {
   const Defs& defs;
   const std::vector<bool>& recursive;
   std::vector<Diagnostic>& diagnostics;
-  int64_t committed = 0;  // an upper bound of the nodes of the page as expanded so far
+  // An upper bound of the nodes expansion has added so far. Only growth counts:
+  // a long page written by hand costs in proportion to its source already.
+  int64_t committed = 0;
   bool exhausted = false;
 
-  std::vector<Node> expand_nodes(std::vector<Node> nodes, size_t depth);
+  void expand_in_place(std::vector<Node>& nodes, size_t depth);
+  std::vector<Node> expand_nodes(std::vector<Node> nodes, size_t depth) {
+    expand_in_place(nodes, depth);
+    return nodes;
+  }
   std::vector<Node> expand_call(Node call, size_t def, size_t depth);
 
   // The def a node calls and that may be expanded here, or kNone.
@@ -453,26 +459,38 @@ struct Expander {
 
 // Each call's replacement lands where the call stood; the tree itself is
 // walked with an explicit stack, so only expansions (at most kMaxDepth) nest.
-std::vector<Node> Expander::expand_nodes(std::vector<Node> nodes, size_t depth) {
-  std::vector<Node> result;
+// A list is rebuilt only once a call or a filled slot turns up in it: most
+// lists hold none, and moving every node of the page into fresh lists cost
+// more than the expansions themselves.
+void Expander::expand_in_place(std::vector<Node>& nodes, size_t depth) {
   struct Frame {
-    std::vector<Node> input;
-    size_t next;
-    std::vector<Node>* out;  // stays put: only the top frame appends
+    std::vector<Node>* list;  // stays put while deeper frames are walked
+    size_t next = 0;
+    bool rebuilt = false;     // whether `out` replaces the list at the end
+    std::vector<Node> out;    // the nodes before `next`, once rebuilt
   };
   std::vector<Frame> frames;
-  frames.push_back({std::move(nodes), 0, &result});
+  frames.push_back({&nodes, 0, false, {}});
   while (!frames.empty()) {
     Frame& frame = frames.back();
-    if (frame.next == frame.input.size()) {
+    std::vector<Node>& list = *frame.list;
+    if (frame.next == list.size()) {
+      if (frame.rebuilt) list = std::move(frame.out);
       frames.pop_back();
       continue;
     }
-    Node node = std::move(frame.input[frame.next++]);
-    std::vector<Node>* out = frame.out;
+    const size_t at = frame.next++;
+    Node& node = list[at];
+    auto rebuild = [&] {
+      if (frame.rebuilt) return;
+      frame.rebuilt = true;
+      frame.out.reserve(list.size());
+      for (size_t k = 0; k < at; ++k) frame.out.push_back(std::move(list[k]));
+    };
     if (node.tag == kFilledSlot) {
       // Expanded before the body, in the caller's place in the order.
-      for (Node& child : node.children) out->push_back(std::move(child));
+      rebuild();
+      for (Node& child : node.children) frame.out.push_back(std::move(child));
       continue;
     }
     const size_t def = callee(node, depth);
@@ -483,6 +501,7 @@ std::vector<Node> Expander::expand_nodes(std::vector<Node> nodes, size_t depth) 
                                            node.span);
         diagnostic.help = signature(called);
         diagnostics.push_back(std::move(diagnostic));
+        rebuild();
         continue;  // the call and all under it are gone
       }
       const int64_t growth = static_cast<int64_t>(defs.facts[def].body_size) - 1;
@@ -492,21 +511,20 @@ std::vector<Node> Expander::expand_nodes(std::vector<Node> nodes, size_t depth) 
         diagnostics.push_back(std::move(diagnostic));
       } else {
         committed += growth;
+        rebuild();
         for (Node& expanded : expand_call(std::move(node), def, depth)) {
-          out->push_back(std::move(expanded));
+          frame.out.push_back(std::move(expanded));
         }
         continue;
       }
     }
-    std::vector<Node> children = std::move(node.children);
-    node.children.clear();
-    out->push_back(std::move(node));
-    if (!children.empty()) {
-      std::vector<Node>* inner = &out->back().children;
-      frames.push_back({std::move(children), 0, inner});
+    std::vector<Node>* children = &node.children;
+    if (frame.rebuilt) {
+      frame.out.push_back(std::move(node));
+      children = &frame.out.back().children;
     }
+    if (!children->empty()) frames.push_back({children, 0, false, {}});
   }
-  return result;
 }
 
 std::vector<Node> Expander::expand_call(Node call, size_t def_index, size_t depth) {
@@ -530,12 +548,6 @@ std::vector<Node> Expander::expand_call(Node call, size_t def_index, size_t dept
   return expand_nodes(std::move(body), depth + 1);
 }
 
-size_t tree_size(const std::vector<Node>& nodes) {
-  size_t count = 0;
-  walk_preorder(nodes, [&](const Node&) { ++count; });
-  return count;
-}
-
 }  // namespace
 
 void expand(Document& document, std::vector<Diagnostic>& diagnostics) {
@@ -545,8 +557,7 @@ void expand(Document& document, std::vector<Diagnostic>& diagnostics) {
   for (const Def& def : document.defs) check_action_params(def, diagnostics);
   for (const Def& def : document.defs) check_unused_params(def, diagnostics);
   Expander expander{defs, recursive, diagnostics};
-  expander.committed = static_cast<int64_t>(tree_size(document.nodes));
-  document.nodes = expander.expand_nodes(std::move(document.nodes), 0);
+  expander.expand_in_place(document.nodes, 0);
 }
 
 }  // namespace vell

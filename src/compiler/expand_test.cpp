@@ -394,8 +394,18 @@ TEST(Expand, SizeBoundStopsRunawayExpansionQuickly) {
   EXPECT_TRUE(found[0].message.ends_with("` exceeds 100000 nodes"));
   size_t nodes = 0;
   walk_preorder(analysis.document.nodes, [&](const Node&) { ++nodes; });
-  EXPECT_LE(nodes, 100000u);
+  EXPECT_LE(nodes, 100000u + 2);  // the two calls written, plus what expansion added
   EXPECT_GT(nodes, 50000u);
+}
+
+TEST(Expand, SizeBoundCountsOnlyWhatExpansionAdds) {
+  // A long page written out by hand is no runaway expansion.
+  std::string source = "page P\ndef pair a\n  row\n    text {a}\n    text {a}\n";
+  for (int i = 0; i < 100001; ++i) source += "p x\n";
+  source += "pair x\n";
+  const Analysis analysis = analyse_builtin(source);
+  EXPECT_TRUE(with_code(analysis, Code::VELL0095).empty());
+  EXPECT_EQ(analysis.document.nodes.back().tag, "row");
 }
 
 TEST(Expand, SizeBoundReportsTheFirstCallNotExpanded) {

@@ -49,6 +49,13 @@ std::string_view first_name(std::string_view text) {
   }
   size_t end = i;
   while (end < text.size()) {
+    // ASCII is answered without decoding: every reference of every line comes here.
+    const unsigned char b = static_cast<unsigned char>(text[end]);
+    if (b < 0x80) {
+      if (!is_word_char(b)) break;
+      ++end;
+      continue;
+    }
     const unicode::Decoded d = unicode::decode(text, end);
     if (!is_word_char(d.cp)) break;
     end += d.len;
@@ -183,34 +190,13 @@ void check_reference(std::string_view text, const Span& span, const DeclaredName
 
 std::vector<std::string> assigned_names(std::string_view action) {
   std::vector<std::string> targets;
-  while (true) {
-    const size_t semi = action.find(';');
-    const std::string_view piece = unicode::trim(action.substr(0, semi));
-    if (!piece.empty()) {
-      if (piece.size() >= 2 && (piece.ends_with("++") || piece.ends_with("--"))) {
-        targets.emplace_back(unicode::trim(piece.substr(0, piece.size() - 2)));
-      } else if (const size_t eq = piece.find('='); eq != std::string_view::npos) {
-        targets.emplace_back(unicode::trim(piece.substr(0, eq)));
-      } else {
-        targets.emplace_back(piece);
-      }
-    }
-    if (semi == std::string_view::npos) break;
-    action.remove_prefix(semi + 1);
-  }
+  for_each_assigned_name(action, [&](std::string_view target) { targets.emplace_back(target); });
   return targets;
 }
 
 std::vector<std::string> placeholders(std::string_view text) {
   std::vector<std::string> out;
-  while (true) {
-    const size_t open = text.find('{');
-    if (open == std::string_view::npos) break;
-    const size_t close = text.find('}', open + 1);
-    if (close == std::string_view::npos) break;
-    out.emplace_back(unicode::trim(text.substr(open + 1, close - open - 1)));
-    text.remove_prefix(close + 1);
-  }
+  for_each_placeholder(text, [&](std::string_view hole) { out.emplace_back(hole); });
   return out;
 }
 
@@ -246,26 +232,35 @@ std::optional<std::string> did_you_mean(std::string_view word,
   return std::nullopt;
 }
 
-void check_names(const Document& document, const Registry& registry,
-                 std::vector<Diagnostic>& diagnostics) {
-  DeclaredNames declared;
+NamePass::NamePass(const Document& document, const Registry& registry)
+    : document(document), index(DocumentIndex::of(document)), tags(registry) {
   for (const State& state : document.states) declared.add(state.name);
   for (const Resource& resource : document.resources) declared.add(resource.name);
   std::vector<std::string> scripted;
   js_names(document.nodes, scripted);
   for (std::string& name : scripted) declared.add(std::move(name));
+}
 
-  for (const Node& node : document.nodes) {
-    check_node(node, document, registry, declared, diagnostics, false);
-  }
+void NamePass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) const {
+  check_node(node, index, tags, declared, diagnostics, false);
+}
+
+void NamePass::finish(std::vector<Diagnostic>& diagnostics) const {
   for (const Effect& effect : document.effects) {
     if (effect.on) check_reference(*effect.on, effect.span, declared, diagnostics, kEffectTrigger);
     for (const std::string& action : effect.actions) {
-      for (const std::string& target : assigned_names(action)) {
+      for_each_assigned_name(action, [&](std::string_view target) {
         check_reference(target, effect.span, declared, diagnostics, kEffectAction);
-      }
+      });
     }
   }
+}
+
+void check_names(const Document& document, const Registry& registry,
+                 std::vector<Diagnostic>& diagnostics) {
+  const NamePass pass(document, registry);
+  for (const Node& node : document.nodes) pass.tree(node, diagnostics);
+  pass.finish(diagnostics);
 }
 
 }  // namespace vell

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "compiler/document_index.h"
 #include "registry/lib.h"
+#include "registry/tag_index.h"
 #include "syntax/lib.h"
+#include "syntax/unicode.h"
 
 namespace vell {
 
@@ -22,6 +25,39 @@ void check_reference(std::string_view text, const Span& span,
                      std::vector<Diagnostic>& diagnostics, std::string_view context);
 std::vector<std::string> assigned_names(std::string_view action);
 std::vector<std::string> placeholders(std::string_view text);
+
+// What assigned_names and placeholders list, handed to `visit` one at a time
+// as views of the text: the per-element checks ask on every line and need no list.
+template <typename Visit>
+void for_each_assigned_name(std::string_view action, Visit visit) {
+  while (true) {
+    const size_t semi = action.find(';');
+    const std::string_view piece = unicode::trim(action.substr(0, semi));
+    if (!piece.empty()) {
+      if (piece.size() >= 2 && (piece.ends_with("++") || piece.ends_with("--"))) {
+        visit(unicode::trim(piece.substr(0, piece.size() - 2)));
+      } else if (const size_t eq = piece.find('='); eq != std::string_view::npos) {
+        visit(unicode::trim(piece.substr(0, eq)));
+      } else {
+        visit(piece);
+      }
+    }
+    if (semi == std::string_view::npos) break;
+    action.remove_prefix(semi + 1);
+  }
+}
+
+template <typename Visit>
+void for_each_placeholder(std::string_view text, Visit visit) {
+  while (true) {
+    const size_t open = text.find('{');
+    if (open == std::string_view::npos) break;
+    const size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    visit(unicode::trim(text.substr(open + 1, close - open - 1)));
+    text.remove_prefix(close + 1);
+  }
+}
 void js_names(const std::vector<Node>& nodes, std::vector<std::string>& out);
 
 // `_`, or a letter or digit in the Unicode sense: what names are made of.
@@ -49,6 +85,19 @@ struct DeclaredNames {
 
   void add(std::string name);
   bool contains(std::string_view name) const;
+};
+
+// check_names in steps, for a driver that takes each tree through every pass
+// while it is still in cache: the trees one at a time, in order, then finish.
+struct NamePass {
+  NamePass(const Document& document, const Registry& registry);
+  void tree(const Node& node, std::vector<Diagnostic>& diagnostics) const;
+  void finish(std::vector<Diagnostic>& diagnostics) const;
+
+  const Document& document;
+  DeclaredNames declared;
+  DocumentIndex index;
+  TagIndex tags;
 };
 
 // check_reference against a hashed scope; the same findings as the list form.

@@ -267,30 +267,31 @@ void check_leading_modifier(const Node& node, const ComponentDef& entry,
 
 void check_references(const Node& node, const DeclaredNames& declared,
                       std::vector<Diagnostic>& diagnostics) {
+  auto binding = [&](std::string_view text) {
+    check_reference(text, node.span, declared, diagnostics, kBinding);
+  };
   for (const Arg& arg : node.args) {
-    if (arg.kind == Arg::Kind::Binding) {
-      check_reference(arg.text, node.span, declared, diagnostics, kBinding);
-    }
+    if (arg.kind == Arg::Kind::Binding) binding(arg.text);
   }
   for (const Attr& attr : node.attrs) {
     if (attr.value.kind == Value::Kind::Str) {
-      for (const std::string& hole : placeholders(attr.value.text)) {
-        check_reference(hole, node.span, declared, diagnostics, kBinding);
-      }
+      for_each_placeholder(attr.value.text, binding);
     } else if (attr.value.kind == Value::Kind::Binding) {
-      check_reference(attr.value.text, node.span, declared, diagnostics, kBinding);
+      binding(attr.value.text);
     }
   }
-  if (node.text) {
-    for (const std::string& hole : placeholders(*node.text)) {
-      check_reference(hole, node.span, declared, diagnostics, kBinding);
-    }
-  }
+  if (node.text) for_each_placeholder(*node.text, binding);
   for (const std::string& action : node.actions) {
-    for (const std::string& target : assigned_names(action)) {
+    for_each_assigned_name(action, [&](std::string_view target) {
       check_reference(target, node.span, declared, diagnostics, kAction);
-    }
+    });
   }
+}
+
+bool has_placeholder(std::string_view text) {
+  bool found = false;
+  for_each_placeholder(text, [&](std::string_view) { found = true; });
+  return found;
 }
 
 bool is_heading_like(std::string_view tag) {
@@ -306,34 +307,24 @@ bool names_each_row(const Node& node) {
     const bool bound = std::any_of(child.args.begin(), child.args.end(), [](const Arg& arg) {
       return arg.kind == Arg::Kind::Binding;
     });
-    return bound || (child.text && !placeholders(*child.text).empty());
+    return bound || (child.text && has_placeholder(*child.text));
   });
 }
 
-void check_one(const Node& node, const Registry& registry, const DeclaredNames& declared,
-               bool row_labelled, std::vector<Diagnostic>& diagnostics) {
-  const ComponentDef* entry = registry.get(node.tag);
-  if (entry) check_accessible_name(node, *entry, row_labelled, diagnostics);
-  check_positionals(node, registry, diagnostics);
-  if (entry) {
-    check_children(node, *entry, diagnostics);
-    check_leading_modifier(node, *entry, diagnostics);
-  }
-  check_references(node, declared, diagnostics);
-}
-
-}  // namespace
-
-void check_positionals(const Node& node, const Registry& registry,
-                       std::vector<Diagnostic>& diagnostics) {
-  const ComponentDef* entry = registry.get(node.tag);
+void check_positionals_of(const Node& node, const ComponentDef* entry,
+                          std::vector<Diagnostic>& diagnostics) {
   if (!entry || entry->positionals.empty()) return;
   const size_t slots = entry->positionals.size();
+  // Counted first: nearly every line fits its slots, and then no list is built.
+  const size_t literal_count = static_cast<size_t>(
+      std::count_if(node.args.begin(), node.args.end(),
+                    [](const Arg& arg) { return arg.kind == Arg::Kind::Literal; }));
+  if (literal_count <= slots) return;
   std::vector<std::string_view> literals;
+  literals.reserve(literal_count);
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Literal) literals.push_back(arg.text);
   }
-  if (literals.size() <= slots) return;
   std::string run;
   for (size_t i = slots - 1; i < literals.size(); ++i) {
     // A near-miss modifier already has the parser's finding; that one is the fix.
@@ -348,7 +339,33 @@ void check_positionals(const Node& node, const Registry& registry,
   diagnostics.push_back(std::move(diagnostic));
 }
 
+void check_one(const Node& node, const TagIndex& tags, const DeclaredNames& declared,
+               bool row_labelled, std::vector<Diagnostic>& diagnostics) {
+  const ComponentDef* entry = tags.get(node.tag);
+  if (entry) check_accessible_name(node, *entry, row_labelled, diagnostics);
+  check_positionals_of(node, entry, diagnostics);
+  if (entry) {
+    check_children(node, *entry, diagnostics);
+    check_leading_modifier(node, *entry, diagnostics);
+  }
+  check_references(node, declared, diagnostics);
+}
+
+}  // namespace
+
+void check_positionals(const Node& node, const Registry& registry,
+                       std::vector<Diagnostic>& diagnostics) {
+  check_positionals_of(node, registry.get(node.tag), diagnostics);
+}
+
 void check_node(const Node& node, const Document& document, const Registry& registry,
+                const DeclaredNames& declared, std::vector<Diagnostic>& diagnostics,
+                bool row_labelled) {
+  check_node(node, DocumentIndex::of(document), TagIndex(registry), declared, diagnostics,
+             row_labelled);
+}
+
+void check_node(const Node& node, const DocumentIndex& index, const TagIndex& tags,
                 const DeclaredNames& declared, std::vector<Diagnostic>& diagnostics,
                 bool row_labelled) {
   struct Pending {
@@ -370,12 +387,16 @@ void check_node(const Node& node, const Document& document, const Registry& regi
     while (!rows.empty() && rows.back().depth >= current.depth) rows.pop_back();
     const DeclaredNames& scope = rows.empty() ? declared : *rows.back().names;
     const Node& n = *current.node;
-    check_one(n, registry, scope, current.row_labelled, diagnostics);
+    check_one(n, tags, scope, current.row_labelled, diagnostics);
     if (n.children.empty()) continue;
-    std::vector<std::string> fields = repeater_fields(document, n);
-    if (!fields.empty()) {
+    // The row fields, as repeater_fields gives them, from the hashed lookups.
+    const TypeDecl* row_type = nullptr;
+    if (const std::optional<RepeaterSource> source = indexed_repeater_source(index, n)) {
+      row_type = index.type(source->row_type);
+    }
+    if (row_type && !row_type->fields.empty()) {
       auto inner = std::make_unique<DeclaredNames>();
-      for (std::string& field : fields) inner->add(std::move(field));
+      for (const FieldDecl& field : row_type->fields) inner->add(field.name);
       inner->outer = &scope;
       rows.push_back({std::move(inner), current.depth});
     }

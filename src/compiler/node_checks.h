@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "compiler/document_index.h"
 #include "compiler/names.h"
 #include "registry/lib.h"
+#include "registry/tag_index.h"
 #include "syntax/lib.h"
 
 namespace vell {
@@ -15,6 +17,12 @@ namespace vell {
 // scope, its whole subtree. `row_labelled` tells controls that the row
 // template around them already names each row.
 void check_node(const Node& node, const Document& document, const Registry& registry,
+                const DeclaredNames& declared, std::vector<Diagnostic>& diagnostics,
+                bool row_labelled);
+
+// The same, with the document's and the registry's lookups built once by a
+// caller that checks many trees.
+void check_node(const Node& node, const DocumentIndex& index, const TagIndex& tags,
                 const DeclaredNames& declared, std::vector<Diagnostic>& diagnostics,
                 bool row_labelled);
 

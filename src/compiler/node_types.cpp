@@ -82,11 +82,14 @@ void check_node_types(const Node& root, const Document&, const TypeEnv& env,
     const RowFields* row;
   };
   std::vector<Pending> stack{{&root, env.row}};
+  // One copy for the walk, its row set per node: a copy per node cost four
+  // shared-pointer count updates each time.
+  TypeEnv here = env;
   while (!stack.empty()) {
     const Pending current = stack.back();
     stack.pop_back();
     const Node& node = *current.node;
-    const TypeEnv here = env.with_row(current.row);
+    here.row = current.row;
     type_one_node(node, here, diagnostics);
 
     const RowFields* child_row = current.row;
@@ -105,15 +108,26 @@ void check_node_types(const Node& root, const Document&, const TypeEnv& env,
   }
 }
 
-void check_types(const Document& document, std::vector<Diagnostic>& diagnostics) {
-  const TypeEnv env = TypeEnv::make(document);
-  for (const Node& node : document.nodes) check_node_types(node, document, env, diagnostics);
+TypePass::TypePass(const Document& document)
+    : document(document), env(TypeEnv::make(document)) {}
+
+void TypePass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) const {
+  check_node_types(node, document, env, diagnostics);
+}
+
+void TypePass::finish(std::vector<Diagnostic>& diagnostics) const {
   for (const Effect& effect : document.effects) {
     if (!effect.on) continue;
     const Expr trigger = parse_expr(*effect.on);
     infer_expr(trigger, env, effect.span, diagnostics);
     check_domain(trigger, env, effect.span, diagnostics);
   }
+}
+
+void check_types(const Document& document, std::vector<Diagnostic>& diagnostics) {
+  const TypePass pass(document);
+  for (const Node& node : document.nodes) pass.tree(node, diagnostics);
+  pass.finish(diagnostics);
 }
 
 }  // namespace vell

@@ -57,4 +57,15 @@ void state_type_help(std::vector<Diagnostic>& diagnostics, const Span& span, std
 void check_node_types(const Node& node, const Document& document, const TypeEnv& env,
                       std::vector<Diagnostic>& diagnostics);
 
+// check_types in steps, for a driver that takes each tree through every pass
+// while it is still in cache: the trees one at a time, in order, then finish.
+struct TypePass {
+  explicit TypePass(const Document& document);
+  void tree(const Node& node, std::vector<Diagnostic>& diagnostics) const;
+  void finish(std::vector<Diagnostic>& diagnostics) const;
+
+  const Document& document;
+  TypeEnv env;
+};
+
 }  // namespace vell

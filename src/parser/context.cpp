@@ -23,6 +23,14 @@ std::string app_level_help(std::string_view reason) {
 
 }  // namespace
 
+const ComponentDef* tag_def(const ParseContext& context, std::string_view tag) {
+  return context.tags != nullptr ? context.tags->get(tag) : context.registry->get(tag);
+}
+
+bool tag_allows_attr(const ParseContext& context, std::string_view tag, std::string_view attr) {
+  return def_allows_attr(tag_def(context, tag), attr);
+}
+
 Span line_span(const Line& line) {
   return Span{line.start, line.start + line.text.size(), line.number,
               static_cast<uint32_t>(line.indent + 1)};

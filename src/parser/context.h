@@ -9,6 +9,7 @@
 
 #include "ast/lib.h"
 #include "registry/lib.h"
+#include "registry/tag_index.h"
 #include "syntax/lib.h"
 
 namespace vell {
@@ -19,6 +20,7 @@ struct ParseContext {
   std::vector<Diagnostic> diagnostics;  // the lexer's first
   Document document;
   const Registry* registry = nullptr;
+  const TagIndex* tags = nullptr;  // the registry's, hashed; asked once or more per element line
   NameSet def_names;    // `def` components accepted so far
   NameSet state_names;  // every state recorded so far, for the duplicate check
 
@@ -27,6 +29,10 @@ struct ParseContext {
   // Whether the line at the cursor belongs under a line of width `indent`.
   bool deeper_than(size_t indent) const { return !at_end() && line().indent > indent; }
 };
+
+// What registry->get(tag) answers, through the hashed index when there is one.
+const ComponentDef* tag_def(const ParseContext& context, std::string_view tag);
+bool tag_allows_attr(const ParseContext& context, std::string_view tag, std::string_view attr);
 
 // start of the content, its length, its number, its width + 1 as column.
 Span line_span(const Line& line);

@@ -139,7 +139,7 @@ void parse_def(ParseContext& context, const Line& line) {
   for (size_t i = 2; i < tokens.size(); ++i) {
     if (tokens[i].kind == TokenKind::Word) def.params.push_back(tokens[i].text);
   }
-  if (context.registry->get(def.name)) {
+  if (tag_def(context, def.name)) {
     context.diagnostics.push_back(with_help(
         diag_owned(Code::VELL0093, registry_def_message(def.name), span), registry_def_help));
   } else if (!context.def_names.insert(def.name).second) {

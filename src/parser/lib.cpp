@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -90,7 +91,7 @@ std::optional<std::string> rest_of_line(const Line& line, const Token& token) {
 // A text tag's line is prose unless it sets an attribute the tag takes.
 bool is_prose(const ParseContext& context, std::string_view tag, const std::vector<Token>& tokens) {
   for (size_t i = 1; i < tokens.size(); ++i) {
-    if (is_attr_name(tokens, i) && context.registry->allows_attr(tag, tokens[i].text)) return false;
+    if (is_attr_name(tokens, i) && tag_allows_attr(context, tag, tokens[i].text)) return false;
   }
   return true;
 }
@@ -151,7 +152,7 @@ void parse_word(ParseContext& context, Node& node, const Token& token) {
 // Reads `name=value` at tokens[i]; false when nothing follows the `=` and the walk must end.
 bool parse_attr(ParseContext& context, Node& node, const std::vector<Token>& tokens, size_t i) {
   const Token& name = tokens[i];
-  if (!context.registry->allows_attr(node.tag, name.text)) {
+  if (!tag_allows_attr(context, node.tag, name.text)) {
     Diagnostic diagnostic =
         parser_error(Code::VELL0032, dropped_attr_message(node.tag, name.text), name.span);
     diagnostic.severity = Severity::Warning;
@@ -207,7 +208,7 @@ Node parse_verbatim(ParseContext& context, const Line& line) {
 }
 
 Kind tag_kind(ParseContext& context, const Token& tag) {
-  if (auto kind = context.registry->kind_of(tag.text)) return *kind;
+  if (const ComponentDef* def = tag_def(context, tag.text)) return def->kind;
   if (context.def_names.count(tag.text)) return Kind::Container;
   Diagnostic diagnostic = parser_error(Code::VELL0030, unknown_tag_message(tag.text), tag.span);
   if (auto suggested = context.registry->suggest_tag(tag.text)) {
@@ -226,14 +227,15 @@ Kind tag_kind(ParseContext& context, const Token& tag) {
 
 // One element line, without its children: those are left to the caller, which
 // walks them with an explicit stack so that deep indentation cannot exhaust
-// the call stack.
+// the call stack. The node is built in the caller's `node`, which stays
+// untouched when the line has no tag word.
 struct Opened {
-  std::optional<Node> node;
+  bool made = false;
   size_t indent = 0;
   bool has_children = false;
 };
 
-Opened open_element(ParseContext& context) {
+Opened open_element(ParseContext& context, Node& node) {
   const Line& line = context.line();
   ++context.cursor;
   Opened opened;
@@ -246,13 +248,13 @@ Opened open_element(ParseContext& context) {
     while (context.deeper_than(line.indent)) ++context.cursor;
     return opened;
   }
+  opened.made = true;
   const std::string& tag = tokens[0].text;
   if (tag == "raw" || tag == "js") {
-    opened.node = parse_verbatim(context, line);
+    node = parse_verbatim(context, line);
     return opened;
   }
   Kind kind = tag_kind(context, tokens[0]);
-  Node node;
   node.tag = tag;
   node.span = line_span(line);
   parse_tail(context, node, line, kind);
@@ -261,7 +263,6 @@ Opened open_element(ParseContext& context) {
   } else {
     opened.has_children = true;
   }
-  opened.node = std::move(node);
   return opened;
 }
 
@@ -269,6 +270,7 @@ struct OpenElement {
   Node node;
   size_t indent = 0;
   std::optional<size_t> sibling_indent;  // fixed by the first child line
+  size_t first_child = 0;                // where its finished children start in the done list
 };
 
 void check_sibling_indent(ParseContext& context, OpenElement& parent) {
@@ -329,6 +331,12 @@ void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) 
     take_first_action(context, node, line);
     return;
   }
+  // Sized up front: an argument carries an expression and is costly to move
+  // when the list grows. Each `=` takes a name and a value from the tokens.
+  size_t equals = 0;
+  for (const Token& token : tokens) equals += token.kind == TokenKind::Equals;
+  if (equals) node.attrs.reserve(equals);
+  if (tokens.size() > 1 + 2 * equals) node.args.reserve(tokens.size() - 1 - 2 * equals);
   for (size_t i = 1; i < tokens.size(); ++i) {
     const Token& token = tokens[i];
     switch (token.kind) {
@@ -375,26 +383,39 @@ void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) 
 }
 
 std::optional<Node> parse_element(ParseContext& context) {
-  Opened root = open_element(context);
-  if (!root.has_children) return std::move(root.node);
+  Node root;
+  const Opened opened = open_element(context, root);
+  if (!opened.made) return std::nullopt;
+  if (!opened.has_children) return root;
+  // Finished children wait in one list, in order, until their parent closes
+  // and takes them in one exactly sized move: growing each parent's list
+  // while its children arrive moved every node several times.
+  std::vector<Node> done;
   std::vector<OpenElement> open;
-  open.push_back(OpenElement{std::move(*root.node), root.indent, std::nullopt});
+  open.reserve(16);
+  open.push_back(OpenElement{std::move(root), opened.indent, std::nullopt, 0});
   for (;;) {
     OpenElement& parent = open.back();
     if (context.deeper_than(parent.indent)) {
       check_sibling_indent(context, parent);
-      Opened child = open_element(context);
-      if (child.has_children) {
-        open.push_back(OpenElement{std::move(*child.node), child.indent, std::nullopt});
-      } else if (child.node) {
-        parent.node.children.push_back(std::move(*child.node));
+      Node& child = done.emplace_back();
+      const Opened line = open_element(context, child);
+      if (!line.made) {
+        done.pop_back();
+      } else if (line.has_children) {
+        Node node = std::move(child);
+        done.pop_back();
+        open.push_back(OpenElement{std::move(node), line.indent, std::nullopt, done.size()});
       }
       continue;
     }
-    Node done = std::move(parent.node);
+    std::vector<Node>& children = parent.node.children;
+    children.reserve(done.size() - parent.first_child);
+    for (size_t i = parent.first_child; i < done.size(); ++i) children.push_back(std::move(done[i]));
+    done.erase(done.begin() + static_cast<std::ptrdiff_t>(parent.first_child), done.end());
+    if (open.size() == 1) return std::move(parent.node);
+    done.push_back(std::move(parent.node));
     open.pop_back();
-    if (open.empty()) return done;
-    open.back().node.children.push_back(std::move(done));
   }
 }
 
@@ -447,19 +468,69 @@ Value token_value(const Token& token) {
   return value;
 }
 
-ParseResult parse(std::string_view source, const Registry& registry) {
-  LexResult lexed = lex(source);
-  ParseContext context;
-  context.lines = std::move(lexed.lines);
-  context.diagnostics = std::move(lexed.diagnostics);
-  context.registry = &registry;
-  while (!context.at_end()) {
-    if (context.line().indent != 0) {
-      skip_orphan_run(context);
-    } else if (!parse_directive(context)) {
-      if (auto node = parse_element(context)) context.document.nodes.push_back(std::move(*node));
-    }
+namespace {
+
+// Where the next piece of the source should end: the first line at or after
+// `from + kPiece` that starts with printable ASCII other than the space and is
+// no comment. Such a line sits at the margin and ends every construct above
+// it, so no element, directive or block spans the cut; the parser meets it at
+// the top level. A comment is dropped by the lexer, and the lines under it
+// would belong to the element above it.
+size_t piece_end(std::string_view source, size_t from) {
+  constexpr size_t kPiece = 64 * 1024;
+  size_t at = from + kPiece;
+  while (at < source.size()) {
+    const size_t newline = source.find('\n', at - 1);
+    if (newline == std::string_view::npos || newline + 1 >= source.size()) break;
+    const unsigned char first = static_cast<unsigned char>(source[newline + 1]);
+    const bool comment = source.substr(newline + 1).starts_with("//");
+    if (first > 0x20 && first < 0x7F && !comment) return newline + 1;
+    at = newline + 2;
   }
+  return source.size();
+}
+
+}  // namespace
+
+ParseResult parse(std::string_view source, const Registry& registry) {
+  ParseContext context;
+  context.registry = &registry;
+  const TagIndex tags(registry);
+  context.tags = &tags;
+  // The source is lexed and parsed a piece at a time, so that a long page's
+  // lines are parsed while still in cache and never all held at once. The
+  // lexer's findings still come first, as if it had run over the whole page.
+  std::vector<Diagnostic> lexed_found;
+  uint32_t number = 1;
+  for (size_t from = 0;;) {
+    const size_t to = piece_end(source, from);
+    LexResult lexed;
+    number = lex_range(source, from, to, number, lexed);
+    lexed_found.insert(lexed_found.end(), std::make_move_iterator(lexed.diagnostics.begin()),
+                       std::make_move_iterator(lexed.diagnostics.end()));
+    context.lines = std::move(lexed.lines);
+    context.cursor = 0;
+    size_t parsed = 0;
+    while (!context.at_end()) {
+      if (context.line().indent != 0) {
+        skip_orphan_run(context);
+      } else if (!parse_directive(context)) {
+        if (auto node = parse_element(context)) context.document.nodes.push_back(std::move(*node));
+      }
+      // The cursor never comes back, so the lines behind it are freed as the
+      // parse goes: their memory is reused warm for the nodes that follow.
+      for (; parsed < context.cursor; ++parsed) {
+        Line& line = context.lines[parsed];
+        std::vector<Token>().swap(line.tokens);
+        std::string().swap(line.text);
+      }
+    }
+    if (to >= source.size()) break;
+    from = to;
+  }
+  lexed_found.insert(lexed_found.end(), std::make_move_iterator(context.diagnostics.begin()),
+                     std::make_move_iterator(context.diagnostics.end()));
+  context.diagnostics = std::move(lexed_found);
   if (!context.document.page) {
     Diagnostic diagnostic = with_help(parser_error(Code::VELL0041, no_page_message, Span{0, 0, 1, 1}),
                                       no_page_help);

@@ -327,5 +327,50 @@ TEST(ParseRobustness, PathologicalSourcesReturn) {
   parse("btn >" + std::string(1u << 20, ' ') + "x primary", Registry::builtin());
 }
 
+// A long page is lexed and parsed in pieces; every way a line can continue
+// the construct above it must survive a cut there, and the findings keep the
+// lexer's first.
+TEST(ParseLongPage, PiecesJoinAsOnePage) {
+  std::string page = "page Long\n";
+  std::string block;
+  for (int i = 0; i < 400; ++i) {
+    // The long card line makes each cut likely to fall just before the comment.
+    block += "card \"" + std::string(300, 'a') + "\"\n// a margin comment\n  text Kept under its card\n\n";
+  }
+  std::string tail;
+  for (int i = 0; i < 400; ++i) {
+    tail += "raw\n  first\nx\n";  // `x` is an unknown tag
+    tail += "list items\n\t\ttext {name}\n";  // a tab in the indentation
+  }
+  for (int copy = 0; copy < 8; ++copy) page += block;  // well past one piece
+  for (int copy = 0; copy < 8; ++copy) page += tail;
+  const ParseResult result = parse(page, Registry::builtin());
+
+  size_t cards = 0;
+  for (const Node& node : result.document.nodes) {
+    if (node.tag != "card") continue;
+    ++cards;
+    ASSERT_EQ(node.children.size(), 1u);
+    EXPECT_EQ(node.children[0].tag, "text");
+  }
+  EXPECT_EQ(cards, 3200u);
+
+  // Every tab finding (the lexer's) precedes every unknown-tag finding (the parser's).
+  size_t tabs = 0;
+  bool parser_seen = false;
+  for (const Diagnostic& d : result.diagnostics) {
+    if (d.code == "VELL0001") {
+      EXPECT_FALSE(parser_seen);
+      // Each tail's fifth line has two tabs; lines are numbered across pieces.
+      EXPECT_EQ(d.span.line, 1u + 4u * 3200u + 5u + 5u * static_cast<uint32_t>(tabs / 2));
+      ++tabs;
+    } else if (d.code == "VELL0030") {
+      parser_seen = true;
+    }
+  }
+  EXPECT_EQ(tabs, 2 * 3200u);
+  EXPECT_TRUE(parser_seen);
+}
+
 }  // namespace
 }  // namespace vell

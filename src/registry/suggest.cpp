@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "registry/lib.h"
+#include "registry/tag_index.h"
 #include "syntax/unicode.h"
 
 namespace vell {
@@ -156,8 +157,7 @@ size_t length_gap(size_t a, size_t b) { return a > b ? a - b : b - a; }
 // `a` into the ASCII word `b` (an OSA distance of exactly 1). Every
 // lower-case word of an element line is tried against every modifier, so
 // this runs without the distance table or any allocation.
-bool one_edit_apart(const std::vector<char32_t>& a, std::string_view b) {
-  const size_t n = a.size();
+bool one_edit_apart(const char32_t* a, size_t n, std::string_view b) {
   const size_t m = b.size();
   auto same = [&](size_t i, size_t j) { return a[i] == static_cast<unsigned char>(b[j]); };
   size_t i = 0;
@@ -228,23 +228,41 @@ bool is_modifier(std::string_view word) {
 }
 
 std::optional<std::string_view> suggest_modifier(std::string_view word) {
-  std::vector<char32_t> chars = chars_of(word);
-  if (chars.size() < 4) return std::nullopt;
+  // The longest modifier has 9 characters, so a word of more than 10 is no
+  // near miss; its characters are decoded into a buffer on the stack, since
+  // this runs for every lower-case word of every element line.
+  constexpr size_t kMost = 10;
+  static_assert(std::all_of(modifier_words.begin(), modifier_words.end(),
+                            [](std::string_view m) { return m.size() + 1 <= kMost; }));
+  if (word.size() < 4 || word.size() > 4 * kMost) return std::nullopt;
+  char32_t chars[kMost];
+  size_t n = 0;
+  for (size_t i = 0; i < word.size(); ++n) {
+    if (n == kMost) return std::nullopt;
+    const unicode::Decoded d = unicode::decode(word, i);
+    chars[n] = d.cp;
+    i += d.len;
+  }
+  if (n < 4) return std::nullopt;
   for (std::string_view modifier : modifier_words) {
-    if (length_gap(chars.size(), modifier.size()) > 1) continue;  // modifiers are ASCII
-    if (one_edit_apart(chars, modifier)) return modifier;
+    if (length_gap(n, modifier.size()) > 1) continue;  // modifiers are ASCII
+    if (one_edit_apart(chars, n, modifier)) return modifier;
   }
   return std::nullopt;
 }
 
-bool Registry::allows_attr(std::string_view tag, std::string_view attr) const {
+bool def_allows_attr(const ComponentDef* def, std::string_view attr) {
   if (is_universal_attr(attr)) return true;
-  const ComponentDef* def = get(tag);
   if (def == nullptr) return false;
   for (const std::string& name : def->attrs) {
     if (name == attr) return true;
   }
   return false;
+}
+
+bool Registry::allows_attr(std::string_view tag, std::string_view attr) const {
+  if (is_universal_attr(attr)) return true;
+  return def_allows_attr(get(tag), attr);
 }
 
 }  // namespace vell

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "syntax/unicode.h"
@@ -171,7 +173,7 @@ class LineScanner {
   }
 
   void push(TokenKind kind, std::string text, size_t from, size_t to) {
-    tokens_.push_back(Token{kind, std::move(text), span(from, to)});
+    tokens_.emplace_back(kind, std::move(text), span(from, to));
   }
 
   size_t punctuation(size_t i, TokenKind kind) {
@@ -289,21 +291,39 @@ bool opens_block(const std::vector<Token>& tokens) {
 
 LexResult lex(std::string_view source) {
   LexResult result;
+  lex_range(source, 0, source.size(), 1, result);
+  return result;
+}
+
+uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t number,
+                   LexResult& result) {
+  const std::string_view range = source.substr(0, to);
   // Allocation dominates lexing; growing the line list by doubling from empty
   // costs about as much as the scan itself, so size it from the line count.
   // The cap keeps a source of nothing but line feeds from reserving many
-  // times its own size for lines that are all blank.
-  const size_t physical_lines =
-      static_cast<size_t>(std::count(source.begin(), source.end(), '\n')) + 1;
-  result.lines.reserve(std::min(physical_lines, source.size() / 16 + 16));
+  // times its own size for lines that are all blank. memchr finds the line
+  // feeds a word at a time; a byte loop cost as much as scanning the tokens.
+  size_t physical_lines = 1;
+  for (const char* p = range.data() + from, *end = range.data() + range.size();
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;
+       ++p) {
+    ++physical_lines;
+  }
+  result.lines.reserve(result.lines.size() + std::min(physical_lines, (to - from) / 16 + 16));
+  // Tokens are scanned into one reused buffer and then moved into a list of
+  // exactly their number: growing each line's own list from empty would cost
+  // several allocations per line.
+  std::vector<Token> scratch;
+  scratch.reserve(64);
   bool block_open = false;
   size_t block_width = 0;
-  size_t line_start = 0;
-  uint32_t number = 0;
+  size_t line_start = from;
+  // The first line counts itself, as every line does.
+  if (number > 0) --number;
   while (true) {
-    const size_t newline = source.find('\n', line_start);
-    const size_t piece_end = newline == std::string_view::npos ? source.size() : newline;
-    std::string_view piece = source.substr(line_start, piece_end - line_start);
+    const size_t newline = range.find('\n', line_start);
+    const size_t piece_end = newline == std::string_view::npos ? range.size() : newline;
+    std::string_view piece = range.substr(line_start, piece_end - line_start);
     if (number < std::numeric_limits<uint32_t>::max()) ++number;
     if (piece.ends_with('\r')) piece.remove_suffix(1);
 
@@ -320,7 +340,7 @@ LexResult lex(std::string_view source) {
     if (!block_line && !content.empty()) block_open = false;
     const bool dropped = content.empty() || (!block_line && content.starts_with("//"));
     if (!dropped) {
-      Line line;
+      Line& line = result.lines.emplace_back();
       line.text = std::string(content);
       line.indent = width;
       line.line_start = line_start;
@@ -336,19 +356,28 @@ LexResult lex(std::string_view source) {
           d.suggestion = std::string(tab_suggestion);
           result.diagnostics.push_back(std::move(d));
         }
-        LineScanner(content, start, width, number, line.tokens, result.diagnostics).run();
+        LineScanner(content, start, width, number, scratch, result.diagnostics).run();
+        line.tokens.assign(std::make_move_iterator(scratch.begin()),
+                           std::make_move_iterator(scratch.end()));
+        scratch.clear();
         if (opens_block(line.tokens)) {
           block_open = true;
           block_width = width;
         }
       }
-      result.lines.push_back(std::move(line));
     }
 
-    if (newline == std::string_view::npos) break;
+    // A range that ends at a line start stops there; the source's end
+    // always closes its last line, even an empty one.
+    if (newline == std::string_view::npos || (newline + 1 == to && to < source.size())) {
+      if (newline != std::string_view::npos && number < std::numeric_limits<uint32_t>::max()) {
+        ++number;
+      }
+      break;
+    }
     line_start = newline + 1;
   }
-  return result;
+  return number;
 }
 
 }  // namespace vell

@@ -91,4 +91,13 @@ struct LexResult {
 
 LexResult lex(std::string_view source);
 
+// Lexes the lines of `source` that start in [from, to) onto `out`, as lex
+// would: `from` starts a line numbered `number`, and `to` is the end of the
+// source or the start of a line whose first byte is printable ASCII other
+// than the space (no block or other state of the lexer reaches past such a
+// line). Gives the number of the line at `to`. A long page is lexed piece by
+// piece this way so that its lines are parsed while still in cache.
+uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t number,
+                   LexResult& out);
+
 }  // namespace vell

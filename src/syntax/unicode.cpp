@@ -225,6 +225,12 @@ std::string_view trim_end(std::string_view s) {
 std::string_view trim_start(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (b != ' ' && (b < 0x09 || b > 0x0D)) break;  // ASCII White_Space
+      ++i;
+      continue;
+    }
     const Decoded d = decode(s, i);
     if (!is_white_space(d.cp)) break;
     i += d.len;
