@@ -18,6 +18,10 @@ void check_action(const std::vector<std::string>& actions, const Span& span,
 void check_action(const std::vector<std::string>& actions, const Span& span,
                   const DocumentIndex& index, bool in_row,
                   std::vector<Diagnostic>& diagnostics);
+// A whole decimal floating-point literal, or INF, INFINITY, NAN in any case,
+// each with an optional sign: what a value that must be a number may be.
+bool reads_as_number(std::string_view text);
+
 void check_http_method(std::string_view method, const Span& span,
                        std::vector<Diagnostic>& diagnostics);
 void check_request_path(std::string_view path, const Span& span,

@@ -60,43 +60,6 @@ std::string no_item_template(std::string_view tag) {
 constexpr std::string_view kNoItemTemplateHelp =
     "indent the children that should render once per row";
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A complete decimal literal, or INF, INFINITY, NAN in any case, each with an
-// optional sign: what a number-taking attribute accepts when it is quoted.
-bool reads_as_number(std::string_view text) {
-  size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  const std::string_view rest = text.substr(i);
-  if (ascii_iequals(rest, "inf") || ascii_iequals(rest, "infinity") || ascii_iequals(rest, "nan")) {
-    return true;
-  }
-  size_t digits = 0;
-  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t exponent = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++exponent;
-    if (exponent == 0) return false;
-  }
-  return i == text.size();
-}
 
 bool takes_number(std::string_view tag, std::string_view name) {
   if (name == "gap" || name == "min" || name == "max" || name == "open") return true;
