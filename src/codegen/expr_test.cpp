@@ -5,44 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "syntax/expr_testing.h"
+
 namespace vell {
 namespace {
 
-Expr number(double value) {
-  Expr e;
-  e.kind = Expr::Kind::Number;
-  e.number = value;
-  return e;
-}
-
-Expr invalid(std::string text) {
-  Expr e;
-  e.kind = Expr::Kind::Invalid;
-  e.text = std::move(text);
-  return e;
-}
-
-Expr path(std::string root, std::vector<Segment> segments = {}) {
-  Expr e;
-  e.kind = Expr::Kind::Path;
-  e.text = std::move(root);
-  e.segments = std::move(segments);
-  return e;
-}
-
-Segment member(std::string name) {
-  Segment s;
-  s.kind = Segment::Kind::Member;
-  s.member = std::move(name);
-  return s;
-}
-
-Segment agg(Aggregate a) {
-  Segment s;
-  s.kind = Segment::Kind::Aggregate;
-  s.aggregate = a;
-  return s;
-}
+using namespace expr_builders;
 
 std::string lower(std::string_view text, const ExprScope& scope = ExprScope{}) {
   return lower_expr(parse_expr(text), scope);
@@ -63,7 +31,7 @@ TEST(LowerExpr, Numbers) {
       {std::nan(""), "NaN"},
   };
   for (const auto& [value, expected] : cases)
-    EXPECT_EQ(lower_expr(number(value), ExprScope{}), expected) << value;
+    EXPECT_EQ(lower_expr(num(value), ExprScope{}), expected) << value;
 }
 
 TEST(LowerExpr, Operators) {
@@ -110,16 +78,16 @@ TEST(LowerExpr, Aggregates) {
       {path("todos", {agg(Aggregate::Open), agg(Aggregate::Count)}),
        "todos.filter((it) => !it.done).length"},
       {path("todos", {agg(Aggregate::Done)}), "todos.filter((it) => it.done)"},
-      {path("todos", {member("amount"), agg(Aggregate::Sum)}),
+      {path("todos", {mem("amount"), agg(Aggregate::Sum)}),
        "todos.map((it) => it.amount).reduce((a, b) => a + Number(b), 0)"},
-      {path("todos", {member("starred"), agg(Aggregate::Count)}),
+      {path("todos", {mem("starred"), agg(Aggregate::Count)}),
        "todos.filter((it) => it.starred).length"},
-      {path("todos", {member("first"), member("title")}), "todos.first.title"},
-      {path("todos", {agg(Aggregate::Open), member("title"), agg(Aggregate::Count)}),
+      {path("todos", {mem("first"), mem("title")}), "todos.first.title"},
+      {path("todos", {agg(Aggregate::Open), mem("title"), agg(Aggregate::Count)}),
        "todos.filter((it) => !it.done).filter((it) => it.title).length"},
-      {path("todos", {member("a"), member("b"), agg(Aggregate::Count)}),
+      {path("todos", {mem("a"), mem("b"), agg(Aggregate::Count)}),
        "todos.filter((it) => it.a).filter((it) => it.b).length"},
-      {path("user", {member("tags"), agg(Aggregate::Count)}), "user.tags.length"},
+      {path("user", {mem("tags"), agg(Aggregate::Count)}), "user.tags.length"},
       {path("name", {agg(Aggregate::Trim), agg(Aggregate::Lower)}), "name.trim().toLowerCase()"},
       {path("name", {agg(Aggregate::Upper)}), "name.toUpperCase()"},
   };

@@ -6,60 +6,12 @@
 #include <vector>
 
 #include "syntax/expr.h"
+#include "syntax/expr_testing.h"
 
 namespace vell {
 namespace {
 
-Segment mem(std::string name) { return Segment{Segment::Kind::Member, std::move(name), {}}; }
-Segment agg(Aggregate a) { return Segment{Segment::Kind::Aggregate, {}, a}; }
-
-Expr path(std::string root, std::vector<Segment> segments = {}) {
-  Expr e;
-  e.kind = Expr::Kind::Path;
-  e.text = std::move(root);
-  e.segments = std::move(segments);
-  return e;
-}
-Expr num(double v) {
-  Expr e;
-  e.kind = Expr::Kind::Number;
-  e.number = v;
-  return e;
-}
-Expr str(std::string s) {
-  Expr e;
-  e.kind = Expr::Kind::Str;
-  e.text = std::move(s);
-  return e;
-}
-Expr boolean(bool b) {
-  Expr e;
-  e.kind = Expr::Kind::Bool;
-  e.boolean = b;
-  return e;
-}
-Expr unary(Expr::Kind kind, Expr operand) {
-  Expr e;
-  e.kind = kind;
-  e.operands.push_back(std::move(operand));
-  return e;
-}
-Expr not_(Expr operand) { return unary(Expr::Kind::Not, std::move(operand)); }
-Expr neg(Expr operand) { return unary(Expr::Kind::Neg, std::move(operand)); }
-Expr bin(BinOp op, Expr l, Expr r) {
-  Expr e;
-  e.kind = Expr::Kind::Binary;
-  e.op = op;
-  e.operands.push_back(std::move(l));
-  e.operands.push_back(std::move(r));
-  return e;
-}
-Expr invalid(std::string text) {
-  Expr e;
-  e.kind = Expr::Kind::Invalid;
-  e.text = std::move(text);
-  return e;
-}
+using namespace expr_builders;
 
 struct Case {
   std::string text;
