@@ -2,7 +2,8 @@
 # Runs one libFuzzer target for a bounded time, building it first if needed.
 #
 #   bash fuzz/run.sh TARGET SECONDS     e.g. fuzz/run.sh analyse_app 60
-#   bash fuzz/run.sh all SECONDS        every target in turn, SECONDS each
+#   bash fuzz/run.sh all SECONDS        every target, SECONDS each, $VELL_JOBS
+#                                       at a time (default: the cpu count)
 #   bash fuzz/run.sh list               the target names
 #
 # TARGET is analyse_core, analyse_app, compile_html, compile_html_cdn,
@@ -19,7 +20,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${VELL_FUZZ_DIR:-$ROOT/build/fuzz}
 CXX=${VELL_FUZZ_CXX:-clang++-14}
-JOBS=${VELL_JOBS:-4}
+JOBS=${VELL_JOBS:-$(nproc)}
 
 if [[ $# -lt 1 ]]; then
   sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
@@ -42,8 +43,10 @@ targets() {
 run_one() {
   local name=${1#fuzz_} seconds=$2
   local bin=$BUILD/fuzz/fuzz_$name
-  configure
-  cmake --build "$BUILD" -j "$JOBS" --target "fuzz_$name" >/dev/null
+  if [[ -z ${VELL_FUZZ_BUILT:-} ]]; then
+    configure
+    cmake --build "$BUILD" -j "$JOBS" --target "fuzz_$name" >/dev/null
+  fi
   local corpus=$BUILD/corpus/$name artifacts=$BUILD/artifacts/$name/
   mkdir -p "$corpus" "$artifacts"
   local -a seeds=()
@@ -62,9 +65,49 @@ run_one() {
     -dict="$ROOT/fuzz/vell.dict" "$corpus" "${seeds[@]}"
 }
 
+# Runs every target, JOBS at a time, each into its own log; prints each log's
+# summary as the target ends and the whole log of a failed one. Fails if any
+# target failed.
+run_all() {
+  local seconds=$1 logs=$BUILD/logs
+  local -a names
+  mapfile -t names < <(targets)
+  # Built up front, so the timed runs do not compete with the compiler.
+  cmake --build "$BUILD" -j "$JOBS" --target "${names[@]/#/fuzz_}" >/dev/null
+  mkdir -p "$logs"
+  local -A pids=()
+  local failed=() name
+  report() {
+    local name=$1 status=$2
+    if ((status == 0)); then
+      echo "== fuzz_$name: ok, $(grep -Eo 'stat::number_of_executed_units: [0-9]+' "$logs/$name.log" | grep -Eo '[0-9]+$' || echo '?') executions"
+    else
+      echo "== fuzz_$name: FAILED (exit $status); its log:"
+      cat "$logs/$name.log"
+      failed+=("$name")
+    fi
+  }
+  reap() {
+    local pid status=0 n
+    wait -n -p pid "${pids[@]}" || status=$?
+    for n in "${!pids[@]}"; do
+      if [[ ${pids[$n]} == "$pid" ]]; then report "$n" "$status"; unset "pids[$n]"; fi
+    done
+  }
+  for name in "${names[@]}"; do
+    while ((${#pids[@]} >= JOBS)); do reap; done
+    VELL_FUZZ_BUILT=1 run_one "$name" "$seconds" >"$logs/$name.log" 2>&1 &
+    pids[$name]=$!
+  done
+  while ((${#pids[@]})); do reap; done
+  if ((${#failed[@]})); then
+    echo "fuzz: failed: ${failed[*]}; the failing inputs are in $BUILD/artifacts/" >&2
+    return 1
+  fi
+}
+
 case $1 in
   list) targets ;;
-  all)
-    for t in $(targets); do run_one "$t" "${2:?SECONDS}"; done ;;
+  all) run_all "${2:?SECONDS}" ;;
   *) run_one "$1" "${2:?SECONDS}" ;;
 esac

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Every test: the C++ unit tests, the Python tests against the installed
 # `_vell`, an import of the same module in every other CPython 3.11+ found
-# here, and the C++ unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# here; then one clang build with AddressSanitizer and
+# UndefinedBehaviorSanitizer that runs the C++ unit tests, the Python tests
+# (all but the browser and validator ones) against its own module, and every
+# libFuzzer target for $VELL_FUZZ_SECONDS (60) seconds.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 start=$SECONDS
@@ -35,12 +37,24 @@ print("  %s: %s" % (sys.version.split()[0], _vell.__file__))' "$module_dir"
 done
 if ((${#seen[@]} == 0)); then echo "no CPython 3.11+ found" >&2; exit 1; fi
 
-echo "== sanitizer build: $ASAN_DIR"
-cmake -S "$ROOT" -B "$ASAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
-  -DVELL_SANITIZE=ON -DVELL_PYTHON=OFF >/dev/null
+echo "== sanitizer build (clang, ASan+UBSan, fuzz targets): $ASAN_DIR"
+cmake -S "$ROOT" -B "$ASAN_DIR" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELL_FUZZ=ON -DPython3_EXECUTABLE="$PYTHON" >/dev/null
 cmake --build "$ASAN_DIR" -j "$JOBS"
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1} \
-UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  ctest --test-dir "$ASAN_DIR" --output-on-failure --no-tests=error -j "$JOBS"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$ASAN_DIR" --output-on-failure --no-tests=error -j "$JOBS"
+
+echo "== python tests against the sanitizer build's module"
+# The interpreter is not instrumented, so the runtime is preloaded; CPython
+# keeps memory alive until exit by design, so leaks are looked for in the
+# C++ tests and the fuzzers only. Chromium and the validator run as their
+# own processes and gain nothing here.
+(cd "$ROOT/tests" && LD_PRELOAD=$(clang++-14 -print-file-name=libclang_rt.asan-x86_64.so) \
+  ASAN_OPTIONS=detect_leaks=0:strict_string_checks=1 VELL_MODULE_DIR="$ASAN_DIR/python" \
+  "$PYTHON" -m pytest -q -p no:cacheprovider "$ROOT/tests/python" --ignore="$ROOT/tests/python/test_html_tools.py")
+
+echo "== fuzzing, ${VELL_FUZZ_SECONDS:-60} s per target"
+VELL_FUZZ_DIR=$ASAN_DIR VELL_JOBS=$JOBS bash "$ROOT/fuzz/run.sh" all "${VELL_FUZZ_SECONDS:-60}"
 
 echo "== all tests passed in $((SECONDS - start)) s"

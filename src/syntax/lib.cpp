@@ -173,7 +173,7 @@ class LineScanner {
   }
 
   void push(TokenKind kind, std::string text, size_t from, size_t to) {
-    tokens_.emplace_back(kind, std::move(text), span(from, to));
+    tokens_.push_back(Token{kind, std::move(text), span(from, to)});
   }
 
   size_t punctuation(size_t i, TokenKind kind) {
