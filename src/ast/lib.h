@@ -121,8 +121,15 @@ struct RepeaterSource {
   bool from_resource = false;
 };
 
+// Hashes every text type alike, so that a set of strings can be asked about a
+// borrowed text without copying it first.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // Names compared byte for byte.
-using NameSet = std::unordered_set<std::string>;
+using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 NameSet used_names(const Document& document);
 std::string_view leading_ident(std::string_view text);

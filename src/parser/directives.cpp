@@ -63,7 +63,7 @@ bool has_plain_text(const Token& token) {
 // A name or value: the text of a word, number or string; empty for anything else.
 std::string plain_text(const std::vector<Token>& tokens, size_t i) {
   if (i >= tokens.size() || !has_plain_text(tokens[i])) return {};
-  return tokens[i].text;
+  return std::string(tokens[i].text);
 }
 
 bool is_kind(const std::vector<Token>& tokens, size_t i, TokenKind kind) {
@@ -121,7 +121,7 @@ void parse_effect(ParseContext& context, const Line& line) {
   }
   std::vector<std::string> actions;
   for (const Token& token : tokens) {
-    if (token.kind == TokenKind::Action) actions.push_back(token.text);
+    if (token.kind == TokenKind::Action) actions.emplace_back(token.text);
   }
   if (actions.empty()) {
     context.diagnostics.push_back(with_help(
@@ -137,7 +137,7 @@ void parse_def(ParseContext& context, const Line& line) {
   Def def;
   def.name = plain_text(tokens, 1);
   for (size_t i = 2; i < tokens.size(); ++i) {
-    if (tokens[i].kind == TokenKind::Word) def.params.push_back(tokens[i].text);
+    if (tokens[i].kind == TokenKind::Word) def.params.emplace_back(tokens[i].text);
   }
   if (tag_def(context, def.name)) {
     context.diagnostics.push_back(with_help(
@@ -336,7 +336,7 @@ void parse_data(ParseContext& context, const Line& line) {
 bool parse_directive(ParseContext& context) {
   const Line& line = context.line();
   if (line.tokens.empty() || line.tokens[0].kind != TokenKind::Word) return false;
-  const std::string& word = line.tokens[0].text;
+  const std::string_view word = line.tokens[0].text;
   void (*directive)(ParseContext&, const Line&) = nullptr;
   if (word == "def") {
     directive = parse_def;

@@ -98,7 +98,7 @@ bool is_prose(const ParseContext& context, std::string_view tag, const std::vect
 
 void add_action(ParseContext& context, Node& node, const Line& line, const Token& action) {
   require_app_level(context, action_construct, action_reason, line_span(line));
-  node.actions.push_back(action.text);
+  node.actions.emplace_back(action.text);
 }
 
 // Prose and content keep a `>action` in their text; the line's action is still recorded.
@@ -130,14 +130,14 @@ std::optional<std::string_view> swallowed_modifier(std::string_view action) {
 }
 
 void parse_word(ParseContext& context, Node& node, const Token& token) {
-  const std::string& word = token.text;
+  const std::string_view word = token.text;
   if (is_modifier(word)) {
-    node.args.push_back(Arg{Arg::Kind::Modifier, word, {}});
+    node.args.push_back(Arg{Arg::Kind::Modifier, std::string(word), {}});
     return;
   }
   // Capitalised words and dotted paths are content, never misspelt modifiers.
   if (!word.empty() && unicode::is_lowercase(unicode::decode(word, 0).cp) &&
-      word.find('.') == std::string::npos) {
+      word.find('.') == std::string_view::npos) {
     if (auto modifier = suggest_modifier(word)) {
       Diagnostic diagnostic = parser_error(Code::VELL0031, unknown_modifier_message(word), token.span);
       diagnostic.severity = Severity::Warning;
@@ -146,7 +146,7 @@ void parse_word(ParseContext& context, Node& node, const Token& token) {
       context.diagnostics.push_back(std::move(diagnostic));
     }
   }
-  node.args.push_back(Arg{Arg::Kind::Literal, word, {}});
+  node.args.push_back(Arg{Arg::Kind::Literal, std::string(word), {}});
 }
 
 // Reads `name=value` at tokens[i]; false when nothing follows the `=` and the walk must end.
@@ -169,7 +169,7 @@ bool parse_attr(ParseContext& context, Node& node, const std::vector<Token>& tok
   Span span = name.span;
   span.start = std::min(name.span.start, value.span.start);
   span.end = std::max(name.span.end, value.span.end);
-  node.attrs.push_back(Attr{name.text, token_value(value), span});
+  node.attrs.push_back(Attr{std::string(name.text), token_value(value), span});
   return true;
 }
 
@@ -188,7 +188,7 @@ void take_verbatim_lines(ParseContext& context, size_t indent, std::vector<std::
 
 Node parse_verbatim(ParseContext& context, const Line& line) {
   const std::vector<Token>& tokens = line.tokens;
-  const std::string& tag = tokens[0].text;
+  const std::string_view tag = tokens[0].text;
   if (tag == "js") require_app_level(context, js_construct, js_reason, line_span(line));
   Node node;
   node.tag = tag;
@@ -196,7 +196,7 @@ Node parse_verbatim(ParseContext& context, const Line& line) {
   if (tokens.size() > 1) {
     TokenKind kind = tokens[1].kind;
     if (kind == TokenKind::Word || kind == TokenKind::Number || kind == TokenKind::Str) {
-      node.args.push_back(Arg{Arg::Kind::Literal, tokens[1].text, {}});
+      node.args.push_back(Arg{Arg::Kind::Literal, std::string(tokens[1].text), {}});
     }
   }
   take_verbatim_lines(context, line.indent, node.lines);
@@ -249,7 +249,7 @@ Opened open_element(ParseContext& context, Node& node) {
     return opened;
   }
   opened.made = true;
-  const std::string& tag = tokens[0].text;
+  const std::string_view tag = tokens[0].text;
   if (tag == "raw" || tag == "js") {
     node = parse_verbatim(context, line);
     return opened;
@@ -350,16 +350,16 @@ void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) 
         break;
       case TokenKind::Number:
       case TokenKind::Str:
-        node.args.push_back(Arg{Arg::Kind::Literal, token.text, {}});
+        node.args.push_back(Arg{Arg::Kind::Literal, std::string(token.text), {}});
         break;
       case TokenKind::Binding:
-        node.args.push_back(Arg{Arg::Kind::Binding, token.text, parse_expr(token.text)});
+        node.args.push_back(Arg{Arg::Kind::Binding, std::string(token.text), parse_expr(token.text)});
         break;
       case TokenKind::Anchor:
-        node.args.push_back(Arg{Arg::Kind::Anchor, token.text, {}});
+        node.args.push_back(Arg{Arg::Kind::Anchor, std::string(token.text), {}});
         break;
       case TokenKind::Route:
-        node.args.push_back(Arg{Arg::Kind::Route, token.text, {}});
+        node.args.push_back(Arg{Arg::Kind::Route, std::string(token.text), {}});
         break;
       case TokenKind::Equals:
       case TokenKind::Colon:
@@ -451,7 +451,7 @@ Value token_value(const Token& token) {
       break;
     case TokenKind::Anchor:
       value.kind = Value::Kind::Word;
-      value.text = "#" + token.text;
+      value.text = quoted("#", token.text, "");
       break;
     case TokenKind::Route:
       value.kind = Value::Kind::Word;
@@ -522,7 +522,6 @@ ParseResult parse(std::string_view source, const Registry& registry) {
       for (; parsed < context.cursor; ++parsed) {
         Line& line = context.lines[parsed];
         std::vector<Token>().swap(line.tokens);
-        std::string().swap(line.text);
       }
     }
     if (to >= source.size()) break;

@@ -203,8 +203,8 @@ TEST(ParseDocument, AttributeValues) {
 }
 
 TEST(ParseDocument, TokenValues) {
-  auto value = [](TokenKind kind, std::string text) {
-    return token_value(Token{kind, std::move(text), {}});
+  auto value = [](TokenKind kind, const std::string& text) {
+    return token_value(Token{kind, text, {}});
   };
   EXPECT_EQ(value(TokenKind::Number, "1.5").number, 1.5);
   EXPECT_EQ(value(TokenKind::Number, "1.").kind, Value::Kind::Number);

@@ -137,9 +137,10 @@ uint32_t saturate32(uint64_t v) {
 class LineScanner {
  public:
   LineScanner(std::string_view content, size_t start, size_t width, uint32_t number,
-              std::vector<Token>& tokens, std::vector<Diagnostic>& diagnostics)
+              std::vector<Token>& tokens, std::vector<Diagnostic>& diagnostics,
+              std::deque<std::string>& decoded)
       : content_(content), start_(start), width_(width), number_(number),
-        tokens_(tokens), diagnostics_(diagnostics) {}
+        tokens_(tokens), diagnostics_(diagnostics), decoded_(decoded) {}
 
   void run() {
     const size_t n = content_.size();
@@ -172,8 +173,8 @@ class LineScanner {
     return Span{start_ + from, start_ + to, number_, saturate32(uint64_t{width_} + from + 1)};
   }
 
-  void push(TokenKind kind, std::string text, size_t from, size_t to) {
-    tokens_.emplace_back(kind, std::move(text), span(from, to));
+  void push(TokenKind kind, std::string_view text, size_t from, size_t to) {
+    tokens_.push_back(Token{kind, text, span(from, to)});
   }
 
   size_t punctuation(size_t i, TokenKind kind) {
@@ -197,7 +198,7 @@ class LineScanner {
                      span(from, from + 1)));
       return from + 1;
     }
-    push(TokenKind::Word, std::string(content_.substr(from, end - from)), from, end);
+    push(TokenKind::Word, content_.substr(from, end - from), from, end);
     return end;
   }
 
@@ -205,51 +206,63 @@ class LineScanner {
     size_t j = i;
     while (j < content_.size() && (is_digit(content_[j]) || content_[j] == '.')) ++j;
     if (j < content_.size() && !is_delimiter(content_[j])) return word(i, j);
-    push(TokenKind::Number, std::string(content_.substr(i, j - i)), i, j);
+    push(TokenKind::Number, content_.substr(i, j - i), i, j);
     return j;
   }
 
   size_t anchor(size_t i) {
     const size_t end = run_of_word_chars(i + 1);
-    push(TokenKind::Anchor, std::string(content_.substr(i + 1, end - i - 1)), i, end);
+    push(TokenKind::Anchor, content_.substr(i + 1, end - i - 1), i, end);
     return end;
   }
 
   size_t route(size_t i) {
     size_t j = i;
     while (j < content_.size() && !ends_route(content_[j])) ++j;
-    push(TokenKind::Route, std::string(content_.substr(i, j - i)), i, j);
+    push(TokenKind::Route, content_.substr(i, j - i), i, j);
     return j;
   }
 
   size_t action(size_t i) {
     const size_t n = content_.size();
-    push(TokenKind::Action, std::string(unicode::trim(content_.substr(i + 1))), i, n);
+    push(TokenKind::Action, unicode::trim(content_.substr(i + 1)), i, n);
     return n;
   }
 
+  // `\\` and `\"` stand for the byte after the backslash; a literal without
+  // them is its source bytes, so only the rare escaped one is copied.
   size_t string_literal(size_t i) {
     const size_t n = content_.size();
-    std::string text;
+    bool escaped = false;
     size_t j = i + 1;
-    while (j < n) {
-      const char c = content_[j];
-      if (c == '"') {
-        push(TokenKind::Str, std::move(text), i, j + 1);
-        return j + 1;
-      }
-      if (c == '\\' && j + 1 < n && (content_[j + 1] == '\\' || content_[j + 1] == '"')) {
-        text.push_back(content_[j + 1]);
+    while (j < n && content_[j] != '"') {
+      if (content_[j] == '\\' && j + 1 < n && (content_[j + 1] == '\\' || content_[j + 1] == '"')) {
+        escaped = true;
         j += 2;
-        continue;
+      } else {
+        ++j;
       }
-      text.push_back(c);
-      ++j;
+    }
+    std::string_view text = content_.substr(i + 1, j - i - 1);
+    if (escaped) text = decode_escapes(text);
+    if (j < n) {
+      push(TokenKind::Str, text, i, j + 1);
+      return j + 1;
     }
     diagnostics_.push_back(
         with_help(syntax_error(1, unterminated_string_message, span(i, n)), unterminated_string_help));
-    push(TokenKind::Str, std::move(text), i, n);
+    push(TokenKind::Str, text, i, n);
     return n;
+  }
+
+  std::string_view decode_escapes(std::string_view raw) {
+    std::string& text = decoded_.emplace_back();
+    text.reserve(raw.size());
+    for (size_t k = 0; k < raw.size(); ++k) {
+      if (raw[k] == '\\' && k + 1 < raw.size() && (raw[k + 1] == '\\' || raw[k + 1] == '"')) ++k;
+      text.push_back(raw[k]);
+    }
+    return text;
   }
 
   size_t binding(size_t i) {
@@ -263,14 +276,13 @@ class LineScanner {
       } else if (!quoted && c == '{') {
         ++depth;
       } else if (!quoted && c == '}' && --depth == 0) {
-        push(TokenKind::Binding, std::string(unicode::trim(content_.substr(i + 1, j - i - 1))), i,
-             j + 1);
+        push(TokenKind::Binding, unicode::trim(content_.substr(i + 1, j - i - 1)), i, j + 1);
         return j + 1;
       }
     }
     diagnostics_.push_back(
         with_help(syntax_error(2, unterminated_group_message, span(i, n)), unterminated_group_help));
-    push(TokenKind::Binding, std::string(unicode::trim(content_.substr(i + 1))), i, n);
+    push(TokenKind::Binding, unicode::trim(content_.substr(i + 1)), i, n);
     return n;
   }
 
@@ -280,6 +292,7 @@ class LineScanner {
   uint32_t number_;
   std::vector<Token>& tokens_;
   std::vector<Diagnostic>& diagnostics_;
+  std::deque<std::string>& decoded_;
 };
 
 bool opens_block(const std::vector<Token>& tokens) {
@@ -341,7 +354,7 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
     const bool dropped = content.empty() || (!block_line && content.starts_with("//"));
     if (!dropped) {
       Line& line = result.lines.emplace_back();
-      line.text = std::string(content);
+      line.text = content;
       line.indent = width;
       line.line_start = line_start;
       line.start = start;
@@ -356,7 +369,7 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
           d.suggestion = std::string(tab_suggestion);
           result.diagnostics.push_back(std::move(d));
         }
-        LineScanner(content, start, width, number, scratch, result.diagnostics).run();
+        LineScanner(content, start, width, number, scratch, result.diagnostics, result.decoded).run();
         line.tokens.assign(std::make_move_iterator(scratch.begin()),
                            std::make_move_iterator(scratch.end()));
         scratch.clear();

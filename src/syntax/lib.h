@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,14 +70,18 @@ enum class TokenKind : uint8_t {
   Word, Number, Str, Binding, Action, Anchor, Route, Pipe, Equals, Colon, Comma,
 };
 
+// Token and line texts borrow the lexed source (or, for a string literal with
+// escapes, the LexResult's decoded texts): a lex result is read while the
+// source it came from is still held, and copying every text cost more than
+// scanning it.
 struct Token {
   TokenKind kind = TokenKind::Word;
-  std::string text;  // empty for Pipe, Equals, Colon, Comma
+  std::string_view text;  // empty for Pipe, Equals, Colon, Comma
   Span span;
 };
 
 struct Line {
-  std::string text;            // content after the indentation, trailing white space removed
+  std::string_view text;       // content after the indentation, trailing white space removed
   std::vector<Token> tokens;   // empty for lines inside a raw or js block
   size_t indent = 0;           // a space counts 1, a tab 2
   size_t line_start = 0;       // offset of the physical line's first byte
@@ -87,6 +92,9 @@ struct Line {
 struct LexResult {
   std::vector<Line> lines;
   std::vector<Diagnostic> diagnostics;
+  // The texts of string literals whose escapes make them differ from the
+  // source; a deque never moves what it holds, so tokens may point into it.
+  std::deque<std::string> decoded;
 };
 
 LexResult lex(std::string_view source);
