@@ -24,13 +24,13 @@ struct Segment {
 
 struct Expr {
   enum class Kind : uint8_t { Path, Number, Str, Bool, Not, Neg, Binary, Invalid };
-  Kind kind = Kind::Invalid;
   std::string text;               // Path: root; Str: raw text; Invalid: trimmed whole text
   std::vector<Segment> segments;  // Path
+  std::vector<Expr> operands;     // Not/Neg: one; Binary: lhs, rhs
   double number = 0;              // Number
+  Kind kind = Kind::Invalid;
   bool boolean = false;           // Bool
   BinOp op = BinOp::Eq;           // Binary
-  std::vector<Expr> operands;     // Not/Neg: one; Binary: lhs, rhs
   bool operator==(const Expr&) const = default;
 
   const Expr& operand() const { return operands[0]; }
