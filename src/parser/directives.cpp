@@ -333,6 +333,11 @@ void parse_data(ParseContext& context, const Line& line) {
   context.document.resources.push_back(std::move(resource));
 }
 
+bool is_directive_word(std::string_view word) {
+  return word == "def" || word == "page" || word == "type" || word == "data" || word == "state" ||
+         word == "store" || word == "on";
+}
+
 bool parse_directive(ParseContext& context) {
   const Line& line = context.line();
   if (line.tokens.empty() || line.tokens[0].kind != TokenKind::Word) return false;

@@ -493,7 +493,14 @@ size_t piece_end(std::string_view source, size_t from) {
 }  // namespace
 
 ParseResult parse(std::string_view source, const Registry& registry) {
-  ParseContext context;
+  ParseResult result;
+  parse_into(source, registry, result.document, result.diagnostics, {});
+  return result;
+}
+
+void parse_into(std::string_view source, const Registry& registry, Document& document,
+                std::vector<Diagnostic>& diagnostics, const TreesParsed& parsed) {
+  ParseContext context(document);
   context.registry = &registry;
   const TagIndex tags(registry);
   context.tags = &tags;
@@ -510,33 +517,78 @@ ParseResult parse(std::string_view source, const Registry& registry) {
                        std::make_move_iterator(lexed.diagnostics.end()));
     context.lines = std::move(lexed.lines);
     context.cursor = 0;
-    size_t parsed = 0;
+    const size_t first_tree = document.nodes.size();
+    size_t done = 0;
     while (!context.at_end()) {
       if (context.line().indent != 0) {
         skip_orphan_run(context);
       } else if (!parse_directive(context)) {
-        if (auto node = parse_element(context)) context.document.nodes.push_back(std::move(*node));
+        if (auto node = parse_element(context)) document.nodes.push_back(std::move(*node));
       }
       // The cursor never comes back, so the lines behind it are freed as the
       // parse goes: their memory is reused warm for the nodes that follow.
-      for (; parsed < context.cursor; ++parsed) {
-        Line& line = context.lines[parsed];
-        std::vector<Token>().swap(line.tokens);
-      }
+      for (; done < context.cursor; ++done) std::vector<Token>().swap(context.lines[done].tokens);
     }
+    if (parsed) parsed(document, first_tree);
     if (to >= source.size()) break;
     from = to;
   }
-  lexed_found.insert(lexed_found.end(), std::make_move_iterator(context.diagnostics.begin()),
-                     std::make_move_iterator(context.diagnostics.end()));
-  context.diagnostics = std::move(lexed_found);
-  if (!context.document.page) {
+  diagnostics.reserve(diagnostics.size() + lexed_found.size() + context.diagnostics.size() + 1);
+  for (std::vector<Diagnostic>* found : {&lexed_found, &context.diagnostics}) {
+    diagnostics.insert(diagnostics.end(), std::make_move_iterator(found->begin()),
+                       std::make_move_iterator(found->end()));
+  }
+  if (!document.page) {
     Diagnostic diagnostic = with_help(parser_error(Code::VELL0041, no_page_message, Span{0, 0, 1, 1}),
                                       no_page_help);
     diagnostic.severity = Severity::Warning;
-    context.diagnostics.push_back(std::move(diagnostic));
+    diagnostics.push_back(std::move(diagnostic));
   }
-  return ParseResult{std::move(context.document), std::move(context.diagnostics)};
+}
+
+namespace {
+
+// The bytes that end a word, as the lexer has them.
+bool is_word_end(char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F || std::string_view(" \"#,:=>{|}").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool declarations_lead(std::string_view source) {
+  bool element_seen = false;
+  for (size_t at = 0; at < source.size();) {
+    const size_t newline = source.find('\n', at);
+    const size_t end = newline == std::string_view::npos ? source.size() : newline;
+    // What the lexer keeps of the line: no indentation, no trailing space.
+    std::string_view line = source.substr(at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const size_t content = line.find_first_not_of(" \t");
+    if (content == std::string_view::npos) continue;
+    // Conservative: a block line reading `js…` costs only the slower path.
+    if (line.substr(content).starts_with("js")) return false;
+    line = unicode::trim_end(line);
+    if (content > 0 || line.empty() || line.starts_with("//")) continue;
+    // A line at the margin is an element or a directive by its first word; a
+    // line whose first byte yields no word may still reach a directive's
+    // word after it, so it counts as both.
+    const unsigned char first = static_cast<unsigned char>(line[0]);
+    const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+    bool directive = !letter;
+    bool element = !letter;
+    if (letter) {
+      size_t word_end = 0;
+      while (word_end < line.size() && !is_word_end(line[word_end])) ++word_end;
+      const std::string_view word = line.substr(0, word_end);
+      directive = is_directive_word(word);
+      element = !directive;
+    }
+    if (directive && element_seen) return false;
+    element_seen = element_seen || element;
+  }
+  return true;
 }
 
 }  // namespace vell
