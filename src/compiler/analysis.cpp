@@ -25,28 +25,28 @@ namespace {
 // put when a later run grows the top-level list.
 class Stages {
  public:
-  explicit Stages(const Registry& registry) : registry_(registry) {}
+  // Without `keep_trees` each run is let go once read, while still in cache.
+  Stages(const Registry& registry, bool keep_trees) : registry_(registry), keep_trees_(keep_trees) {}
 
-  // The trees from `first` on are new; they may be replaced by their expansion.
+  // The trees from `first` on are new; they are replaced by their expansion.
   void trees(Document& document, size_t first) {
-    if (first == document.nodes.size()) return;
     std::vector<Node>& nodes = document.nodes;
+    if (first == nodes.size()) return;
     if (!expansion_) expansion_.emplace(document, expanded_);
     if (first == 0) {
       expansion_->trees(nodes);
-    } else {
-      std::vector<Node> run(std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(first)),
-                            std::make_move_iterator(nodes.end()));
-      nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(first), nodes.end());
-      expansion_->trees(run);
+      read(document, nodes);
+      if (!keep_trees_) std::vector<Node>().swap(nodes);
+      return;
+    }
+    const auto from = nodes.begin() + static_cast<std::ptrdiff_t>(first);
+    std::vector<Node> run(std::make_move_iterator(from), std::make_move_iterator(nodes.end()));
+    nodes.erase(from, nodes.end());
+    expansion_->trees(run);
+    read(document, run);
+    if (keep_trees_) {
       nodes.insert(nodes.end(), std::make_move_iterator(run.begin()),
                    std::make_move_iterator(run.end()));
-    }
-    start(document);
-    for (size_t i = first; i < nodes.size(); ++i) {
-      names_->tree(nodes[i], names_found_);
-      checks_->tree(nodes[i], document_found_);
-      types_->tree(nodes[i], types_found_);
     }
   }
 
@@ -68,6 +68,15 @@ class Stages {
   }
 
  private:
+  void read(const Document& document, const std::vector<Node>& run) {
+    start(document);
+    for (const Node& node : run) {
+      names_->tree(node, names_found_);
+      checks_->tree(node, document_found_);
+      types_->tree(node, types_found_);
+    }
+  }
+
   void start(const Document& document) {
     if (names_) return;
     names_.emplace(document, registry_);
@@ -76,6 +85,7 @@ class Stages {
   }
 
   const Registry& registry_;
+  const bool keep_trees_;
   std::vector<Diagnostic> expanded_;
   std::vector<Diagnostic> names_found_;
   std::vector<Diagnostic> document_found_;
@@ -86,13 +96,11 @@ class Stages {
   std::optional<TypePass> types_;
 };
 
-}  // namespace
-
 // Every stage appends to the one list and none is skipped because an earlier
 // one complained: a caller repairing a document wants every finding at once.
-Analysis analyse(std::string_view source, const Registry& registry) {
-  Analysis analysis;
-  Stages stages(registry);
+void analyse_into(std::string_view source, const Registry& registry, bool keep_trees,
+                  Analysis& analysis) {
+  Stages stages(registry, keep_trees);
   if (declarations_lead(source)) {
     parse_into(source, registry, analysis.document, analysis.diagnostics,
                [&](Document& document, size_t first) { stages.trees(document, first); });
@@ -103,7 +111,20 @@ Analysis analyse(std::string_view source, const Registry& registry) {
     stages.trees(analysis.document, 0);
   }
   stages.finish(analysis.document, analysis.diagnostics);
+}
+
+}  // namespace
+
+Analysis analyse(std::string_view source, const Registry& registry) {
+  Analysis analysis;
+  analyse_into(source, registry, true, analysis);
   return analysis;
+}
+
+std::vector<Diagnostic> diagnose(std::string_view source, const Registry& registry) {
+  Analysis analysis;
+  analyse_into(source, registry, false, analysis);
+  return std::move(analysis.diagnostics);
 }
 
 Analysis analyse_builtin(std::string_view source) {

@@ -112,8 +112,10 @@ TEST(Analyse, FindingsStandInStageOrder) {
         "VELL0071 nothing on this page has the id `top`",
         "VELL0075 `one` is fetched but never rendered"}},
   };
+  const Registry registry = Registry::builtin();
   for (const Case& c : cases) {
     EXPECT_EQ(listing(analyse_builtin(c.source)), c.expected) << c.name;
+    EXPECT_EQ(listing(Analysis{{}, diagnose(c.source, registry)}), c.expected) << c.name;
   }
 }
 
@@ -151,12 +153,17 @@ Analysis analyse_in_stage_order(std::string_view source, const Registry& registr
   return analysis;
 }
 
-void expect_same_analysis(const Analysis& got, const Analysis& want) {
-  ASSERT_EQ(listing(got), listing(want));
-  for (size_t i = 0; i < got.diagnostics.size(); ++i) {
-    EXPECT_EQ(got.diagnostics[i].span, want.diagnostics[i].span) << i;
-    EXPECT_EQ(got.diagnostics[i].severity, want.diagnostics[i].severity) << i;
+void expect_same_findings(const std::vector<Diagnostic>& got, const std::vector<Diagnostic>& want) {
+  ASSERT_EQ(listing(Analysis{{}, got}), listing(Analysis{{}, want}));
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].span, want[i].span) << i;
+    EXPECT_EQ(got[i].severity, want[i].severity) << i;
+    EXPECT_EQ(got[i].help, want[i].help) << i;
   }
+}
+
+void expect_same_analysis(const Analysis& got, const Analysis& want) {
+  expect_same_findings(got.diagnostics, want.diagnostics);
   std::vector<std::string> got_tags;
   std::vector<std::string> want_tags;
   walk_preorder(got.document.nodes, [&](const Node& node) { got_tags.push_back(node.tag); });
@@ -165,7 +172,8 @@ void expect_same_analysis(const Analysis& got, const Analysis& want) {
 }
 
 // A page several pieces long whose trees call defs, link to ids and repeat
-// ids across the cuts, and whose expansions run out of budget on the way.
+// ids across the cuts, and whose expansions run out of budget on the way;
+// diagnose, which lets each run of trees go once read, finds the same.
 TEST(Analyse, ALongPageGivesWhatTheStagesGiveOverTheWholePage) {
   std::string head =
       "page Long\n"
@@ -191,10 +199,13 @@ TEST(Analyse, ALongPageGivesWhatTheStagesGiveOverTheWholePage) {
   const Analysis want = analyse_in_stage_order(source, registry);
   EXPECT_FALSE(with_code(want, Code::VELL0095).empty());  // the budget ran out on the way
   expect_same_analysis(analyse(source, registry), want);
+  expect_same_findings(diagnose(source, registry), want.diagnostics);
   // A declaration after the trees: the whole page is parsed first.
   const std::string late = source + "state late=1\np {late}\n";
   ASSERT_FALSE(declarations_lead(late));
-  expect_same_analysis(analyse(late, registry), analyse_in_stage_order(late, registry));
+  const Analysis late_want = analyse_in_stage_order(late, registry);
+  expect_same_analysis(analyse(late, registry), late_want);
+  expect_same_findings(diagnose(late, registry), late_want.diagnostics);
 }
 
 }  // namespace

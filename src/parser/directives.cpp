@@ -61,12 +61,12 @@ bool has_plain_text(const Token& token) {
 }
 
 // A name or value: the text of a word, number or string; empty for anything else.
-std::string plain_text(const std::vector<Token>& tokens, size_t i) {
+std::string plain_text(std::span<const Token> tokens, size_t i) {
   if (i >= tokens.size() || !has_plain_text(tokens[i])) return {};
   return std::string(tokens[i].text);
 }
 
-bool is_kind(const std::vector<Token>& tokens, size_t i, TokenKind kind) {
+bool is_kind(std::span<const Token> tokens, size_t i, TokenKind kind) {
   return i < tokens.size() && tokens[i].kind == kind;
 }
 
@@ -102,7 +102,7 @@ bool looks_like_method(std::string_view word) {
 void parse_effect(ParseContext& context, const Line& line) {
   const Span span = line_span(line);
   require_app_level(context, effect_construct, effect_reason, span);
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   bool usable = false;
   std::optional<std::string> trigger;
   if (is_kind(tokens, 1, TokenKind::Word)) {
@@ -133,7 +133,7 @@ void parse_effect(ParseContext& context, const Line& line) {
 
 void parse_def(ParseContext& context, const Line& line) {
   const Span span = line_span(line);
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   Def def;
   def.name = plain_text(tokens, 1);
   for (size_t i = 2; i < tokens.size(); ++i) {
@@ -168,7 +168,7 @@ std::string page_key_help(std::string_view key) {
 }
 
 void parse_page(ParseContext& context, const Line& line) {
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   Page page;
   if (tokens.size() > 1 && has_plain_text(tokens[1])) page.name = tokens[1].text;
   size_t i = 2;
@@ -204,7 +204,7 @@ void parse_page(ParseContext& context, const Line& line) {
 }
 
 Mutation parse_mutation(ParseContext& context, const Line& line) {
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   Mutation mutation;
   mutation.name = plain_text(tokens, 0);
   mutation.span = line_span(line);
@@ -238,7 +238,7 @@ Mutation parse_mutation(ParseContext& context, const Line& line) {
 
 void parse_state(ParseContext& context, const Line& line) {
   const Span span = line_span(line);
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   require_app_level(context, tokens[0].text, state_reason, span);
   State state;
   state.name = plain_text(tokens, 1);
@@ -304,7 +304,7 @@ void parse_data(ParseContext& context, const Line& line) {
   Resource resource;
   resource.span = line_span(line);
   require_app_level(context, resource_construct, resource_reason, resource.span);
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   resource.name = plain_text(tokens, 1);
   size_t scan = 2;
   if (is_kind(tokens, 2, TokenKind::Colon)) {

@@ -75,7 +75,7 @@ std::string html_help(std::string_view tag, std::string_view hint) {
 
 bool is_word(const Token& token) { return token.kind == TokenKind::Word; }
 
-bool is_attr_name(const std::vector<Token>& tokens, size_t i) {
+bool is_attr_name(std::span<const Token> tokens, size_t i) {
   return is_word(tokens[i]) && i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::Equals;
 }
 
@@ -89,7 +89,7 @@ std::optional<std::string> rest_of_line(const Line& line, const Token& token) {
 }
 
 // A text tag's line is prose unless it sets an attribute the tag takes.
-bool is_prose(const ParseContext& context, std::string_view tag, const std::vector<Token>& tokens) {
+bool is_prose(const ParseContext& context, std::string_view tag, std::span<const Token> tokens) {
   for (size_t i = 1; i < tokens.size(); ++i) {
     if (is_attr_name(tokens, i) && tag_allows_attr(context, tag, tokens[i].text)) return false;
   }
@@ -150,7 +150,7 @@ void parse_word(ParseContext& context, Node& node, const Token& token) {
 }
 
 // Reads `name=value` at tokens[i]; false when nothing follows the `=` and the walk must end.
-bool parse_attr(ParseContext& context, Node& node, const std::vector<Token>& tokens, size_t i) {
+bool parse_attr(ParseContext& context, Node& node, std::span<const Token> tokens, size_t i) {
   const Token& name = tokens[i];
   if (!tag_allows_attr(context, node.tag, name.text)) {
     Diagnostic diagnostic =
@@ -187,7 +187,7 @@ void take_verbatim_lines(ParseContext& context, size_t indent, std::vector<std::
 }
 
 Node parse_verbatim(ParseContext& context, const Line& line) {
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   const std::string_view tag = tokens[0].text;
   if (tag == "js") require_app_level(context, js_construct, js_reason, line_span(line));
   Node node;
@@ -240,7 +240,7 @@ Opened open_element(ParseContext& context, Node& node) {
   ++context.cursor;
   Opened opened;
   opened.indent = line.indent;
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   if (tokens.empty() || !is_word(tokens[0])) {
     Span span = tokens.empty() ? line_span(line) : tokens[0].span;
     context.diagnostics.push_back(
@@ -325,7 +325,7 @@ std::optional<double> decimal_number(std::string_view text) {
 }  // namespace
 
 void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) {
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   if (kind == Kind::Text && is_prose(context, node.tag, tokens)) {
     if (tokens.size() >= 2) node.text = rest_of_line(line, tokens[1]);
     take_first_action(context, node, line);
@@ -508,30 +508,32 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
   // lines are parsed while still in cache and never all held at once. The
   // lexer's findings still come first, as if it had run over the whole page.
   std::vector<Diagnostic> lexed_found;
+  // One lex result serves every piece, so that its lists keep their room.
+  LexResult lexed;
   uint32_t number = 1;
   for (size_t from = 0;;) {
     const size_t to = piece_end(source, from);
-    LexResult lexed;
     number = lex_range(source, from, to, number, lexed);
     lexed_found.insert(lexed_found.end(), std::make_move_iterator(lexed.diagnostics.begin()),
                        std::make_move_iterator(lexed.diagnostics.end()));
     context.lines = std::move(lexed.lines);
     context.cursor = 0;
     const size_t first_tree = document.nodes.size();
-    size_t done = 0;
     while (!context.at_end()) {
       if (context.line().indent != 0) {
         skip_orphan_run(context);
       } else if (!parse_directive(context)) {
         if (auto node = parse_element(context)) document.nodes.push_back(std::move(*node));
       }
-      // The cursor never comes back, so the lines behind it are freed as the
-      // parse goes: their memory is reused warm for the nodes that follow.
-      for (; done < context.cursor; ++done) std::vector<Token>().swap(context.lines[done].tokens);
     }
     if (parsed) parsed(document, first_tree);
     if (to >= source.size()) break;
     from = to;
+    lexed.lines = std::move(context.lines);
+    lexed.lines.clear();
+    lexed.diagnostics.clear();
+    lexed.tokens.clear();
+    lexed.decoded.clear();
   }
   diagnostics.reserve(diagnostics.size() + lexed_found.size() + context.diagnostics.size() + 1);
   for (std::vector<Diagnostic>* found : {&lexed_found, &context.diagnostics}) {

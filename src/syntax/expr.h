@@ -50,6 +50,21 @@ Expr parse_expr(std::string_view text);
 std::optional<Aggregate> aggregate_from_name(std::string_view word);
 std::optional<std::string_view> root_name(const Expr& expr);
 std::vector<std::string_view> bindings(std::string_view text);
+
+// Calls `visit` with each slice bindings would list, in order, without
+// building the list: the passes ask this of every text on the page.
+template <typename Visit>
+void for_each_binding(std::string_view text, Visit visit) {
+  size_t pos = 0;
+  while (true) {
+    const size_t open = text.find('{', pos);
+    if (open == std::string_view::npos) return;
+    const size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos) return;
+    visit(text.substr(open + 1, close - open - 1));
+    pos = close + 1;
+  }
+}
 void check_expr(const Expr& expr, const Span& span, std::vector<Diagnostic>& diagnostics);
 std::string_view line_tail(const Line& line, size_t index);
 

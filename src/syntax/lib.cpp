@@ -295,7 +295,7 @@ class LineScanner {
   std::deque<std::string>& decoded_;
 };
 
-bool opens_block(const std::vector<Token>& tokens) {
+bool opens_block(std::span<const Token> tokens) {
   return !tokens.empty() && tokens[0].kind == TokenKind::Word &&
          (tokens[0].text == "raw" || tokens[0].text == "js");
 }
@@ -323,11 +323,17 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
     ++physical_lines;
   }
   result.lines.reserve(result.lines.size() + std::min(physical_lines, (to - from) / 16 + 16));
-  // Tokens are scanned into one reused buffer and then moved into a list of
-  // exactly their number: growing each line's own list from empty would cost
-  // several allocations per line.
-  std::vector<Token> scratch;
-  scratch.reserve(64);
+  // The lines point into the token list only once it has stopped growing;
+  // until then each line's tokens are kept as where they start and how many
+  // there are. Lines from an earlier call are pointed again too, as the list
+  // may move.
+  std::vector<Token>& tokens = result.tokens;
+  std::vector<std::pair<size_t, size_t>> line_tokens;
+  line_tokens.reserve(result.lines.capacity());
+  for (const Line& line : result.lines) {
+    const size_t first = line.tokens.empty() ? 0 : static_cast<size_t>(line.tokens.data() - tokens.data());
+    line_tokens.emplace_back(first, line.tokens.size());
+  }
   bool block_open = false;
   size_t block_width = 0;
   size_t line_start = from;
@@ -354,6 +360,7 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
     const bool dropped = content.empty() || (!block_line && content.starts_with("//"));
     if (!dropped) {
       Line& line = result.lines.emplace_back();
+      line_tokens.emplace_back(tokens.size(), 0);
       line.text = content;
       line.indent = width;
       line.line_start = line_start;
@@ -369,11 +376,10 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
           d.suggestion = std::string(tab_suggestion);
           result.diagnostics.push_back(std::move(d));
         }
-        LineScanner(content, start, width, number, scratch, result.diagnostics, result.decoded).run();
-        line.tokens.assign(std::make_move_iterator(scratch.begin()),
-                           std::make_move_iterator(scratch.end()));
-        scratch.clear();
-        if (opens_block(line.tokens)) {
+        const size_t first = tokens.size();
+        LineScanner(content, start, width, number, tokens, result.diagnostics, result.decoded).run();
+        line_tokens.back().second = tokens.size() - first;
+        if (opens_block(std::span<const Token>(tokens).subspan(first))) {
           block_open = true;
           block_width = width;
         }
@@ -389,6 +395,10 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
       break;
     }
     line_start = newline + 1;
+  }
+  for (size_t i = 0; i < result.lines.size(); ++i) {
+    const auto [first, count] = line_tokens[i];
+    result.lines[i].tokens = std::span<const Token>(tokens).subspan(first, count);
   }
   return number;
 }

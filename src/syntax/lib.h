@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +82,8 @@ struct Token {
 };
 
 struct Line {
-  std::string_view text;       // content after the indentation, trailing white space removed
-  std::vector<Token> tokens;   // empty for lines inside a raw or js block
+  std::string_view text;           // content after the indentation, trailing white space removed
+  std::span<const Token> tokens;   // in the LexResult's list; empty for lines inside a raw or js block
   size_t indent = 0;           // a space counts 1, a tab 2
   size_t line_start = 0;       // offset of the physical line's first byte
   size_t start = 0;            // offset of the content's first byte
@@ -92,6 +93,9 @@ struct Line {
 struct LexResult {
   std::vector<Line> lines;
   std::vector<Diagnostic> diagnostics;
+  // Every line's tokens, one line after the other: one list for all of them
+  // spares an allocation per line.
+  std::vector<Token> tokens;
   // The texts of string literals whose escapes make them differ from the
   // source; a deque never moves what it holds, so tokens may point into it.
   std::deque<std::string> decoded;
