@@ -334,6 +334,9 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
     const size_t first = line.tokens.empty() ? 0 : static_cast<size_t>(line.tokens.data() - tokens.data());
     line_tokens.emplace_back(first, line.tokens.size());
   }
+  // Markup runs about one token to seven bytes; growing a long page's list
+  // by doubling copied it several times over.
+  tokens.reserve(tokens.size() + (to - from) / 6 + 16);
   bool block_open = false;
   size_t block_width = 0;
   size_t line_start = from;
