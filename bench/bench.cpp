@@ -5,6 +5,8 @@
 //                                            see what the generator produces
 //   vell_bench --peak FILE                   bytes one analyse of FILE adds
 //                                            to the peak resident size
+//   vell_bench --peak-check FILE             the same for diagnose, which
+//                                            keeps only the findings
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -44,6 +46,19 @@ void bench_analyse(benchmark::State& state, const std::string& source) {
     vell::Analysis analysis = vell::analyse(source, registry);
     found = errors(analysis.diagnostics);
     benchmark::DoNotOptimize(analysis);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+  state.counters["errors"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgThreads);
+}
+
+// The findings alone, as `_vell.check` wants them: no document is kept.
+void bench_check(benchmark::State& state, const std::string& source) {
+  const vell::Registry registry = vell::Registry::builtin();
+  size_t found = 0;
+  for (auto _ : state) {
+    std::vector<vell::Diagnostic> diagnostics = vell::diagnose(source, registry);
+    found = errors(diagnostics);
+    benchmark::DoNotOptimize(diagnostics);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
   state.counters["errors"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgThreads);
@@ -100,14 +115,17 @@ long high_water_kib() {
 
 // How far one analysis raises the peak resident size, in bytes; the source
 // is read and the vocabulary built before the first reading.
-int print_peak(const std::string& path) {
+int print_peak(const std::string& path, bool whole) {
   std::string source = read_file(path);
   const vell::Registry registry = vell::Registry::builtin();
   benchmark::DoNotOptimize(vell::analyse("page A\n", registry));
   const long before = high_water_kib();
-  {
+  if (whole) {
     vell::Analysis analysis = vell::analyse(source, registry);
     benchmark::DoNotOptimize(analysis);
+  } else {
+    std::vector<vell::Diagnostic> diagnostics = vell::diagnose(source, registry);
+    benchmark::DoNotOptimize(diagnostics);
   }
   std::printf("%ld\n", (high_water_kib() - before) * 1024);
   return 0;
@@ -117,9 +135,11 @@ int print_peak(const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--diagnostics") return print_diagnostics(argv[2]);
-  if (argc == 3 && std::string(argv[1]) == "--peak") return print_peak(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--peak") return print_peak(argv[2], true);
+  if (argc == 3 && std::string(argv[1]) == "--peak-check") return print_peak(argv[2], false);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vell_bench PAGES_DIR [benchmark flags] | --diagnostics FILE | --peak FILE\n");
+    std::fprintf(stderr, "usage: vell_bench PAGES_DIR [benchmark flags] | --diagnostics FILE | --peak FILE | "
+                 "--peak-check FILE\n");
     return 2;
   }
   std::string dir = argv[1];
@@ -136,6 +156,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("parse/" + std::to_string(lines)).c_str(), bench_parse, text)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("analyse/" + std::to_string(lines)).c_str(), bench_analyse, text)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("check/" + std::to_string(lines)).c_str(), bench_check, text)
         ->Unit(benchmark::kMillisecond);
 #ifdef VELL_BENCH_COMPILE
     benchmark::RegisterBenchmark(("compile_html/" + std::to_string(lines)).c_str(), bench_compile, text)

@@ -45,9 +45,8 @@ size_t ident_prefix_len(std::string_view text, bool dollar) {
 void add_name(NameSet& names, std::string_view name) {
   if (name.empty()) return;
   // Most names recur; looking first spares building a set entry only to
-  // throw it away (a short name's key needs no allocation).
-  std::string key(name);
-  if (names.find(key) == names.end()) names.insert(std::move(key));
+  // throw it away.
+  if (names.find(name) == names.end()) names.emplace(name);
 }
 
 // A binding reads every path in it, not only the one it starts with:
@@ -55,6 +54,11 @@ void add_name(NameSet& names, std::string_view name) {
 // emit code that refers to nothing. An unreadable expression has no paths,
 // so it keeps only its leading identifier.
 void add_expr_names(const Expr& expr, NameSet& names) {
+  // Most bindings are a single path, which needs no stack.
+  if (expr.operands.empty()) {
+    if (expr.kind == Expr::Kind::Path) add_name(names, expr.text);
+    return;
+  }
   std::vector<const Expr*> stack{&expr};
   while (!stack.empty()) {
     const Expr* e = stack.back();
@@ -74,7 +78,7 @@ void add_binding_text_names(std::string_view source, NameSet& names) {
 }
 
 void add_hole_names(std::string_view text, NameSet& names) {
-  for (std::string_view hole : bindings(text)) add_binding_text_names(hole, names);
+  for_each_binding(text, [&](std::string_view hole) { add_binding_text_names(hole, names); });
 }
 
 // `js` and `raw` bodies are not vell: any word in them may name a state, so

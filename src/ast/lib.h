@@ -2,6 +2,7 @@
 // queries that the analysis and the code generators ask of it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,13 +35,44 @@ struct TypeDecl {
   Span span;
 };
 
+// An expression kept out of line: most arguments and values hold none, and
+// an Expr inside each of them made a long page's tree several times larger
+// than its text. An empty box reads as the default (Invalid, empty)
+// expression; copies are deep, as an Expr's are.
+class ExprBox {
+ public:
+  ExprBox() = default;
+  ExprBox(Expr expr) : expr_(std::make_unique<Expr>(std::move(expr))) {}
+  ExprBox(const ExprBox& other) : expr_(other.expr_ ? std::make_unique<Expr>(*other.expr_) : nullptr) {}
+  ExprBox(ExprBox&&) noexcept = default;
+  ExprBox& operator=(const ExprBox& other) {
+    if (this != &other) expr_ = other.expr_ ? std::make_unique<Expr>(*other.expr_) : nullptr;
+    return *this;
+  }
+  ExprBox& operator=(ExprBox&&) noexcept = default;
+  ~ExprBox() = default;
+
+  const Expr& get() const { return expr_ ? *expr_ : empty(); }
+  operator const Expr&() const { return get(); }
+  const Expr* operator->() const { return &get(); }
+  bool operator==(const ExprBox& other) const { return get() == other.get(); }
+  bool operator==(const Expr& other) const { return get() == other; }
+
+ private:
+  static const Expr& empty() {
+    static const Expr none;
+    return none;
+  }
+  std::unique_ptr<Expr> expr_;
+};
+
 struct Value {
   enum class Kind : uint8_t { Str, Number, Bool, Binding, Word, Flag };
   Kind kind = Kind::Str;
   std::string text;   // Str, Word: the text; Binding: the source
   double number = 0;  // Number
   bool boolean = false;
-  Expr expr;          // Binding
+  ExprBox expr;       // Binding
 };
 
 struct State {
@@ -72,7 +104,7 @@ struct Arg {
   enum class Kind : uint8_t { Literal, Modifier, Binding, Route, Anchor };
   Kind kind = Kind::Literal;
   std::string text;  // Binding: the source; Anchor: the name without '#'
-  Expr expr;         // Binding
+  ExprBox expr;      // Binding
 };
 
 struct Attr {
@@ -121,8 +153,15 @@ struct RepeaterSource {
   bool from_resource = false;
 };
 
+// Hashes every text type alike, so that a set of strings can be asked about a
+// borrowed text without copying it first.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // Names compared byte for byte.
-using NameSet = std::unordered_set<std::string>;
+using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 NameSet used_names(const Document& document);
 std::string_view leading_ident(std::string_view text);

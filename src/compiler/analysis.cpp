@@ -1,6 +1,7 @@
 #include "compiler/analysis.h"
 
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -12,38 +13,118 @@
 
 namespace vell {
 
+namespace {
+
+// The stages after the parse, taken a run of top-level trees at a time: each
+// run is expanded and then read by the name, document and type passes while
+// it is still in cache, rather than each stage walking a long page's whole
+// tree from memory. Every stage keeps its own findings, joined at the end in
+// stage order, as if the stages had run one after the other over the page.
+// The stages start on the first run, so every declaration they consult must
+// be known by then. A pass keeps views into the trees' arguments, which stay
+// put when a later run grows the top-level list.
+class Stages {
+ public:
+  // Without `keep_trees` each run is let go once read, while still in cache.
+  Stages(const Registry& registry, bool keep_trees) : registry_(registry), keep_trees_(keep_trees) {}
+
+  // The trees from `first` on are new; they are replaced by their expansion.
+  void trees(Document& document, size_t first) {
+    std::vector<Node>& nodes = document.nodes;
+    if (first == nodes.size()) return;
+    if (!expansion_) expansion_.emplace(document, expanded_);
+    if (first == 0) {
+      expansion_->trees(nodes);
+      read(document, nodes);
+      if (!keep_trees_) std::vector<Node>().swap(nodes);
+      return;
+    }
+    const auto from = nodes.begin() + static_cast<std::ptrdiff_t>(first);
+    std::vector<Node> run(std::make_move_iterator(from), std::make_move_iterator(nodes.end()));
+    nodes.erase(from, nodes.end());
+    expansion_->trees(run);
+    read(document, run);
+    if (keep_trees_) {
+      nodes.insert(nodes.end(), std::make_move_iterator(run.begin()),
+                   std::make_move_iterator(run.end()));
+    }
+  }
+
+  void finish(const Document& document, std::vector<Diagnostic>& out) {
+    if (!expansion_) expansion_.emplace(document, expanded_);
+    start(document);
+    names_->finish(names_found_);
+    checks_->finish(document_found_);
+    types_->finish(types_found_);
+    std::vector<Diagnostic>* const stages[] = {&expanded_, &names_found_, &document_found_,
+                                               &types_found_};
+    size_t size = out.size();
+    for (const std::vector<Diagnostic>* found : stages) size += found->size();
+    out.reserve(size);
+    for (std::vector<Diagnostic>* found : stages) {
+      out.insert(out.end(), std::make_move_iterator(found->begin()),
+                 std::make_move_iterator(found->end()));
+    }
+  }
+
+ private:
+  void read(const Document& document, const std::vector<Node>& run) {
+    start(document);
+    for (const Node& node : run) {
+      names_->tree(node, names_found_);
+      checks_->tree(node, document_found_);
+      types_->tree(node, types_found_);
+    }
+  }
+
+  void start(const Document& document) {
+    if (names_) return;
+    names_.emplace(document, registry_);
+    checks_.emplace(document, registry_, document_found_);
+    types_.emplace(document);
+  }
+
+  const Registry& registry_;
+  const bool keep_trees_;
+  std::vector<Diagnostic> expanded_;
+  std::vector<Diagnostic> names_found_;
+  std::vector<Diagnostic> document_found_;
+  std::vector<Diagnostic> types_found_;
+  std::optional<Expansion> expansion_;
+  std::optional<NamePass> names_;
+  std::optional<DocumentPass> checks_;
+  std::optional<TypePass> types_;
+};
+
 // Every stage appends to the one list and none is skipped because an earlier
 // one complained: a caller repairing a document wants every finding at once.
+void analyse_into(std::string_view source, const Registry& registry, bool keep_trees,
+                  Analysis& analysis) {
+  Stages stages(registry, keep_trees);
+  if (declarations_lead(source)) {
+    parse_into(source, registry, analysis.document, analysis.diagnostics,
+               [&](Document& document, size_t first) { stages.trees(document, first); });
+  } else {
+    // A later declaration may change what an earlier tree means: the whole
+    // page is parsed before any of it is expanded or read.
+    parse_into(source, registry, analysis.document, analysis.diagnostics, {});
+    stages.trees(analysis.document, 0);
+  }
+  stages.finish(analysis.document, analysis.diagnostics);
+}
+
+}  // namespace
+
 Analysis analyse(std::string_view source, const Registry& registry) {
-  ParseResult parsed = parse(source, registry);
-  Analysis analysis{std::move(parsed.document), std::move(parsed.diagnostics)};
-  expand(analysis.document, analysis.diagnostics);
-  // The name, document and type passes take each tree in turn while it is
-  // still in cache, rather than each walking a long page's whole tree from
-  // memory; each keeps its own findings, which are then joined in pass order,
-  // as if the passes had run one after the other.
-  const Document& document = analysis.document;
-  std::vector<Diagnostic> names_found;
-  std::vector<Diagnostic> document_found;
-  std::vector<Diagnostic> types_found;
-  const NamePass names(document, registry);
-  DocumentPass checks(document, registry, document_found);
-  const TypePass types(document);
-  for (const Node& node : document.nodes) {
-    names.tree(node, names_found);
-    checks.tree(node, document_found);
-    types.tree(node, types_found);
-  }
-  names.finish(names_found);
-  checks.finish(document_found);
-  types.finish(types_found);
-  std::vector<Diagnostic>& out = analysis.diagnostics;
-  out.reserve(out.size() + names_found.size() + document_found.size() + types_found.size());
-  for (std::vector<Diagnostic>* found : {&names_found, &document_found, &types_found}) {
-    out.insert(out.end(), std::make_move_iterator(found->begin()),
-               std::make_move_iterator(found->end()));
-  }
+  Analysis analysis;
+  analyse_into(source, registry, true, analysis);
   return analysis;
+}
+
+std::vector<Diagnostic> diagnose(std::string_view source, const Registry& registry) {
+  Analysis analysis;
+  analyse_into(source, registry, false, analysis);
+  return std::move(analysis.diagnostics);
 }
 
 Analysis analyse_builtin(std::string_view source) {

@@ -17,6 +17,9 @@ struct Analysis {
 };
 
 Analysis analyse(std::string_view source, const Registry& registry);
+// The findings of analyse alone. The trees are let go as soon as they have
+// been read, so a long page's document is never held whole.
+std::vector<Diagnostic> diagnose(std::string_view source, const Registry& registry);
 Analysis analyse_builtin(std::string_view source);
 
 }  // namespace vell

@@ -6,11 +6,18 @@
 #include <vector>
 
 #include "compiler/analysis_testing.h"
+#include "compiler/checks.h"
+#include "compiler/expand.h"
+#include "compiler/names.h"
+#include "compiler/types.h"
+#include "compiler/walk.h"
+#include "parser/lib.h"
 
 namespace vell {
 namespace {
 
 using testing::listing;
+using testing::with_code;
 
 TEST(Analyse, AnEmptySourceStillRunsEveryStage) {
   const Analysis analysis = analyse_builtin("");
@@ -105,8 +112,10 @@ TEST(Analyse, FindingsStandInStageOrder) {
         "VELL0071 nothing on this page has the id `top`",
         "VELL0075 `one` is fetched but never rendered"}},
   };
+  const Registry registry = Registry::builtin();
   for (const Case& c : cases) {
     EXPECT_EQ(listing(analyse_builtin(c.source)), c.expected) << c.name;
+    EXPECT_EQ(listing(Analysis{{}, diagnose(c.source, registry)}), c.expected) << c.name;
   }
 }
 
@@ -130,6 +139,73 @@ TEST(Analyse, CodeTextsAgreeWithTheirMembers) {
       "box\nstate s=\"\"\np {zz} {s - 1}\nsection #a\nsection #a\non {a b} >s = 1\n");
   ASSERT_FALSE(analysis.diagnostics.empty());
   for (const Diagnostic& d : analysis.diagnostics) EXPECT_EQ(d.code, code_text(d.code_id));
+}
+
+// The stages one after the other over the whole page, each walking every
+// tree: what analyse must give however it schedules them.
+Analysis analyse_in_stage_order(std::string_view source, const Registry& registry) {
+  ParseResult parsed = parse(source, registry);
+  Analysis analysis{std::move(parsed.document), std::move(parsed.diagnostics)};
+  expand(analysis.document, analysis.diagnostics);
+  check_names(analysis.document, registry, analysis.diagnostics);
+  check_document(analysis.document, registry, analysis.diagnostics);
+  check_types(analysis.document, analysis.diagnostics);
+  return analysis;
+}
+
+void expect_same_findings(const std::vector<Diagnostic>& got, const std::vector<Diagnostic>& want) {
+  ASSERT_EQ(listing(Analysis{{}, got}), listing(Analysis{{}, want}));
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].span, want[i].span) << i;
+    EXPECT_EQ(got[i].severity, want[i].severity) << i;
+    EXPECT_EQ(got[i].help, want[i].help) << i;
+  }
+}
+
+void expect_same_analysis(const Analysis& got, const Analysis& want) {
+  expect_same_findings(got.diagnostics, want.diagnostics);
+  std::vector<std::string> got_tags;
+  std::vector<std::string> want_tags;
+  walk_preorder(got.document.nodes, [&](const Node& node) { got_tags.push_back(node.tag); });
+  walk_preorder(want.document.nodes, [&](const Node& node) { want_tags.push_back(node.tag); });
+  EXPECT_EQ(got_tags, want_tags);
+}
+
+// A page several pieces long whose trees call defs, link to ids and repeat
+// ids across the cuts, and whose expansions run out of budget on the way;
+// diagnose, which lets each run of trees go once read, finds the same.
+TEST(Analyse, ALongPageGivesWhatTheStagesGiveOverTheWholePage) {
+  std::string head =
+      "page Long\n"
+      "state n=0\n"
+      "state unused=\"\"\n"
+      "data rows:Row[] GET /api/rows\n"
+      "type Row {id, title}\n"
+      "def pair label\n"
+      "  p {label}\n"
+      "  p {missing}\n"
+      "def big\n";
+  for (int i = 0; i < 60; ++i) head += "  p x\n";
+  std::string body;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string id = std::to_string(i);
+    body += "section #s" + id + "\n  link Next #s" + std::to_string(i + 1) + "\n";
+    body += "  pair " + id + "\n  big\n  p {n + " + id + "} {nope" + id + "}\n";
+    if (i % 500 == 0) body += "section #s0\n  grid gap={n == \"x\"}\n";
+  }
+  const std::string source = head + body;
+  ASSERT_TRUE(declarations_lead(source));
+  const Registry registry = Registry::builtin();
+  const Analysis want = analyse_in_stage_order(source, registry);
+  EXPECT_FALSE(with_code(want, Code::VELL0095).empty());  // the budget ran out on the way
+  expect_same_analysis(analyse(source, registry), want);
+  expect_same_findings(diagnose(source, registry), want.diagnostics);
+  // A declaration after the trees: the whole page is parsed first.
+  const std::string late = source + "state late=1\np {late}\n";
+  ASSERT_FALSE(declarations_lead(late));
+  const Analysis late_want = analyse_in_stage_order(late, registry);
+  expect_same_analysis(analyse(late, registry), late_want);
+  expect_same_findings(diagnose(late, registry), late_want.diagnostics);
 }
 
 }  // namespace

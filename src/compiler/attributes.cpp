@@ -133,9 +133,9 @@ void check_readable(const Node& node, std::vector<Diagnostic>& diagnostics) {
       check_expr(attr.value.expr, attr.span, diagnostics);
   }
   auto check_text = [&](std::string_view text) {
-    for (std::string_view slice : bindings(text)) {
+    for_each_binding(text, [&](std::string_view slice) {
       check_expr(parse_expr(slice), node.span, diagnostics);
-    }
+    });
   };
   if (node.text) check_text(*node.text);
   for (const std::string& line : node.lines) check_text(line);

@@ -3,6 +3,7 @@
 // `where=` filters and repeaters.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,15 +23,17 @@ inline constexpr std::string_view kDeclareTypeHelp =
 // Declared type name to its field names; keys borrow the document's texts.
 using TypeFields = std::unordered_map<std::string_view, std::unordered_set<std::string_view>>;
 
+// The marks own their names: a caller that only wants the findings lets a
+// tree go once it has been read, before the page's end is checked.
 struct AnchorRef {
-  std::string_view name;
+  std::string name;
   Span span;  // the linking element's
 };
 
 // What the walk gathers for the checks only the whole page can make.
 struct PageMarks {
   std::vector<AnchorRef> anchor_refs;
-  std::unordered_map<std::string_view, Span> page_ids;
+  std::unordered_map<std::string, Span> page_ids;
   std::vector<Span> h1_spans;
 };
 

@@ -550,14 +550,32 @@ std::vector<Node> Expander::expand_call(Node call, size_t def_index, size_t dept
 
 }  // namespace
 
+struct Expansion::State {
+  State(const Document& document, std::vector<Diagnostic>& diagnostics)
+      : defs(gather(document.defs)), recursive(check_cycles(defs, diagnostics)),
+        expander{defs, recursive, diagnostics} {
+    for (const Def& def : document.defs) check_action_params(def, diagnostics);
+    for (const Def& def : document.defs) check_unused_params(def, diagnostics);
+  }
+
+  const Defs defs;
+  const std::vector<bool> recursive;
+  Expander expander;
+};
+
+Expansion::Expansion(const Document& document, std::vector<Diagnostic>& diagnostics) {
+  // Without a def there is nothing to call, and nothing to check.
+  if (!document.defs.empty()) state_ = std::make_unique<State>(document, diagnostics);
+}
+
+Expansion::~Expansion() = default;
+
+void Expansion::trees(std::vector<Node>& nodes) {
+  if (state_) state_->expander.expand_in_place(nodes, 0);
+}
+
 void expand(Document& document, std::vector<Diagnostic>& diagnostics) {
-  if (document.defs.empty()) return;
-  const Defs defs = gather(document.defs);
-  const std::vector<bool> recursive = check_cycles(defs, diagnostics);
-  for (const Def& def : document.defs) check_action_params(def, diagnostics);
-  for (const Def& def : document.defs) check_unused_params(def, diagnostics);
-  Expander expander{defs, recursive, diagnostics};
-  expander.expand_in_place(document.nodes, 0);
+  Expansion(document, diagnostics).trees(document.nodes);
 }
 
 }  // namespace vell

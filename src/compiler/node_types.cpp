@@ -43,11 +43,11 @@ std::string takes_not(std::string_view attribute, const Expectation& expectation
 
 void type_text(std::string_view text, const TypeEnv& env, const Span& span,
                std::vector<Diagnostic>& diagnostics) {
-  for (std::string_view slice : bindings(text)) {
+  for_each_binding(text, [&](std::string_view slice) {
     const Expr expr = parse_expr(slice);
     infer_expr(expr, env, span, diagnostics);
     check_domain(expr, env, span, diagnostics);
-  }
+  });
 }
 
 void type_one_node(const Node& node, const TypeEnv& env, std::vector<Diagnostic>& diagnostics) {

@@ -15,10 +15,12 @@
 namespace vell {
 
 struct ParseContext {
+  explicit ParseContext(Document& out) : document(out) {}
+
+  Document& document;  // the caller's, filled as the parse goes
   std::vector<Line> lines;
   size_t cursor = 0;  // next line to parse; only moves forward
-  std::vector<Diagnostic> diagnostics;  // the lexer's first
-  Document document;
+  std::vector<Diagnostic> diagnostics;  // the parser's own; the lexer's are kept apart
   const Registry* registry = nullptr;
   const TagIndex* tags = nullptr;  // the registry's, hashed; asked once or more per element line
   NameSet def_names;    // `def` components accepted so far

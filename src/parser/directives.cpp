@@ -61,12 +61,12 @@ bool has_plain_text(const Token& token) {
 }
 
 // A name or value: the text of a word, number or string; empty for anything else.
-std::string plain_text(const std::vector<Token>& tokens, size_t i) {
+std::string plain_text(std::span<const Token> tokens, size_t i) {
   if (i >= tokens.size() || !has_plain_text(tokens[i])) return {};
-  return tokens[i].text;
+  return std::string(tokens[i].text);
 }
 
-bool is_kind(const std::vector<Token>& tokens, size_t i, TokenKind kind) {
+bool is_kind(std::span<const Token> tokens, size_t i, TokenKind kind) {
   return i < tokens.size() && tokens[i].kind == kind;
 }
 
@@ -102,7 +102,7 @@ bool looks_like_method(std::string_view word) {
 void parse_effect(ParseContext& context, const Line& line) {
   const Span span = line_span(line);
   require_app_level(context, effect_construct, effect_reason, span);
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   bool usable = false;
   std::optional<std::string> trigger;
   if (is_kind(tokens, 1, TokenKind::Word)) {
@@ -121,7 +121,7 @@ void parse_effect(ParseContext& context, const Line& line) {
   }
   std::vector<std::string> actions;
   for (const Token& token : tokens) {
-    if (token.kind == TokenKind::Action) actions.push_back(token.text);
+    if (token.kind == TokenKind::Action) actions.emplace_back(token.text);
   }
   if (actions.empty()) {
     context.diagnostics.push_back(with_help(
@@ -133,11 +133,11 @@ void parse_effect(ParseContext& context, const Line& line) {
 
 void parse_def(ParseContext& context, const Line& line) {
   const Span span = line_span(line);
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   Def def;
   def.name = plain_text(tokens, 1);
   for (size_t i = 2; i < tokens.size(); ++i) {
-    if (tokens[i].kind == TokenKind::Word) def.params.push_back(tokens[i].text);
+    if (tokens[i].kind == TokenKind::Word) def.params.emplace_back(tokens[i].text);
   }
   if (tag_def(context, def.name)) {
     context.diagnostics.push_back(with_help(
@@ -168,7 +168,7 @@ std::string page_key_help(std::string_view key) {
 }
 
 void parse_page(ParseContext& context, const Line& line) {
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   Page page;
   if (tokens.size() > 1 && has_plain_text(tokens[1])) page.name = tokens[1].text;
   size_t i = 2;
@@ -204,7 +204,7 @@ void parse_page(ParseContext& context, const Line& line) {
 }
 
 Mutation parse_mutation(ParseContext& context, const Line& line) {
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   Mutation mutation;
   mutation.name = plain_text(tokens, 0);
   mutation.span = line_span(line);
@@ -238,7 +238,7 @@ Mutation parse_mutation(ParseContext& context, const Line& line) {
 
 void parse_state(ParseContext& context, const Line& line) {
   const Span span = line_span(line);
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   require_app_level(context, tokens[0].text, state_reason, span);
   State state;
   state.name = plain_text(tokens, 1);
@@ -304,7 +304,7 @@ void parse_data(ParseContext& context, const Line& line) {
   Resource resource;
   resource.span = line_span(line);
   require_app_level(context, resource_construct, resource_reason, resource.span);
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   resource.name = plain_text(tokens, 1);
   size_t scan = 2;
   if (is_kind(tokens, 2, TokenKind::Colon)) {
@@ -333,10 +333,15 @@ void parse_data(ParseContext& context, const Line& line) {
   context.document.resources.push_back(std::move(resource));
 }
 
+bool is_directive_word(std::string_view word) {
+  return word == "def" || word == "page" || word == "type" || word == "data" || word == "state" ||
+         word == "store" || word == "on";
+}
+
 bool parse_directive(ParseContext& context) {
   const Line& line = context.line();
   if (line.tokens.empty() || line.tokens[0].kind != TokenKind::Word) return false;
-  const std::string& word = line.tokens[0].text;
+  const std::string_view word = line.tokens[0].text;
   void (*directive)(ParseContext&, const Line&) = nullptr;
   if (word == "def") {
     directive = parse_def;

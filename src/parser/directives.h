@@ -5,6 +5,9 @@
 
 namespace vell {
 
+// Whether a margin line whose first token is `word` is a directive.
+bool is_directive_word(std::string_view word);
+
 // True when the line at the cursor (indent 0) was a directive and has been
 // consumed with the lines it owns; false with nothing consumed or reported.
 bool parse_directive(ParseContext& context);

@@ -75,7 +75,7 @@ std::string html_help(std::string_view tag, std::string_view hint) {
 
 bool is_word(const Token& token) { return token.kind == TokenKind::Word; }
 
-bool is_attr_name(const std::vector<Token>& tokens, size_t i) {
+bool is_attr_name(std::span<const Token> tokens, size_t i) {
   return is_word(tokens[i]) && i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::Equals;
 }
 
@@ -89,7 +89,7 @@ std::optional<std::string> rest_of_line(const Line& line, const Token& token) {
 }
 
 // A text tag's line is prose unless it sets an attribute the tag takes.
-bool is_prose(const ParseContext& context, std::string_view tag, const std::vector<Token>& tokens) {
+bool is_prose(const ParseContext& context, std::string_view tag, std::span<const Token> tokens) {
   for (size_t i = 1; i < tokens.size(); ++i) {
     if (is_attr_name(tokens, i) && tag_allows_attr(context, tag, tokens[i].text)) return false;
   }
@@ -98,7 +98,7 @@ bool is_prose(const ParseContext& context, std::string_view tag, const std::vect
 
 void add_action(ParseContext& context, Node& node, const Line& line, const Token& action) {
   require_app_level(context, action_construct, action_reason, line_span(line));
-  node.actions.push_back(action.text);
+  node.actions.emplace_back(action.text);
 }
 
 // Prose and content keep a `>action` in their text; the line's action is still recorded.
@@ -130,14 +130,14 @@ std::optional<std::string_view> swallowed_modifier(std::string_view action) {
 }
 
 void parse_word(ParseContext& context, Node& node, const Token& token) {
-  const std::string& word = token.text;
+  const std::string_view word = token.text;
   if (is_modifier(word)) {
-    node.args.push_back(Arg{Arg::Kind::Modifier, word, {}});
+    node.args.push_back(Arg{Arg::Kind::Modifier, std::string(word), {}});
     return;
   }
   // Capitalised words and dotted paths are content, never misspelt modifiers.
   if (!word.empty() && unicode::is_lowercase(unicode::decode(word, 0).cp) &&
-      word.find('.') == std::string::npos) {
+      word.find('.') == std::string_view::npos) {
     if (auto modifier = suggest_modifier(word)) {
       Diagnostic diagnostic = parser_error(Code::VELL0031, unknown_modifier_message(word), token.span);
       diagnostic.severity = Severity::Warning;
@@ -146,11 +146,11 @@ void parse_word(ParseContext& context, Node& node, const Token& token) {
       context.diagnostics.push_back(std::move(diagnostic));
     }
   }
-  node.args.push_back(Arg{Arg::Kind::Literal, word, {}});
+  node.args.push_back(Arg{Arg::Kind::Literal, std::string(word), {}});
 }
 
 // Reads `name=value` at tokens[i]; false when nothing follows the `=` and the walk must end.
-bool parse_attr(ParseContext& context, Node& node, const std::vector<Token>& tokens, size_t i) {
+bool parse_attr(ParseContext& context, Node& node, std::span<const Token> tokens, size_t i) {
   const Token& name = tokens[i];
   if (!tag_allows_attr(context, node.tag, name.text)) {
     Diagnostic diagnostic =
@@ -169,7 +169,7 @@ bool parse_attr(ParseContext& context, Node& node, const std::vector<Token>& tok
   Span span = name.span;
   span.start = std::min(name.span.start, value.span.start);
   span.end = std::max(name.span.end, value.span.end);
-  node.attrs.push_back(Attr{name.text, token_value(value), span});
+  node.attrs.push_back(Attr{std::string(name.text), token_value(value), span});
   return true;
 }
 
@@ -187,8 +187,8 @@ void take_verbatim_lines(ParseContext& context, size_t indent, std::vector<std::
 }
 
 Node parse_verbatim(ParseContext& context, const Line& line) {
-  const std::vector<Token>& tokens = line.tokens;
-  const std::string& tag = tokens[0].text;
+  std::span<const Token> tokens = line.tokens;
+  const std::string_view tag = tokens[0].text;
   if (tag == "js") require_app_level(context, js_construct, js_reason, line_span(line));
   Node node;
   node.tag = tag;
@@ -196,7 +196,7 @@ Node parse_verbatim(ParseContext& context, const Line& line) {
   if (tokens.size() > 1) {
     TokenKind kind = tokens[1].kind;
     if (kind == TokenKind::Word || kind == TokenKind::Number || kind == TokenKind::Str) {
-      node.args.push_back(Arg{Arg::Kind::Literal, tokens[1].text, {}});
+      node.args.push_back(Arg{Arg::Kind::Literal, std::string(tokens[1].text), {}});
     }
   }
   take_verbatim_lines(context, line.indent, node.lines);
@@ -240,7 +240,7 @@ Opened open_element(ParseContext& context, Node& node) {
   ++context.cursor;
   Opened opened;
   opened.indent = line.indent;
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   if (tokens.empty() || !is_word(tokens[0])) {
     Span span = tokens.empty() ? line_span(line) : tokens[0].span;
     context.diagnostics.push_back(
@@ -249,7 +249,7 @@ Opened open_element(ParseContext& context, Node& node) {
     return opened;
   }
   opened.made = true;
-  const std::string& tag = tokens[0].text;
+  const std::string_view tag = tokens[0].text;
   if (tag == "raw" || tag == "js") {
     node = parse_verbatim(context, line);
     return opened;
@@ -325,7 +325,7 @@ std::optional<double> decimal_number(std::string_view text) {
 }  // namespace
 
 void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) {
-  const std::vector<Token>& tokens = line.tokens;
+  std::span<const Token> tokens = line.tokens;
   if (kind == Kind::Text && is_prose(context, node.tag, tokens)) {
     if (tokens.size() >= 2) node.text = rest_of_line(line, tokens[1]);
     take_first_action(context, node, line);
@@ -350,16 +350,16 @@ void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) 
         break;
       case TokenKind::Number:
       case TokenKind::Str:
-        node.args.push_back(Arg{Arg::Kind::Literal, token.text, {}});
+        node.args.push_back(Arg{Arg::Kind::Literal, std::string(token.text), {}});
         break;
       case TokenKind::Binding:
-        node.args.push_back(Arg{Arg::Kind::Binding, token.text, parse_expr(token.text)});
+        node.args.push_back(Arg{Arg::Kind::Binding, std::string(token.text), parse_expr(token.text)});
         break;
       case TokenKind::Anchor:
-        node.args.push_back(Arg{Arg::Kind::Anchor, token.text, {}});
+        node.args.push_back(Arg{Arg::Kind::Anchor, std::string(token.text), {}});
         break;
       case TokenKind::Route:
-        node.args.push_back(Arg{Arg::Kind::Route, token.text, {}});
+        node.args.push_back(Arg{Arg::Kind::Route, std::string(token.text), {}});
         break;
       case TokenKind::Equals:
       case TokenKind::Colon:
@@ -451,7 +451,7 @@ Value token_value(const Token& token) {
       break;
     case TokenKind::Anchor:
       value.kind = Value::Kind::Word;
-      value.text = "#" + token.text;
+      value.text = quoted("#", token.text, "");
       break;
     case TokenKind::Route:
       value.kind = Value::Kind::Word;
@@ -493,7 +493,14 @@ size_t piece_end(std::string_view source, size_t from) {
 }  // namespace
 
 ParseResult parse(std::string_view source, const Registry& registry) {
-  ParseContext context;
+  ParseResult result;
+  parse_into(source, registry, result.document, result.diagnostics, {});
+  return result;
+}
+
+void parse_into(std::string_view source, const Registry& registry, Document& document,
+                std::vector<Diagnostic>& diagnostics, const TreesParsed& parsed) {
+  ParseContext context(document);
   context.registry = &registry;
   const TagIndex tags(registry);
   context.tags = &tags;
@@ -501,43 +508,89 @@ ParseResult parse(std::string_view source, const Registry& registry) {
   // lines are parsed while still in cache and never all held at once. The
   // lexer's findings still come first, as if it had run over the whole page.
   std::vector<Diagnostic> lexed_found;
+  // One lex result serves every piece, so that its lists keep their room.
+  LexResult lexed;
   uint32_t number = 1;
   for (size_t from = 0;;) {
     const size_t to = piece_end(source, from);
-    LexResult lexed;
     number = lex_range(source, from, to, number, lexed);
     lexed_found.insert(lexed_found.end(), std::make_move_iterator(lexed.diagnostics.begin()),
                        std::make_move_iterator(lexed.diagnostics.end()));
     context.lines = std::move(lexed.lines);
     context.cursor = 0;
-    size_t parsed = 0;
+    const size_t first_tree = document.nodes.size();
     while (!context.at_end()) {
       if (context.line().indent != 0) {
         skip_orphan_run(context);
       } else if (!parse_directive(context)) {
-        if (auto node = parse_element(context)) context.document.nodes.push_back(std::move(*node));
-      }
-      // The cursor never comes back, so the lines behind it are freed as the
-      // parse goes: their memory is reused warm for the nodes that follow.
-      for (; parsed < context.cursor; ++parsed) {
-        Line& line = context.lines[parsed];
-        std::vector<Token>().swap(line.tokens);
-        std::string().swap(line.text);
+        if (auto node = parse_element(context)) document.nodes.push_back(std::move(*node));
       }
     }
+    if (parsed) parsed(document, first_tree);
     if (to >= source.size()) break;
     from = to;
+    lexed.lines = std::move(context.lines);
+    lexed.lines.clear();
+    lexed.diagnostics.clear();
+    lexed.tokens.clear();
+    lexed.decoded.clear();
   }
-  lexed_found.insert(lexed_found.end(), std::make_move_iterator(context.diagnostics.begin()),
-                     std::make_move_iterator(context.diagnostics.end()));
-  context.diagnostics = std::move(lexed_found);
-  if (!context.document.page) {
+  diagnostics.reserve(diagnostics.size() + lexed_found.size() + context.diagnostics.size() + 1);
+  for (std::vector<Diagnostic>* found : {&lexed_found, &context.diagnostics}) {
+    diagnostics.insert(diagnostics.end(), std::make_move_iterator(found->begin()),
+                       std::make_move_iterator(found->end()));
+  }
+  if (!document.page) {
     Diagnostic diagnostic = with_help(parser_error(Code::VELL0041, no_page_message, Span{0, 0, 1, 1}),
                                       no_page_help);
     diagnostic.severity = Severity::Warning;
-    context.diagnostics.push_back(std::move(diagnostic));
+    diagnostics.push_back(std::move(diagnostic));
   }
-  return ParseResult{std::move(context.document), std::move(context.diagnostics)};
+}
+
+namespace {
+
+// The bytes that end a word, as the lexer has them.
+bool is_word_end(char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F || std::string_view(" \"#,:=>{|}").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool declarations_lead(std::string_view source) {
+  bool element_seen = false;
+  for (size_t at = 0; at < source.size();) {
+    const size_t newline = source.find('\n', at);
+    const size_t end = newline == std::string_view::npos ? source.size() : newline;
+    // What the lexer keeps of the line: no indentation, no trailing space.
+    std::string_view line = source.substr(at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const size_t content = line.find_first_not_of(" \t");
+    if (content == std::string_view::npos) continue;
+    // Conservative: a block line reading `js…` costs only the slower path.
+    if (line.substr(content).starts_with("js")) return false;
+    line = unicode::trim_end(line);
+    if (content > 0 || line.empty() || line.starts_with("//")) continue;
+    // A line at the margin is an element or a directive by its first word; a
+    // line whose first byte yields no word may still reach a directive's
+    // word after it, so it counts as both.
+    const unsigned char first = static_cast<unsigned char>(line[0]);
+    const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+    bool directive = !letter;
+    bool element = !letter;
+    if (letter) {
+      size_t word_end = 0;
+      while (word_end < line.size() && !is_word_end(line[word_end])) ++word_end;
+      const std::string_view word = line.substr(0, word_end);
+      directive = is_directive_word(word);
+      element = !directive;
+    }
+    if (directive && element_seen) return false;
+    element_seen = element_seen || element;
+  }
+  return true;
 }
 
 }  // namespace vell

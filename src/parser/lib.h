@@ -1,6 +1,7 @@
 // Source text to Document, against a Registry, with every lexer and parser diagnostic.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,24 @@ struct ParseResult {
 };
 
 ParseResult parse(std::string_view source, const Registry& registry);
+
+// Called after each piece of the source is parsed, with the document so far
+// and where that piece's top-level trees start in its `nodes`; it may
+// replace those trees (and only those) in place.
+using TreesParsed = std::function<void(Document& document, size_t first)>;
+
+// parse into a fresh `document`, appending what parse reports to
+// `diagnostics`, and handing each piece's trees to `parsed` (when set) as
+// soon as they are built, so that a caller can go on with them while they
+// are still in cache.
+void parse_into(std::string_view source, const Registry& registry, Document& document,
+                std::vector<Diagnostic>& diagnostics, const TreesParsed& parsed);
+
+// Whether every top-level directive of `source` comes before its first
+// element and no line starts a `js` block: then the declarations that the
+// analysis of a tree consults are all known once the first tree is parsed.
+// Lines it cannot be sure of count against it.
+bool declarations_lead(std::string_view source);
 
 // The value a token stands for after `name=` (also for `state` values).
 Value token_value(const Token& token);

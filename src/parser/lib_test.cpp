@@ -203,8 +203,8 @@ TEST(ParseDocument, AttributeValues) {
 }
 
 TEST(ParseDocument, TokenValues) {
-  auto value = [](TokenKind kind, std::string text) {
-    return token_value(Token{kind, std::move(text), {}});
+  auto value = [](TokenKind kind, const std::string& text) {
+    return token_value(Token{kind, text, {}});
   };
   EXPECT_EQ(value(TokenKind::Number, "1.5").number, 1.5);
   EXPECT_EQ(value(TokenKind::Number, "1.").kind, Value::Kind::Number);
@@ -370,6 +370,29 @@ TEST(ParseLongPage, PiecesJoinAsOnePage) {
   }
   EXPECT_EQ(tabs, 2 * 3200u);
   EXPECT_TRUE(parser_seen);
+}
+
+TEST(ParseLongPage, DeclarationsLeadOnlyWhenNoLineCanDeclareLater) {
+  struct Case {
+    std::string source;
+    bool lead;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"page P\nstate s=1\n\n// note\ndef d\n  p x\ncard\n  p {s}\nstatements here\n", true},
+      {"page P\ncard\n  p x\n  state s=1\n", true},   // indented: an element, not a directive
+      {"page P\ncard\nstate s=1\n", false},
+      {"card\npage P\n", false},
+      {"card\non mount >x\n", false},
+      {"card\nstore t=a|b\r\n", false},
+      {"card\nstate\xc2\xa0\n", false},  // trailing white space is not part of the word
+      {"card\n}state s=1\n", false},       // `}` yields no token, so `state` is the first
+      {"card\n\"quoted\"\n", false},     // unsure lines count as directives
+      {"\"quoted\"\nstate s=1\n", false},  // and as elements
+      {"page P\njs\n  let a = 1;\n", false},
+      {"page P\ncard\n  raw\n    jsx\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(declarations_lead(c.source), c.lead) << c.source;
 }
 
 }  // namespace

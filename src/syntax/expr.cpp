@@ -325,15 +325,7 @@ std::optional<std::string_view> root_name(const Expr& expr) {
 
 std::vector<std::string_view> bindings(std::string_view text) {
   std::vector<std::string_view> out;
-  size_t pos = 0;
-  while (true) {
-    const size_t open = text.find('{', pos);
-    if (open == std::string_view::npos) break;
-    const size_t close = text.find('}', open + 1);
-    if (close == std::string_view::npos) break;
-    out.push_back(text.substr(open + 1, close - open - 1));
-    pos = close + 1;
-  }
+  for_each_binding(text, [&](std::string_view slice) { out.push_back(slice); });
   return out;
 }
 

@@ -24,13 +24,13 @@ struct Segment {
 
 struct Expr {
   enum class Kind : uint8_t { Path, Number, Str, Bool, Not, Neg, Binary, Invalid };
-  Kind kind = Kind::Invalid;
   std::string text;               // Path: root; Str: raw text; Invalid: trimmed whole text
   std::vector<Segment> segments;  // Path
+  std::vector<Expr> operands;     // Not/Neg: one; Binary: lhs, rhs
   double number = 0;              // Number
+  Kind kind = Kind::Invalid;
   bool boolean = false;           // Bool
   BinOp op = BinOp::Eq;           // Binary
-  std::vector<Expr> operands;     // Not/Neg: one; Binary: lhs, rhs
   bool operator==(const Expr&) const = default;
 
   const Expr& operand() const { return operands[0]; }
@@ -50,6 +50,21 @@ Expr parse_expr(std::string_view text);
 std::optional<Aggregate> aggregate_from_name(std::string_view word);
 std::optional<std::string_view> root_name(const Expr& expr);
 std::vector<std::string_view> bindings(std::string_view text);
+
+// Calls `visit` with each slice bindings would list, in order, without
+// building the list: the passes ask this of every text on the page.
+template <typename Visit>
+void for_each_binding(std::string_view text, Visit visit) {
+  size_t pos = 0;
+  while (true) {
+    const size_t open = text.find('{', pos);
+    if (open == std::string_view::npos) return;
+    const size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos) return;
+    visit(text.substr(open + 1, close - open - 1));
+    pos = close + 1;
+  }
+}
 void check_expr(const Expr& expr, const Span& span, std::vector<Diagnostic>& diagnostics);
 std::string_view line_tail(const Line& line, size_t index);
 

@@ -230,13 +230,17 @@ TEST(LineTail, FromATokenToTheEnd) {
 
   // Offsets that fall outside the text or inside a character give nothing.
   Line odd = line;
-  odd.tokens[0].span.start = line.start + 100;
+  std::vector<Token> odd_tokens(line.tokens.begin(), line.tokens.end());
+  odd.tokens = odd_tokens;
+  odd_tokens[0].span.start = line.start + 100;
   EXPECT_EQ(line_tail(odd, 0), "");
-  odd.tokens[0].span.start = 0;
+  odd_tokens[0].span.start = 0;
   EXPECT_EQ(line_tail(odd, 0), "btn Save | Click here");
   const LexResult u = lex("p \xc3\xa9t\xc3\xa9");
   Line inside = u.lines.at(0);
-  inside.tokens[1].span.start += 1;
+  std::vector<Token> inside_tokens(inside.tokens.begin(), inside.tokens.end());
+  inside.tokens = inside_tokens;
+  inside_tokens[1].span.start += 1;
   EXPECT_EQ(line_tail(inside, 1), "");
 }
 

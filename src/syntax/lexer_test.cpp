@@ -301,5 +301,24 @@ TEST(Lex, MegabyteLinesComplete) {
   EXPECT_EQ(lex(std::string(4u << 20, '\n')).lines.size(), 0u);
 }
 
+// The parser lexes a long page in ranges; ranges lexed onto one result give
+// what one lex gives, the earlier lines' tokens included, wherever the
+// texts live (an escaped literal's in the result, the rest in the source).
+TEST(LexRange, RangesOntoOneResultAreOneLex) {
+  std::string source;
+  for (int i = 0; i < 300; ++i) source += "card \"a\\\"b\" x" + std::to_string(i) + " {n}\n  p y\n";
+  const LexResult whole = lex(source);
+  LexResult parts;
+  const size_t cut = source.find("\ncard", source.size() / 2) + 1;
+  const uint32_t next = lex_range(source, 0, cut, 1, parts);
+  lex_range(source, cut, source.size(), next, parts);
+  ASSERT_EQ(parts.lines.size(), whole.lines.size());
+  for (size_t i = 0; i < whole.lines.size(); ++i) {
+    EXPECT_EQ(tokens_of(parts.lines[i]), tokens_of(whole.lines[i])) << i;
+    EXPECT_EQ(parts.lines[i].number, whole.lines[i].number) << i;
+  }
+  EXPECT_EQ(parts.lines[0].tokens[1].text, "a\"b");
+}
+
 }  // namespace
 }  // namespace vell

@@ -137,9 +137,10 @@ uint32_t saturate32(uint64_t v) {
 class LineScanner {
  public:
   LineScanner(std::string_view content, size_t start, size_t width, uint32_t number,
-              std::vector<Token>& tokens, std::vector<Diagnostic>& diagnostics)
+              std::vector<Token>& tokens, std::vector<Diagnostic>& diagnostics,
+              std::deque<std::string>& decoded)
       : content_(content), start_(start), width_(width), number_(number),
-        tokens_(tokens), diagnostics_(diagnostics) {}
+        tokens_(tokens), diagnostics_(diagnostics), decoded_(decoded) {}
 
   void run() {
     const size_t n = content_.size();
@@ -172,8 +173,8 @@ class LineScanner {
     return Span{start_ + from, start_ + to, number_, saturate32(uint64_t{width_} + from + 1)};
   }
 
-  void push(TokenKind kind, std::string text, size_t from, size_t to) {
-    tokens_.push_back(Token{kind, std::move(text), span(from, to)});
+  void push(TokenKind kind, std::string_view text, size_t from, size_t to) {
+    tokens_.push_back(Token{kind, text, span(from, to)});
   }
 
   size_t punctuation(size_t i, TokenKind kind) {
@@ -197,7 +198,7 @@ class LineScanner {
                      span(from, from + 1)));
       return from + 1;
     }
-    push(TokenKind::Word, std::string(content_.substr(from, end - from)), from, end);
+    push(TokenKind::Word, content_.substr(from, end - from), from, end);
     return end;
   }
 
@@ -205,51 +206,63 @@ class LineScanner {
     size_t j = i;
     while (j < content_.size() && (is_digit(content_[j]) || content_[j] == '.')) ++j;
     if (j < content_.size() && !is_delimiter(content_[j])) return word(i, j);
-    push(TokenKind::Number, std::string(content_.substr(i, j - i)), i, j);
+    push(TokenKind::Number, content_.substr(i, j - i), i, j);
     return j;
   }
 
   size_t anchor(size_t i) {
     const size_t end = run_of_word_chars(i + 1);
-    push(TokenKind::Anchor, std::string(content_.substr(i + 1, end - i - 1)), i, end);
+    push(TokenKind::Anchor, content_.substr(i + 1, end - i - 1), i, end);
     return end;
   }
 
   size_t route(size_t i) {
     size_t j = i;
     while (j < content_.size() && !ends_route(content_[j])) ++j;
-    push(TokenKind::Route, std::string(content_.substr(i, j - i)), i, j);
+    push(TokenKind::Route, content_.substr(i, j - i), i, j);
     return j;
   }
 
   size_t action(size_t i) {
     const size_t n = content_.size();
-    push(TokenKind::Action, std::string(unicode::trim(content_.substr(i + 1))), i, n);
+    push(TokenKind::Action, unicode::trim(content_.substr(i + 1)), i, n);
     return n;
   }
 
+  // `\\` and `\"` stand for the byte after the backslash; a literal without
+  // them is its source bytes, so only the rare escaped one is copied.
   size_t string_literal(size_t i) {
     const size_t n = content_.size();
-    std::string text;
+    bool escaped = false;
     size_t j = i + 1;
-    while (j < n) {
-      const char c = content_[j];
-      if (c == '"') {
-        push(TokenKind::Str, std::move(text), i, j + 1);
-        return j + 1;
-      }
-      if (c == '\\' && j + 1 < n && (content_[j + 1] == '\\' || content_[j + 1] == '"')) {
-        text.push_back(content_[j + 1]);
+    while (j < n && content_[j] != '"') {
+      if (content_[j] == '\\' && j + 1 < n && (content_[j + 1] == '\\' || content_[j + 1] == '"')) {
+        escaped = true;
         j += 2;
-        continue;
+      } else {
+        ++j;
       }
-      text.push_back(c);
-      ++j;
+    }
+    std::string_view text = content_.substr(i + 1, j - i - 1);
+    if (escaped) text = decode_escapes(text);
+    if (j < n) {
+      push(TokenKind::Str, text, i, j + 1);
+      return j + 1;
     }
     diagnostics_.push_back(
         with_help(syntax_error(1, unterminated_string_message, span(i, n)), unterminated_string_help));
-    push(TokenKind::Str, std::move(text), i, n);
+    push(TokenKind::Str, text, i, n);
     return n;
+  }
+
+  std::string_view decode_escapes(std::string_view raw) {
+    std::string& text = decoded_.emplace_back();
+    text.reserve(raw.size());
+    for (size_t k = 0; k < raw.size(); ++k) {
+      if (raw[k] == '\\' && k + 1 < raw.size() && (raw[k + 1] == '\\' || raw[k + 1] == '"')) ++k;
+      text.push_back(raw[k]);
+    }
+    return text;
   }
 
   size_t binding(size_t i) {
@@ -263,14 +276,13 @@ class LineScanner {
       } else if (!quoted && c == '{') {
         ++depth;
       } else if (!quoted && c == '}' && --depth == 0) {
-        push(TokenKind::Binding, std::string(unicode::trim(content_.substr(i + 1, j - i - 1))), i,
-             j + 1);
+        push(TokenKind::Binding, unicode::trim(content_.substr(i + 1, j - i - 1)), i, j + 1);
         return j + 1;
       }
     }
     diagnostics_.push_back(
         with_help(syntax_error(2, unterminated_group_message, span(i, n)), unterminated_group_help));
-    push(TokenKind::Binding, std::string(unicode::trim(content_.substr(i + 1))), i, n);
+    push(TokenKind::Binding, unicode::trim(content_.substr(i + 1)), i, n);
     return n;
   }
 
@@ -280,9 +292,10 @@ class LineScanner {
   uint32_t number_;
   std::vector<Token>& tokens_;
   std::vector<Diagnostic>& diagnostics_;
+  std::deque<std::string>& decoded_;
 };
 
-bool opens_block(const std::vector<Token>& tokens) {
+bool opens_block(std::span<const Token> tokens) {
   return !tokens.empty() && tokens[0].kind == TokenKind::Word &&
          (tokens[0].text == "raw" || tokens[0].text == "js");
 }
@@ -310,11 +323,20 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
     ++physical_lines;
   }
   result.lines.reserve(result.lines.size() + std::min(physical_lines, (to - from) / 16 + 16));
-  // Tokens are scanned into one reused buffer and then moved into a list of
-  // exactly their number: growing each line's own list from empty would cost
-  // several allocations per line.
-  std::vector<Token> scratch;
-  scratch.reserve(64);
+  // The lines point into the token list only once it has stopped growing;
+  // until then each line's tokens are kept as where they start and how many
+  // there are. Lines from an earlier call are pointed again too, as the list
+  // may move.
+  std::vector<Token>& tokens = result.tokens;
+  std::vector<std::pair<size_t, size_t>> line_tokens;
+  line_tokens.reserve(result.lines.capacity());
+  for (const Line& line : result.lines) {
+    const size_t first = line.tokens.empty() ? 0 : static_cast<size_t>(line.tokens.data() - tokens.data());
+    line_tokens.emplace_back(first, line.tokens.size());
+  }
+  // Markup runs about one token to seven bytes; growing a long page's list
+  // by doubling copied it several times over.
+  tokens.reserve(tokens.size() + (to - from) / 6 + 16);
   bool block_open = false;
   size_t block_width = 0;
   size_t line_start = from;
@@ -341,7 +363,8 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
     const bool dropped = content.empty() || (!block_line && content.starts_with("//"));
     if (!dropped) {
       Line& line = result.lines.emplace_back();
-      line.text = std::string(content);
+      line_tokens.emplace_back(tokens.size(), 0);
+      line.text = content;
       line.indent = width;
       line.line_start = line_start;
       line.start = start;
@@ -356,11 +379,10 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
           d.suggestion = std::string(tab_suggestion);
           result.diagnostics.push_back(std::move(d));
         }
-        LineScanner(content, start, width, number, scratch, result.diagnostics).run();
-        line.tokens.assign(std::make_move_iterator(scratch.begin()),
-                           std::make_move_iterator(scratch.end()));
-        scratch.clear();
-        if (opens_block(line.tokens)) {
+        const size_t first = tokens.size();
+        LineScanner(content, start, width, number, tokens, result.diagnostics, result.decoded).run();
+        line_tokens.back().second = tokens.size() - first;
+        if (opens_block(std::span<const Token>(tokens).subspan(first))) {
           block_open = true;
           block_width = width;
         }
@@ -376,6 +398,10 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
       break;
     }
     line_start = newline + 1;
+  }
+  for (size_t i = 0; i < result.lines.size(); ++i) {
+    const auto [first, count] = line_tokens[i];
+    result.lines[i].tokens = std::span<const Token>(tokens).subspan(first, count);
   }
   return number;
 }

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,15 +71,19 @@ enum class TokenKind : uint8_t {
   Word, Number, Str, Binding, Action, Anchor, Route, Pipe, Equals, Colon, Comma,
 };
 
+// Token and line texts borrow the lexed source (or, for a string literal with
+// escapes, the LexResult's decoded texts): a lex result is read while the
+// source it came from is still held, and copying every text cost more than
+// scanning it.
 struct Token {
   TokenKind kind = TokenKind::Word;
-  std::string text;  // empty for Pipe, Equals, Colon, Comma
+  std::string_view text;  // empty for Pipe, Equals, Colon, Comma
   Span span;
 };
 
 struct Line {
-  std::string text;            // content after the indentation, trailing white space removed
-  std::vector<Token> tokens;   // empty for lines inside a raw or js block
+  std::string_view text;           // content after the indentation, trailing white space removed
+  std::span<const Token> tokens;   // in the LexResult's list; empty for lines inside a raw or js block
   size_t indent = 0;           // a space counts 1, a tab 2
   size_t line_start = 0;       // offset of the physical line's first byte
   size_t start = 0;            // offset of the content's first byte
@@ -87,6 +93,12 @@ struct Line {
 struct LexResult {
   std::vector<Line> lines;
   std::vector<Diagnostic> diagnostics;
+  // Every line's tokens, one line after the other: one list for all of them
+  // spares an allocation per line.
+  std::vector<Token> tokens;
+  // The texts of string literals whose escapes make them differ from the
+  // source; a deque never moves what it holds, so tokens may point into it.
+  std::deque<std::string> decoded;
 };
 
 LexResult lex(std::string_view source);
