@@ -306,13 +306,27 @@ void write_diagnostic(std::string& out, const Diagnostic& diagnostic) {
   out += '}';
 }
 
-std::string diagnostics_json(const std::vector<Diagnostic>& diagnostics) {
-  std::string out = "[";
+void write_diagnostics(std::string& out, const std::vector<Diagnostic>& diagnostics) {
+  // Room for the usual case at once (texts rarely need escapes; the keys,
+  // numbers and severity take under 200 bytes), so a long list is not
+  // copied over and over as it grows.
+  size_t estimate = 2;
+  for (const Diagnostic& d : diagnostics) {
+    estimate += 200 + d.code.size() + d.message.size() + (d.help ? d.help->size() : 0) +
+                (d.suggestion ? d.suggestion->size() : 0);
+  }
+  out.reserve(out.size() + estimate);
+  out += '[';
   for (size_t i = 0; i < diagnostics.size(); ++i) {
     if (i != 0) out += ',';
     write_diagnostic(out, diagnostics[i]);
   }
   out += ']';
+}
+
+std::string diagnostics_json(const std::vector<Diagnostic>& diagnostics) {
+  std::string out;
+  write_diagnostics(out, diagnostics);
   return out;
 }
 

@@ -69,7 +69,8 @@ Value diagnostic_value(const Diagnostic& diagnostic);
 Value diagnostics_value(const std::vector<Diagnostic>& diagnostics);
 // The text of diagnostic_value(diagnostic), appended to `out`.
 void write_diagnostic(std::string& out, const Diagnostic& diagnostic);
-// The array text that `check` returns.
+// The array text that `check` returns, appended to `out` or on its own.
+void write_diagnostics(std::string& out, const std::vector<Diagnostic>& diagnostics);
 std::string diagnostics_json(const std::vector<Diagnostic>& diagnostics);
 
 }  // namespace vell::json

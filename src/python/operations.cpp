@@ -110,7 +110,7 @@ Text compile_json(std::string_view source, std::string backend, Registry registr
   compiled.document = Document{};
   // The members in key order: "diagnostics" < "files", "contents" < "path".
   std::string head = "{\"diagnostics\":";
-  head += json::diagnostics_json(compiled.diagnostics);
+  json::write_diagnostics(head, compiled.diagnostics);
   head += ",\"files\":[";
   constexpr std::string_view open_file = "{\"contents\":";
   constexpr std::string_view path_key = ",\"path\":";
