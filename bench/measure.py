@@ -156,23 +156,29 @@ def check_with_memory_kept(paths):
     return [float(x) for x in run.stdout.split()]
 
 
-def thread_throughput(source, threads, calls_per_thread):
-    """compile(html) calls per second with `threads` threads working at once."""
-    barrier = threading.Barrier(threads + 1)
+def thread_throughput(source, threads, calls_per_thread, rounds=5):
+    """compile(html) calls per second with `threads` threads working at once,
+    the best of several rounds like every other figure here: one round lasts
+    only some tens of milliseconds, so a single one mostly measures whatever
+    else the machine did meanwhile."""
+    best = 0.0
+    for _ in range(rounds):
+        barrier = threading.Barrier(threads + 1)
 
-    def work():
+        def work():
+            barrier.wait()
+            for _ in range(calls_per_thread):
+                _vell.compile(source, backend="html")
+
+        pool = [threading.Thread(target=work) for _ in range(threads)]
+        for t in pool:
+            t.start()
         barrier.wait()
-        for _ in range(calls_per_thread):
-            _vell.compile(source, backend="html")
-
-    pool = [threading.Thread(target=work) for _ in range(threads)]
-    for t in pool:
-        t.start()
-    barrier.wait()
-    start = time.perf_counter()
-    for t in pool:
-        t.join()
-    return threads * calls_per_thread / (time.perf_counter() - start)
+        start = time.perf_counter()
+        for t in pool:
+            t.join()
+        best = max(best, threads * calls_per_thread / (time.perf_counter() - start))
+    return best
 
 
 def verdict(ok):

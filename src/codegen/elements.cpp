@@ -1,6 +1,7 @@
 // What every code generator agrees on about a tag: its HTML element and the
 // fixed accessibility and type attributes that come with it.
 #include <array>
+#include <unordered_map>
 #include <utility>
 
 #include "codegen/lib.h"
@@ -73,8 +74,10 @@ std::string fixed_attr(std::string_view name, std::string_view value) {
 }  // namespace
 
 std::optional<std::string_view> html_element(std::string_view tag) {
-  for (const auto& [name, element] : element_table)
-    if (name == tag) return element;
+  // Asked once per rendered element: hashed, not scanned.
+  static const std::unordered_map<std::string_view, std::string_view> elements(element_table.begin(),
+                                                                               element_table.end());
+  if (auto found = elements.find(tag); found != elements.end()) return found->second;
   return std::nullopt;
 }
 

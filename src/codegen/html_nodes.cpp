@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "codegen/lib.h"
@@ -106,8 +107,16 @@ Shown initial_visibility(const Document& document, const Node& node) {
 
 bool needs_runtime(std::string_view tag) {
   if (tag == "tabs" || tag == "list" || tag == "table") return false;
-  const ComponentDef* def = codegen_registry().get(tag);
-  return def != nullptr && def->capabilities.needs_runtime;
+  // Asked once per rendered element; the vocabulary is fixed, so its
+  // answers are gathered once into a hashed set.
+  static const std::unordered_set<std::string_view> runtime_tags = [] {
+    std::unordered_set<std::string_view> tags;
+    for (const auto& [name, def] : codegen_registry().components) {
+      if (def.capabilities.needs_runtime) tags.insert(name);
+    }
+    return tags;
+  }();
+  return runtime_tags.count(tag) != 0;
 }
 
 // The item a faq opens: an unsigned decimal with at most one leading "+";
@@ -187,7 +196,7 @@ void write_tier(HtmlContext& context, const Node& node, size_t depth, std::strin
   }
   indent(out, depth);
   out += "<div class=";
-  append_quoted(out, builtin_classes("tier", modifier_words(node)));
+  out += context.classes.tag_classes("tier", node);
   out += ">\n";
   if (!literals.empty()) {
     indent(out, depth);
@@ -237,12 +246,13 @@ bool shows_text(std::string_view tag) {
   return false;
 }
 
-void open_tag(std::string& out, size_t depth, std::string_view element, const Node& node) {
+void open_tag(HtmlContext& context, std::string& out, size_t depth, std::string_view element,
+              const Node& node) {
   indent(out, depth);
   out += '<';
   out += element;
   out += " class=";
-  append_quoted(out, node_classes(node));
+  out += context.classes.node_classes(node);
 }
 
 void write_text_element(HtmlContext& context, const Node& node, size_t depth,
@@ -251,7 +261,7 @@ void write_text_element(HtmlContext& context, const Node& node, size_t depth,
   if (element.size() == 2 && element[0] == 'h' && element[1] >= '1' && element[1] <= '6') {
     context.last_heading = element[1] - '0';
   }
-  open_tag(out, depth, element, node);
+  open_tag(context, out, depth, element, node);
   out += '>';
   append_escaped(out, text);
   out += "</";
@@ -264,7 +274,7 @@ void write_img(HtmlContext& context, const Node& node, size_t depth, std::string
   std::optional<std::string> alt = html_attr_value(context, node, "alt");
   if (!alt) alt = html_accessible_label(context, node);
   if (!alt) alt = written_label(context, node);
-  open_tag(out, depth, "img", node);
+  open_tag(context, out, depth, "img", node);
   // An image without a source at build time still needs a valid address:
   // the empty data URL loads nothing, as an empty src would.
   out += " src=";
@@ -276,7 +286,7 @@ void write_img(HtmlContext& context, const Node& node, size_t depth, std::string
 
 void write_btn(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
   const std::string text = html_node_text(context, node);
-  open_tag(out, depth, "button", node);
+  open_tag(context, out, depth, "button", node);
   out += " type=\"button\" disabled data-vell-inert=\"no runtime\">";
   append_escaped(out, text);
   out += "</button>\n";
@@ -290,7 +300,7 @@ void write_btn(HtmlContext& context, const Node& node, size_t depth, std::string
 void write_link(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
   const std::string text = html_node_text(context, node);
   const std::vector<std::string> targets = link_targets(node.args);
-  open_tag(out, depth, "a", node);
+  open_tag(context, out, depth, "a", node);
   out += " href=";
   append_quoted(out, targets.empty() ? default_href() : targets.front());
   out += '>';
@@ -320,7 +330,7 @@ void write_input(HtmlContext& context, const Node& node, size_t depth, std::stri
   std::string type = "checkbox";
   if (node.tag == "input") type = html_attr_value(context, node, "kind").value_or(default_input_type());
   const std::string label = control_label(context, node, node.tag);
-  open_tag(out, depth, "input", node);
+  open_tag(context, out, depth, "input", node);
   out += " type=";
   append_quoted(out, type);
   out += " aria-label=";
@@ -339,7 +349,7 @@ void write_select(HtmlContext& context, const Node& node, size_t depth, std::str
   if (!label) label = placeholder;
   if (!label) label = written_label(context, node);
   if (!label) label = "select";
-  open_tag(out, depth, "select", node);
+  open_tag(context, out, depth, "select", node);
   out += " aria-label=";
   append_quoted(out, *label);
   out += " disabled data-vell-inert=\"no runtime\">\n";
@@ -365,7 +375,7 @@ void write_progress(HtmlContext& context, const Node& node, size_t depth, std::s
   const std::string value = html_attr_value(context, node, "value").value_or("");
   const std::string max = html_attr_value(context, node, "max").value_or(default_progress_max());
   const std::string label = control_label(context, node, default_progress_label());
-  open_tag(out, depth, "progress", node);
+  open_tag(context, out, depth, "progress", node);
   // A progress bar without a value is indeterminate; an empty value is not a number.
   if (!value.empty()) {
     out += " value=";
@@ -391,13 +401,12 @@ void write_stat(HtmlContext& context, const Node& node, size_t depth, std::strin
       delta = render_static_text(context, *text, node);
     }
   }
-  const std::vector<std::string_view> mods = modifier_words(node);
   auto cell = [&](std::string_view element, std::string_view tag, const std::string& text) {
     indent(out, depth);
     out += "  <";
     out += element;
     out += " class=";
-    append_quoted(out, builtin_classes(tag, mods));
+    out += context.classes.tag_classes(tag, node);
     out += '>';
     append_escaped(out, text);
     out += "</";
@@ -406,7 +415,7 @@ void write_stat(HtmlContext& context, const Node& node, size_t depth, std::strin
   };
   indent(out, depth);
   out += "<dl class=";
-  append_quoted(out, builtin_classes("stat", mods));
+  out += context.classes.tag_classes("stat", node);
   out += ">\n";
   cell("dt", "stat-label", label);
   cell("dd", "stat-value", value);
@@ -438,7 +447,7 @@ void open_container(HtmlContext& context, const Node& node, size_t depth,
       break;
     }
   }
-  open_tag(out, depth, element, node);
+  open_tag(context, out, depth, element, node);
   if (id) {
     out += " id=";
     append_quoted(out, *id);
@@ -548,10 +557,10 @@ std::optional<std::string_view> open_node(HtmlContext& context, const Node& node
   } else if (tag == "stat") {
     write_stat(context, node, depth, out);
   } else if (tag == "divider") {
-    open_tag(out, depth, "hr", node);
+    open_tag(context, out, depth, "hr", node);
     out += " />\n";
   } else if (tag == "skeleton") {
-    open_tag(out, depth, "div", node);
+    open_tag(context, out, depth, "div", node);
     out += "></div>\n";
   } else {
     const std::string_view el = element.value_or("div");

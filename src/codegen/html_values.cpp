@@ -120,6 +120,9 @@ std::optional<std::string> literal_text(const Value& value) {
 void append_escaped(std::string& out, std::string_view text) {
   size_t plain = 0;
   for (size_t i = 0; i < text.size(); ++i) {
+    // Every byte that needs a reference is at most '>': letters, digits
+    // above '9' and UTF-8 sequences pass with one comparison.
+    if (static_cast<unsigned char>(text[i]) > '>') continue;
     std::string_view entity;
     switch (text[i]) {
       case '&': entity = "&amp;"; break;

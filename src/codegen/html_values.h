@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "codegen/theme.h"
 #include "syntax/lib.h"
 
 namespace vell {
+
+// An HTML attribute value with its quotes: the escaped text between double quotes.
+std::string quote_attr(std::string_view value);
 
 // What every HTML rendering function carries. Gap warnings go to `diagnostics`.
 struct HtmlContext {
@@ -20,6 +24,8 @@ struct HtmlContext {
   // The level of the last heading written (0 before the first), so that a
   // title heading never skips a level after it.
   int last_heading = 0;
+  // The class lists met so far in this rendering, quoted as attribute values.
+  ClassCache classes = ClassCache(quote_attr);
 };
 
 std::string default_progress_label();  // "Progress"
@@ -43,9 +49,6 @@ std::string escape_html(std::string_view text);
 // escape_html and quote_attr written onto the end of `out`.
 void append_escaped(std::string& out, std::string_view text);
 void append_quoted(std::string& out, std::string_view value);
-
-// An HTML attribute value with its quotes: the escaped text between double quotes.
-std::string quote_attr(std::string_view value);
 
 // literal_text of the first attribute so named; none for a flag.
 std::optional<std::string> prop_text(const std::vector<Attr>& attrs, std::string_view name);

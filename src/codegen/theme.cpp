@@ -260,4 +260,48 @@ std::string node_classes(const Node& node) {
   return dedupe_words(text);
 }
 
+namespace {
+
+// Each part as its kind, its length and its bytes, so no choice of words
+// (NUL bytes included) can make two different inputs read as the same key.
+void add_key_part(std::string& key, char kind, std::string_view part) {
+  const size_t size = part.size();
+  key += kind;
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  key.append(part);
+}
+
+bool has_layout_attr(const Node& node) {
+  for (const Attr& attr : node.attrs) {
+    const std::string_view name = attr.name;
+    if (name == "w" || name == "gap" || name == "cols") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view ClassCache::find_or_add(bool with_layout, std::string_view tag, const Node& node) {
+  key_.clear();
+  key_ += with_layout ? 'n' : 't';
+  add_key_part(key_, 't', tag);
+  for (const Arg& arg : node.args)
+    if (arg.kind == Arg::Kind::Modifier) add_key_part(key_, 'm', arg.text);
+  // Layout classes are rare; only a node with one of their attributes pays
+  // for building them.
+  if (with_layout && has_layout_attr(node)) {
+    for (const std::string& piece : layout_classes(node)) add_key_part(key_, 'l', piece);
+  }
+  if (auto found = entries_.find(std::string_view(key_)); found != entries_.end()) return found->second;
+  std::string text = with_layout ? vell::node_classes(node) : builtin_classes(tag, modifier_words(node));
+  if (finish_ != nullptr) text = finish_(text);
+  return entries_.emplace(key_, std::move(text)).first->second;
+}
+
+std::string_view ClassCache::node_classes(const Node& node) { return find_or_add(true, node.tag, node); }
+
+std::string_view ClassCache::tag_classes(std::string_view tag, const Node& node) {
+  return find_or_add(false, tag, node);
+}
+
 }  // namespace vell

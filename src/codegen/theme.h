@@ -3,9 +3,12 @@
 // stylesheet.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -65,5 +68,32 @@ std::string dedupe_words(std::string_view text);
 
 // Theme classes of the node's tag and modifiers, then its layout classes, deduplicated.
 std::string node_classes(const Node& node);
+
+// The class texts one rendering has resolved, keyed by everything they
+// depend on: the tag, the modifier words in order and the layout classes.
+// A page repeats a few dozen combinations over thousands of elements, so
+// each is resolved once. The views stay valid as long as the cache.
+class ClassCache {
+ public:
+  // Each text is kept as `finish` makes it (as it is without one): a
+  // backend keeps them in the form it writes.
+  explicit ClassCache(std::string (*finish)(std::string_view) = nullptr) : finish_(finish) {}
+
+  // node_classes(node).
+  std::string_view node_classes(const Node& node);
+  // builtin_classes(tag, modifier_words(node)).
+  std::string_view tag_classes(std::string_view tag, const Node& node);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  std::string_view find_or_add(bool with_layout, std::string_view tag, const Node& node);
+
+  std::string (*finish_)(std::string_view);
+  std::string key_;  // reused for every lookup
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> entries_;
+};
 
 }  // namespace vell

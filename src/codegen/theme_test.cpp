@@ -174,6 +174,41 @@ TEST(NodeClasses, WidthValueCannotLeaveTheAttribute) {
         << w;
 }
 
+// The cache answers exactly what it stands for, whatever order the nodes
+// come in and however alike their inputs look.
+TEST(ClassCache, SameAsResolvingEachNode) {
+  const std::vector<Node> nodes = {
+      node("btn", {"primary", "sm"}),
+      node("btn", {"sm", "primary"}),
+      node("btn", {"primary", "sm"}, {attr("w", Value::Kind::Word, "sm")}),
+      node("btn", {"primary", "sm"}, {attr("w", Value::Kind::Word, "md")}),
+      node("btn", {"primarysm"}),
+      node("btn", {std::string("primary\0sm", 10)}),
+      node("btn", {"primary", "sm"}, {attr("gap", Value::Kind::Number, "", 4)}),
+      node("card", {}, {attr("cols", Value::Kind::Number, "", 3), attr("w", Value::Kind::Word, "sm")}),
+      node("card", {}, {attr("w", Value::Kind::Word, "sm"), attr("cols", Value::Kind::Number, "", 3)}),
+      node("card"),
+      node("stat", {"quiet"}),
+      node("btn", {"primary", "sm"}),
+  };
+  ClassCache plain;
+  const auto mark = [](std::string_view text) {
+    std::string out = "[";
+    out += text;
+    out += ']';
+    return out;
+  };
+  ClassCache marked(+mark);
+  for (int round = 0; round < 2; ++round) {
+    for (const Node& n : nodes) {
+      EXPECT_EQ(plain.node_classes(n), node_classes(n)) << n.tag;
+      EXPECT_EQ(marked.node_classes(n), mark(node_classes(n))) << n.tag;
+      EXPECT_EQ(plain.tag_classes("stat-label", n), builtin_classes("stat-label", modifier_words(n)));
+      EXPECT_EQ(plain.tag_classes(n.tag, n), builtin_classes(n.tag, modifier_words(n)));
+    }
+  }
+}
+
 TEST(DedupeWords, KeepsFirstOccurrence) {
   EXPECT_EQ(dedupe_words("  a b  a c b "), "a b c");
   EXPECT_EQ(dedupe_words(""), "");

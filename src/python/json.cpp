@@ -1,9 +1,15 @@
 #include "python/json.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vell::json {
 
@@ -96,31 +102,108 @@ void write_double(std::string& out, double d) {
   write_unsigned(out, static_cast<uint64_t>(exponent < 0 ? -exponent : exponent));
 }
 
-void write_string(std::string& out, std::string_view text) {
+namespace {
+
+// A control character takes six bytes (\u00XX) unless it has a two-byte name.
+bool has_name(unsigned char c) { return c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+size_t escaped_length(unsigned char c) {
+  if (c == '"' || c == '\\') return 2;
+  if (c < 0x20) return has_name(c) ? 2 : 6;
+  return 1;
+}
+
+char* put_escaped(char* at, unsigned char c) {
   static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  size_t plain = 0;  // start of the run of bytes that need no escape
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
+  if (c >= 0x20 && c != '"' && c != '\\') {
+    *at++ = static_cast<char>(c);
+    return at;
+  }
+  *at++ = '\\';
+  switch (c) {
+    case '"': *at++ = '"'; break;
+    case '\\': *at++ = '\\'; break;
+    case '\b': *at++ = 'b'; break;
+    case '\t': *at++ = 't'; break;
+    case '\n': *at++ = 'n'; break;
+    case '\f': *at++ = 'f'; break;
+    case '\r': *at++ = 'r'; break;
+    default:
+      *at++ = 'u';
+      *at++ = '0';
+      *at++ = '0';
+      *at++ = hex[c >> 4];
+      *at++ = hex[c & 0xF];
+  }
+  return at;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time: a page's markup is runs of a few dozen plain
+// bytes between quotes and line ends, so most blocks need no escape.
+
+// Bit i set when byte i of the block needs an escape.
+unsigned special_mask(__m128i block) {
+  const __m128i quote = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1f)), block);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+}
+#endif
+
+}  // namespace
+
+size_t escaped_size(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t size = 2;
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    const unsigned mask = special_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+    size += 16;
+    for (unsigned rest = mask; rest != 0; rest &= rest - 1) {
+      size += escaped_length(bytes[i + static_cast<size_t>(std::countr_zero(rest))]) - 1;
     }
   }
-  out.append(text.data() + plain, text.size() - plain);
-  out += '"';
+#endif
+  for (; i < text.size(); ++i) size += escaped_length(bytes[i]);
+  return size;
+}
+
+char* write_string_at(char* at, std::string_view text) {
+  *at++ = '"';
+  const char* from = text.data();
+  const char* const end = from + text.size();
+#if defined(__SSE2__)
+  // Each input byte writes at least one, so while sixteen remain to be read
+  // there is room for sixteen more: a whole block is stored and only its
+  // plain prefix kept.
+  while (end - from >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), block);
+    const unsigned mask = special_mask(block);
+    if (mask == 0) {
+      at += 16;
+      from += 16;
+      continue;
+    }
+    const int plain = std::countr_zero(mask);
+    at += plain;
+    from += plain;
+    at = put_escaped(at, static_cast<unsigned char>(*from++));
+  }
+#endif
+  while (from != end) at = put_escaped(at, static_cast<unsigned char>(*from++));
+  *at++ = '"';
+  return at;
+}
+
+void write_string(std::string& out, std::string_view text) {
+  // Sized once and written through a pointer: appending run by run costs
+  // more than the bytes themselves.
+  const size_t start = out.size();
+  out.resize(start + escaped_size(text));
+  write_string_at(out.data() + start, text);
 }
 
 namespace {
@@ -190,14 +273,60 @@ Value diagnostics_value(const std::vector<Diagnostic>& diagnostics) {
   return array;
 }
 
-std::string diagnostics_json(const std::vector<Diagnostic>& diagnostics) {
-  // Element by element, so a long list never holds all its values at once.
-  std::string out = "[";
+void write_diagnostic(std::string& out, const Diagnostic& diagnostic) {
+  // The keys of diagnostic_value in their byte order, written straight out:
+  // a long page reports thousands, and an object per diagnostic costs more
+  // than its text.
+  out += "{\"code\":";
+  write_string(out, diagnostic.code);
+  out += ",\"column\":";
+  write_unsigned(out, diagnostic.span.column);
+  out += ",\"end\":";
+  write_unsigned(out, diagnostic.span.end);
+  out += ",\"help\":";
+  if (diagnostic.help) {
+    write_string(out, *diagnostic.help);
+  } else {
+    out += "null";
+  }
+  out += ",\"line\":";
+  write_unsigned(out, diagnostic.span.line);
+  out += ",\"message\":";
+  write_string(out, diagnostic.message);
+  out += ",\"severity\":";
+  write_string(out, severity_name(diagnostic.severity));
+  out += ",\"start\":";
+  write_unsigned(out, diagnostic.span.start);
+  out += ",\"suggestion\":";
+  if (diagnostic.suggestion) {
+    write_string(out, *diagnostic.suggestion);
+  } else {
+    out += "null";
+  }
+  out += '}';
+}
+
+void write_diagnostics(std::string& out, const std::vector<Diagnostic>& diagnostics) {
+  // Room for the usual case at once (texts rarely need escapes; the keys,
+  // numbers and severity take under 200 bytes), so a long list is not
+  // copied over and over as it grows.
+  size_t estimate = 2;
+  for (const Diagnostic& d : diagnostics) {
+    estimate += 200 + d.code.size() + d.message.size() + (d.help ? d.help->size() : 0) +
+                (d.suggestion ? d.suggestion->size() : 0);
+  }
+  out.reserve(out.size() + estimate);
+  out += '[';
   for (size_t i = 0; i < diagnostics.size(); ++i) {
     if (i != 0) out += ',';
-    write(out, diagnostic_value(diagnostics[i]));
+    write_diagnostic(out, diagnostics[i]);
   }
   out += ']';
+}
+
+std::string diagnostics_json(const std::vector<Diagnostic>& diagnostics) {
+  std::string out;
+  write_diagnostics(out, diagnostics);
   return out;
 }
 

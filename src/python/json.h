@@ -1,6 +1,7 @@
 // The JSON values the module returns and their one compact writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,13 +56,21 @@ std::string to_string(const Value& value);
 
 // The pieces of the writer, exposed for their own tests.
 void write_string(std::string& out, std::string_view text);
+// The bytes write_string appends for `text`, quotes included.
+size_t escaped_size(std::string_view text);
+// write_string into room already made: escaped_size(text) bytes at `at`;
+// returns the end of what it wrote.
+char* write_string_at(char* at, std::string_view text);
 void write_double(std::string& out, double d);
 void write_unsigned(std::string& out, uint64_t n);
 
 // One diagnostic as its nine-key object.
 Value diagnostic_value(const Diagnostic& diagnostic);
 Value diagnostics_value(const std::vector<Diagnostic>& diagnostics);
-// The array text that `check` returns.
+// The text of diagnostic_value(diagnostic), appended to `out`.
+void write_diagnostic(std::string& out, const Diagnostic& diagnostic);
+// The array text that `check` returns, appended to `out` or on its own.
+void write_diagnostics(std::string& out, const std::vector<Diagnostic>& diagnostics);
 std::string diagnostics_json(const std::vector<Diagnostic>& diagnostics);
 
 }  // namespace vell::json

@@ -70,6 +70,57 @@ TEST(JsonString, NulByteAndEmpty) {
   EXPECT_EQ(to_string(Value("")), "\"\"");
 }
 
+// Byte by byte, the plain form of the escaping rules.
+std::string reference_string(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Long texts are read in blocks; every byte value at every place in and
+// across a block, and runs of escapes at a text's end.
+TEST(JsonString, LongTextsMatchTheByteRules) {
+  std::string base(70, 'a');
+  for (size_t i = 0; i < base.size(); ++i) base[i] = static_cast<char>("plain text, \xc3\xa9 <p>"[i % 16]);
+  for (int c = 0; c < 256; ++c) {
+    for (size_t at : {size_t{0}, size_t{7}, size_t{15}, size_t{16}, size_t{17}, size_t{31}, size_t{32}, size_t{69}}) {
+      std::string text = base;
+      text[at] = static_cast<char>(c);
+      std::string out = "prefix";
+      write_string(out, text);
+      ASSERT_EQ(out, "prefix" + reference_string(text)) << c << " at " << at;
+      EXPECT_EQ(escaped_size(text), out.size() - 6);
+    }
+  }
+  const std::string dense(40, '"');
+  std::string out;
+  write_string(out, dense);
+  EXPECT_EQ(out, reference_string(dense));
+  EXPECT_EQ(escaped_size(std::string_view("\x01\n", 2)), 10u);
+  char buffer[16];
+  EXPECT_EQ(write_string_at(buffer, "a\"b") - buffer, 6);
+  EXPECT_EQ(std::string_view(buffer, 6), "\"a\\\"b\"");
+}
+
 TEST(JsonObject, KeysInByteOrderAndReplacedInPlace) {
   Object object;
   object.set("b", uint64_t{1});

@@ -54,7 +54,7 @@ struct Args {
 
 // What an operation does with the lock released: the result text, or a bad
 // value found only while working.
-using Outcome = std::variant<std::string, vp::ValueError>;
+using Outcome = std::variant<std::string, vp::Text, vp::ValueError>;
 // The work is moved in and run once; it may own what cannot be copied.
 class Work {
  public:
@@ -358,10 +358,57 @@ bool bind(const Function& function, PyObject* args, PyObject* kwargs, Slots& slo
 // ---------------------------------------------------------------------------
 // The call of a function with parameters
 
-PyObject* result_str(const std::string& text) {
+PyObject* decode_whole(std::string_view text) {
   PyObject* str = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   if (str == nullptr) raise_fault(take_error_text());
   return str;
+}
+
+// A long text is decoded in pieces that are then joined. Decoding it whole
+// allocates a one-byte str, widens it on the first non-ASCII character
+// and shrinks the result at the end; so the block a long result leaves
+// behind is always a little smaller than the next one asks for, the
+// allocator never reuses it, and every call faults the whole result in
+// afresh. Joining allocates the result once at its exact size, and the
+// pieces are small enough to come from memory already in use.
+constexpr size_t piece_bytes = 16 * 1024;
+// Below this the result comes from memory the allocator keeps anyway.
+constexpr size_t joined_bytes = 1024 * 1024;
+
+PyObject* decode_pieces(std::string_view text) {
+  PyObject* pieces = PyList_New(0);
+  if (pieces == nullptr) return nullptr;
+  PyObject* result = nullptr;
+  size_t at = 0;
+  bool ok = true;
+  while (ok && at < text.size()) {
+    size_t end = std::min(text.size(), at + piece_bytes);
+    // A piece ends before a character's first byte, never inside one.
+    while (end < text.size() && end > at && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    if (end == at) end = std::min(text.size(), at + piece_bytes);
+    PyObject* piece = PyUnicode_FromStringAndSize(text.data() + at, static_cast<Py_ssize_t>(end - at));
+    ok = piece != nullptr && PyList_Append(pieces, piece) == 0;
+    Py_XDECREF(piece);
+    at = end;
+  }
+  if (ok) {
+    if (PyObject* empty = PyUnicode_FromStringAndSize("", 0)) {
+      result = PyUnicode_Join(empty, pieces);
+      Py_DECREF(empty);
+    }
+  }
+  Py_DECREF(pieces);
+  if (result == nullptr) {
+    // Text that is not UTF-8 fails as it does decoded whole, with the same message.
+    PyErr_Clear();
+    return decode_whole(text);
+  }
+  return result;
+}
+
+PyObject* result_str(std::string_view text) {
+  if (text.size() < joined_bytes) return decode_whole(text);
+  return decode_pieces(text);
 }
 
 PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
@@ -406,6 +453,7 @@ PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
       raise_value_error(refused->message);
       return nullptr;
     }
+    if (auto* text = std::get_if<vp::Text>(&*outcome)) return result_str(text->view());
     return result_str(std::get<std::string>(*outcome));
   } catch (const std::exception& e) {
     raise_fault(e.what());

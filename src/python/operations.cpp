@@ -9,7 +9,80 @@
 #include "syntax/lib.h"
 #include "syntax/unicode.h"
 
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace vell::python {
+
+namespace {
+
+// Texts below this stay in the heap, where the allocator reuses their room.
+constexpr size_t mapped_text_bytes = size_t{1} << 20;
+// Huge pages are this size and alignment.
+constexpr size_t huge_page = size_t{2} << 20;
+
+}  // namespace
+
+Text::Text(Text&& other) noexcept
+    : small_(std::move(other.small_)),
+      mapped_(std::exchange(other.mapped_, nullptr)),
+      mapping_(std::exchange(other.mapping_, nullptr)),
+      mapping_size_(std::exchange(other.mapping_size_, 0)),
+      size_(std::exchange(other.size_, 0)) {}
+
+Text& Text::operator=(Text&& other) noexcept {
+  if (this != &other) {
+    release();
+    small_ = std::move(other.small_);
+    mapped_ = std::exchange(other.mapped_, nullptr);
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mapping_size_ = std::exchange(other.mapping_size_, 0);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+Text::~Text() { release(); }
+
+void Text::release() {
+#if defined(__linux__)
+  if (mapping_ != nullptr) munmap(mapping_, mapping_size_);
+#endif
+  mapping_ = nullptr;
+  mapped_ = nullptr;
+  mapping_size_ = 0;
+  size_ = 0;
+}
+
+Text Text::with_size(size_t size) {
+  Text text;
+#if defined(__linux__)
+  if (size >= mapped_text_bytes) {
+    // Whole huge pages on a huge-page boundary: a mapping that only
+    // partly covers one cannot use it.
+    const size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
+    const size_t length = rounded + huge_page;
+    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapping);
+    const uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
+    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a hint; refused, pages stay small
+    text.mapping_ = mapping;
+    text.mapping_size_ = length;
+    text.mapped_ = reinterpret_cast<char*>(aligned);
+    text.size_ = size;
+    return text;
+  }
+#endif
+  text.small_.resize(size);
+  return text;
+}
 
 std::variant<Registry, ValueError> parse_level(std::string_view level) {
   if (level == "app") return Registry::builtin();
@@ -30,20 +103,44 @@ std::optional<ValueError> check_backend(std::string_view backend) {
                     "a2ui, mcp-ui"};
 }
 
-std::string compile_json(std::string_view source, std::string backend, Registry registry) {
+Text compile_json(std::string_view source, std::string backend, Registry registry) {
   Compiled compiled = compile_source(source, CompileOptions{std::move(backend), std::move(registry)});
-  json::Array files;
-  files.reserve(compiled.files.size());
-  for (OutputFile& file : compiled.files) {
-    json::Object object;
-    object.set("contents", json::Value(std::move(file.contents)));
-    object.set("path", json::Value(std::move(file.path)));
-    files.emplace_back(std::move(object));
+  // The tree is not part of the result; handing its memory back first lets
+  // what follows reuse it.
+  compiled.document = Document{};
+  // The members in key order: "diagnostics" < "files", "contents" < "path".
+  std::string head = "{\"diagnostics\":";
+  json::write_diagnostics(head, compiled.diagnostics);
+  head += ",\"files\":[";
+  constexpr std::string_view open_file = "{\"contents\":";
+  constexpr std::string_view path_key = ",\"path\":";
+  constexpr std::string_view tail = "]}";
+  // The files' texts are nearly all of a page's result: measured first, so
+  // the result is made once at its size and each text copied once.
+  size_t size = head.size() + tail.size();
+  for (size_t i = 0; i < compiled.files.size(); ++i) {
+    size += (i != 0) + open_file.size() + json::escaped_size(compiled.files[i].contents) + path_key.size() +
+            json::escaped_size(compiled.files[i].path) + 1;
   }
-  json::Object result;
-  result.set("diagnostics", json::diagnostics_value(compiled.diagnostics));
-  result.set("files", json::Value(std::move(files)));
-  return json::to_string(json::Value(std::move(result)));
+  Text text = Text::with_size(size);
+  char* at = text.data();
+  auto put = [&at](std::string_view piece) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  };
+  put(head);
+  for (size_t i = 0; i < compiled.files.size(); ++i) {
+    if (i != 0) put(",");
+    put(open_file);
+    at = json::write_string_at(at, compiled.files[i].contents);
+    put(path_key);
+    at = json::write_string_at(at, compiled.files[i].path);
+    put("}");
+    // Each text is released once written, so at most one is held twice.
+    compiled.files[i] = OutputFile{};
+  }
+  put(tail);
+  return text;
 }
 
 std::variant<std::string, ValueError> stylesheet_text() {

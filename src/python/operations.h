@@ -3,6 +3,7 @@
 // released and can be unit-tested on its own.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,40 @@ struct ValueError {
   std::string message;
 };
 
+// A result text. A long one lives in a mapping of its own, in huge pages
+// where the system gives them, instead of in the allocator's heap: a long
+// result at the top of the heap makes the allocator hand the whole top back
+// to the system when it is freed, and the next call then faults every page
+// of its analysis in afresh, which costs more than the work itself on a
+// machine where a page fault is slow.
+class Text {
+ public:
+  Text() = default;
+  Text(std::string text) : small_(std::move(text)) {}
+  Text(Text&& other) noexcept;
+  Text& operator=(Text&& other) noexcept;
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  ~Text();
+
+  // Room for `size` bytes, not yet written.
+  static Text with_size(size_t size);
+
+  char* data() { return mapped_ != nullptr ? mapped_ : small_.data(); }
+  std::string_view view() const {
+    return mapped_ != nullptr ? std::string_view(mapped_, size_) : std::string_view(small_);
+  }
+
+ private:
+  void release();
+
+  std::string small_;
+  char* mapped_ = nullptr;  // the text, inside the mapping
+  void* mapping_ = nullptr;
+  size_t mapping_size_ = 0;
+  size_t size_ = 0;
+};
+
 // "app" is the full builtin vocabulary, "core" its markup-only subset; the
 // comparison is exact, so "Core" or " app" are refused.
 std::variant<Registry, ValueError> parse_level(std::string_view level);
@@ -36,7 +71,7 @@ std::string check_json(std::string_view source, const Registry& registry);
 std::optional<ValueError> check_backend(std::string_view backend);
 
 // The compile result object text: diagnostics, then the emitted files.
-std::string compile_json(std::string_view source, std::string backend, Registry registry);
+Text compile_json(std::string_view source, std::string backend, Registry registry);
 
 // The builtin theme's stylesheet, or the error for a theme that ships none.
 std::variant<std::string, ValueError> stylesheet_text();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/compile.h"
+#include "python/json.h"
+
 namespace vell::python {
 namespace {
 
@@ -47,6 +50,59 @@ TEST(CheckJson, LexerDiagnostics) {
             "[{\"code\":\"VELL0001\",\"column\":1,\"end\":16,\"help\":\"VELL indentation is spaces only, 2 per level\","
             "\"line\":3,\"message\":\"tabs are not allowed for indentation\",\"severity\":\"error\",\"start\":15,"
             "\"suggestion\":\"  \"}]");
+}
+
+// The result as a tree of JSON values, written by the general writer.
+std::string reference_compile_json(std::string_view source, std::string_view backend) {
+  Compiled compiled = compile_source(source, CompileOptions{std::string(backend), Registry::builtin()});
+  json::Array files;
+  for (OutputFile& file : compiled.files) {
+    json::Object object;
+    object.set("contents", json::Value(std::move(file.contents)));
+    object.set("path", json::Value(std::move(file.path)));
+    files.emplace_back(std::move(object));
+  }
+  json::Object result;
+  result.set("diagnostics", json::diagnostics_value(compiled.diagnostics));
+  result.set("files", json::Value(std::move(files)));
+  return json::to_string(json::Value(std::move(result)));
+}
+
+// Small results stay in the heap, long ones (past a megabyte) get a block
+// of their own; both are the same bytes as the general writer's.
+TEST(CompileJson, SameAsTheGeneralWriter) {
+  std::string long_page = "page Long title=\"A \\ \u201cpage\u201d\"\nstate n=0\n";
+  for (int i = 0; i < 6000; ++i) {
+    long_page += "card \"Card " + std::to_string(i) + "\"\n  p Text with \"quotes\", \\ and \u2026 {n}\n";
+  }
+  const std::string cases[] = {
+      "page Home\np Hi\n",
+      "page Home\ncard\n\tp Hi\n",  // an error: no file
+      "",
+      long_page,
+  };
+  for (const std::string& source : cases) {
+    for (std::string_view backend : {"html", "html-fragment", "react"}) {
+      const Text text = compile_json(source, std::string(backend), Registry::builtin());
+      EXPECT_EQ(text.view(), reference_compile_json(source, backend)) << backend << " " << source.size();
+    }
+  }
+  EXPECT_GT(compile_json(long_page, "html", Registry::builtin()).view().size(), size_t{1} << 20);
+}
+
+TEST(Text, MovesKeepTheText) {
+  Text big = Text::with_size(size_t{3} << 20);
+  big.data()[0] = 'a';
+  big.data()[(size_t{3} << 20) - 1] = 'z';
+  Text moved = std::move(big);
+  EXPECT_EQ(moved.view().size(), size_t{3} << 20);
+  EXPECT_EQ(moved.view().front(), 'a');
+  EXPECT_EQ(moved.view().back(), 'z');
+  EXPECT_TRUE(big.view().empty());
+  Text small = Text(std::string("abc"));
+  small = std::move(moved);
+  EXPECT_EQ(small.view().back(), 'z');
+  EXPECT_EQ(Text::with_size(2).view().size(), 2u);
 }
 
 TEST(RegistryText, AllSliceDuplicatesAndUnknown) {

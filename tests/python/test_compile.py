@@ -41,6 +41,20 @@ def test_the_backend_warnings_follow_the_analysis(vell):
     assert "VELL0030" in codes[1:]
 
 
+@pytest.mark.parametrize("lines", [10, 4000, 12000])
+def test_a_result_of_any_length_is_its_own_canonical_json(vell, lines):
+    # Long results are handed over another way than short ones; either way
+    # the text must be what Python's own writer makes of its value, with
+    # one-, two-, three- and four-byte characters where the pieces meet.
+    body = "".join(f'card "Card {i}"\n  p é — … 😀 "q" \\ {"x" * (i % 23)}\n' for i in range(lines))
+    text = vell.compile("page Long\n" + body, backend="html")
+    value = json.loads(text)
+    assert value["files"]
+    assert json.dumps(value, ensure_ascii=False, separators=(",", ":"), sort_keys=True) == text
+    if lines == 12000:
+        assert len(text.encode()) > 1 << 20
+
+
 @pytest.mark.parametrize("backend", ["html", "html-cdn", "html-bare", "html-fragment"])
 def test_every_html_variant_compiles_the_example(vell, backend):
     source = (ROOT / "examples" / "todo.vell").read_text(encoding="utf-8")
