@@ -42,12 +42,15 @@ struct Param {
 constexpr size_t max_params = 3;
 
 using Tags = std::optional<std::vector<std::string>>;
-using Arg = std::variant<std::string, uint64_t, Tags>;
+// A text argument borrows the str's own UTF-8 bytes: the object is immutable
+// and the call holds a strong reference to it until it returns (Slots), so
+// the bytes stay valid while the lock is released.
+using Arg = std::variant<std::string_view, uint64_t, Tags>;
 
 struct Args {
   std::vector<Arg> values;  // in parameter order, defaults filled in
 
-  std::string& text(size_t i) { return std::get<std::string>(values[i]); }
+  std::string_view text(size_t i) const { return std::get<std::string_view>(values[i]); }
   uint64_t rounds(size_t i) const { return std::get<uint64_t>(values[i]); }
   Tags& tags(size_t i) { return std::get<Tags>(values[i]); }
 };
@@ -179,9 +182,9 @@ void refuse_type(PyObject* object, const char* expected) {
   Py_DECREF(name);
 }
 
-// The bytes are copied with their length: the text may hold NUL bytes, and
-// nothing may refer to the Python object once the lock is released.
-bool to_text(PyObject* object, std::string& out) {
+// The bytes are taken with their length, as the text may hold NUL bytes.
+// The view lives as long as the object does.
+bool to_text(PyObject* object, std::string_view& out) {
   if (!PyUnicode_Check(object)) {
     refuse_type(object, "str");
     return false;
@@ -189,7 +192,7 @@ bool to_text(PyObject* object, std::string& out) {
   Py_ssize_t size;
   const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);  // a lone surrogate raises here
   if (utf8 == nullptr) return false;
-  out.assign(utf8, static_cast<size_t>(size));
+  out = std::string_view(utf8, static_cast<size_t>(size));
   return true;
 }
 
@@ -230,14 +233,15 @@ bool to_tags(PyObject* object, Tags& out) {
   PyObject* iterator = PyObject_GetIter(object);
   if (iterator == nullptr) return false;
   while (PyObject* item = PyIter_Next(iterator)) {
-    std::string text;
+    // Copied: the item's last reference may be the one dropped here.
+    std::string_view text;
     bool ok = to_text(item, text);
+    if (ok) items.emplace_back(text);
     Py_DECREF(item);
     if (!ok) {
       Py_DECREF(iterator);
       return false;
     }
-    items.push_back(std::move(text));
   }
   Py_DECREF(iterator);
   if (PyErr_Occurred()) return false;
@@ -248,13 +252,9 @@ bool to_tags(PyObject* object, Tags& out) {
 bool convert(const Param& param, PyObject* given, Arg& out) {
   switch (param.kind) {
     case ParamKind::Text: {
-      std::string text;
-      if (given == nullptr) {
-        text = param.default_text;
-      } else if (!to_text(given, text)) {
-        return false;
-      }
-      out = std::move(text);
+      std::string_view text = param.default_text;
+      if (given != nullptr && !to_text(given, text)) return false;
+      out = text;
       return true;
     }
     case ParamKind::Rounds: {
@@ -432,7 +432,8 @@ PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
     }
     Work& work = std::get<Work>(prepared);
 
-    // No Python object is touched in here: every input has been copied.
+    // No Python object is touched in here: the inputs are copies, or views of
+    // immutable objects that `slots` keeps alive.
     std::optional<Outcome> outcome;
     std::string fault;
     Py_BEGIN_ALLOW_THREADS
@@ -512,7 +513,7 @@ constexpr Param check_params[] = {
 Prepared check(Args& args) {
   auto level = vp::parse_level(args.text(1));
   if (auto* refused = std::get_if<vp::ValueError>(&level)) return std::move(*refused);
-  return Work([source = std::move(args.text(0)), registry = std::get<vell::Registry>(std::move(level))]() -> Outcome {
+  return Work([source = args.text(0), registry = std::get<vell::Registry>(std::move(level))]() -> Outcome {
     return vp::check_json(source, registry);
   });
 }
@@ -528,7 +529,7 @@ Prepared compile(Args& args) {
   auto level = vp::parse_level(args.text(2));
   if (auto* refused = std::get_if<vp::ValueError>(&level)) return std::move(*refused);
   if (auto refused = vp::check_backend(args.text(1))) return std::move(*refused);
-  return Work([source = std::move(args.text(0)), backend = std::move(args.text(1)),
+  return Work([source = args.text(0), backend = std::string(args.text(1)),
                registry = std::get<vell::Registry>(std::move(level))]() mutable -> Outcome {
     return vp::compile_json(source, std::move(backend), std::move(registry));
   });

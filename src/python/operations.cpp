@@ -93,7 +93,7 @@ std::variant<Registry, ValueError> parse_level(std::string_view level) {
 }
 
 std::string check_json(std::string_view source, const Registry& registry) {
-  return json::diagnostics_json(analyse(source, registry).diagnostics);
+  return json::diagnostics_json(diagnose(source, registry));
 }
 
 std::optional<ValueError> check_backend(std::string_view backend) {
