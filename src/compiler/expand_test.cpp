@@ -21,8 +21,14 @@ using testing::with_code;
 
 using Texts = std::vector<std::string>;
 
-// Time bounds hold for optimised builds; instrumented ones run many times slower.
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+// Time bounds hold for optimised builds; instrumented ones run many times
+// slower. gcc says so with __SANITIZE_ADDRESS__, clang with __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELL_INSTRUMENTED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VELL_INSTRUMENTED) || !defined(NDEBUG)
 constexpr auto kQuickly = std::chrono::seconds(20);
 #else
 constexpr auto kQuickly = std::chrono::seconds(1);
