@@ -49,10 +49,12 @@ def test_size_is_the_budgeted_one():
     assert "\r" not in text
 
 
-def test_outline():
+def test_outline(vell):
     text = LANGUAGE_MD.read_text(encoding="utf-8")
     assert text.startswith("<!--")
-    assert re.search(r"^# vell v0\.1 .*language specification$", text, re.M)
+    # The title line names the language at the module's own version.
+    major_minor = ".".join(vell.version().split(".")[:2])
+    assert re.search(rf"^# vell v{re.escape(major_minor)} — \S.*$", text, re.M)
     assert re.findall(r"^## (.*)$", text, re.M) == SECTIONS
     rules = re.findall(r"^(\d)\. ", text.split("## Rules a generator should follow")[1], re.M)
     assert rules == ["1", "2", "3", "4", "5", "6"]
