@@ -16,18 +16,7 @@ BUILD=${VELL_BENCH_DIR:-$ROOT/build/bench}
 JOBS=${VELL_JOBS:-$(nproc)}
 PYTHON=${VELL_PYTHON:-/usr/bin/python3}
 
-bash "$ROOT/scripts/setup.sh"
-missing=()
-for package in libbenchmark-dev cmark; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if ((${#missing[@]})); then
-  sudo=()
-  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash "$ROOT/scripts/setup.sh" libbenchmark-dev cmark
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVELL_TESTS=OFF -DVELL_BENCH=ON \
   -DPython3_EXECUTABLE="$PYTHON" >/dev/null

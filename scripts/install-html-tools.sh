@@ -6,17 +6,11 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# Asked for by command, not by package: a Java from another package serves.
 missing=()
 command -v java >/dev/null || missing+=(default-jre-headless)
 command -v chromium >/dev/null || missing+=(chromium)
-if ((${#missing[@]})); then
-  echo "install-html-tools: installing ${missing[*]}"
-  sudo=()
-  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+if ((${#missing[@]})); then bash "$ROOT/scripts/setup.sh" "${missing[@]}"; fi
 
 if [[ ! -f $ROOT/node_modules/vnu-jar/build/dist/vnu.jar ]]; then
   echo "install-html-tools: installing vnu-jar"

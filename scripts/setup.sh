@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need. Idempotent:
-# apt is asked only when a package is missing.
+# Installs the Debian packages that building and testing need, and any named
+# as arguments (the other scripts' own tools). Idempotent: apt is asked only
+# when a package is missing.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   libicu-dev nlohmann-json3-dev libgtest-dev
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-pytest
+  "$@"
 )
 
 missing=()
