@@ -77,16 +77,15 @@ void bench_parse(benchmark::State& state, const std::string& source) {
 }
 
 #ifdef VELL_BENCH_COMPILE
+// What `_vell.compile` runs under the released lock, against the borrowed
+// process-wide registry.
 void bench_compile(benchmark::State& state, const std::string& source) {
-  const vell::Registry registry = vell::Registry::builtin();
+  const vell::Registry& registry = vell::Registry::shared_builtin();
   size_t files = 0;
   for (auto _ : state) {
-    vell::CompileOptions options;
-    options.backend = "html";
-    options.registry = registry;
-    vell::Compiled compiled = vell::compile_source(source, std::move(options));
-    files = compiled.files.size();
-    benchmark::DoNotOptimize(compiled);
+    vell::BackendOutput output = vell::compile_output(source, "html", registry);
+    files = output.files.size();
+    benchmark::DoNotOptimize(output);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
   state.counters["files"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kAvgThreads);

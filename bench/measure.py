@@ -158,9 +158,11 @@ def check_with_memory_kept(paths):
 
 def thread_throughput(source, threads, calls_per_thread, rounds=5):
     """compile(html) calls per second with `threads` threads working at once,
-    the best of several rounds like every other figure here: one round lasts
-    only some tens of milliseconds, so a single one mostly measures whatever
-    else the machine did meanwhile."""
+    the best of several rounds like every other figure here. Every thread
+    makes the same number of calls, so that a round with more threads does
+    more work and lasts long enough for its start and its last straggler to
+    weigh little; a single round mostly measures whatever else the machine
+    did meanwhile."""
     best = 0.0
     for _ in range(rounds):
         barrier = threading.Barrier(threads + 1)
@@ -219,6 +221,8 @@ def main():
             t_compile = best_time(lambda: _vell.compile(source, backend="html"))
             times[("compile", n)] = t_compile
             compile_mbs = mbs(size, t_compile)
+            result_str = _vell.compile(source, backend="html")
+            times[("str", n)] = best_time(lambda: result_str[1:])
         else:
             compile_mbs = None
         cm = mbs(size, cmark_seconds(pages / f"page-{n}.md"))
@@ -255,6 +259,25 @@ def main():
         line += f", compile {scale_compile:.1f}"
         ok = ok and scale_compile <= 11
     say(f"{line}  (target <= 11: {verdict(ok)})")
+    sizes = {n: len(sources[n].encode()) for n in (10000, 100000)}
+    cxx_scaling = []
+    for name in ("analyse", "compile_html"):
+        if all(f"{name}/{n}" in cxx for n in sizes):
+            per_call = {n: sizes[n] / cxx[f"{name}/{n}"] for n in sizes}
+            cxx_scaling.append(f"{name} {per_call[100000] / per_call[10000]:.1f}")
+    if cxx_scaling:
+        say("scaling of the C++ entry points:             " + ", ".join(cxx_scaling))
+    if has_compile:
+        # The str that `compile` returns is made by the interpreter, under its
+        # lock, from the UTF-8 text the compiler wrote. Copying a str of the
+        # same length and width (a slice) is the least that making it costs:
+        # an allocation and a pass over it. The long page's result holds
+        # characters past Latin-1, so its str takes two bytes a character;
+        # past 32 MB glibc maps such a block afresh for every str, and each
+        # of its pages is faulted in anew, which is slow on a virtual machine.
+        say("least cost of the result's str (a copy of it), ms and share of compile: "
+            + ", ".join(f"{n}: {times[('str', n)] * 1e3:.1f} ({times[('str', n)] / times[('compile', n)]:.0%})"
+                        for n in SIZES))
 
     kept = check_with_memory_kept([pages / f"page-{n}.vell" for n in SIZES])
     say("check, MB/s, with glibc keeping freed memory (GLIBC_TUNABLES; not a setting of the module): "
@@ -290,7 +313,7 @@ def main():
         base = None
         cells = []
         for threads in (1, 2, 4, 8):
-            rate = thread_throughput(page1k, threads, max(8, 64 // threads) * 2)
+            rate = thread_throughput(page1k, threads, 64)
             base = base or rate
             cells.append(f"{threads}: {rate:.0f}/s ({rate / base:.2f}x)")
         four = float(cells[2].split("(")[1].rstrip("x)"))

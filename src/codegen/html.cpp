@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "codegen/html_nodes.h"
@@ -13,6 +15,10 @@
 
 namespace vell {
 namespace {
+
+// Source bytes read before the markup written so far is taken as a guide
+// to the size of the rest.
+constexpr uint64_t projection_start = 64 * 1024;
 
 constexpr std::string_view no_elements = "<!-- the document has no renderable elements -->";
 
@@ -136,71 +142,120 @@ std::string dedent_lines(std::string_view markup) {
   return out;
 }
 
-BackendOutput Html::emit(const Document& document) const {
-  const std::string stem = component_name(document);
-  BackendOutput output;
-  runtime_need_warnings(document, output.diagnostics);
-  HtmlContext context{document, output.diagnostics};
+namespace {
 
-  OutputFile file;
-  file.path = stem + ".html";
-  std::string& out = file.contents;
-
-  if (fragment) {
-    std::string markup;
-    markup.reserve(estimated_markup(document.nodes));
-    for (const Node& node : document.nodes) append_html_node(context, node, 3, markup);
-    if (is_blank(markup)) {
-      out = no_elements;
-      out += '\n';
-    } else {
-      out = dedent_lines(markup);
+// The page head goes out when the writer is made, each run's markup as it
+// comes, and the blank-page note and the page end at the finish.
+class HtmlWriter final : public TreeWriter {
+ public:
+  // `markup_bytes`: room to keep for the trees' markup, when known;
+  // `source_bytes`: the length of the source the trees come from.
+  HtmlWriter(const Html& html, const Document& document, size_t markup_bytes, size_t source_bytes)
+      : fragment_(html.fragment), source_bytes_(source_bytes), context_{document, output_.diagnostics} {
+    const std::string stem = component_name(document);
+    runtime_need_warnings(document, output_.diagnostics);
+    file_.path = stem + ".html";
+    if (fragment_) {
+      markup_.reserve(markup_bytes);
+      return;
     }
-    output.files.push_back(std::move(file));
-    return output;
+
+    std::string& out = file_.contents;
+    std::string title = stem;
+    std::string lang = "en";
+    const Page* page = document.page ? &*document.page : nullptr;
+    if (page != nullptr) {
+      title = page->title.value_or(page->name);
+      if (page->lang) lang = *page->lang;
+    }
+    const std::string_view stylesheet =
+        html.stylesheet_mode == StylesheetMode::Inline ? builtin_stylesheet() : std::string_view();
+    out.reserve(1024 + stylesheet.size() + stylesheet.size() / 4 + markup_bytes);
+
+    out += "<!doctype html>\n<html lang=";
+    append_quoted(out, lang);
+    if (page != nullptr && page->dir) {
+      out += " dir=";
+      append_quoted(out, *page->dir);
+    }
+    out += ">\n  <head>\n    <meta charset=\"utf-8\" />\n";
+    out += "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n";
+    out += "    <title>";
+    append_escaped(out, title);
+    out += "</title>\n";
+    if (page != nullptr && page->description) {
+      out += "    <meta name=\"description\" content=";
+      append_quoted(out, *page->description);
+      out += " />\n";
+    }
+    write_stylesheet(html.stylesheet_mode, out);
+    out += "  </head>\n  <body>\n    <main class=\"mx-auto max-w-3xl p-6\">\n";
+    markup_start_ = out.size();
   }
 
-  std::string title = stem;
-  std::string lang = "en";
-  const Page* page = document.page ? &*document.page : nullptr;
-  if (page != nullptr) {
-    title = page->title.value_or(page->name);
-    if (page->lang) lang = *page->lang;
+  void trees(const std::vector<Node>& run) override {
+    if (run.empty()) return;
+    std::string& out = fragment_ ? markup_ : file_.contents;
+    const size_t wanted = out.size() + estimated_markup(run);
+    if (wanted > out.capacity()) {
+      // At least half again, so that many runs cost no more copying than
+      // one; once enough of the source is read to go by, room for the rest
+      // of the page at the markup per source byte so far.
+      size_t room = std::max(wanted, out.capacity() + out.capacity() / 2);
+      const uint64_t read = std::min<uint64_t>(run.back().span.end, source_bytes_);
+      if (read >= projection_start) {
+        const double projected = static_cast<double>(wanted) / static_cast<double>(read) *
+                                 static_cast<double>(source_bytes_) * 1.125;
+        const double most = static_cast<double>(wanted) + 64.0 * static_cast<double>(source_bytes_ - read);
+        room = std::max(room, static_cast<size_t>(std::min(projected, most)));
+      }
+      out.reserve(room);
+    }
+    for (const Node& node : run) append_html_node(context_, node, 3, out);
   }
-  const std::string_view stylesheet =
-      stylesheet_mode == StylesheetMode::Inline ? builtin_stylesheet() : std::string_view();
-  out.reserve(1024 + stylesheet.size() + stylesheet.size() / 4 + estimated_markup(document.nodes));
 
-  out += "<!doctype html>\n<html lang=";
-  append_quoted(out, lang);
-  if (page != nullptr && page->dir) {
-    out += " dir=";
-    append_quoted(out, *page->dir);
+  BackendOutput finish() override {
+    std::string& out = file_.contents;
+    if (fragment_) {
+      if (is_blank(markup_)) {
+        out = no_elements;
+        out += '\n';
+      } else {
+        out = dedent_lines(markup_);
+      }
+    } else {
+      if (is_blank(std::string_view(out).substr(markup_start_))) {
+        out.resize(markup_start_);
+        out += "      ";
+        out += no_elements;
+        out += '\n';
+      }
+      out += "    </main>\n  </body>\n</html>\n";
+    }
+    output_.files.push_back(std::move(file_));
+    return std::move(output_);
   }
-  out += ">\n  <head>\n    <meta charset=\"utf-8\" />\n";
-  out += "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n";
-  out += "    <title>";
-  append_escaped(out, title);
-  out += "</title>\n";
-  if (page != nullptr && page->description) {
-    out += "    <meta name=\"description\" content=";
-    append_quoted(out, *page->description);
-    out += " />\n";
-  }
-  write_stylesheet(stylesheet_mode, out);
-  out += "  </head>\n  <body>\n    <main class=\"mx-auto max-w-3xl p-6\">\n";
 
-  const size_t markup_start = out.size();
-  for (const Node& node : document.nodes) append_html_node(context, node, 3, out);
-  if (is_blank(std::string_view(out).substr(markup_start))) {
-    out.resize(markup_start);
-    out += "      ";
-    out += no_elements;
-    out += '\n';
-  }
-  out += "    </main>\n  </body>\n</html>\n";
-  output.files.push_back(std::move(file));
-  return output;
+ private:
+  const bool fragment_;
+  const size_t source_bytes_;
+  BackendOutput output_;
+  HtmlContext context_;
+  OutputFile file_;
+  std::string markup_;  // a fragment's markup before it is dedented
+  size_t markup_start_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TreeWriter> Html::writer(const Document& document, size_t source_bytes) const {
+  return std::make_unique<HtmlWriter>(*this, document, 0, source_bytes);
+}
+
+BackendOutput Html::emit(const Document& document) const {
+  HtmlWriter writer(*this, document, estimated_markup(document.nodes), 0);
+  writer.trees(document.nodes);
+  return writer.finish();
 }
 
 }  // namespace vell

@@ -2,6 +2,7 @@
 // a bare markup fragment ("html-fragment") that runs no script.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@ class Html final : public Backend {
 
   std::string_view name() const override { return "html"; }
   BackendOutput emit(const Document& document) const override;
+  std::unique_ptr<TreeWriter> writer(const Document& document, size_t source_bytes) const override;
 
   bool fragment = false;
   StylesheetMode stylesheet_mode = StylesheetMode::Inline;

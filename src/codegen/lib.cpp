@@ -69,10 +69,7 @@ std::string component_name(std::string_view page_name) {
   return out;
 }
 
-const Registry& codegen_registry() {
-  static const Registry registry = Registry::builtin();
-  return registry;
-}
+const Registry& codegen_registry() { return Registry::shared_builtin(); }
 
 std::string origin_of(std::string_view url) {
   if (!url.empty() && url[0] == '/') return "self";

@@ -32,6 +32,16 @@ struct BackendOutput {
   std::vector<Diagnostic> diagnostics;   // the backend's gap warnings, in report order
 };
 
+// A backend's output written a run of top-level trees at a time, so that a
+// caller can let each run go once it is written: fed every tree in order,
+// then finished, it gives what `emit` gives for the whole document.
+class TreeWriter {
+ public:
+  virtual ~TreeWriter() = default;
+  virtual void trees(const std::vector<Node>& run) = 0;
+  virtual BackendOutput finish() = 0;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -39,6 +49,16 @@ class Backend {
   virtual std::string_view name() const = 0;
   // Never fails; builds everything afresh, the document is only read.
   virtual BackendOutput emit(const Document& document) const = 0;
+  // A writer for `document`, whose declarations are all in place and whose
+  // trees will be handed over run by run; it reads the document's
+  // declarations, never its `nodes`, and must not outlive it. `source_bytes`
+  // is the length of the page's source, to size the output by. None from a
+  // backend that needs the whole tree at once.
+  virtual std::unique_ptr<TreeWriter> writer(const Document& document, size_t source_bytes) const {
+    (void)document;
+    (void)source_bytes;
+    return nullptr;
+  }
 };
 
 // One of the ten backend names (exact bytes) to a fresh instance; none otherwise.

@@ -25,8 +25,10 @@ namespace {
 // put when a later run grows the top-level list.
 class Stages {
  public:
-  // Without `keep_trees` each run is let go once read, while still in cache.
-  Stages(const Registry& registry, bool keep_trees) : registry_(registry), keep_trees_(keep_trees) {}
+  // `read` decides whether each run is kept; one that is let go goes while
+  // still in cache. `parsed` is where the parse reports.
+  Stages(const Registry& registry, const TreesRead& read, const std::vector<Diagnostic>& parsed)
+      : registry_(registry), read_(read), parsed_(parsed) {}
 
   // The trees from `first` on are new; they are replaced by their expansion.
   void trees(Document& document, size_t first) {
@@ -36,7 +38,7 @@ class Stages {
     if (first == 0) {
       expansion_->trees(nodes);
       read(document, nodes);
-      if (!keep_trees_) std::vector<Node>().swap(nodes);
+      if (!read_(document, nodes, error_found())) std::vector<Node>().swap(nodes);
       return;
     }
     const auto from = nodes.begin() + static_cast<std::ptrdiff_t>(first);
@@ -44,7 +46,7 @@ class Stages {
     nodes.erase(from, nodes.end());
     expansion_->trees(run);
     read(document, run);
-    if (keep_trees_) {
+    if (read_(document, run, error_found())) {
       nodes.insert(nodes.end(), std::make_move_iterator(run.begin()),
                    std::make_move_iterator(run.end()));
     }
@@ -77,6 +79,20 @@ class Stages {
     }
   }
 
+  // Each list is looked through once: only what was added since the last
+  // question is read.
+  bool error_found() {
+    const std::vector<Diagnostic>* const lists[] = {&parsed_, &expanded_, &names_found_,
+                                                    &document_found_, &types_found_};
+    for (size_t i = 0; i < std::size(lists) && !error_found_; ++i) {
+      const std::vector<Diagnostic>& list = *lists[i];
+      for (; seen_[i] < list.size() && !error_found_; ++seen_[i]) {
+        error_found_ = list[seen_[i]].severity == Severity::Error;
+      }
+    }
+    return error_found_;
+  }
+
   void start(const Document& document) {
     if (names_) return;
     names_.emplace(document, registry_);
@@ -85,7 +101,10 @@ class Stages {
   }
 
   const Registry& registry_;
-  const bool keep_trees_;
+  const TreesRead& read_;
+  const std::vector<Diagnostic>& parsed_;
+  size_t seen_[5] = {};
+  bool error_found_ = false;
   std::vector<Diagnostic> expanded_;
   std::vector<Diagnostic> names_found_;
   std::vector<Diagnostic> document_found_;
@@ -96,11 +115,13 @@ class Stages {
   std::optional<TypePass> types_;
 };
 
+}  // namespace
+
 // Every stage appends to the one list and none is skipped because an earlier
 // one complained: a caller repairing a document wants every finding at once.
-void analyse_into(std::string_view source, const Registry& registry, bool keep_trees,
+void analyse_each(std::string_view source, const Registry& registry, const TreesRead& read,
                   Analysis& analysis) {
-  Stages stages(registry, keep_trees);
+  Stages stages(registry, read, analysis.diagnostics);
   if (declarations_lead(source)) {
     parse_into(source, registry, analysis.document, analysis.diagnostics,
                [&](Document& document, size_t first) { stages.trees(document, first); });
@@ -113,25 +134,22 @@ void analyse_into(std::string_view source, const Registry& registry, bool keep_t
   stages.finish(analysis.document, analysis.diagnostics);
 }
 
-}  // namespace
-
 Analysis analyse(std::string_view source, const Registry& registry) {
   Analysis analysis;
-  analyse_into(source, registry, true, analysis);
+  analyse_each(source, registry, [](const Document&, const std::vector<Node>&, bool) { return true; },
+               analysis);
   return analysis;
 }
 
 std::vector<Diagnostic> diagnose(std::string_view source, const Registry& registry) {
   Analysis analysis;
-  analyse_into(source, registry, false, analysis);
+  analyse_each(source, registry, [](const Document&, const std::vector<Node>&, bool) { return false; },
+               analysis);
   return std::move(analysis.diagnostics);
 }
 
 Analysis analyse_builtin(std::string_view source) {
-  // One copy for the process: copying the whole vocabulary on every call
-  // cost as much as analysing a short page.
-  static const Registry registry = Registry::builtin();
-  return analyse(source, registry);
+  return analyse(source, Registry::shared_builtin());
 }
 
 }  // namespace vell

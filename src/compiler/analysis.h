@@ -2,6 +2,7 @@
 // all appending to one diagnostics list.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -21,5 +22,15 @@ Analysis analyse(std::string_view source, const Registry& registry);
 // been read, so a long page's document is never held whole.
 std::vector<Diagnostic> diagnose(std::string_view source, const Registry& registry);
 Analysis analyse_builtin(std::string_view source);
+
+// Called with each run of top-level trees, expanded and in source order, as
+// soon as every pass has read it, with whether an Error has been found so
+// far; it answers whether the run stays in the document. A page whose
+// declarations lead comes in many runs, any other page in one at the end.
+// The document it is shown is `analysis.document`, which stays where it is.
+using TreesRead =
+    std::function<bool(const Document& document, const std::vector<Node>& run, bool error_found)>;
+void analyse_each(std::string_view source, const Registry& registry, const TreesRead& read,
+                  Analysis& analysis);
 
 }  // namespace vell

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "compiler/analysis.h"
 
@@ -22,20 +24,78 @@ uint64_t count_lines(std::string_view source) {
   return breaks + (!source.empty() && source.back() != '\n' ? 1 : 0);
 }
 
+namespace {
+
+bool has_error(const std::vector<Diagnostic>& diagnostics) {
+  return std::any_of(diagnostics.begin(), diagnostics.end(),
+                     [](const Diagnostic& d) { return d.severity == Severity::Error; });
+}
+
+void append(std::vector<Diagnostic>& to, std::vector<Diagnostic>& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+}  // namespace
+
+BackendOutput compile_output(std::string_view source, std::string_view backend_name,
+                             const Registry& registry) {
+  const std::unique_ptr<Backend> backend = lookup_backend(backend_name);
+  BackendOutput result;
+  if (!backend) {
+    result.diagnostics = diagnose(source, registry);
+    return result;
+  }
+  Analysis analysis;
+  // Made after the analysis, so gone before the document it reads.
+  std::unique_ptr<TreeWriter> writer;
+  bool whole = false;     // the backend wants the document at once
+  bool stopped = false;   // an Error was found: nothing will be emitted
+  analyse_each(
+      source, registry,
+      [&](const Document& document, const std::vector<Node>& run, bool error_found) {
+        if (stopped || error_found) {
+          stopped = true;
+          writer.reset();
+          return false;
+        }
+        if (whole) return true;
+        if (!writer) writer = backend->writer(document, source.size());
+        if (!writer) {
+          whole = true;
+          return true;
+        }
+        writer->trees(run);
+        return false;
+      },
+      analysis);
+  result.diagnostics = std::move(analysis.diagnostics);
+  // An Error may still come from the passes' last findings.
+  if (stopped || has_error(result.diagnostics)) return result;
+  BackendOutput output;
+  if (whole) {
+    output = backend->emit(analysis.document);
+  } else {
+    if (!writer) writer = backend->writer(analysis.document, source.size());  // a page without trees
+    if (writer) {
+      output = writer->finish();
+    } else {
+      output = backend->emit(analysis.document);
+    }
+  }
+  result.files = std::move(output.files);
+  append(result.diagnostics, output.diagnostics);
+  return result;
+}
+
 Compiled compile_source(std::string_view source, CompileOptions options) {
   Analysis analysis = analyse(source, options.registry);
   Compiled compiled;
   compiled.diagnostics = std::move(analysis.diagnostics);
   if (std::unique_ptr<Backend> backend = lookup_backend(options.backend)) {
-    const bool has_error =
-        std::any_of(compiled.diagnostics.begin(), compiled.diagnostics.end(),
-                    [](const Diagnostic& d) { return d.severity == Severity::Error; });
-    if (!has_error) {
+    if (!has_error(compiled.diagnostics)) {
       BackendOutput output = backend->emit(analysis.document);
       compiled.files = std::move(output.files);
-      compiled.diagnostics.insert(compiled.diagnostics.end(),
-                                  std::make_move_iterator(output.diagnostics.begin()),
-                                  std::make_move_iterator(output.diagnostics.end()));
+      append(compiled.diagnostics, output.diagnostics);
     }
   }
   compiled.document = std::move(analysis.document);

@@ -34,6 +34,14 @@ struct Compiled {
 // backend name only means that nothing is emitted.
 Compiled compile_source(std::string_view source, CompileOptions options);
 
+// The files and diagnostics of compile_source, the same texts in the same
+// order, without its document or figures, against a registry the caller
+// keeps. A backend that writes a run of trees at a time gets each run as
+// soon as the analysis has read it, and the run is then let go, so a long
+// page is never held whole.
+BackendOutput compile_output(std::string_view source, std::string_view backend,
+                             const Registry& registry);
+
 // Estimated model tokens of a byte count: n / 3.6 rounded up, saturating.
 uint64_t token_estimate(uint64_t bytes);
 

@@ -1,5 +1,7 @@
 #include "compiler/compile.h"
 
+#include "parser/lib.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,6 +154,69 @@ TEST(Fixtures, CompileToTheExpectedFiles) {
     }
     EXPECT_GT(expectations, 0u) << dir;
   }
+}
+
+// A page several pieces long is written a run of trees at a time and each
+// run let go; what comes out is what the whole-document compile gives, also
+// when an Error turns up in a late piece, when a declaration follows the
+// trees, and for pages with no trees at all.
+TEST(CompileOutput, SameAsCompileSource) {
+  const std::string declarations =
+      "page Long title=\"A long page\"\n"
+      "state n=0\n"
+      "state who=\"Ada\"\n"
+      "data rows:Row[] GET /api/rows\n"
+      "type Row {id, title}\n"
+      "def pair label\n"
+      "  p {label} and {who}\n";
+  const std::string head = declarations + "list rows\n  p {title}\n";
+  std::string body;
+  for (int i = 0; i < 2500; ++i) {
+    const std::string id = std::to_string(i);
+    body += "section #s" + id + " \"Part {who}\"\n  link Next #s" + std::to_string((i + 1) % 2500) + "\n";
+    body += "  pair " + id + "\n  card \"Card\" | Hello {who}, \u2014 welcome\n    row\n";
+    body += "      btn Save primary > n = n + 1\n      input who | Name\n    p Text & more {n}\n";
+  }
+  const std::string page = head + body;
+  ASSERT_TRUE(declarations_lead(page));
+  ASSERT_GT(page.size(), size_t{256} * 1024);
+  const std::string tab_error = "card\n\tp Hi\n";
+  const std::pair<std::string, std::string> sources[] = {
+      {"long", page},
+      {"error in the last piece", page + tab_error},
+      {"error in the first piece", head + tab_error + body},
+      {"declaration after the trees", page + "state late=1\np {late}\n"},
+      {"declarations only", declarations},
+      {"comments only", declarations + "// nothing to show\n"},
+      {"empty", ""},
+  };
+  const std::string backends[] = {"html", "html-cdn", "html-bare", "html-fragment", "react", "nope"};
+  for (const auto& [what, source] : sources) {
+    for (const std::string& backend : backends) {
+      for (const Registry* registry : {&Registry::shared_builtin(), &Registry::shared_core()}) {
+        if (registry->level == Level::Core && backend != "html") continue;
+        const std::string where = what + " (" + backend + ", " +
+                                  (registry->level == Level::Core ? "core" : "app") + ")";
+        const BackendOutput got = compile_output(source, backend, *registry);
+        const Compiled want = compile_source(source, CompileOptions{backend, *registry});
+        EXPECT_EQ(describe(got.diagnostics), describe(want.diagnostics)) << where;
+        ASSERT_EQ(got.diagnostics.size(), want.diagnostics.size()) << where;
+        for (size_t i = 0; i < got.diagnostics.size(); ++i) {
+          EXPECT_EQ(got.diagnostics[i].span, want.diagnostics[i].span) << where << " " << i;
+          EXPECT_EQ(got.diagnostics[i].help, want.diagnostics[i].help) << where << " " << i;
+          EXPECT_EQ(got.diagnostics[i].suggestion, want.diagnostics[i].suggestion) << where << " " << i;
+        }
+        ASSERT_EQ(got.files.size(), want.files.size()) << where;
+        for (size_t i = 0; i < got.files.size(); ++i) {
+          EXPECT_EQ(got.files[i].path, want.files[i].path) << where;
+          EXPECT_TRUE(got.files[i].contents == want.files[i].contents) << where;
+        }
+      }
+    }
+  }
+  // The cases above reach both outcomes.
+  EXPECT_EQ(compile_output(page, "html", Registry::shared_builtin()).files.size(), 1u);
+  EXPECT_TRUE(compile_output(page + tab_error, "html", Registry::shared_builtin()).files.empty());
 }
 
 }  // namespace

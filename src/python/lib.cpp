@@ -513,8 +513,8 @@ constexpr Param check_params[] = {
 Prepared check(Args& args) {
   auto level = vp::parse_level(args.text(1));
   if (auto* refused = std::get_if<vp::ValueError>(&level)) return std::move(*refused);
-  return Work([source = args.text(0), registry = std::get<vell::Registry>(std::move(level))]() -> Outcome {
-    return vp::check_json(source, registry);
+  return Work([source = args.text(0), registry = std::get<const vell::Registry*>(level)]() -> Outcome {
+    return vp::check_json(source, *registry);
   });
 }
 
@@ -529,9 +529,9 @@ Prepared compile(Args& args) {
   auto level = vp::parse_level(args.text(2));
   if (auto* refused = std::get_if<vp::ValueError>(&level)) return std::move(*refused);
   if (auto refused = vp::check_backend(args.text(1))) return std::move(*refused);
-  return Work([source = args.text(0), backend = std::string(args.text(1)),
-               registry = std::get<vell::Registry>(std::move(level))]() mutable -> Outcome {
-    return vp::compile_json(source, std::move(backend), std::move(registry));
+  return Work([source = args.text(0), backend = args.text(1),
+               registry = std::get<const vell::Registry*>(level)]() -> Outcome {
+    return vp::compile_json(source, backend, *registry);
   });
 }
 

@@ -84,9 +84,9 @@ Text Text::with_size(size_t size) {
   return text;
 }
 
-std::variant<Registry, ValueError> parse_level(std::string_view level) {
-  if (level == "app") return Registry::builtin();
-  if (level == "core") return Registry::core();
+std::variant<const Registry*, ValueError> parse_level(std::string_view level) {
+  if (level == "app") return &Registry::shared_builtin();
+  if (level == "core") return &Registry::shared_core();
   return ValueError{"unknown level " + unicode::debug_quote(level) +
                     ": expected \"core\" (markup only — no state, data, actions or js) or \"app\" (the full "
                     "vocabulary)"};
@@ -103,11 +103,8 @@ std::optional<ValueError> check_backend(std::string_view backend) {
                     "a2ui, mcp-ui"};
 }
 
-Text compile_json(std::string_view source, std::string backend, Registry registry) {
-  Compiled compiled = compile_source(source, CompileOptions{std::move(backend), std::move(registry)});
-  // The tree is not part of the result; handing its memory back first lets
-  // what follows reuse it.
-  compiled.document = Document{};
+Text compile_json(std::string_view source, std::string_view backend, const Registry& registry) {
+  BackendOutput compiled = compile_output(source, backend, registry);
   // The members in key order: "diagnostics" < "files", "contents" < "path".
   std::string head = "{\"diagnostics\":";
   json::write_diagnostics(head, compiled.diagnostics);
@@ -152,7 +149,7 @@ std::variant<std::string, ValueError> stylesheet_text() {
 std::string_view spec_text() { return assets::language_md; }
 
 std::string registry_text(const std::optional<std::vector<std::string>>& tags) {
-  Registry registry = Registry::builtin();
+  const Registry& registry = Registry::shared_builtin();
   if (tags) return registry.describe(*tags);
   std::vector<std::string> all;
   all.reserve(registry.components.size());

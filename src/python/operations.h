@@ -61,8 +61,9 @@ class Text {
 };
 
 // "app" is the full builtin vocabulary, "core" its markup-only subset; the
-// comparison is exact, so "Core" or " app" are refused.
-std::variant<Registry, ValueError> parse_level(std::string_view level);
+// comparison is exact, so "Core" or " app" are refused. The registry is the
+// process-wide one, never copied.
+std::variant<const Registry*, ValueError> parse_level(std::string_view level);
 
 // The diagnostics of `source` against `registry`, as the JSON array text.
 std::string check_json(std::string_view source, const Registry& registry);
@@ -71,7 +72,7 @@ std::string check_json(std::string_view source, const Registry& registry);
 std::optional<ValueError> check_backend(std::string_view backend);
 
 // The compile result object text: diagnostics, then the emitted files.
-Text compile_json(std::string_view source, std::string backend, Registry registry);
+Text compile_json(std::string_view source, std::string_view backend, const Registry& registry);
 
 // The builtin theme's stylesheet, or the error for a theme that ships none.
 std::variant<std::string, ValueError> stylesheet_text();

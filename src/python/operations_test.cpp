@@ -13,15 +13,15 @@ const std::string level_tail =
 
 TEST(ParseLevel, AppAndCore) {
   auto app = parse_level("app");
-  ASSERT_TRUE(std::holds_alternative<Registry>(app));
-  EXPECT_EQ(std::get<Registry>(app).level, Level::App);
-  EXPECT_EQ(std::get<Registry>(app).components.size(), 49u);
-  EXPECT_NE(std::get<Registry>(app).get("modal"), nullptr);
+  ASSERT_TRUE(std::holds_alternative<const Registry*>(app));
+  EXPECT_EQ(std::get<const Registry*>(app)->level, Level::App);
+  EXPECT_EQ(std::get<const Registry*>(app)->components.size(), 49u);
+  EXPECT_NE(std::get<const Registry*>(app)->get("modal"), nullptr);
 
   auto core = parse_level("core");
-  ASSERT_TRUE(std::holds_alternative<Registry>(core));
-  EXPECT_EQ(std::get<Registry>(core).level, Level::Core);
-  EXPECT_EQ(std::get<Registry>(core).get("modal"), nullptr);
+  ASSERT_TRUE(std::holds_alternative<const Registry*>(core));
+  EXPECT_EQ(std::get<const Registry*>(core)->level, Level::Core);
+  EXPECT_EQ(std::get<const Registry*>(core)->get("modal"), nullptr);
 }
 
 TEST(ParseLevel, RefusedValuesAreQuotedAsGiven) {

@@ -49,6 +49,13 @@ Registry Registry::core() {
   return copy;
 }
 
+const Registry& Registry::shared_builtin() { return builtin_registry(); }
+
+const Registry& Registry::shared_core() {
+  static const Registry registry = core();
+  return registry;
+}
+
 const ComponentDef* Registry::get(std::string_view tag) const {
   auto it = components.find(tag);
   return it == components.end() ? nullptr : &it->second;

@@ -72,6 +72,9 @@ struct Registry {
   // InternalFault if the embedded text does not load).
   static Registry builtin();
   static Registry core();
+  // The process-wide values themselves, for callers that only read them.
+  static const Registry& shared_builtin();
+  static const Registry& shared_core();
 
   const ComponentDef* get(std::string_view tag) const;
   std::optional<Kind> kind_of(std::string_view tag) const;
