@@ -23,6 +23,7 @@ from pathlib import Path
 import _vell
 
 SIZES = [100, 1000, 10000, 100000]
+PASSES = 3
 
 
 def best_time(fn, budget=1.0, at_least=3, at_most=200):
@@ -50,17 +51,25 @@ def cxx_figures(binary, pages):
         return {}
     run = subprocess.run([binary, str(pages), "--benchmark_format=json",
                           "--benchmark_filter=^(analyse|compile_html|threads)/",
-                          "--benchmark_min_time=0.5"],
+                          "--benchmark_min_time=0.5", f"--benchmark_repetitions={PASSES}"],
                          capture_output=True, text=True, check=True)
     found = {}
+
+    def best(key, value):
+        found[key] = max(found.get(key, 0.0), value)
+
+    # The best repetition of each, as for the module's figures.
     for b in json.loads(run.stdout)["benchmarks"]:
-        found[b["name"]] = b["bytes_per_second"] / 1e6
-        if b["name"].startswith("threads/"):
+        if b.get("run_type") == "aggregate":
+            continue
+        name = b.get("run_name", b["name"])
+        best(name, b["bytes_per_second"] / 1e6)
+        if name.startswith("threads/"):
             # Bytes of all threads together per second of wall time.
-            found[("threads", b["threads"])] = b["bytes_per_second"]
-            found["threads_name"] = b["name"].split("/real_time")[0]
+            best(("threads", b["threads"]), b["bytes_per_second"])
+            found["threads_name"] = name.split("/real_time")[0]
         if b.get("files") == 0:
-            found[b["name"] + ":nofiles"] = True
+            found[name + ":nofiles"] = True
     return found
 
 
@@ -156,30 +165,37 @@ def check_with_memory_kept(paths):
     return [float(x) for x in run.stdout.split()]
 
 
-def thread_throughput(source, threads, calls_per_thread, rounds=5):
-    """compile(html) calls per second with `threads` threads working at once,
-    the best of several rounds like every other figure here. Every thread
-    makes the same number of calls, so that a round with more threads does
-    more work and lasts long enough for its start and its last straggler to
-    weigh little; a single round mostly measures whatever else the machine
-    did meanwhile."""
-    best = 0.0
-    for _ in range(rounds):
-        barrier = threading.Barrier(threads + 1)
+def thread_round(source, threads, calls_per_thread):
+    """compile(html) calls per second with `threads` threads working at once.
+    Every thread makes the same number of calls, so that a round with more
+    threads does more work and lasts long enough for its start and its last
+    straggler to weigh little."""
+    barrier = threading.Barrier(threads + 1)
 
-        def work():
-            barrier.wait()
-            for _ in range(calls_per_thread):
-                _vell.compile(source, backend="html")
-
-        pool = [threading.Thread(target=work) for _ in range(threads)]
-        for t in pool:
-            t.start()
+    def work():
         barrier.wait()
-        start = time.perf_counter()
-        for t in pool:
-            t.join()
-        best = max(best, threads * calls_per_thread / (time.perf_counter() - start))
+        for _ in range(calls_per_thread):
+            _vell.compile(source, backend="html")
+
+    pool = [threading.Thread(target=work) for _ in range(threads)]
+    for t in pool:
+        t.start()
+    barrier.wait()
+    start = time.perf_counter()
+    for t in pool:
+        t.join()
+    return threads * calls_per_thread / (time.perf_counter() - start)
+
+
+def thread_throughput(source, counts, calls_per_thread=64, rounds=7):
+    """The best rate of each thread count over several rounds. The counts
+    take turns within each round, so that every count meets the same spells
+    of a busy machine, and the ratios between them are not the ratios
+    between a quiet moment and a loaded one."""
+    best = {n: 0.0 for n in counts}
+    for _ in range(rounds):
+        for n in counts:
+            best[n] = max(best[n], thread_round(source, n, calls_per_thread))
     return best
 
 
@@ -208,25 +224,35 @@ def main():
         f"{'cmark':>7} | {'check/cm':>8} {'comp/cm':>8}")
     times = {}
     notes = []
-    for n in SIZES:
-        source = sources[n]
-        size = len(source.encode())
-        t_check = best_time(lambda: _vell.check(source))
-        times[("check", n)] = t_check
-        if has_compile:
-            result = json.loads(_vell.compile(source, backend="html"))
+    if has_compile:
+        for n in SIZES:
+            result = json.loads(_vell.compile(sources[n], backend="html"))
             if not result["files"]:
                 notes.append(f"compile of the {n}-line page emitted no file: "
                              f"{next(d['message'] for d in result['diagnostics'] if d['severity'] == 'error')}")
-            t_compile = best_time(lambda: _vell.compile(source, backend="html"))
-            times[("compile", n)] = t_compile
-            compile_mbs = mbs(size, t_compile)
-            result_str = _vell.compile(source, backend="html")
-            times[("str", n)] = best_time(lambda: result_str[1:])
-        else:
-            compile_mbs = None
-        cm = mbs(size, cmark_seconds(pages / f"page-{n}.md"))
-        check_mbs = mbs(size, t_check)
+
+    # Each figure is the best of its passes: a figure measured once takes
+    # whatever the machine was doing at that moment, and a busy spell can
+    # last seconds, longer than one figure's budget.
+    def keep_best(key, seconds):
+        times[key] = min(times.get(key, float("inf")), seconds)
+
+    for _ in range(PASSES):
+        for n in SIZES:
+            source = sources[n]
+            keep_best(("check", n), best_time(lambda: _vell.check(source)))
+            if has_compile:
+                keep_best(("compile", n), best_time(lambda: _vell.compile(source, backend="html")))
+                result_str = _vell.compile(source, backend="html")
+                keep_best(("str", n), best_time(lambda: result_str[1:]))
+                del result_str
+            keep_best(("cmark", n), cmark_seconds(pages / f"page-{n}.md"))
+
+    for n in SIZES:
+        size = len(sources[n].encode())
+        check_mbs = mbs(size, times[("check", n)])
+        compile_mbs = mbs(size, times[("compile", n)]) if has_compile else None
+        cm = mbs(size, times[("cmark", n)])
 
         def cell(v, width=7, fmt=".1f"):
             return f"{v:>{width}{fmt}}" if v is not None else f"{'n/a':>{width}}"
@@ -310,13 +336,9 @@ def main():
 
     if has_compile:
         page1k = sources[1000]
-        base = None
-        cells = []
-        for threads in (1, 2, 4, 8):
-            rate = thread_throughput(page1k, threads, 64)
-            base = base or rate
-            cells.append(f"{threads}: {rate:.0f}/s ({rate / base:.2f}x)")
-        four = float(cells[2].split("(")[1].rstrip("x)"))
+        rates = thread_throughput(page1k, (1, 2, 4, 8))
+        cells = [f"{n}: {rate:.0f}/s ({rate / rates[1]:.2f}x)" for n, rate in rates.items()]
+        four = rates[4] / rates[1]
         needed = (os.cpu_count() or 1) >= 4
         say("threads, compile(html) of the 1,000-line page: " + ", ".join(cells)
             + f"  (target 4 threads >= 3x: {verdict(four >= 3) if needed else 'n/a, fewer than 4 cpus'})")
