@@ -71,17 +71,9 @@ BackendOutput compile_output(std::string_view source, std::string_view backend_n
   result.diagnostics = std::move(analysis.diagnostics);
   // An Error may still come from the passes' last findings.
   if (stopped || has_error(result.diagnostics)) return result;
-  BackendOutput output;
-  if (whole) {
-    output = backend->emit(analysis.document);
-  } else {
-    if (!writer) writer = backend->writer(analysis.document, source.size());  // a page without trees
-    if (writer) {
-      output = writer->finish();
-    } else {
-      output = backend->emit(analysis.document);
-    }
-  }
+  // A page without trees has not asked for a writer yet.
+  if (!whole && !writer) writer = backend->writer(analysis.document, source.size());
+  BackendOutput output = writer ? writer->finish() : backend->emit(analysis.document);
   result.files = std::move(output.files);
   append(result.diagnostics, output.diagnostics);
   return result;
