@@ -63,17 +63,27 @@ std::string_view first_name(std::string_view text) {
   return text.substr(i, end - i);
 }
 
+// The two rows of distance_within and a candidate's characters, kept for
+// the whole of one search so that a long list of candidates allocates once.
+struct Scratch {
+  std::vector<uint64_t> previous;
+  std::vector<uint64_t> current;
+  std::vector<char32_t> letters;
+};
+
 // The edit distance when it is at most `limit`, and limit + 1 otherwise. Only
 // the cells within `limit` of the diagonal can stay that close, so the work
 // is linear in the texts' lengths, however long a hostile name is.
 uint64_t distance_within(const std::vector<char32_t>& a, const std::vector<char32_t>& b,
-                         uint64_t limit) {
+                         uint64_t limit, Scratch& scratch) {
   const size_t n = a.size();
   const size_t m = b.size();
   const uint64_t far = limit + 1;
   if ((n > m ? n - m : m - n) > limit) return far;
-  std::vector<uint64_t> previous(m + 2, far);
-  std::vector<uint64_t> current(m + 2, far);
+  std::vector<uint64_t>& previous = scratch.previous;
+  std::vector<uint64_t>& current = scratch.current;
+  previous.assign(m + 2, far);
+  current.assign(m + 2, far);
   for (size_t j = 0; j <= m && j <= limit; ++j) previous[j] = j;
   for (size_t i = 1; i <= n; ++i) {
     const size_t lo = i > limit ? i - limit : 0;
@@ -99,13 +109,28 @@ uint64_t distance_within(const std::vector<char32_t>& a, const std::vector<char3
 }
 
 // The earliest of the nearest candidates within reach, if any; `best` carries
-// the distance to beat from one list of candidates to the next.
+// the distance to beat from one list of candidates to the next. A candidate
+// of n bytes has between n / 4 and n characters, and the distance is at
+// least the difference in characters, so most candidates are passed over on
+// their byte length alone, without being decoded: a page with many names
+// and many misspelt references asks this often.
 const std::string* nearest_in(const std::vector<char32_t>& word,
-                              const std::vector<std::string>& candidates, uint64_t& best) {
+                              const std::vector<std::string>& candidates, uint64_t& best,
+                              Scratch& scratch) {
   const std::string* pick = nullptr;
   for (const std::string& candidate : candidates) {
     if (best == 0) break;  // nothing can be nearer than the word itself
-    const uint64_t distance = distance_within(word, characters(candidate), best - 1);
+    const uint64_t limit = best - 1;
+    const uint64_t most_letters = candidate.size();
+    const uint64_t least_letters = (candidate.size() + 3) / 4;
+    if (most_letters + limit < word.size() || least_letters > word.size() + limit) continue;
+    scratch.letters.clear();
+    for (size_t i = 0; i < candidate.size();) {
+      const unicode::Decoded d = unicode::decode(candidate, i);
+      scratch.letters.push_back(d.cp);
+      i += d.len;
+    }
+    const uint64_t distance = distance_within(word, scratch.letters, limit, scratch);
     if (distance < best) {
       best = distance;
       pick = &candidate;
@@ -116,7 +141,8 @@ const std::string* nearest_in(const std::vector<char32_t>& word,
 
 const std::string* nearest(std::string_view word, const std::vector<std::string>& candidates) {
   uint64_t best = kNearest + 1;
-  return nearest_in(characters(word), candidates, best);
+  Scratch scratch;
+  return nearest_in(characters(word), candidates, best, scratch);
 }
 
 // Over a chain of scopes, outermost names first.
@@ -126,8 +152,9 @@ const std::string* nearest(std::string_view word, const DeclaredNames& declared)
   const std::vector<char32_t> letters = characters(word);
   uint64_t best = kNearest + 1;
   const std::string* pick = nullptr;
+  Scratch scratch;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (const std::string* found = nearest_in(letters, (*it)->ordered, best)) pick = found;
+    if (const std::string* found = nearest_in(letters, (*it)->ordered, best, scratch)) pick = found;
   }
   return pick;
 }
@@ -161,9 +188,12 @@ bool is_word_char(char32_t cp) {
   return unicode::is_alphanumeric(cp);
 }
 
+// A name declared again stays out of the order: it stands where it stood
+// first, and a later copy can never be strictly nearer than that one. A
+// page that repeats its declarations would otherwise make every misspelt
+// reference look through all the copies.
 void DeclaredNames::add(std::string name) {
-  set.insert(name);
-  ordered.push_back(std::move(name));
+  if (set.insert(name).second) ordered.push_back(std::move(name));
 }
 
 bool DeclaredNames::contains(std::string_view name) const {

@@ -74,7 +74,7 @@ struct NameHash {
   size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
 
-// Names in scope: kept in declaration order for the nearest-name help, and
+// Names in scope: kept in order of first declaration for the nearest-name help, and
 // hashed so that a found name costs one lookup however many are declared. A
 // repeater's row fields form an inner scope chained to the one around it, so
 // widening a scope never copies it.
