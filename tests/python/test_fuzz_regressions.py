@@ -21,9 +21,26 @@ def spans_inside(diagnostics, size):
     return all(0 <= d["start"] <= d["end"] <= size for d in diagnostics)
 
 
+def as_fuzzed(data):
+    """The texts the compile targets make of an input: the input, and for
+    some longer ones (at least 2 KiB, last byte a multiple of 8) the input
+    repeated, each copy followed by a line end, to at least 80 KiB."""
+    texts = [data]
+    if len(data) >= 2048 and data[-1] % 8 == 0:
+        repeated = b""
+        while len(repeated) < 80 * 1024:
+            repeated += data + b"\n"
+        texts.append(repeated)
+    return texts
+
+
 @pytest.mark.parametrize("path", INPUTS, ids=[p.name for p in INPUTS])
 def test_fuzz_input_gives_a_result(vell, path):
-    data = path.read_bytes()
+    for data in as_fuzzed(path.read_bytes()):
+        check_input(vell, data)
+
+
+def check_input(vell, data):
     # The fuzzers feed raw bytes; a Python caller can only pass text, so
     # invalid UTF-8 arrives as replacement characters.
     source = data.decode("utf-8", "replace")
