@@ -45,11 +45,11 @@ void compile_both(std::string_view source) {
 // Past the parser's 64 KiB pieces.
 constexpr size_t repeated_bytes = 80 * 1024;
 // Repeating costs some forty times a plain run, so only a longer input is
-// repeated, and only one in eight of those (by its last byte, so that the
+// repeated, and only one in 32 of those (by its last byte, so that the
 // same input always takes the same way): otherwise the fuzzer would spend
 // nearly all its time on copies of inputs the plain run already covers.
 constexpr size_t repeat_from = 2 * 1024;
-bool repeat(const uint8_t* data, size_t size) { return size >= repeat_from && data[size - 1] % 8 == 0; }
+bool repeat(const uint8_t* data, size_t size) { return size >= repeat_from && data[size - 1] % 32 == 0; }
 
 }  // namespace
 

@@ -23,10 +23,10 @@ def spans_inside(diagnostics, size):
 
 def as_fuzzed(data):
     """The texts the compile targets make of an input: the input, and for
-    some longer ones (at least 2 KiB, last byte a multiple of 8) the input
+    some longer ones (at least 2 KiB, last byte a multiple of 32) the input
     repeated, each copy followed by a line end, to at least 80 KiB."""
     texts = [data]
-    if len(data) >= 2048 and data[-1] % 8 == 0:
+    if len(data) >= 2048 and data[-1] % 32 == 0:
         repeated = b""
         while len(repeated) < 80 * 1024:
             repeated += data + b"\n"
