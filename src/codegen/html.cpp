@@ -148,17 +148,14 @@ namespace {
 // comes, and the blank-page note and the page end at the finish.
 class HtmlWriter final : public TreeWriter {
  public:
-  // `markup_bytes`: room to keep for the trees' markup, when known;
-  // `source_bytes`: the length of the source the trees come from.
-  HtmlWriter(const Html& html, const Document& document, size_t markup_bytes, size_t source_bytes)
+  // `source_bytes`: the length of the source the trees come from (0 when
+  // every tree comes in one run).
+  HtmlWriter(const Html& html, const Document& document, size_t source_bytes)
       : fragment_(html.fragment), source_bytes_(source_bytes), context_{document, output_.diagnostics} {
     const std::string stem = component_name(document);
     runtime_need_warnings(document, output_.diagnostics);
     file_.path = stem + ".html";
-    if (fragment_) {
-      markup_.reserve(markup_bytes);
-      return;
-    }
+    if (fragment_) return;
 
     std::string& out = file_.contents;
     std::string title = stem;
@@ -170,7 +167,7 @@ class HtmlWriter final : public TreeWriter {
     }
     const std::string_view stylesheet =
         html.stylesheet_mode == StylesheetMode::Inline ? builtin_stylesheet() : std::string_view();
-    out.reserve(1024 + stylesheet.size() + stylesheet.size() / 4 + markup_bytes);
+    out.reserve(1024 + stylesheet.size() + stylesheet.size() / 4);
 
     out += "<!doctype html>\n<html lang=";
     append_quoted(out, lang);
@@ -249,11 +246,11 @@ class HtmlWriter final : public TreeWriter {
 }  // namespace
 
 std::unique_ptr<TreeWriter> Html::writer(const Document& document, size_t source_bytes) const {
-  return std::make_unique<HtmlWriter>(*this, document, 0, source_bytes);
+  return std::make_unique<HtmlWriter>(*this, document, source_bytes);
 }
 
 BackendOutput Html::emit(const Document& document) const {
-  HtmlWriter writer(*this, document, estimated_markup(document.nodes), 0);
+  HtmlWriter writer(*this, document, 0);
   writer.trees(document.nodes);
   return writer.finish();
 }

@@ -28,14 +28,19 @@ std::string declare_it(std::string_view name) {
   return concat({"declare it with `state ", name, "=…`, or a `data ", name, "` resource"});
 }
 
-std::vector<char32_t> characters(std::string_view text) {
-  std::vector<char32_t> out;
+void characters_into(std::string_view text, std::vector<char32_t>& out) {
+  out.clear();
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const unicode::Decoded d = unicode::decode(text, i);
     out.push_back(d.cp);
     i += d.len;
   }
+}
+
+std::vector<char32_t> characters(std::string_view text) {
+  std::vector<char32_t> out;
+  characters_into(text, out);
   return out;
 }
 
@@ -124,12 +129,7 @@ const std::string* nearest_in(const std::vector<char32_t>& word,
     const uint64_t most_letters = candidate.size();
     const uint64_t least_letters = (candidate.size() + 3) / 4;
     if (most_letters + limit < word.size() || least_letters > word.size() + limit) continue;
-    scratch.letters.clear();
-    for (size_t i = 0; i < candidate.size();) {
-      const unicode::Decoded d = unicode::decode(candidate, i);
-      scratch.letters.push_back(d.cp);
-      i += d.len;
-    }
+    characters_into(candidate, scratch.letters);
     const uint64_t distance = distance_within(word, scratch.letters, limit, scratch);
     if (distance < best) {
       best = distance;

@@ -273,6 +273,18 @@ Value diagnostics_value(const std::vector<Diagnostic>& diagnostics) {
   return array;
 }
 
+namespace {
+
+void write_string_or_null(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    write_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
 void write_diagnostic(std::string& out, const Diagnostic& diagnostic) {
   // The keys of diagnostic_value in their byte order, written straight out:
   // a long page reports thousands, and an object per diagnostic costs more
@@ -284,11 +296,7 @@ void write_diagnostic(std::string& out, const Diagnostic& diagnostic) {
   out += ",\"end\":";
   write_unsigned(out, diagnostic.span.end);
   out += ",\"help\":";
-  if (diagnostic.help) {
-    write_string(out, *diagnostic.help);
-  } else {
-    out += "null";
-  }
+  write_string_or_null(out, diagnostic.help);
   out += ",\"line\":";
   write_unsigned(out, diagnostic.span.line);
   out += ",\"message\":";
@@ -298,11 +306,7 @@ void write_diagnostic(std::string& out, const Diagnostic& diagnostic) {
   out += ",\"start\":";
   write_unsigned(out, diagnostic.span.start);
   out += ",\"suggestion\":";
-  if (diagnostic.suggestion) {
-    write_string(out, *diagnostic.suggestion);
-  } else {
-    out += "null";
-  }
+  write_string_or_null(out, diagnostic.suggestion);
   out += '}';
 }
 
