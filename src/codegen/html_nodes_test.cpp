@@ -4,6 +4,7 @@
 
 #include "codegen/html_testing.h"
 #include "codegen/theme.h"
+#include "syntax/small_stack_testing.h"
 
 namespace vell {
 namespace {
@@ -429,7 +430,7 @@ TEST(RenderHtmlNode, WarningOrder) {
 
 TEST(RenderHtmlNode, DeepNestingNeedsNoDeepStack) {
   std::string source;
-  const size_t depth = 3000;
+  const size_t depth = max_nesting;  // the deepest tree the parser builds
   for (size_t i = 0; i < depth; ++i) {
     source.append(2 * i, ' ');
     source += "card\n";
@@ -437,7 +438,8 @@ TEST(RenderHtmlNode, DeepNestingNeedsNoDeepStack) {
   const Document d = doc(source);
   std::vector<Diagnostic> diagnostics;
   HtmlContext context{d, diagnostics};
-  const std::string html = render_html_node(context, d.nodes.at(0), 0);
+  std::string html;
+  testing::on_small_stack(64 * 1024, [&] { html = render_html_node(context, d.nodes.at(0), 0); });
   EXPECT_EQ(std::count(html.begin(), html.end(), '\n'), static_cast<long>(2 * depth));
   EXPECT_EQ(html.substr(html.size() - 7), "</div>\n");
 }

@@ -1,6 +1,7 @@
 #include "compiler/compile.h"
 
 #include "parser/lib.h"
+#include "syntax/small_stack_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,38 @@ TEST(CompileOutput, SameAsCompileSource) {
   // The cases above reach both outcomes.
   EXPECT_EQ(compile_output(page, "html", Registry::shared_builtin()).files.size(), 1u);
   EXPECT_TRUE(compile_output(page + tab_error, "html", Registry::shared_builtin()).files.empty());
+}
+
+// The shapes that nest deepest, each checked and compiled both ways on a
+// stack that a recursion per level of them would overflow.
+TEST(CompileOutput, DeepShapesNeedOnlyASmallStack) {
+  std::vector<std::string> sources;
+  std::string deeper = "page P\n";
+  for (size_t i = 0; deeper.size() < (size_t{1} << 20); ++i) deeper += std::string(i, ' ') + "col\n";
+  sources.push_back(deeper);
+  // A body 100 deep around its slot, called 32 deep through the children:
+  // 3200 levels once expanded.
+  std::string frames = "page P\ndef frame\n";
+  for (size_t i = 1; i <= 100; ++i) frames += std::string(2 * i, ' ') + "col\n";
+  frames += std::string(202, ' ') + "slot\n";
+  for (size_t i = 0; i < 33; ++i) frames += std::string(2 * i, ' ') + "frame\n";
+  sources.push_back(frames);
+  // Expressions as deep as they may nest, with every operator on the way,
+  // and as long as a flat chain may be.
+  std::string nested = "a";
+  for (size_t i = 0; i < 10; ++i) nested = "!(a || (a && (a == (a < (a + (a * -(" + nested + "))))))))";
+  std::string flat = "a";
+  for (size_t i = 0; i < 255; ++i) flat += i % 2 ? " + a" : " * a";
+  sources.push_back("page P\nstate a=0\np {" + nested + "}\nbtn Go > a = " + flat + "\np {" + flat +
+                    "}\nmetric {" + std::string(250, '(') + "}\n");
+  for (const std::string& source : sources) {
+    testing::on_small_stack(256 * 1024, [&] {
+      const Compiled compiled = compile_source(source, CompileOptions{"html", Registry::builtin()});
+      const BackendOutput output = compile_output(source, "html", Registry::shared_builtin());
+      EXPECT_EQ(output.files.size(), compiled.files.size());
+      EXPECT_EQ(output.diagnostics.size(), compiled.diagnostics.size());
+    });
+  }
 }
 
 }  // namespace
