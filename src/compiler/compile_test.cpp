@@ -220,6 +220,39 @@ TEST(CompileOutput, SameAsCompileSource) {
   EXPECT_TRUE(compile_output(page + tab_error, "html", Registry::shared_builtin()).files.empty());
 }
 
+// Pages whose output would be hundreds of times their size give one Error
+// at the first line in place of the file, however they are compiled.
+TEST(CompileOutput, AnOutputPastItsBudgetIsAnError) {
+  std::string options = "page P\nstate f=";
+  for (int i = 0; i < 4000; ++i) options += (i ? "|v" : "v") + std::to_string(i);
+  options += "\n";
+  for (int i = 0; i < 4000; ++i) options += "select f | F\n";
+  std::string holes = "page P\nstate s=\"" + std::string(16000, 'x') + "\"\np ";
+  for (int i = 0; i < 16000; ++i) holes += "{s}";
+  for (const std::string& source : {options, holes}) {
+    const uint64_t limit = 64 * source.size() + (uint64_t{16} << 20);
+    const std::string message =
+        "`html` backend: the output would exceed " + std::to_string(limit) + " bytes";
+    const Compiled whole = compile(source, "html");
+    const BackendOutput runs = compile_output(source, "html-fragment", Registry::shared_builtin());
+    for (const std::vector<Diagnostic>* found : {&whole.diagnostics, &runs.diagnostics}) {
+      ASSERT_FALSE(found->empty());
+      const Diagnostic& last = found->back();
+      EXPECT_EQ(last.code, "VELL0030");
+      EXPECT_EQ(last.severity, Severity::Error);
+      EXPECT_EQ(last.message, message);
+      EXPECT_EQ(last.span, (Span{0, 6, 1, 1}));
+      // The backend's warnings went with the output.
+      for (size_t i = 0; i + 1 < found->size(); ++i) EXPECT_NE((*found)[i].code, "VELL0030");
+    }
+    EXPECT_TRUE(whole.files.empty());
+    EXPECT_EQ(whole.output_bytes, 0u);
+    EXPECT_TRUE(runs.files.empty());
+  }
+  // Within the budget the same kind of page compiles.
+  EXPECT_EQ(compile("page P\nstate s=\"abc\"\np {s}{s}\n", "html").files.size(), 1u);
+}
+
 // The shapes that nest deepest, each checked and compiled both ways on a
 // stack that a recursion per level of them would overflow.
 TEST(CompileOutput, DeepShapesNeedOnlyASmallStack) {
@@ -270,7 +303,8 @@ TEST(CompileSpeed, DISABLED_HtmlIsLinear) {
     }
     const Compiled analysed = compile(source, "none");
     const auto t0 = std::chrono::steady_clock::now();
-    const BackendOutput emitted = lookup_backend("html")->emit(analysed.document);
+    OutputBudget unlimited;
+    const BackendOutput emitted = lookup_backend("html")->emit(analysed.document, unlimited);
     std::printf("emit alone: %.3f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     const auto start = std::chrono::steady_clock::now();

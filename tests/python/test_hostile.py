@@ -60,3 +60,28 @@ def test_deep_shapes_need_only_a_small_stack(vell, source):
     assert isinstance(found, list)
     compiled = on_small_stack(lambda: json.loads(vell.compile(source, "html")))
     assert set(compiled) == {"diagnostics", "files"}
+
+
+def reused_options():
+    domain = "|".join(f"v{i}" for i in range(4000))
+    return "page P\nstate f=" + domain + "\n" + "select f | F\n" * 4000
+
+
+def repeated_value():
+    return 'page P\nstate s="' + "x" * 16000 + '"\np ' + "{s}" * 16000
+
+
+@pytest.mark.parametrize("source", [
+    pytest.param(reused_options(), id="4000 selects over a 4000-member domain"),
+    pytest.param(repeated_value(), id="a 16000-byte value in 16000 holes"),
+])
+@pytest.mark.parametrize("backend", ["html", "html-fragment"])
+def test_output_past_its_budget_is_an_error_and_no_file(vell, source, backend):
+    limit = 64 * len(source.encode()) + 16 * 1024 * 1024
+    result = json.loads(vell.compile(source, backend))
+    assert result["files"] == []
+    assert result["diagnostics"][-1] == {
+        "code": "VELL0030", "severity": "error",
+        "message": f"`html` backend: the output would exceed {limit} bytes",
+        "help": None, "suggestion": None, "start": 0, "end": 6, "line": 1, "column": 1,
+    }
