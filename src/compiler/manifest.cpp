@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "codegen/html.h"
+#include "codegen/html/page.h"
 #include "codegen/lib.h"
 #include "compiler/walk.h"
 #include "registry/lib.h"
