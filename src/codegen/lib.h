@@ -99,8 +99,12 @@ ElementAttrs element_attrs(std::string_view tag, const Node& node);
 // The `lines` of every "js" node in the trees, a node before its descendants.
 std::vector<const std::vector<std::string>*> collect_js_blocks(const std::vector<Node>& nodes);
 
-// "self" for a path ("/..." or "//..."), "{scheme}://{host}" for an http(s)
-// URL, else the empty text. User information is never part of the result.
+// "self" for a path on the page's own origin ("/..."), "{scheme}://{host}"
+// for an http(s) URL, "{host}" for a protocol-relative one ("//host/..."),
+// else the empty text. User information is never part of the result, and a
+// host that is not plain letters, digits, '.' and '-' with an optional
+// ":port" of digits gives the empty text, so an origin is always safe to
+// write into a policy.
 std::string origin_of(std::string_view url);
 
 // First character upper-cased by its full mapping, the rest byte for byte.

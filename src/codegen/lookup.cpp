@@ -1,7 +1,7 @@
 // The lookup of backends by name. A name answers only once its backend
 // exists; each backend adds its own names here.
 #include "codegen/lib.h"
-#include "codegen/html.h"
+#include "codegen/html/page.h"
 
 namespace vell {
 

@@ -535,6 +535,19 @@ Prepared compile(Args& args) {
   });
 }
 
+constexpr Param capabilities_params[] = {
+    {"source", ParamKind::Text, true},
+    {"backend", ParamKind::Text, false, "html"},
+};
+
+// Any backend text is taken: a name that is no backend gets the policy of
+// a backend that inlines nothing.
+Prepared capabilities(Args& args) {
+  return Work([source = args.text(0), backend = args.text(1)]() -> Outcome {
+    return vp::capabilities_json(source, backend);
+  });
+}
+
 constexpr Param registry_params[] = {
     {"tags", ParamKind::Tags},
 };
@@ -570,6 +583,10 @@ constexpr Function functions[] = {
      "compile(source, backend=\"react\", level=\"app\")\n--\n\n"
      "Compile to a backend. Returns `{\"files\": [{\"path\", \"contents\"}], \"diagnostics\": [...]}`.",
      compile_params, compile},
+    {"capabilities",
+     "capabilities(source, backend=\"html\")\n--\n\n"
+     "What a document will actually do — network, storage, script evaluation — and a matching CSP.",
+     capabilities_params, capabilities},
     {"stylesheet",
      "stylesheet()\n--\n\n"
      "The active theme's stylesheet.\n\n"

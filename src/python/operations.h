@@ -74,6 +74,10 @@ std::optional<ValueError> check_backend(std::string_view backend);
 // The compile result object text: diagnostics, then the emitted files.
 Text compile_json(std::string_view source, std::string_view backend, const Registry& registry);
 
+// The capabilities object text: the manifest of `source` analysed with the
+// builtin vocabulary, and its policy for `backend` (any text).
+std::string capabilities_json(std::string_view source, std::string_view backend);
+
 // The builtin theme's stylesheet, or the error for a theme that ships none.
 std::variant<std::string, ValueError> stylesheet_text();
 

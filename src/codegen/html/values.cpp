@@ -1,4 +1,4 @@
-#include "codegen/html_values.h"
+#include "codegen/html/values.h"
 
 #include <charconv>
 #include <cmath>

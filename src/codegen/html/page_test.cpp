@@ -1,8 +1,8 @@
-#include "codegen/html.h"
+#include "codegen/html/page.h"
 
 #include <gtest/gtest.h>
 
-#include "codegen/html_testing.h"
+#include "codegen/testing.h"
 #include "codegen/theme.h"
 
 namespace vell {
