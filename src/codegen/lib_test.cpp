@@ -70,7 +70,13 @@ TEST(ComponentName, OfDocument) {
 TEST(OriginOf, Urls) {
   const std::pair<const char*, const char*> cases[] = {
       {"/api/todos", "self"},
-      {"//cdn.example/x", "self"},
+      {"/", "self"},
+      // Protocol-relative: another host, never the page's own origin.
+      {"//cdn.example/x", "cdn.example"},
+      {"//cdn.example:8080?q", "cdn.example:8080"},
+      {"/\\evil.example/x", "evil.example"},
+      {"//user@evil.example/x", "evil.example"},
+      {"///x", ""},
       {"https://api:8443/x?y=1", "https://api:8443"},
       {"http://host#frag", "http://host"},
       {"http://Host.Example", "http://Host.Example"},
@@ -83,6 +89,17 @@ TEST(OriginOf, Urls) {
       {"https://user:pw@host/x", "https://host"},
       {"https://a@b@host:1/x", "https://host:1"},
       {"https://user@/x", ""},
+      // Only a plain host and port reach a policy.
+      {"https://a.example;script-src/x", ""},
+      {"https://a.example,b.example/x", ""},
+      {"https://a example/x", ""},
+      {"//a.example;b/x", ""},
+      {"https://{host}/x", ""},
+      {"https://[::1]:80/x", ""},
+      {"https://host:/x", ""},
+      {"https://host:8a/x", ""},
+      {"https://:80/x", ""},
+      {"https://x-1.Example.com:443", "https://x-1.Example.com:443"},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(origin_of(url), expected) << url;
 }
