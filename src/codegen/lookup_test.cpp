@@ -1,4 +1,4 @@
-#include "codegen/lib.h"
+#include "codegen/lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,18 @@ TEST(LookupBackend, HtmlVariantsAllNameThemselvesHtml) {
     if (auto backend = lookup_backend(name)) {
       EXPECT_EQ(backend->name(), name);
     }
+}
+
+TEST(LookupBackend, OneTableListsEveryNameAndAnswersTheBuiltOnes) {
+  const std::vector<std::string_view> expected = {"react", "json", "html", "html-cdn", "html-bare",
+                                                  "html-fragment", "svelte", "wc", "a2ui", "mcp-ui"};
+  const std::span<const std::string_view> names = backends();
+  EXPECT_EQ(std::vector<std::string_view>(names.begin(), names.end()), expected);
+  const std::span<const BackendEntry> table = backend_table();
+  ASSERT_EQ(table.size(), expected.size());
+  for (const BackendEntry& entry : table)
+    EXPECT_EQ(lookup_backend(entry.name) != nullptr, entry.make != nullptr) << entry.name;
+  EXPECT_NE(lookup_backend("html-fragment"), nullptr);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "codegen/lookup.h"
 #include "python/operations.h"
 
 namespace {
@@ -491,10 +492,11 @@ PyObject* stylesheet() {
 }
 
 PyObject* backends() {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(std::size(vp::backend_names)));
+  const std::span<const std::string_view> names = vell::backends();
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(names.size()));
   if (list == nullptr) return nullptr;
   Py_ssize_t i = 0;
-  for (std::string_view name : vp::backend_names) {
+  for (std::string_view name : names) {
     PyObject* item = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
     if (item == nullptr) {
       Py_DECREF(list);

@@ -1,6 +1,7 @@
 #include "python/operations.h"
 
 #include "codegen/lib.h"
+#include "codegen/lookup.h"
 #include "codegen/theme.h"
 #include "compiler/analysis.h"
 #include "compiler/compile.h"

@@ -16,11 +16,6 @@ namespace vell::python {
 
 inline constexpr std::string_view version_text = "0.1.0";
 
-// Every backend name the compiler resolves, in the order `backends()` lists them.
-inline constexpr std::string_view backend_names[] = {
-    "react", "json", "html", "html-cdn", "html-bare", "html-fragment", "svelte", "wc", "a2ui", "mcp-ui",
-};
-
 // A bad argument value; the binding layer raises it as ValueError.
 struct ValueError {
   std::string message;

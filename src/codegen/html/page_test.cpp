@@ -1,4 +1,5 @@
 #include "codegen/html/page.h"
+#include "codegen/lookup.h"
 
 #include <gtest/gtest.h>
 
