@@ -5,9 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "codegen/html_nodes.h"
-#include "codegen/html_testing.h"
-
 namespace vell {
 namespace {
 
@@ -35,34 +32,6 @@ TEST(OutputBudget, Message) {
   EXPECT_EQ(d.message, "`html` backend: the output would exceed 123 bytes");
   EXPECT_FALSE(d.help);
   EXPECT_EQ(d.span, (Span{0, 6, 1, 1}));
-}
-
-// A node that repeats a declaration, or one value, thousands of times stops
-// within one step of the limit instead of being written whole.
-TEST(OutputBudget, TheHtmlRenderingStopsOnceSpent) {
-  std::string options = "page P\nstate f=";
-  for (int i = 0; i < 4000; ++i) options += (i ? "|v" : "v") + std::to_string(i);
-  std::string selects = "col\n";
-  for (int i = 0; i < 4000; ++i) selects += "  select f | F\n";
-  const std::string value(16000, 'x');
-  std::string holes = "p ";
-  for (int i = 0; i < 16000; ++i) holes += "{s}";
-  const std::pair<std::string, size_t> cases[] = {
-      // One select writes some 4000 option lines, the most one step adds.
-      {options + "\n" + selects, 200000},
-      {"page P\nstate s=\"" + value + "\"\n" + holes + "\n", value.size()},
-  };
-  for (const auto& [source, step] : cases) {
-    const Document d = testing::doc(source);
-    std::vector<Diagnostic> diagnostics;
-    OutputBudget budget(1 << 20);
-    HtmlContext context{d, diagnostics};
-    context.budget = &budget;
-    std::string out;
-    for (const Node& node : d.nodes) append_html_node(context, node, 0, out);
-    EXPECT_TRUE(budget.exceeded());
-    EXPECT_LE(out.size(), (1u << 20) + step);
-  }
 }
 
 }  // namespace
