@@ -85,3 +85,29 @@ def test_output_past_its_budget_is_an_error_and_no_file(vell, source, backend):
         "message": f"`html` backend: the output would exceed {limit} bytes",
         "help": None, "suggestion": None, "start": 0, "end": 6, "line": 1, "column": 1,
     }
+
+
+def doubling_leaf():
+    return ("page P\ndef z\n  p " + "x" * 10000 + "\ndef a15\n  z\n  z\n"
+            + "".join(f"def a{k}\n  a{k+1}\n  a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
+
+
+def wide_leaf():
+    attrs = "".join(f" {{u{i}}}" for i in range(64))
+    return ("page P\ndef z\n  p" + attrs + "\ndef a15\n  z\n  z\n"
+            + "".join(f"def a{k}\n  a{k+1}\n  a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
+
+
+def test_expansion_past_its_budget_is_reported_once(vell):
+    source = doubling_leaf()
+    found = json.loads(vell.check(source))
+    assert [d["message"] for d in found if d["code"] == "VELL0095"] == ["expansion of `a0` exceeds its budget"]
+    result = json.loads(vell.compile(source, "html"))
+    assert result["files"] == []
+
+
+def test_findings_in_copies_of_a_body_come_once(vell):
+    found = json.loads(vell.check(wide_leaf()))
+    undeclared = [d for d in found if d["code"] == "VELL0033"]
+    assert len(undeclared) == 64
+    assert len(found) < 100
