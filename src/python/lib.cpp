@@ -535,6 +535,18 @@ Prepared compile(Args& args) {
   });
 }
 
+constexpr Param source_params[] = {
+    {"source", ParamKind::Text, true},
+};
+
+Prepared format(Args& args) {
+  return Work([source = args.text(0)]() -> Outcome { return vp::printed_text(source, false); });
+}
+
+Prepared canonical(Args& args) {
+  return Work([source = args.text(0)]() -> Outcome { return vp::printed_text(source, true); });
+}
+
 constexpr Param registry_params[] = {
     {"tags", ParamKind::Tags},
 };
@@ -570,6 +582,15 @@ constexpr Function functions[] = {
      "compile(source, backend=\"react\", level=\"app\")\n--\n\n"
      "Compile to a backend. Returns `{\"files\": [{\"path\", \"contents\"}], \"diagnostics\": [...]}`.",
      compile_params, compile},
+    {"format",
+     "format(source)\n--\n\n"
+     "Format. Idempotent, and preserves comments and blank lines.",
+     source_params, format},
+    {"canonical",
+     "canonical(source)\n--\n\n"
+     "Canonical form: comments and blank lines stripped, directives hoisted and sorted. Two documents\n"
+     "that mean the same thing become byte-identical — which is why it is not a formatter.",
+     source_params, canonical},
     {"stylesheet",
      "stylesheet()\n--\n\n"
      "The active theme's stylesheet.\n\n"

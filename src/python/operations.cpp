@@ -4,6 +4,7 @@
 #include "codegen/theme.h"
 #include "compiler/analysis.h"
 #include "compiler/compile.h"
+#include "fmt/print.h"
 #include "python/json.h"
 #include "vell/assets.h"
 #include "syntax/lib.h"
@@ -138,6 +139,10 @@ Text compile_json(std::string_view source, std::string_view backend, const Regis
   }
   put(tail);
   return text;
+}
+
+std::string printed_text(std::string_view source, bool canonical) {
+  return print_source(source, canonical).text;
 }
 
 std::variant<std::string, ValueError> stylesheet_text() {
