@@ -686,7 +686,9 @@ void append_html_node(HtmlContext& context, const Node& node, size_t depth, std:
   if (std::optional<Opened> opened = open_node(context, node, depth, out)) {
     stack.push_back(Frame{&node, depth, *opened});
   }
-  while (!stack.empty()) {
+  // Every node can add a line per member of a declaration, or a value per
+  // hole, so the budget is asked after each.
+  while (!stack.empty() && context.fits(out.size())) {
     Frame& top = stack.back();
     if (top.next_child >= top.node->children.size()) {
       close_container(context, top, out);
