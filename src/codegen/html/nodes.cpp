@@ -29,20 +29,6 @@ void action_warning(HtmlContext& context, const Node& node) {
   gap(context, node, "`" + node.tag + "` has an action, which needs a runtime the `html` backend has not");
 }
 
-const Attr* first_attr(const Node& node, std::string_view name) {
-  for (const Attr& attr : node.attrs) {
-    if (attr.name == name) return &attr;
-  }
-  return nullptr;
-}
-
-const Arg* first_arg(const Node& node, Arg::Kind kind) {
-  for (const Arg& arg : node.args) {
-    if (arg.kind == kind) return &arg;
-  }
-  return nullptr;
-}
-
 // A title is an h3 unless that would skip a level after the last heading.
 int title_level(HtmlContext& context) {
   const int level = context.last_heading == 0 ? 3 : std::min(3, context.last_heading + 1);
