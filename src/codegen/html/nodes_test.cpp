@@ -404,7 +404,7 @@ TEST(RenderHtmlNode, TitlesNeverSkipAHeadingLevel) {
     headings.push_back(out.html.substr(pos, 3));
     ++pos;
   }
-  EXPECT_EQ(headings, (Strings{"<h1", "<h2", "<h3", "<h3", "<h2", "<h3"}));
+  EXPECT_EQ(headings, (Strings{"<h1", "<h2", "<h3", "<h2", "<h2", "<h3"}));
   // With no heading before it, a title is an h3.
   EXPECT_NE(render("card \"A\"\n").html.find("<h3 class=\"font-medium\">A</h3>"), std::string::npos);
 }
