@@ -535,6 +535,15 @@ Prepared compile(Args& args) {
   });
 }
 
+constexpr Param rounds_params[] = {
+    {"source", ParamKind::Text, true},
+    {"max_rounds", ParamKind::Rounds, false, {}, 3},
+};
+
+Prepared fix(Args& args) {
+  return Work([source = args.text(0), rounds = args.rounds(1)]() -> Outcome { return vp::fix_json(source, rounds); });
+}
+
 constexpr Param registry_params[] = {
     {"tags", ParamKind::Tags},
 };
@@ -570,6 +579,10 @@ constexpr Function functions[] = {
      "compile(source, backend=\"react\", level=\"app\")\n--\n\n"
      "Compile to a backend. Returns `{\"files\": [{\"path\", \"contents\"}], \"diagnostics\": [...]}`.",
      compile_params, compile},
+    {"fix",
+     "fix(source, max_rounds=3)\n--\n\n"
+     "Apply every unambiguous suggestion, re-checking until nothing changes. No model call.",
+     rounds_params, fix},
     {"stylesheet",
      "stylesheet()\n--\n\n"
      "The active theme's stylesheet.\n\n"

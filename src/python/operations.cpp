@@ -4,6 +4,7 @@
 #include "codegen/theme.h"
 #include "compiler/analysis.h"
 #include "compiler/compile.h"
+#include "compiler/fix.h"
 #include "python/json.h"
 #include "vell/assets.h"
 #include "syntax/lib.h"
@@ -138,6 +139,26 @@ Text compile_json(std::string_view source, std::string_view backend, const Regis
   }
   put(tail);
   return text;
+}
+
+namespace {
+
+json::Value text_list(std::vector<std::string> texts) {
+  json::Array list;
+  list.reserve(texts.size());
+  for (std::string& text : texts) list.emplace_back(std::move(text));
+  return list;
+}
+
+}  // namespace
+
+std::string fix_json(std::string_view source, uint64_t max_rounds) {
+  FixResult fixed = fix_source(source, max_rounds);
+  json::Object result;
+  result.set("codes", text_list(std::move(fixed.codes)));
+  result.set("rounds", fixed.rounds);
+  result.set("text", std::move(fixed.text));
+  return json::to_string(result);
 }
 
 std::variant<std::string, ValueError> stylesheet_text() {

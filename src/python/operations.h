@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,9 @@ std::optional<ValueError> check_backend(std::string_view backend);
 
 // The compile result object text: diagnostics, then the emitted files.
 Text compile_json(std::string_view source, std::string_view backend, const Registry& registry);
+
+// The fix result object text: codes, rounds, text.
+std::string fix_json(std::string_view source, uint64_t max_rounds);
 
 // The builtin theme's stylesheet, or the error for a theme that ships none.
 std::variant<std::string, ValueError> stylesheet_text();
