@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "codegen/lookup.h"
 #include "compiler/analysis.h"
 
 namespace vell {

@@ -1,5 +1,6 @@
 #include "compiler/compile.h"
 
+#include "codegen/lookup.h"
 #include "parser/lib.h"
 
 #include <gtest/gtest.h>

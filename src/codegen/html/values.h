@@ -14,7 +14,7 @@
 
 namespace vell {
 
-// An HTML attribute value with its quotes: the escaped text between double quotes.
+// Old names of html_attr, html_text and their append forms (codegen/escape.h).
 std::string quote_attr(std::string_view value);
 
 // What every HTML rendering function carries. Gap warnings go to `diagnostics`.
@@ -46,7 +46,6 @@ std::string html_node_text(HtmlContext& context, const Node& node);
 std::optional<std::string> literal_text(const Value& value);
 
 std::string escape_html(std::string_view text);
-// escape_html and quote_attr written onto the end of `out`.
 void append_escaped(std::string& out, std::string_view text);
 void append_quoted(std::string& out, std::string_view value);
 

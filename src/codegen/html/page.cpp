@@ -1,6 +1,6 @@
 // The page and fragment around the rendered nodes, and the warnings for what
 // a page without script cannot keep alive: state, data and effects.
-#include "codegen/html.h"
+#include "codegen/html/page.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codegen/html_nodes.h"
-#include "codegen/html_values.h"
+#include "codegen/html/nodes.h"
+#include "codegen/html/values.h"
 #include "codegen/theme.h"
 #include "syntax/unicode.h"
 

@@ -1,8 +1,8 @@
-#include "codegen/html_nodes.h"
+#include "codegen/html/nodes.h"
 
 #include <gtest/gtest.h>
 
-#include "codegen/html_testing.h"
+#include "codegen/testing.h"
 #include "codegen/theme.h"
 
 namespace vell {

@@ -1,7 +1,7 @@
 // Static markup for one element. Whatever needs a runtime is left out,
 // replaced by a placeholder, rendered inert or rendered in its initial state,
 // and each such gap gets one warning at the node's span.
-#include "codegen/html_nodes.h"
+#include "codegen/html/nodes.h"
 
 #include <algorithm>
 #include <cstdint>

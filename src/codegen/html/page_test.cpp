@@ -1,8 +1,9 @@
-#include "codegen/html.h"
+#include "codegen/html/page.h"
+#include "codegen/lookup.h"
 
 #include <gtest/gtest.h>
 
-#include "codegen/html_testing.h"
+#include "codegen/testing.h"
 #include "codegen/theme.h"
 
 namespace vell {
