@@ -537,6 +537,18 @@ Prepared compile(Args& args) {
   });
 }
 
+constexpr Param source_params[] = {
+    {"source", ParamKind::Text, true},
+};
+
+Prepared format(Args& args) {
+  return Work([source = args.text(0)]() -> Outcome { return vp::printed_text(source, false); });
+}
+
+Prepared canonical(Args& args) {
+  return Work([source = args.text(0)]() -> Outcome { return vp::printed_text(source, true); });
+}
+
 constexpr Param rounds_params[] = {
     {"source", ParamKind::Text, true},
     {"max_rounds", ParamKind::Rounds, false, {}, 3},
@@ -594,6 +606,15 @@ constexpr Function functions[] = {
      "compile(source, backend=\"react\", level=\"app\")\n--\n\n"
      "Compile to a backend. Returns `{\"files\": [{\"path\", \"contents\"}], \"diagnostics\": [...]}`.",
      compile_params, compile},
+    {"format",
+     "format(source)\n--\n\n"
+     "Format. Idempotent, and preserves comments and blank lines.",
+     source_params, format},
+    {"canonical",
+     "canonical(source)\n--\n\n"
+     "Canonical form: comments and blank lines stripped, directives hoisted and sorted. Two documents\n"
+     "that mean the same thing become byte-identical — which is why it is not a formatter.",
+     source_params, canonical},
     {"fix",
      "fix(source, max_rounds=3)\n--\n\n"
      "Apply every unambiguous suggestion, re-checking until nothing changes. No model call.",
