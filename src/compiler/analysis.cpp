@@ -28,15 +28,15 @@ class Stages {
  public:
   // `read` decides whether each run is kept; one that is let go goes while
   // still in cache. `parsed` is where the parse reports.
-  Stages(const Registry& registry, const TreesRead& read, const std::vector<Diagnostic>& parsed,
-         uint64_t source_bytes)
-      : registry_(registry), read_(read), parsed_(parsed), source_bytes_(source_bytes) {}
+  Stages(std::string_view source, const Registry& registry, const TreesRead& read,
+         const std::vector<Diagnostic>& parsed)
+      : source_(source), registry_(registry), read_(read), parsed_(parsed) {}
 
   // The trees from `first` on are new; they are replaced by their expansion.
   void trees(Document& document, size_t first) {
     std::vector<Node>& nodes = document.nodes;
     if (first == nodes.size()) return;
-    if (!expansion_) expansion_.emplace(document, expanded_, source_bytes_);
+    if (!expansion_) expansion_.emplace(document, expanded_, source_.size());
     if (!copies_) copies_.emplace(document.defs);
     if (first == 0) {
       const size_t before = expanded_.size();
@@ -60,7 +60,7 @@ class Stages {
   }
 
   void finish(const Document& document, std::vector<Diagnostic>& out) {
-    if (!expansion_) expansion_.emplace(document, expanded_, source_bytes_);
+    if (!expansion_) expansion_.emplace(document, expanded_, source_.size());
     if (!copies_) copies_.emplace(document.defs);
     start(document);
     const size_t names_before = names_found_.size();
@@ -117,15 +117,15 @@ class Stages {
 
   void start(const Document& document) {
     if (names_) return;
-    names_.emplace(document, registry_);
+    names_.emplace(document, registry_, source_);
     checks_.emplace(document, registry_, document_found_);
     types_.emplace(document);
   }
 
+  std::string_view source_;
   const Registry& registry_;
   const TreesRead& read_;
   const std::vector<Diagnostic>& parsed_;
-  const uint64_t source_bytes_;
   size_t seen_[5] = {};
   bool error_found_ = false;
   std::vector<Diagnostic> expanded_;
@@ -145,7 +145,7 @@ class Stages {
 // one complained: a caller repairing a document wants every finding at once.
 void analyse_each(std::string_view source, const Registry& registry, const TreesRead& read,
                   Analysis& analysis) {
-  Stages stages(registry, read, analysis.diagnostics, source.size());
+  Stages stages(source, registry, read, analysis.diagnostics);
   if (declarations_lead(source)) {
     parse_into(source, registry, analysis.document, analysis.diagnostics,
                [&](Document& document, size_t first) { stages.trees(document, first); });
