@@ -64,7 +64,9 @@ void append_url_template(std::string& out, std::string_view url, const PathLower
 // The same with `prefix` written before the path ("item." reads a row field).
 std::string url_template(std::string_view url, std::string_view prefix);
 
-// HTML text: & < > " ' as character references.
+// HTML text: & < > " ' as character references; every control other than
+// tab, LF, FF and CR (NUL included) and every noncharacter, which a page may
+// not hold even as a reference, becomes U+FFFD.
 std::string html_text(std::string_view text);
 void append_html_text(std::string& out, std::string_view text);
 
