@@ -239,6 +239,31 @@ void append_html_attr(std::string& out, std::string_view value) {
   out += '"';
 }
 
+std::string url_attr(std::string_view url) { return returned(url, 2, append_url_attr); }
+
+void append_url_attr(std::string& out, std::string_view url) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string encoded;
+  size_t plain = 0;
+  for (size_t i = 0; i < url.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(url[i]);
+    const bool held = c > 0x20 && c < 0x7F && c != '"' && c != '<' && c != '>' && c != '\\' &&
+                      c != '^' && c != '`' && c != '{' && c != '|' && c != '}';
+    if (held || c >= 0x80) continue;
+    encoded.append(url, plain, i - plain);
+    encoded += '%';
+    encoded += hex[c >> 4];
+    encoded += hex[c & 0xF];
+    plain = i + 1;
+  }
+  if (plain == 0) {
+    append_html_attr(out, url);
+    return;
+  }
+  encoded.append(url, plain);
+  append_html_attr(out, encoded);
+}
+
 std::string jsx_text(std::string_view text) { return returned(text, 0, append_jsx_text); }
 
 void append_jsx_text(std::string& out, std::string_view text) {

@@ -138,6 +138,18 @@ TEST(Escape, HtmlTextAndAttr) {
   EXPECT_EQ(html_attr(std::string("a\0b", 3)), "\"a" + fffd + "b\"");
 }
 
+TEST(Escape, UrlAttr) {
+  const Case cases[] = {
+      {"/docs/getting started", "\"/docs/getting%20started\""},
+      {"/a\"b<c>d\\e^f`g{h|i}j", "\"/a%22b%3Cc%3Ed%5Ce%5Ef%60g%7Bh%7Ci%7Dj\""},
+      {std::string("/x\ty\0z\x7F", 7), "\"/x%09y%00z%7F\""},
+      // What a URL holds stays, escapes and non-ASCII included; & is HTML's.
+      {"https://h.test/caf\xC3\xA9?q=1&r=%20#top", "\"https://h.test/caf\xC3\xA9?q=1&amp;r=%20#top\""},
+      {"", "\"\""},
+  };
+  check(cases, url_attr, append_url_attr);
+}
+
 TEST(Escape, JsxAndSvelteText) {
   const Case cases[] = {
       {"{alert(1)}", "&#123;alert(1)&#125;"},

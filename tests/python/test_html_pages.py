@@ -141,3 +141,10 @@ def test_no_control_character_or_noncharacter_reaches_the_page(vell):
     assert "<title>T\ufffd</title>" in html
     assert 'aria-label="a\ufffdb"' in html and ">a\ufffdb</button>" in html
     assert ">x\ufffdy\ufffd\ufffd\ufffd\ufffd\ufffd\tz</span>" in html
+
+
+def test_href_and_src_hold_only_what_a_url_can(vell):
+    source = 'page P\nimg src="/photos/my cat <1>.png" alt=Cat\nlink Docs /a^b`c\n'
+    html = fragment(vell, source)
+    assert 'src="/photos/my%20cat%20%3C1%3E.png"' in html
+    assert 'href="/a%5Eb%60c"' in html
