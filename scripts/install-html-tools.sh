@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the HTML acceptance tests run: Java for the W3C Nu HTML
-# checker, Chromium for the script check, and the checker itself (npm
+# checker, Chromium for the script and policy checks, openssl for the policy
+# check's local https stand-in, and the checker itself (npm
 # package vnu-jar) into the repo's own node_modules. Idempotent: apt and npm
 # are asked only when something is missing.
 set -euo pipefail
@@ -10,6 +11,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 missing=()
 command -v java >/dev/null || missing+=(default-jre-headless)
 command -v chromium >/dev/null || missing+=(chromium)
+command -v openssl >/dev/null || missing+=(openssl)
 if ((${#missing[@]})); then bash "$ROOT/scripts/setup.sh" "${missing[@]}"; fi
 
 if [[ ! -f $ROOT/node_modules/vnu-jar/build/dist/vnu.jar ]]; then

@@ -71,20 +71,57 @@ std::string component_name(std::string_view page_name) {
 
 const Registry& codegen_registry() { return Registry::shared_builtin(); }
 
+namespace {
+
+// A browser reads a backslash in a web address as a slash.
+bool is_slash(char c) { return c == '/' || c == '\\'; }
+
+// Letters, digits, '.' and '-', then an optional ":port" of digits: nothing
+// that could end a source expression or start another inside a policy.
+bool is_plain_host(std::string_view host) {
+  const size_t colon = host.find(':');
+  const std::string_view name = host.substr(0, colon);
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && c != '.' && c != '-') return false;
+  }
+  if (colon == std::string_view::npos) return true;
+  const std::string_view port = host.substr(colon + 1);
+  if (port.empty()) return false;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string origin_of(std::string_view url) {
-  if (!url.empty() && url[0] == '/') return "self";
-  const size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return {};
-  const std::string_view scheme = url.substr(0, sep);
-  if (scheme != "http" && scheme != "https") return {};
-  std::string_view host = url.substr(sep + 3);
-  host = host.substr(0, host.find_first_of("/?#"));
+  std::string_view scheme;
+  std::string_view rest;
+  if (url.size() >= 2 && is_slash(url[0]) && is_slash(url[1])) {
+    // Protocol-relative: another host, reached with the page's own scheme.
+    rest = url.substr(2);
+  } else if (!url.empty() && url[0] == '/') {
+    return "self";
+  } else {
+    const size_t sep = url.find("://");
+    if (sep == std::string_view::npos) return {};
+    scheme = url.substr(0, sep);
+    if (scheme != "http" && scheme != "https") return {};
+    rest = url.substr(sep + 3);
+  }
+  std::string_view host = rest.substr(0, rest.find_first_of("/\\?#"));
   // User information would put credentials into a CSP; the origin is the
   // host and port after it.
   if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-  if (host.empty()) return {};
-  std::string out(scheme);
-  out += "://";
+  if (!is_plain_host(host)) return {};
+  std::string out;
+  if (!scheme.empty()) {
+    out += scheme;
+    out += "://";
+  }
   out += host;
   return out;
 }

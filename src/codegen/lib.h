@@ -1,6 +1,6 @@
-// The code-generator interface, the lookup of backends by name, gap warnings,
-// the component name of a document and the element semantics every backend
-// shares.
+// What every code generator shares: gap warnings, the component name of a
+// document and the element semantics. The Backend interface is in
+// codegen/backend.h, the table of backends in codegen/lookup.h.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "codegen/backend.h"
 #include "registry/lib.h"
 #include "syntax/lib.h"
 
@@ -19,51 +20,6 @@ namespace vell {
 
 // How an HTML page gets its styling.
 enum class StylesheetMode : uint8_t { Inline = 0, Cdn = 1, Omit = 2 };
-
-struct OutputFile {
-  std::string path;      // component_name + the backend's extension, no directory
-  std::string contents;
-  // (generated line, source line) pairs from 0; only the React backend sets it.
-  std::optional<std::vector<std::pair<uint32_t, uint32_t>>> line_map;
-};
-
-struct BackendOutput {
-  std::vector<OutputFile> files;         // every backend writes exactly one
-  std::vector<Diagnostic> diagnostics;   // the backend's gap warnings, in report order
-};
-
-// A backend's output written a run of top-level trees at a time, so that a
-// caller can let each run go once it is written: fed every tree in order,
-// then finished, it gives what `emit` gives for the whole document.
-class TreeWriter {
- public:
-  virtual ~TreeWriter() = default;
-  virtual void trees(const std::vector<Node>& run) = 0;
-  virtual BackendOutput finish() = 0;
-};
-
-class Backend {
- public:
-  virtual ~Backend() = default;
-  // The fixed backend name ("html" for all four HTML variants).
-  virtual std::string_view name() const = 0;
-  // Never fails; builds everything afresh, the document is only read.
-  virtual BackendOutput emit(const Document& document) const = 0;
-  // A writer for `document`, whose declarations are all in place and whose
-  // trees will be handed over run by run; it reads the document's
-  // declarations, never its `nodes`, and must not outlive it. `source_bytes`
-  // is the length of the page's source, to size the output by. None from a
-  // backend that needs the whole tree at once.
-  virtual std::unique_ptr<TreeWriter> writer(const Document& document, size_t source_bytes) const {
-    (void)document;
-    (void)source_bytes;
-    return nullptr;
-  }
-};
-
-// One of the ten backend names (exact bytes) to a fresh instance; none otherwise.
-// A name answers only once its backend is built.
-std::unique_ptr<Backend> lookup_backend(std::string_view name);
 
 // Appends the VELL0030 Warning "`{backend}` backend: {message}" with the help
 // chosen by whether `backend` is exactly "html".
@@ -99,8 +55,12 @@ ElementAttrs element_attrs(std::string_view tag, const Node& node);
 // The `lines` of every "js" node in the trees, a node before its descendants.
 std::vector<const std::vector<std::string>*> collect_js_blocks(const std::vector<Node>& nodes);
 
-// "self" for a path ("/..." or "//..."), "{scheme}://{host}" for an http(s)
-// URL, else the empty text. User information is never part of the result.
+// "self" for a path on the page's own origin ("/..."), "{scheme}://{host}"
+// for an http(s) URL, "{host}" for a protocol-relative one ("//host/..."),
+// else the empty text. User information is never part of the result, and a
+// host that is not plain letters, digits, '.' and '-' with an optional
+// ":port" of digits gives the empty text, so an origin is always safe to
+// write into a policy.
 std::string origin_of(std::string_view url);
 
 // First character upper-cased by its full mapping, the rest byte for byte.

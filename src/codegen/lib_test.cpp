@@ -5,23 +5,6 @@
 namespace vell {
 namespace {
 
-TEST(LookupBackend, OtherNamesYieldNone) {
-  for (const char* name : {"HTML", "Html", " html", "html ", "react-native", "", "HTML-CDN"})
-    EXPECT_EQ(lookup_backend(name), nullptr) << name;
-}
-
-TEST(LookupBackend, HtmlVariantsAllNameThemselvesHtml) {
-  // A variant answers once its backend exists; whatever answers is "html".
-  for (const char* name : {"html", "html-cdn", "html-bare", "html-fragment"})
-    if (auto backend = lookup_backend(name)) {
-      EXPECT_EQ(backend->name(), "html") << name;
-    }
-  for (const char* name : {"react", "svelte", "wc", "json", "a2ui", "mcp-ui"})
-    if (auto backend = lookup_backend(name)) {
-      EXPECT_EQ(backend->name(), name);
-    }
-}
-
 TEST(ReportGap, MessageAndHelpByBackendText) {
   const std::string html_help =
       "the emitted markup marks the gap with `data-vell-inert`; a construct that needs a runtime "
@@ -87,7 +70,13 @@ TEST(ComponentName, OfDocument) {
 TEST(OriginOf, Urls) {
   const std::pair<const char*, const char*> cases[] = {
       {"/api/todos", "self"},
-      {"//cdn.example/x", "self"},
+      {"/", "self"},
+      // Protocol-relative: another host, never the page's own origin.
+      {"//cdn.example/x", "cdn.example"},
+      {"//cdn.example:8080?q", "cdn.example:8080"},
+      {"/\\evil.example/x", "evil.example"},
+      {"//user@evil.example/x", "evil.example"},
+      {"///x", ""},
       {"https://api:8443/x?y=1", "https://api:8443"},
       {"http://host#frag", "http://host"},
       {"http://Host.Example", "http://Host.Example"},
@@ -100,6 +89,17 @@ TEST(OriginOf, Urls) {
       {"https://user:pw@host/x", "https://host"},
       {"https://a@b@host:1/x", "https://host:1"},
       {"https://user@/x", ""},
+      // Only a plain host and port reach a policy.
+      {"https://a.example;script-src/x", ""},
+      {"https://a.example,b.example/x", ""},
+      {"https://a example/x", ""},
+      {"//a.example;b/x", ""},
+      {"https://{host}/x", ""},
+      {"https://[::1]:80/x", ""},
+      {"https://host:/x", ""},
+      {"https://host:8a/x", ""},
+      {"https://:80/x", ""},
+      {"https://x-1.Example.com:443", "https://x-1.Example.com:443"},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(origin_of(url), expected) << url;
 }

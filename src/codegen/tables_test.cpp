@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "codegen/html_testing.h"
+#include "codegen/testing.h"
 #include "codegen/theme.h"
 
 namespace vell {

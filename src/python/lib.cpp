@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "codegen/lookup.h"
 #include "python/operations.h"
 
 namespace {
@@ -491,10 +492,11 @@ PyObject* stylesheet() {
 }
 
 PyObject* backends() {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(std::size(vp::backend_names)));
+  const std::span<const std::string_view> names = vell::backends();
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(names.size()));
   if (list == nullptr) return nullptr;
   Py_ssize_t i = 0;
-  for (std::string_view name : vp::backend_names) {
+  for (std::string_view name : names) {
     PyObject* item = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
     if (item == nullptr) {
       Py_DECREF(list);
@@ -535,6 +537,19 @@ Prepared compile(Args& args) {
   });
 }
 
+constexpr Param capabilities_params[] = {
+    {"source", ParamKind::Text, true},
+    {"backend", ParamKind::Text, false, "html"},
+};
+
+// Any backend text is taken: a name that is no backend gets the policy of
+// a backend that inlines nothing.
+Prepared capabilities(Args& args) {
+  return Work([source = args.text(0), backend = args.text(1)]() -> Outcome {
+    return vp::capabilities_json(source, backend);
+  });
+}
+
 constexpr Param registry_params[] = {
     {"tags", ParamKind::Tags},
 };
@@ -570,6 +585,10 @@ constexpr Function functions[] = {
      "compile(source, backend=\"react\", level=\"app\")\n--\n\n"
      "Compile to a backend. Returns `{\"files\": [{\"path\", \"contents\"}], \"diagnostics\": [...]}`.",
      compile_params, compile},
+    {"capabilities",
+     "capabilities(source, backend=\"html\")\n--\n\n"
+     "What a document will actually do — network, storage, script evaluation — and a matching CSP.",
+     capabilities_params, capabilities},
     {"stylesheet",
      "stylesheet()\n--\n\n"
      "The active theme's stylesheet.\n\n"

@@ -1,9 +1,11 @@
 #include "python/operations.h"
 
 #include "codegen/lib.h"
+#include "codegen/lookup.h"
 #include "codegen/theme.h"
 #include "compiler/analysis.h"
 #include "compiler/compile.h"
+#include "compiler/manifest.h"
 #include "python/json.h"
 #include "vell/assets.h"
 #include "syntax/lib.h"
@@ -138,6 +140,58 @@ Text compile_json(std::string_view source, std::string_view backend, const Regis
   }
   put(tail);
   return text;
+}
+
+namespace {
+
+json::Value manifest_value(const Manifest& manifest, std::string csp) {
+  json::Object object;
+  object.set("page", manifest.page);
+  object.set("level", manifest.level);
+  json::Array network(manifest.network.begin(), manifest.network.end());
+  object.set("network", std::move(network));
+  json::Array requests;
+  requests.reserve(manifest.requests.size());
+  for (const ManifestRequest& request : manifest.requests) {
+    json::Object r;
+    r.set("method", request.method);
+    r.set("url", request.url);
+    r.set("origin", request.origin);
+    r.set("from", request.from);
+    r.set("mutating", request.mutating);
+    requests.emplace_back(std::move(r));
+  }
+  object.set("requests", std::move(requests));
+  object.set("script", manifest.script);
+  object.set("rawMarkup", manifest.raw_markup);
+  object.set("storage", manifest.storage);
+  json::Object escapes;
+  escapes.set("js", manifest.escapes.js);
+  escapes.set("raw", manifest.escapes.raw);
+  escapes.set("shareOfLines", static_cast<double>(manifest.escapes.share_of_lines));
+  object.set("escapes", std::move(escapes));
+  if (!manifest.components.empty()) {
+    json::Array components;
+    components.reserve(manifest.components.size());
+    for (const ManifestComponent& component : manifest.components) {
+      json::Object c;
+      c.set("tag", component.tag);
+      c.set("needsRuntime", component.needs_runtime);
+      c.set("network", component.network);
+      c.set("storage", component.storage);
+      components.emplace_back(std::move(c));
+    }
+    object.set("components", std::move(components));
+  }
+  object.set("csp", std::move(csp));
+  return object;
+}
+
+}  // namespace
+
+std::string capabilities_json(std::string_view source, std::string_view backend) {
+  const Manifest manifest = build_manifest(analyse_builtin(source).document, count_lines(source));
+  return json::to_string(manifest_value(manifest, build_csp(manifest, backend)));
 }
 
 std::variant<std::string, ValueError> stylesheet_text() {

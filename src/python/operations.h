@@ -16,11 +16,6 @@ namespace vell::python {
 
 inline constexpr std::string_view version_text = "0.1.0";
 
-// Every backend name the compiler resolves, in the order `backends()` lists them.
-inline constexpr std::string_view backend_names[] = {
-    "react", "json", "html", "html-cdn", "html-bare", "html-fragment", "svelte", "wc", "a2ui", "mcp-ui",
-};
-
 // A bad argument value; the binding layer raises it as ValueError.
 struct ValueError {
   std::string message;
@@ -73,6 +68,10 @@ std::optional<ValueError> check_backend(std::string_view backend);
 
 // The compile result object text: diagnostics, then the emitted files.
 Text compile_json(std::string_view source, std::string_view backend, const Registry& registry);
+
+// The capabilities object text: the manifest of `source` analysed with the
+// builtin vocabulary, and its policy for `backend` (any text).
+std::string capabilities_json(std::string_view source, std::string_view backend);
 
 // The builtin theme's stylesheet, or the error for a theme that ships none.
 std::variant<std::string, ValueError> stylesheet_text();

@@ -241,9 +241,14 @@ std::string_view trim_start(std::string_view s) {
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
 std::string debug_quote(std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(s.size() + 2);
+  append_debug_quote(out, s);
+  return out;
+}
+
+void append_debug_quote(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   for (size_t i = 0; i < s.size();) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
@@ -284,7 +289,6 @@ std::string debug_quote(std::string_view s) {
     i += d.len;
   }
   out.push_back('"');
-  return out;
 }
 
 }  // namespace vell::unicode

@@ -44,5 +44,6 @@ std::string_view trim_start(std::string_view s);
 // The double-quoted literal form with backslash escapes used by generated
 // code and by the module's error texts.
 std::string debug_quote(std::string_view s);
+void append_debug_quote(std::string& out, std::string_view s);
 
 }  // namespace vell::unicode

@@ -363,6 +363,8 @@ def chromium() -> str:
 
 def missing_tools() -> list[str]:
     missing = []
+    if not shutil.which("openssl"):
+        missing.append("openssl")
     if not shutil.which("java"):
         missing.append("java")
     if not VNU_JAR.is_file():
@@ -370,3 +372,156 @@ def missing_tools() -> list[str]:
     if not shutil.which("chromium"):
         missing.append("chromium")
     return missing
+
+
+# --- headless Chromium: does a page work under its own policy? ---------------
+
+# What the CDN's stylesheet generator does that a policy can forbid: it runs
+# from its own origin and writes the styles it generates into an inline
+# <style>. The stand-in does both and marks the page when the style took.
+CDN_STAND_IN = r"""
+(function () {
+  var style = document.createElement('style');
+  style.textContent = 'html { scroll-padding-top: 7px; }';
+  document.head.appendChild(style);
+  document.addEventListener('DOMContentLoaded', function () {
+    var styled = getComputedStyle(document.documentElement).scrollPaddingTop === '7px';
+    document.documentElement.setAttribute('data-cdn-styled', styled ? 'yes' : 'no');
+  });
+})();
+"""
+
+
+@dataclass
+class PolicyRun:
+    """One page loaded under a policy: the violations the browser reported
+    and the document as it stood after load."""
+
+    reports: list
+    dom: str
+
+
+class _PolicyServer(http.server.BaseHTTPRequestHandler):
+    """Serves each page with its policy as a response header, so that every
+    directive applies (a policy in a meta element ignores frame-ancestors),
+    and collects the violation reports the policy asks the browser for."""
+
+    pages: dict = {}
+    reports: dict = {}
+    lock = threading.Lock()
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        name = self.path.removeprefix("/pages/").removesuffix(".html")
+        if name not in self.pages:
+            self.send_error(404)
+            return
+        markup, policy = self.pages[name]
+        body = markup.encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Security-Policy", f"{policy}; report-uri /report/{name}")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length)
+        name = self.path.removeprefix("/report/")
+        try:
+            report = json.loads(body).get("csp-report", {})
+        except ValueError:
+            report = {"unreadable": body[:200].decode("utf-8", "replace")}
+        with self.lock:
+            self.reports.setdefault(name, []).append(report)
+        self.send_response(204)
+        self.end_headers()
+
+
+class _StandIn(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        body = CDN_STAND_IN.encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", "text/javascript")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def _serve(server) -> threading.Thread:
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    return thread
+
+
+def _stand_in_server(folder: Path):
+    """An https server for the CDN's host, with a certificate made for this
+    run only; the browser is told to accept it."""
+    import ssl
+
+    key, cert = folder / "key.pem", folder / "cert.pem"
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out", str(cert),
+         "-days", "1", "-subj", "/CN=vell-cdn-stand-in"],
+        check=True, capture_output=True, timeout=60,
+    )
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _StandIn)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    return server
+
+
+def load_under_policy(pages: dict[str, tuple[str, str]], cdn_host: str, workers: int = 4) -> dict[str, PolicyRun]:
+    """Loads every (markup, policy) page on its own in headless Chromium, a
+    few browsers at a time, and returns what each reported. `cdn_host`
+    resolves to a local stand-in of the CDN; every other name but the
+    loopback server's resolves nowhere."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    for name in pages:
+        if not re.fullmatch(r"[A-Za-z0-9._-]+", name):
+            raise ValueError(f"page name {name!r} is not a plain file name")
+    if not re.fullmatch(r"[A-Za-z0-9.-]+", cdn_host):
+        raise ValueError(f"CDN host {cdn_host!r} is not a plain host name")
+    handler = type("Handler", (_PolicyServer,), {"pages": dict(pages), "reports": {}})
+    with tempfile.TemporaryDirectory(prefix="vell-csp-") as tmp:
+        work = Path(tmp)
+        site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        cdn = _stand_in_server(work)
+        _serve(site)
+        _serve(cdn)
+        rules = f"MAP {cdn_host} 127.0.0.1:{cdn.server_address[1]}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"
+
+        def load(name: str) -> str:
+            flags = [f for f in chromium_flags(work / f"profile-{name}") if not f.startswith("--host-resolver-rules=")]
+            run = subprocess.run(
+                [chromium(), *flags, f"--host-resolver-rules={rules}", "--ignore-certificate-errors",
+                 f"http://127.0.0.1:{site.server_address[1]}/pages/{name}.html"],
+                capture_output=True,
+                text=True,
+                timeout=300,
+            )
+            if "<html" not in run.stdout:
+                raise RuntimeError(f"Chromium gave no document for {name} (exit {run.returncode}): {run.stderr[-1500:]}")
+            return run.stdout
+
+        try:
+            with ThreadPoolExecutor(max_workers=workers) as pool:
+                doms = dict(zip(pages, pool.map(load, pages)))
+        finally:
+            for server in (site, cdn):
+                server.shutdown()
+                server.server_close()
+    return {name: PolicyRun(handler.reports.get(name, []), doms[name]) for name in pages}
+
+
+def violation_text(report: dict) -> str:
+    return f"{report.get('effective-directive')} blocked {report.get('blocked-uri')!r}" + (
+        f" at line {report['line-number']}" if "line-number" in report else "")

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "codegen/budget.h"
 #include "codegen/theme.h"
 #include "syntax/lib.h"
 
 namespace vell {
 
-// An HTML attribute value with its quotes: the escaped text between double quotes.
+// Old names of html_attr, html_text and their append forms (codegen/escape.h).
 std::string quote_attr(std::string_view value);
 
 // What every HTML rendering function carries. Gap warnings go to `diagnostics`.
@@ -26,6 +27,11 @@ struct HtmlContext {
   int last_heading = 0;
   // The class lists met so far in this rendering, quoted as attribute values.
   ClassCache classes = ClassCache(quote_attr);
+  // What the page may grow to; none for a rendering without a limit.
+  OutputBudget* budget = nullptr;
+
+  // Whether `written` bytes are still within the budget.
+  bool fits(size_t written) { return budget == nullptr || budget->fits(written); }
 };
 
 std::string default_progress_label();  // "Progress"
@@ -46,7 +52,6 @@ std::string html_node_text(HtmlContext& context, const Node& node);
 std::optional<std::string> literal_text(const Value& value);
 
 std::string escape_html(std::string_view text);
-// escape_html and quote_attr written onto the end of `out`.
 void append_escaped(std::string& out, std::string_view text);
 void append_quoted(std::string& out, std::string_view value);
 

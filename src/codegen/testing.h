@@ -1,4 +1,4 @@
-// Helpers the HTML backend's tests share: documents parsed from source, and
+// Helpers the code generators' tests share: documents parsed from source, and
 // gap warnings reduced to their messages.
 #pragma once
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ast/lib.h"
-#include "codegen/html_values.h"
+#include "codegen/html/values.h"
 
 namespace vell {
 

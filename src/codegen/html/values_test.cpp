@@ -1,11 +1,11 @@
-#include "codegen/html_values.h"
+#include "codegen/html/values.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "codegen/html_testing.h"
+#include "codegen/testing.h"
 
 namespace vell {
 namespace {

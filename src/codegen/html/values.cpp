@@ -1,9 +1,10 @@
-#include "codegen/html_values.h"
+#include "codegen/html/values.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
+#include "codegen/escape.h"
 #include "codegen/lib.h"
 #include "syntax/unicode.h"
 
@@ -79,6 +80,8 @@ std::string render_static_text(HtmlContext& context, std::string_view text, cons
     }
     const std::string_view inner = text.substr(open + 1, close - open - 1);
     if (std::optional<std::string> value = build_time_value(context.document, inner)) {
+      // One long value in many holes is the text that outgrows its page.
+      if (!context.fits(out.size() + value->size())) return out;
       out += *value;
     } else {
       report_no_value(context, inner, node);
@@ -117,49 +120,10 @@ std::optional<std::string> literal_text(const Value& value) {
   return std::nullopt;
 }
 
-void append_escaped(std::string& out, std::string_view text) {
-  size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    // Every byte that needs a reference is at most '>': letters, digits
-    // above '9' and UTF-8 sequences pass with one comparison.
-    if (static_cast<unsigned char>(text[i]) > '>') continue;
-    std::string_view entity;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&#39;"; break;
-      default: continue;
-    }
-    out.append(text, plain, i - plain);
-    out += entity;
-    plain = i + 1;
-  }
-  out.append(text, plain);
-}
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  append_escaped(out, text);
-  return out;
-}
-
-void append_quoted(std::string& out, std::string_view value) {
-  // An attribute value is HTML: backslash escapes would be read as text, so
-  // `C:\dir` or a combining accent must reach the page as written.
-  out += '"';
-  append_escaped(out, value);
-  out += '"';
-}
-
-std::string quote_attr(std::string_view value) {
-  std::string out;
-  out.reserve(value.size() + 2);
-  append_quoted(out, value);
-  return out;
-}
+void append_escaped(std::string& out, std::string_view text) { append_html_text(out, text); }
+std::string escape_html(std::string_view text) { return html_text(text); }
+void append_quoted(std::string& out, std::string_view value) { append_html_attr(out, value); }
+std::string quote_attr(std::string_view value) { return html_attr(value); }
 
 std::optional<std::string> prop_text(const std::vector<Attr>& attrs, std::string_view name) {
   const Attr* attr = first_attr(attrs, name);

@@ -1,0 +1,268 @@
+#include "codegen/escape.h"
+
+#include <optional>
+
+#include "codegen/names.h"
+#include "syntax/unicode.h"
+
+namespace vell {
+namespace {
+
+// Writes `text` with each byte that `reference` maps to a non-empty text
+// replaced by it. Every byte these writers replace is ASCII, so a UTF-8
+// sequence is never split.
+template <typename Reference>
+void append_replaced(std::string& out, std::string_view text, Reference reference) {
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const std::string_view entity = reference(text[i]);
+    if (entity.empty()) continue;
+    out.append(text, plain, i - plain);
+    out += entity;
+    plain = i + 1;
+  }
+  out.append(text, plain);
+}
+
+std::string_view html_reference(char c) {
+  // Every byte that needs a reference is at most '>': letters, digits above
+  // '9' and UTF-8 sequences pass with one comparison.
+  if (static_cast<unsigned char>(c) > '>') return {};
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return {};
+  }
+}
+
+std::string_view braces_reference(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '{': return "&#123;";
+    case '}': return "&#125;";
+    default: return {};
+  }
+}
+
+bool starts_with_ascii_nocase(std::string_view text, size_t at, std::string_view lower) {
+  if (text.size() - at < lower.size()) return false;
+  for (size_t k = 0; k < lower.size(); ++k) {
+    char c = text[at + k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[k]) return false;
+  }
+  return true;
+}
+
+bool is_identifier_path(std::string_view text) {
+  size_t start = 0;
+  while (true) {
+    const size_t dot = text.find('.', start);
+    const std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (!is_identifier_name(part)) return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+template <typename Quote>
+std::string returned(std::string_view text, size_t extra, Quote quote) {
+  std::string out;
+  out.reserve(text.size() + extra);
+  quote(out, text);
+  return out;
+}
+
+}  // namespace
+
+std::string js_quote(std::string_view text) { return unicode::debug_quote(text); }
+
+void append_js_quote(std::string& out, std::string_view text) {
+  unicode::append_debug_quote(out, text);
+}
+
+void guard_script_text(std::string& out, size_t from) {
+  // The tokenizer of a <script> element ends it at "</script" and changes
+  // state at "<!--"; inside a literal "<\/" and "<\!" read as "</" and "<!".
+  const size_t first = out.find('<', from);
+  if (first == std::string::npos) return;
+  std::string tail;
+  tail.reserve(out.size() - first + 8);
+  size_t plain = first;
+  for (size_t lt = first; lt != std::string::npos; lt = out.find('<', lt + 1)) {
+    if (starts_with_ascii_nocase(out, lt + 1, "/script") || out.compare(lt + 1, 3, "!--") == 0) {
+      tail.append(out, plain, lt + 1 - plain);
+      tail += '\\';
+      plain = lt + 1;
+    }
+  }
+  tail.append(out, plain);
+  out.resize(first);
+  out += tail;
+}
+
+std::string js_quote_in_script(std::string_view text) {
+  return returned(text, 2, append_js_quote_in_script);
+}
+
+void append_js_quote_in_script(std::string& out, std::string_view text) {
+  const size_t from = out.size();
+  append_js_quote(out, text);
+  guard_script_text(out, from);
+}
+
+std::string template_text(std::string_view text) {
+  return returned(text, 0, append_template_text);
+}
+
+void append_template_text(std::string& out, std::string_view text) {
+  // One pass gives the same result as escaping backslashes first: the
+  // escapes added for backquotes and "${" are never doubled.
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    std::string_view escaped;
+    if (c == '\\') escaped = "\\\\";
+    else if (c == '`') escaped = "\\`";
+    else if (c == '$' && i + 1 < text.size() && text[i + 1] == '{') escaped = "\\$";
+    else if (c == '\r') escaped = "\\r";
+    else continue;
+    out.append(text, plain, i - plain);
+    out += escaped;
+    plain = i + 1;
+  }
+  out.append(text, plain);
+}
+
+void append_url_template(std::string& out, std::string_view url, const PathLowering& lower) {
+  // Literal runs are escaped whole: "$" and a "{…}" that stays literal may
+  // only be judged together.
+  std::string literal;
+  size_t pos = 0;
+  while (pos < url.size()) {
+    const size_t open = url.find('{', pos);
+    const size_t close = open == std::string_view::npos ? open : url.find('}', open + 1);
+    if (close == std::string_view::npos) {
+      literal += url.substr(pos);
+      break;
+    }
+    literal += url.substr(pos, open - pos);
+    const std::string_view path = url.substr(open + 1, close - open - 1);
+    pos = close + 1;
+    std::optional<std::string> code;
+    if (is_identifier_path(path)) code = lower(path);
+    if (!code) {
+      literal += url.substr(open, close + 1 - open);
+      continue;
+    }
+    append_template_text(out, literal);
+    literal.clear();
+    out += "${encodeURIComponent(String(";
+    out += *code;
+    out += "))}";
+  }
+  append_template_text(out, literal);
+}
+
+std::string url_template(std::string_view url, const PathLowering& lower) {
+  std::string out;
+  out.reserve(url.size() + 16);
+  append_url_template(out, url, lower);
+  return out;
+}
+
+std::string url_template(std::string_view url, std::string_view prefix) {
+  return url_template(url, [prefix](std::string_view path) -> std::optional<std::string> {
+    // Without a prefix the root stands alone, so it must be a variable name.
+    if (prefix.empty() && !is_identifier(path.substr(0, path.find('.')))) return std::nullopt;
+    std::string code(prefix);
+    code += path;
+    return code;
+  });
+}
+
+std::string html_text(std::string_view text) {
+  return returned(text, text.size() / 8, append_html_text);
+}
+
+void append_html_text(std::string& out, std::string_view text) {
+  append_replaced(out, text, html_reference);
+}
+
+std::string html_attr(std::string_view value) { return returned(value, 2, append_html_attr); }
+
+void append_html_attr(std::string& out, std::string_view value) {
+  out += '"';
+  append_html_text(out, value);
+  out += '"';
+}
+
+std::string jsx_text(std::string_view text) { return returned(text, 0, append_jsx_text); }
+
+void append_jsx_text(std::string& out, std::string_view text) {
+  append_replaced(out, text, braces_reference);
+}
+
+std::string svelte_text(std::string_view text) { return jsx_text(text); }
+void append_svelte_text(std::string& out, std::string_view text) { append_jsx_text(out, text); }
+
+void append_jsx_attr(std::string& out, std::string_view name, std::string_view value) {
+  out += name;
+  out += "={";
+  append_js_quote(out, value);
+  out += '}';
+}
+
+std::string jsx_attr(std::string_view name, std::string_view value) {
+  std::string out;
+  out.reserve(name.size() + value.size() + 6);
+  append_jsx_attr(out, name, value);
+  return out;
+}
+
+std::string svelte_attr(std::string_view name, std::string_view value) {
+  return jsx_attr(name, value);
+}
+void append_svelte_attr(std::string& out, std::string_view name, std::string_view value) {
+  append_jsx_attr(out, name, value);
+}
+
+std::string line_comment(std::string_view text) { return returned(text, 0, append_line_comment); }
+
+void append_line_comment(std::string& out, std::string_view text) {
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t len = 0;
+    if (text[i] == '\n' || text[i] == '\r') {
+      len = 1;
+    } else if (text[i] == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      len = 3;  // U+2028, U+2029
+    } else {
+      continue;
+    }
+    out.append(text, plain, i - plain);
+    out += ' ';
+    i += len - 1;
+    plain = i + 1;
+  }
+  out.append(text, plain);
+}
+
+std::string html_comment(std::string_view text) { return returned(text, 0, append_html_comment); }
+
+void append_html_comment(std::string& out, std::string_view text) {
+  bool after_hyphen = false;
+  for (const char c : text) {
+    if (c == '-' && after_hyphen) out += ' ';
+    out += c;
+    after_hyphen = c == '-';
+  }
+}
+
+}  // namespace vell

@@ -1,0 +1,52 @@
+#include "codegen/line_writer.h"
+
+namespace vell {
+
+LineWriter::LineWriter(std::string_view unit, size_t base) : unit_(unit), depth_(base) {}
+
+void LineWriter::write_indent() {
+  if (in_line_) return;
+  for (size_t i = 0; i < depth_; ++i) out_ += unit_;
+  in_line_ = true;
+}
+
+void LineWriter::line(std::string_view text) {
+  if (!text.empty() || in_line_) {
+    write_indent();
+    out_ += text;
+  }
+  end();
+}
+
+void LineWriter::blank() { line({}); }
+
+std::string& LineWriter::begin() {
+  write_indent();
+  return out_;
+}
+
+void LineWriter::end() {
+  out_ += '\n';
+  ++line_;
+  in_line_ = false;
+}
+
+void LineWriter::raw(std::string_view text) {
+  out_ += text;
+  size_t newline = text.rfind('\n');
+  if (newline == std::string_view::npos) {
+    if (!text.empty()) in_line_ = true;
+    return;
+  }
+  for (const char c : text) line_ += c == '\n';
+  in_line_ = newline + 1 < text.size();
+}
+
+std::string LineWriter::take() {
+  std::string out = std::move(out_);
+  out_.clear();
+  in_line_ = false;
+  return out;
+}
+
+}  // namespace vell
