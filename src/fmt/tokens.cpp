@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "parser/directives.h"
 #include "syntax/unicode.h"
 
 namespace vell {
@@ -188,17 +189,10 @@ void print_directive(std::string& out, std::string_view keyword, const Line& lin
     for (const Token& token : tokens) {
       if (token.kind != TokenKind::Binding) continue;
       bool first = true;
-      std::string_view rest = token.text;
-      while (true) {
-        const size_t comma = rest.find(',');
-        const std::string_view piece = unicode::trim(rest.substr(0, comma));
-        if (!piece.empty()) {
-          if (!first) out += ", ";
-          out += piece;
-          first = false;
-        }
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
+      for (std::string_view piece : field_list(token.text)) {
+        if (!first) out += ", ";
+        out += piece;
+        first = false;
       }
       break;
     }
