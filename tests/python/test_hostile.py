@@ -3,7 +3,10 @@ out of all proportion to its size, comes back with a bounded answer."""
 
 import json
 import os
+import subprocess
+import sys
 import threading
+from pathlib import Path
 
 import pytest
 
@@ -111,3 +114,58 @@ def test_findings_in_copies_of_a_body_come_once(vell):
     undeclared = [d for d in found if d["code"] == "VELL0033"]
     assert len(undeclared) == 64
     assert len(found) < 100
+
+
+class Endless:
+    """A sequence that never ends, and counts how far it was read."""
+
+    def __init__(self):
+        self.read = 0
+
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, i):
+        self.read += 1
+        return "btn"
+
+
+def test_registry_reads_no_more_tags_than_it_holds(vell):
+    count = len(vell.registry().splitlines())
+    endless = Endless()
+    with pytest.raises(ValueError) as raised:
+        vell.registry(endless)
+    assert str(raised.value) == f"`tags` holds more than the {count} tags of the registry"
+    assert endless.read == count + 1
+    assert len(vell.registry(["btn"] * count).splitlines()) == count
+    with pytest.raises(ValueError):
+        vell.registry(["btn"] * (count + 1))
+
+
+# A page held whole (a declaration after its trees), far larger once parsed
+# than the address space left to the process.
+OUT_OF_MEMORY = r"""
+import resource, sys
+sys.path.insert(0, sys.argv[1])
+import _vell
+source = "page P\nstate x=0\n" + "card {x}\n  p Some text {x}\n" * 1_000_000 + "state late=1\n"
+_vell.check("page P\n")
+with open("/proc/self/statm") as f:
+    used = int(f.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (used + 64 * 1024 * 1024, resource.getrlimit(resource.RLIMIT_AS)[1]))
+for call in (lambda: _vell.check(source), lambda: _vell.compile(source, "html")):
+    try:
+        call()
+        print("no error")
+    except Exception as error:
+        print(type(error).__name__)
+"""
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer reserves more address space than any limit leaves")
+def test_running_out_of_memory_is_a_memory_error(vell):
+    module_dir = str(Path(vell.__file__).resolve().parent)
+    done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, module_dir],
+                          capture_output=True, text=True, timeout=300)
+    assert done.stdout.split() == ["MemoryError", "MemoryError"], done.stderr
