@@ -353,6 +353,43 @@ std::string value_text(const Value& value) {
   return {};
 }
 
+bool usable_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (size_t i = 0; i < id.size();) {
+    const unicode::Decoded d = unicode::decode(id, i);
+    if (unicode::is_white_space(d.cp)) return false;
+    i += d.len;
+  }
+  return true;
+}
+
+IdSources id_sources(const Node& node) {
+  IdSources sources;
+  for (const Attr& attr : node.attrs) {
+    if (attr.name != "id") continue;
+    if (attr.value.kind != Value::Kind::Binding && attr.value.kind != Value::Kind::Flag) {
+      sources.attr = &attr;
+      sources.attr_text = value_text(attr.value);
+    }
+    break;
+  }
+  if (node.tag == "btn" || node.tag == "link") return sources;
+  for (const Arg& arg : node.args) {
+    if (arg.kind == Arg::Kind::Anchor) {
+      sources.anchor = &arg;
+      break;
+    }
+  }
+  return sources;
+}
+
+std::optional<std::string> declared_id(const Node& node) {
+  IdSources sources = id_sources(node);
+  if (sources.attr && usable_id(sources.attr_text)) return std::move(sources.attr_text);
+  if (sources.anchor && usable_id(sources.anchor->text)) return sources.anchor->text;
+  return std::nullopt;
+}
+
 std::vector<std::string> js_declarations(const Node& node) {
   std::vector<std::string> names;
   if (node.tag != "js") return names;

@@ -179,4 +179,21 @@ const Value* find_attr(const Node& node, std::string_view name);
 std::string value_text(const Value& value);
 std::vector<std::string> js_declarations(const Node& node);
 
+// An id a page can carry: not empty and without white space.
+bool usable_id(std::string_view id);
+
+// Where an element's id may come from, in the order tried: its first `id=`
+// whose value the source writes out (a bound value is known only to a
+// backend, a bare flag has none), then its first anchor, except on a `btn`
+// or `link`, whose anchor is where it points.
+struct IdSources {
+  const Attr* attr = nullptr;
+  std::string attr_text;  // the text of `attr`
+  const Arg* anchor = nullptr;
+};
+IdSources id_sources(const Node& node);
+
+// The id the element declares: the first usable one of its sources.
+std::optional<std::string> declared_id(const Node& node);
+
 }  // namespace vell

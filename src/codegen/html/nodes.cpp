@@ -43,6 +43,21 @@ const Arg* first_arg(const Node& node, Arg::Kind kind) {
   return nullptr;
 }
 
+// The id the analysis checked, or a bound one settled at build time; an id
+// that is empty or holds white space is never written.
+void write_id(HtmlContext& context, const Node& node, std::string& out) {
+  std::optional<std::string> id;
+  const Attr* attr = first_attr(node, "id");
+  if (attr != nullptr && attr->value.kind == Value::Kind::Binding) {
+    id = html_attr_value(context, node, "id");
+    if (id && !usable_id(*id)) id.reset();
+  }
+  if (!id) id = declared_id(node);
+  if (!id) return;
+  out += " id=";
+  append_quoted(out, *id);
+}
+
 // A title is an h3 unless that would skip a level after the last heading.
 int title_level(HtmlContext& context) {
   const int level = context.last_heading == 0 ? 3 : std::min(3, context.last_heading + 1);
@@ -76,21 +91,18 @@ bool is_plain_name(std::string_view name) {
   return true;
 }
 
-Shown initial_visibility(const Document& document, const Node& node) {
-  const Attr* attr = first_attr(node, "if");
-  if (attr == nullptr) return Shown::Yes;
-  const Value& value = attr->value;
-  if (value.kind == Value::Kind::Bool) return value.boolean ? Shown::Yes : Shown::Hidden;
-  if (value.kind != Value::Kind::Binding) return Shown::Undecided;
-  std::string_view name = unicode::trim(value.text);
+// The truth of a binding at initial state: a plain state name or its single
+// negation; none for anything a runtime would have to work out.
+std::optional<bool> initial_truth(const Document& document, std::string_view source) {
+  std::string_view name = unicode::trim(source);
   bool negated = false;
   if (!name.empty() && name.front() == '!') {
     negated = true;
     name = unicode::trim(name.substr(1));
   }
-  if (!is_plain_name(name)) return Shown::Undecided;
+  if (!is_plain_name(name)) return std::nullopt;
   const State* state = find_state(document, name);
-  if (state == nullptr) return Shown::Undecided;
+  if (state == nullptr) return std::nullopt;
   bool truth = false;
   switch (state->init.kind) {
     case Value::Kind::Str:
@@ -98,9 +110,39 @@ Shown initial_visibility(const Document& document, const Node& node) {
     case Value::Kind::Number: truth = state->init.number != 0; break;
     case Value::Kind::Bool: truth = state->init.boolean; break;
     case Value::Kind::Flag: truth = true; break;
-    case Value::Kind::Binding: return Shown::Undecided;
+    case Value::Kind::Binding: return std::nullopt;
   }
-  return truth != negated ? Shown::Yes : Shown::Hidden;
+  return truth != negated;
+}
+
+Shown initial_visibility(const Document& document, const Node& node) {
+  const Attr* attr = first_attr(node, "if");
+  if (attr == nullptr) return Shown::Yes;
+  const Value& value = attr->value;
+  if (value.kind == Value::Kind::Bool) return value.boolean ? Shown::Yes : Shown::Hidden;
+  if (value.kind != Value::Kind::Binding) return Shown::Undecided;
+  const std::optional<bool> truth = initial_truth(document, value.text);
+  if (!truth) return Shown::Undecided;
+  return *truth ? Shown::Yes : Shown::Hidden;
+}
+
+// The initial value of the state a field is bound to: its first positional,
+// a state's name or a binding. None when it names no state.
+std::optional<std::string> bound_value(const Document& document, const Node& node) {
+  for (const Arg& arg : node.args) {
+    if (arg.kind != Arg::Kind::Literal && arg.kind != Arg::Kind::Binding) continue;
+    if (arg.kind == Arg::Kind::Literal && find_state(document, arg.text) == nullptr) {
+      return std::nullopt;
+    }
+    return build_time_value(document, arg.text);
+  }
+  return std::nullopt;
+}
+
+// Whether a check or toggle starts checked: its bound boolean at initial state.
+bool initially_checked(const Document& document, const Node& node) {
+  const Arg* binding = first_arg(node, Arg::Kind::Binding);
+  return binding != nullptr && initial_truth(document, binding->text).value_or(false);
 }
 
 // --- tags with their own markup ------------------------------------------------
@@ -139,10 +181,12 @@ uint64_t faq_open_item(const Node& node) {
   return value;
 }
 
-void write_faq(const Node& node, size_t depth, std::string& out) {
+void write_faq(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
   const uint64_t open = faq_open_item(node);
   indent(out, depth);
-  out += "<div class=\"mt-8 divide-y divide-slate-200\">\n";
+  out += "<div class=\"mt-8 divide-y divide-slate-200\"";
+  write_id(context, node, out);
+  out += ">\n";
   uint64_t item = 0;
   for (std::string_view line : node.lines) {
     ++item;
@@ -179,7 +223,9 @@ void write_repeater(HtmlContext& context, const Node& node, size_t depth, std::s
     }
   }
   indent(out, depth);
-  out += "<p class=\"mt-10 text-center text-sm text-slate-500\" data-vell-inert=\"no data at build time\">";
+  out += "<p class=\"mt-10 text-center text-sm text-slate-500\"";
+  write_id(context, node, out);
+  out += " data-vell-inert=\"no data at build time\">";
   append_escaped(out, text);
   out += "</p>\n";
 }
@@ -197,6 +243,7 @@ void write_tier(HtmlContext& context, const Node& node, size_t depth, std::strin
   indent(out, depth);
   out += "<div class=";
   out += context.classes.tag_classes("tier", node);
+  write_id(context, node, out);
   out += ">\n";
   if (!literals.empty()) {
     indent(out, depth);
@@ -253,6 +300,7 @@ void open_tag(HtmlContext& context, std::string& out, size_t depth, std::string_
   out += element;
   out += " class=";
   out += context.classes.node_classes(node);
+  write_id(context, node, out);
 }
 
 void write_text_element(HtmlContext& context, const Node& node, size_t depth,
@@ -284,7 +332,14 @@ void write_img(HtmlContext& context, const Node& node, size_t depth, std::string
   out += " />\n";
 }
 
+void write_link(HtmlContext& context, const Node& node, size_t depth, std::string& out);
+
 void write_btn(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
+  // A button that only goes somewhere needs no runtime: it is a link.
+  if (node.actions.empty() && !link_targets(node.args).empty()) {
+    write_link(context, node, depth, out);
+    return;
+  }
   const std::string text = html_node_text(context, node);
   open_tag(context, out, depth, "button", node);
   out += " type=\"button\" disabled data-vell-inert=\"no runtime\">";
@@ -335,6 +390,16 @@ void write_input(HtmlContext& context, const Node& node, size_t depth, std::stri
   append_quoted(out, type);
   out += " aria-label=";
   append_quoted(out, label);
+  // A field shows the initial state it is bound to, as text holes do.
+  if (node.tag == "input") {
+    const std::optional<std::string> value = bound_value(context.document, node);
+    if (value && !value->empty()) {
+      out += " value=";
+      append_quoted(out, *value);
+    }
+  } else if (initially_checked(context.document, node)) {
+    out += " checked";
+  }
   // readonly does not stop a checkbox (or most other kinds) from changing,
   // and HTML allows it only on the text-like kinds; the rest are disabled.
   out += takes_readonly(type) ? " readonly" : " disabled";
@@ -359,10 +424,15 @@ void write_select(HtmlContext& context, const Node& node, size_t depth, std::str
     append_escaped(out, *placeholder);
     out += "</option>\n";
   }
+  std::optional<std::string> selected = bound_value(context.document, node);
   for (const std::string& option : select_options(context.document, node)) {
     indent(out, depth);
     out += "  <option value=";
     append_quoted(out, option);
+    if (selected && *selected == option) {
+      out += " selected";
+      selected.reset();
+    }
     out += '>';
     append_escaped(out, option);
     out += "</option>\n";
@@ -416,6 +486,7 @@ void write_stat(HtmlContext& context, const Node& node, size_t depth, std::strin
   indent(out, depth);
   out += "<dl class=";
   out += context.classes.tag_classes("stat", node);
+  write_id(context, node, out);
   out += ">\n";
   cell("dt", "stat-label", label);
   cell("dd", "stat-value", value);
@@ -430,10 +501,6 @@ bool is_list_element(std::string_view element) { return element == "ul" || eleme
 // the text paragraph and the content lines. Children follow.
 void open_container(HtmlContext& context, const Node& node, size_t depth,
                     std::string_view element, std::string& out) {
-  std::optional<std::string> id = html_attr_value(context, node, "id");
-  if (!id) {
-    if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) id = anchor->text;
-  }
   std::optional<std::string> text;
   if (node.text) text = render_static_text(context, *node.text, node);
   std::string title;
@@ -448,10 +515,6 @@ void open_container(HtmlContext& context, const Node& node, size_t depth,
     }
   }
   open_tag(context, out, depth, element, node);
-  if (id) {
-    out += " id=";
-    append_quoted(out, *id);
-  }
   out += ">\n";
   // A list element holds only items, so its title and text become items too.
   const bool list = is_list_element(element);
@@ -521,7 +584,7 @@ std::optional<std::string_view> open_node(HtmlContext& context, const Node& node
     return std::nullopt;
   }
   if (tag == "faq") {
-    write_faq(node, depth, out);
+    write_faq(context, node, depth, out);
     return std::nullopt;
   }
   if (tag == "list" || tag == "table") {

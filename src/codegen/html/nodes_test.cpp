@@ -296,7 +296,7 @@ TEST(RenderHtmlNode, ImageProgressSelect) {
   const std::string open = "      <select class=\"" + select + "\" aria-label=";
   EXPECT_EQ(out.html, open + "\"Pick one\" disabled data-vell-inert=\"no runtime\">\n" +
                           "        <option value=\"\" disabled>Pick one</option>\n" +
-                          "        <option value=\"low\">low</option>\n" +
+                          "        <option value=\"low\" selected>low</option>\n" +
                           "        <option value=\"mid\">mid</option>\n" +
                           "        <option value=\"high\">high</option>\n" + "      </select>\n" +
                           open + "\"Level\" disabled data-vell-inert=\"no runtime\">\n" +
@@ -311,7 +311,7 @@ TEST(RenderHtmlNode, BoundSelectPlaceholderWarnsOnce) {
   const Out out = render("state level=a|b\nselect level placeholder={hint}\n");
   EXPECT_EQ(out.html, "      <select class=\"" + builtin_classes("select", {}) +
                           "\" aria-label=\"select\" disabled data-vell-inert=\"no runtime\">\n" +
-                          "        <option value=\"a\">a</option>\n" +
+                          "        <option value=\"a\" selected>a</option>\n" +
                           "        <option value=\"b\">b</option>\n" + "      </select>\n");
   EXPECT_EQ(out.warnings(), (Strings{no_value("hint")}));
 }
