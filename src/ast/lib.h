@@ -113,6 +113,9 @@ struct Attr {
   Span span;
 };
 
+// Trees nest as deep as a source is indented and expansion stacks bodies, so
+// copying and destroying a node walk its subtree with an explicit stack, not
+// the call stack: the members' own would recurse once per level.
 struct Node {
   std::string tag;
   std::vector<Arg> args;
@@ -122,7 +125,18 @@ struct Node {
   std::vector<Node> children;
   std::vector<std::string> lines;
   Span span;
+
+  Node() = default;
+  Node(const Node& other);
+  Node(Node&&) noexcept = default;
+  Node& operator=(const Node& other);
+  Node& operator=(Node&& other) noexcept;
+  ~Node();
 };
+
+// The deepest element nesting the parser builds; a line below it is
+// reported and left out with the lines under it.
+inline constexpr size_t max_nesting = 1024;
 
 struct Def {
   std::string name;

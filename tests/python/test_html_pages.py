@@ -2,6 +2,7 @@
 small page and looks at the markup or the findings a reader would miss."""
 
 import json
+import re
 
 import pytest
 
@@ -106,3 +107,26 @@ def test_ids_are_valid_and_unique(vell):
 def test_an_id_on_any_element_is_written(vell):
     html = fragment(vell, 'page P\ntier "Pro" "$9" #pro\nimg src=/a.png alt=Logo #logo\nlink Pro #pro\nlink Logo #logo\n')
     assert ' id="pro">' in html and ' id="logo" src="/a.png"' in html
+
+
+def headings(html):
+    return re.findall(r"<h[1-6]\b", html)
+
+
+def test_sibling_sections_get_the_same_title_level(vell):
+    source = (
+        "page P\nh1 Title\n"
+        'section "One"\n  grid\n    card "A"\n      p a\n    card "B"\n      p b\n'
+        'section "Two"\n  p two\nrow\n  card "Three"\n    p c\n'
+    )
+    assert headings(fragment(vell, source)) == ["<h1", "<h2", "<h3", "<h3", "<h2", "<h2"]
+    # A heading inside an untitled wrapper still leads what follows it.
+    hero = fragment(vell, 'page P\nhero\n  h1 Welcome\nsection "Features"\n  p f\n')
+    assert headings(hero) == ["<h1", "<h2"]
+
+
+def test_breadcrumb_and_pagination_landmarks_keep_their_names(vell):
+    source = "page P\nbreadcrumb\n  link Home /\n  text Docs\npagination\n  link Next /p/2\nnav Acme\n  link Home /\n"
+    navs = [line.strip() for line in fragment(vell, source).splitlines() if line.strip().startswith("<nav")]
+    assert [n.endswith(label) for n, label in zip(navs, ('aria-label="Breadcrumb">', 'aria-label="Pagination">'))] == [True, True]
+    assert "aria-label" not in navs[2]

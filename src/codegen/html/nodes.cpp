@@ -65,8 +65,10 @@ int title_level(HtmlContext& context) {
   return level;
 }
 
-void write_title(HtmlContext& context, std::string_view text, std::string& out) {
-  const char digit = static_cast<char>('0' + title_level(context));
+// Writes the title heading and gives its level.
+int write_title(HtmlContext& context, std::string_view text, std::string& out) {
+  const int level = title_level(context);
+  const char digit = static_cast<char>('0' + level);
   out += "<h";
   out += digit;
   out += " class=\"font-medium\">";
@@ -74,6 +76,13 @@ void write_title(HtmlContext& context, std::string_view text, std::string& out) 
   out += "</h";
   out += digit;
   out += '>';
+  return level;
+}
+
+// After a titled container the outline is back at its parent's level, so
+// that the next sibling's title gets the same level and not one deeper.
+void end_titled(HtmlContext& context, int title_level) {
+  if (title_level > 0) context.last_heading = title_level - 1;
 }
 
 // --- if= ---------------------------------------------------------------------
@@ -245,10 +254,11 @@ void write_tier(HtmlContext& context, const Node& node, size_t depth, std::strin
   out += context.classes.tag_classes("tier", node);
   write_id(context, node, out);
   out += ">\n";
+  int level = 0;
   if (!literals.empty()) {
     indent(out, depth);
     out += "  ";
-    write_title(context, literals[0], out);
+    level = write_title(context, literals[0], out);
     out += '\n';
   }
   if (literals.size() > 1) {
@@ -279,6 +289,7 @@ void write_tier(HtmlContext& context, const Node& node, size_t depth, std::strin
   }
   indent(out, depth);
   out += "</div>\n";
+  end_titled(context, level);
 }
 
 // --- the element table -----------------------------------------------------------
@@ -499,8 +510,9 @@ bool is_list_element(std::string_view element) { return element == "ul" || eleme
 
 // The opening lines of a generic container: its element, the title heading,
 // the text paragraph and the content lines. Children follow.
-void open_container(HtmlContext& context, const Node& node, size_t depth,
-                    std::string_view element, std::string& out) {
+// Gives the level of the title heading, 0 when there is none.
+int open_container(HtmlContext& context, const Node& node, size_t depth,
+                   std::string_view element, std::string& out) {
   std::optional<std::string> text;
   if (node.text) text = render_static_text(context, *node.text, node);
   std::string title;
@@ -515,13 +527,23 @@ void open_container(HtmlContext& context, const Node& node, size_t depth,
     }
   }
   open_tag(context, out, depth, element, node);
+  // A page may hold several navigation landmarks; each keeps the name the
+  // shared element attributes give it.
+  if (element == "nav") {
+    for (const std::string& attribute : element_attrs(node.tag, node).attributes) {
+      if (!attribute.starts_with("aria-label=")) continue;
+      out += ' ';
+      out += attribute;
+    }
+  }
   out += ">\n";
   // A list element holds only items, so its title and text become items too.
   const bool list = is_list_element(element);
+  int level = 0;
   if (!title.empty()) {
     indent(out, depth);
     out += list ? "  <li>" : "  ";
-    write_title(context, title, out);
+    level = write_title(context, title, out);
     out += list ? "</li>\n" : "\n";
   }
   if (text) {
@@ -536,13 +558,19 @@ void open_container(HtmlContext& context, const Node& node, size_t depth,
     append_escaped(out, line);
     out += "</li>\n";
   }
+  return level;
 }
 
-// Writes the node, or the opening part of a container. Returns the element
-// whose children are still to be rendered and closed, or none when the node
-// is complete.
-std::optional<std::string_view> open_node(HtmlContext& context, const Node& node, size_t depth,
-                                          std::string& out) {
+// A container whose children are still to be rendered and closed.
+struct Opened {
+  std::string_view element;
+  int title_level = 0;  // of its title heading; 0 without one
+};
+
+// Writes the node, or the opening part of a container. Returns the opened
+// container, or none when the node is complete.
+std::optional<Opened> open_node(HtmlContext& context, const Node& node, size_t depth,
+                                std::string& out) {
   const std::string_view tag = node.tag;
   if (tag == "js") {
     gap(context, node, "a `js` block cannot run in the `html` backend, which emits no JavaScript");
@@ -627,42 +655,43 @@ std::optional<std::string_view> open_node(HtmlContext& context, const Node& node
     out += "></div>\n";
   } else {
     const std::string_view el = element.value_or("div");
-    open_container(context, node, depth, el, out);
-    return el;
+    return Opened{el, open_container(context, node, depth, el, out)};
   }
   action_warning(context, node);
   return std::nullopt;
 }
 
-void close_container(HtmlContext& context, const Node& node, size_t depth,
-                     std::string_view element, std::string& out) {
-  indent(out, depth);
-  out += "</";
-  out += element;
-  out += ">\n";
-  action_warning(context, node);
-}
-
 struct Frame {
   const Node* node;
   size_t depth;
-  std::string_view element;
+  Opened opened;
   size_t next_child = 0;
   bool in_item = false;  // wrapped in an <li> one level up
 };
+
+void close_container(HtmlContext& context, const Frame& frame, std::string& out) {
+  indent(out, frame.depth);
+  out += "</";
+  out += frame.opened.element;
+  out += ">\n";
+  end_titled(context, frame.opened.title_level);
+  action_warning(context, *frame.node);
+}
 
 }  // namespace
 
 void append_html_node(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
   // An explicit stack: element trees nest as deep as the source is indented.
   std::vector<Frame> stack;
-  if (std::optional<std::string_view> el = open_node(context, node, depth, out)) {
-    stack.push_back(Frame{&node, depth, *el});
+  if (std::optional<Opened> opened = open_node(context, node, depth, out)) {
+    stack.push_back(Frame{&node, depth, *opened});
   }
-  while (!stack.empty()) {
+  // Every node can add a line per member of a declaration, or a value per
+  // hole, so the budget is asked after each.
+  while (!stack.empty() && context.fits(out.size())) {
     Frame& top = stack.back();
     if (top.next_child >= top.node->children.size()) {
-      close_container(context, *top.node, top.depth, top.element, out);
+      close_container(context, top, out);
       if (top.in_item) {
         indent(out, top.depth - 1);
         out += "</li>\n";
@@ -674,13 +703,13 @@ void append_html_node(HtmlContext& context, const Node& node, size_t depth, std:
     const size_t child_depth = top.depth + 1;
     // A list element holds only items: every child that is not one itself
     // goes into an <li> of its own.
-    if (is_list_element(top.element) && child.tag != "step") {
+    if (is_list_element(top.opened.element) && child.tag != "step") {
       const size_t mark = out.size();
       indent(out, child_depth);
       out += "<li>\n";
       const size_t body = out.size();
-      if (std::optional<std::string_view> el = open_node(context, child, child_depth + 1, out)) {
-        stack.push_back(Frame{&child, child_depth + 1, *el, 0, true});
+      if (std::optional<Opened> opened = open_node(context, child, child_depth + 1, out)) {
+        stack.push_back(Frame{&child, child_depth + 1, *opened, 0, true});
       } else if (out.size() == body) {
         out.resize(mark);
       } else {
@@ -689,8 +718,8 @@ void append_html_node(HtmlContext& context, const Node& node, size_t depth, std:
       }
       continue;
     }
-    if (std::optional<std::string_view> el = open_node(context, child, child_depth, out)) {
-      stack.push_back(Frame{&child, child_depth, *el});
+    if (std::optional<Opened> opened = open_node(context, child, child_depth, out)) {
+      stack.push_back(Frame{&child, child_depth, *opened});
     }
   }
 }
