@@ -574,16 +574,6 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
   }
 }
 
-namespace {
-
-// The bytes that end a word, as the lexer has them.
-bool is_word_end(char c) {
-  const unsigned char b = static_cast<unsigned char>(c);
-  return b < 0x20 || b == 0x7F || std::string_view(" \"#,:=>{|}").find(c) != std::string_view::npos;
-}
-
-}  // namespace
-
 bool declarations_lead(std::string_view source) {
   bool element_seen = false;
   for (size_t at = 0; at < source.size();) {
@@ -608,7 +598,7 @@ bool declarations_lead(std::string_view source) {
     bool element = !letter;
     if (letter) {
       size_t word_end = 0;
-      while (word_end < line.size() && !is_word_end(line[word_end])) ++word_end;
+      while (word_end < line.size() && is_word_byte(line[word_end])) ++word_end;
       const std::string_view word = line.substr(0, word_end);
       directive = is_directive_word(word);
       element = !directive;

@@ -122,6 +122,13 @@ constexpr std::array<bool, 256> delimiters = [] {
 }();
 
 bool is_delimiter(char c) { return delimiters[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+bool is_word_byte(char c) { return !is_delimiter(c); }
+
+namespace {
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A route runs to the next ASCII space-like byte; vertical tab is not one of them.
