@@ -96,7 +96,8 @@ std::string lower_path(const Expr& expr, const ExprScope& scope) {
     text += '.';
     text += root;
   } else {
-    text = scope.state_prefix + root;
+    text = scope.state_prefix;
+    text += scope.names ? scope.names->written(root) : std::string_view(root);
   }
   bool list = contains(scope.collections, root);
   const auto& segments = expr.segments;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "codegen/names.h"
 #include "syntax/expr.h"
 
 namespace vell {
@@ -17,6 +18,9 @@ struct ExprScope {
   std::vector<std::pair<std::string, std::string>> done_fields;  // (collection, boolean field)
   std::vector<std::pair<std::string, std::string>> renames;      // (whole lowered text, replacement)
   std::string state_prefix;             // put before every root that is not a row field
+  // The file's names: a root that is no row field is written as the name the
+  // table gave it (a document's `class` may be written `class_`). Not owned.
+  const NameTable* names = nullptr;
 
   ExprScope() = default;
   explicit ExprScope(std::vector<std::string> row_fields);

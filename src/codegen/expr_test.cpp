@@ -71,6 +71,20 @@ TEST(LowerExpr, RowFieldsAndStatePrefix) {
   EXPECT_EQ(lower_expr(path("title"), row), "item.title");
 }
 
+// Roots take the names the file's table gave them; row fields and the
+// collections' aggregate forms are decided on the document's names first.
+TEST(LowerExpr, RootsAreWrittenAsTheTableNamedThem) {
+  NameTable table;
+  table.claim("class");
+  table.claim("todos");
+  ExprScope scope = ExprScope({"title"}).with_collections({"todos"});
+  scope.names = &table;
+  EXPECT_EQ(lower("class + 1", scope), "(class_ + 1)");
+  EXPECT_EQ(lower("title", scope), "item.title");
+  EXPECT_EQ(lower("todos.done.count", scope), "todos.filter((it) => it.done).length");
+  EXPECT_EQ(lower("other", scope), "other");
+}
+
 TEST(LowerExpr, Aggregates) {
   const ExprScope scope = ExprScope{}.with_collections({"todos"});
   const std::pair<Expr, const char*> cases[] = {
