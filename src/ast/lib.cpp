@@ -7,10 +7,89 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <utility>
 
 #include "syntax/unicode.h"
 
 namespace vell {
+
+namespace {
+
+// Everything of a node but its children.
+void copy_own(Node& to, const Node& from) {
+  to.tag = from.tag;
+  to.args = from.args;
+  to.attrs = from.attrs;
+  to.actions = from.actions;
+  to.text = from.text;
+  to.lines = from.lines;
+  to.span = from.span;
+}
+
+// Copies the lists level by level; each copied list is sized once, so the
+// nodes a later level writes into never move.
+void copy_children(std::vector<Node>& to, const std::vector<Node>& from) {
+  std::vector<std::pair<std::vector<Node>*, const std::vector<Node>*>> pending{{&to, &from}};
+  while (!pending.empty()) {
+    auto [into, source] = pending.back();
+    pending.pop_back();
+    into->resize(source->size());
+    for (size_t i = 0; i < source->size(); ++i) {
+      copy_own((*into)[i], (*source)[i]);
+      if (!(*source)[i].children.empty()) pending.emplace_back(&(*into)[i].children, &(*source)[i].children);
+    }
+  }
+}
+
+// Takes the lists out of the tree before any node is destroyed, so that no
+// destructor finds children left to recurse into. Should the list of lists
+// find no memory, what is left is destroyed the ordinary way, level by level.
+void destroy_children(std::vector<Node>& children) noexcept {
+  if (children.empty()) return;
+  try {
+    std::vector<std::vector<Node>> pending;
+    pending.push_back(std::move(children));
+    while (!pending.empty()) {
+      std::vector<Node> list = std::move(pending.back());
+      pending.pop_back();
+      for (Node& node : list) {
+        if (!node.children.empty()) pending.push_back(std::move(node.children));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
+Node::Node(const Node& other) {
+  copy_own(*this, other);
+  copy_children(children, other.children);
+}
+
+Node& Node::operator=(const Node& other) {
+  if (this != &other) *this = Node(other);
+  return *this;
+}
+
+Node& Node::operator=(Node&& other) noexcept {
+  if (this != &other) {
+    destroy_children(children);
+    tag = std::move(other.tag);
+    args = std::move(other.args);
+    attrs = std::move(other.attrs);
+    actions = std::move(other.actions);
+    text = std::move(other.text);
+    children = std::move(other.children);
+    lines = std::move(other.lines);
+    span = other.span;
+  }
+  return *this;
+}
+
+Node::~Node() { destroy_children(children); }
+
 namespace {
 
 // Below U+00AA only the ASCII letters, digits and `_` count; above it every
@@ -351,6 +430,43 @@ std::string value_text(const Value& value) {
       return "true";
   }
   return {};
+}
+
+bool usable_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (size_t i = 0; i < id.size();) {
+    const unicode::Decoded d = unicode::decode(id, i);
+    if (unicode::is_white_space(d.cp)) return false;
+    i += d.len;
+  }
+  return true;
+}
+
+IdSources id_sources(const Node& node) {
+  IdSources sources;
+  for (const Attr& attr : node.attrs) {
+    if (attr.name != "id") continue;
+    if (attr.value.kind != Value::Kind::Binding && attr.value.kind != Value::Kind::Flag) {
+      sources.attr = &attr;
+      sources.attr_text = value_text(attr.value);
+    }
+    break;
+  }
+  if (node.tag == "btn" || node.tag == "link") return sources;
+  for (const Arg& arg : node.args) {
+    if (arg.kind == Arg::Kind::Anchor) {
+      sources.anchor = &arg;
+      break;
+    }
+  }
+  return sources;
+}
+
+std::optional<std::string> declared_id(const Node& node) {
+  IdSources sources = id_sources(node);
+  if (sources.attr && usable_id(sources.attr_text)) return std::move(sources.attr_text);
+  if (sources.anchor && usable_id(sources.anchor->text)) return sources.anchor->text;
+  return std::nullopt;
 }
 
 std::vector<std::string> js_declarations(const Node& node) {

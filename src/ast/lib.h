@@ -113,6 +113,9 @@ struct Attr {
   Span span;
 };
 
+// Trees nest as deep as a source is indented and expansion stacks bodies, so
+// copying and destroying a node walk its subtree with an explicit stack, not
+// the call stack: the members' own would recurse once per level.
 struct Node {
   std::string tag;
   std::vector<Arg> args;
@@ -122,7 +125,18 @@ struct Node {
   std::vector<Node> children;
   std::vector<std::string> lines;
   Span span;
+
+  Node() = default;
+  Node(const Node& other);
+  Node(Node&&) noexcept = default;
+  Node& operator=(const Node& other);
+  Node& operator=(Node&& other) noexcept;
+  ~Node();
 };
+
+// The deepest element nesting the parser builds; a line below it is
+// reported and left out with the lines under it.
+inline constexpr size_t max_nesting = 1024;
 
 struct Def {
   std::string name;
@@ -178,5 +192,22 @@ const State* find_state(const Document& document, std::string_view name);
 const Value* find_attr(const Node& node, std::string_view name);
 std::string value_text(const Value& value);
 std::vector<std::string> js_declarations(const Node& node);
+
+// An id a page can carry: not empty and without white space.
+bool usable_id(std::string_view id);
+
+// Where an element's id may come from, in the order tried: its first `id=`
+// whose value the source writes out (a bound value is known only to a
+// backend, a bare flag has none), then its first anchor, except on a `btn`
+// or `link`, whose anchor is where it points.
+struct IdSources {
+  const Attr* attr = nullptr;
+  std::string attr_text;  // the text of `attr`
+  const Arg* anchor = nullptr;
+};
+IdSources id_sources(const Node& node);
+
+// The id the element declares: the first usable one of its sources.
+std::optional<std::string> declared_id(const Node& node);
 
 }  // namespace vell

@@ -1,4 +1,5 @@
 #include "ast/lib.h"
+#include "syntax/small_stack_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -218,15 +219,39 @@ TEST(UsedNames, DeepTreeDoesNotExhaustTheStack) {
     cursor = &cursor->children.back();
   }
   cursor->args.push_back(bound("deep"));
-  EXPECT_TRUE(has(used_names(d), "deep"));
-  // Node's destructor recurses per level; take the tree apart level by level.
-  std::vector<Node> pending = std::move(d.nodes);
-  while (!pending.empty()) {
-    Node n = std::move(pending.back());
-    pending.pop_back();
-    for (Node& child : n.children) pending.push_back(std::move(child));
-    n.children.clear();
-  }
+  testing::on_small_stack(64 * 1024, [&] { EXPECT_TRUE(has(used_names(d), "deep")); });
+}
+
+// Copying, assigning and destroying a tree take no stack per level.
+TEST(Node, DeepTreesCopyAndDestroyOnASmallStack) {
+  testing::on_small_stack(64 * 1024, [] {
+    Node root = element("col");
+    Node* cursor = &root;
+    for (int i = 0; i < 200000; ++i) {
+      cursor->children.push_back(element(i % 2 ? "row" : "col"));
+      cursor = &cursor->children.back();
+    }
+    cursor->args.push_back(bound("deep"));
+    Node copy = root;
+    const Node* a = &root;
+    const Node* b = &copy;
+    size_t levels = 0;
+    while (!a->children.empty()) {
+      ASSERT_EQ(b->children.size(), 1u);
+      ASSERT_NE(&a->children[0], &b->children[0]);
+      EXPECT_EQ(a->children[0].tag, b->children[0].tag);
+      a = &a->children[0];
+      b = &b->children[0];
+      ++levels;
+    }
+    EXPECT_EQ(levels, 200000u);
+    EXPECT_EQ(b->args.size(), 1u);
+    Node other = element("p");
+    other.children.push_back(element("b"));
+    other = copy;                // the old children go, the deep ones come
+    other = std::move(root);     // and go again
+    EXPECT_EQ(other.children.size(), 1u);
+  });
 }
 
 TEST(RepeaterSource, Cases) {

@@ -11,7 +11,10 @@
 //   (accepted_attribute in codegen/lib.h), in the target's spelling;
 // - trees are walked with an explicit stack (walk_tree in ast/lib.h), never
 //   by recursion: documents nest without bound;
-// - gaps are reported with report_gap (codegen/lib.h) under its own name.
+// - gaps are reported with report_gap (codegen/lib.h) under its own name;
+// - everything is written against the call's OutputBudget (codegen/budget.h):
+//   the backend asks it after every node and inside every loop that repeats
+//   a value of the page, and stops writing once it is spent.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "codegen/budget.h"
 #include "syntax/lib.h"
 
 namespace vell {
@@ -55,16 +59,19 @@ class Backend {
   virtual ~Backend() = default;
   // The fixed backend name ("html" for all four HTML variants).
   virtual std::string_view name() const = 0;
-  // Never fails; builds everything afresh, the document is only read.
-  virtual BackendOutput emit(const Document& document) const = 0;
+  // Never fails; builds everything afresh, the document is only read. Writes
+  // against `budget` as codegen/budget.h says, and stops once it is spent.
+  virtual BackendOutput emit(const Document& document, OutputBudget& budget) const = 0;
   // A writer for `document`, whose declarations are all in place and whose
   // trees will be handed over run by run; it reads the document's
-  // declarations, never its `nodes`, and must not outlive it. `source_bytes`
-  // is the length of the page's source, to size the output by. None from a
-  // backend that needs the whole tree at once.
-  virtual std::unique_ptr<TreeWriter> writer(const Document& document, size_t source_bytes) const {
+  // declarations, never its `nodes`, and must not outlive it or `budget`.
+  // `source_bytes` is the length of the page's source, to size the output
+  // by. None from a backend that needs the whole tree at once.
+  virtual std::unique_ptr<TreeWriter> writer(const Document& document, size_t source_bytes,
+                                             OutputBudget& budget) const {
     (void)document;
     (void)source_bytes;
+    (void)budget;
     return nullptr;
   }
 };

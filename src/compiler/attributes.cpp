@@ -8,6 +8,7 @@
 #include "syntax/concat.h"
 #include "compiler/names.h"
 #include "syntax/expr.h"
+#include "syntax/unicode.h"
 
 namespace vell {
 
@@ -18,6 +19,12 @@ std::string id_used_twice(std::string_view id) {
 }
 constexpr std::string_view kIdUsedTwiceHelp =
     "ids must be unique: a link can only scroll to one of them";
+
+std::string unusable_id(std::string_view written) {
+  return concat({"`", written, "` is not a usable id, so it is not written"});
+}
+constexpr std::string_view kUnusableIdHelp =
+    "an id is one word without white space, such as `#billing` or `id=billing`";
 
 std::string set_twice(std::string_view name) {
   return concat({"`", name, "` is set twice; the last value wins"});
@@ -97,18 +104,38 @@ void push(std::vector<Diagnostic>& diagnostics, Code code, std::string message,
 }
 
 void record_marks(const Node& node, PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
-  const Arg* anchor = first_arg(node, Arg::Kind::Anchor);
   // A button or link with an anchor points somewhere; it never names itself.
   if (node.tag == "btn" || node.tag == "link") {
-    if (anchor) marks.anchor_refs.push_back({anchor->text, node.span});
-    return;
+    if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) {
+      marks.anchor_refs.push_back({anchor->text, node.span});
+    }
   }
   if (node.tag == "h1") marks.h1_spans.push_back(node.span);
-  if (!anchor) return;
-  auto [slot, fresh] = marks.page_ids.try_emplace(anchor->text, node.span);
+  // The id is what the page writes: the first usable source. One that is
+  // empty or holds white space is left out, and the author hears of it.
+  const IdSources sources = id_sources(node);
+  std::optional<std::string_view> id;
+  if (sources.attr) {
+    if (usable_id(sources.attr_text)) {
+      id = sources.attr_text;
+    } else {
+      push(diagnostics, Code::VELL0070, unusable_id("id=" + unicode::debug_quote(sources.attr_text)),
+           kUnusableIdHelp, sources.attr->span, Severity::Warning);
+    }
+  }
+  if (sources.anchor) {
+    if (!usable_id(sources.anchor->text)) {
+      push(diagnostics, Code::VELL0070, unusable_id("#" + sources.anchor->text), kUnusableIdHelp,
+           node.span, Severity::Warning);
+    } else if (!id) {
+      id = sources.anchor->text;
+    }
+  }
+  if (!id) return;
+  auto [slot, fresh] = marks.page_ids.try_emplace(std::string(*id), node.span);
   if (fresh) return;
   slot->second = node.span;
-  push(diagnostics, Code::VELL0070, id_used_twice(anchor->text), kIdUsedTwiceHelp, node.span);
+  push(diagnostics, Code::VELL0070, id_used_twice(*id), kIdUsedTwiceHelp, node.span);
 }
 
 void check_attribute_values(const Node& node, std::vector<Diagnostic>& diagnostics) {

@@ -36,6 +36,26 @@ void append(std::vector<Diagnostic>& to, std::vector<Diagnostic>& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
+// The page's first line, where a finding about the whole output stands.
+Span first_line(std::string_view source) {
+  size_t end = std::min(source.find('\n'), source.size());
+  if (end > 0 && source[end - 1] == '\r') --end;
+  return Span{0, end, 1, 1};
+}
+
+// What the backend wrote goes into `files` and its warnings after the
+// analysis' findings; a spent budget gives, in their place, only the Error.
+void take_output(std::string_view source, const Backend& backend, const OutputBudget& budget,
+                 BackendOutput output, std::vector<OutputFile>& files,
+                 std::vector<Diagnostic>& diagnostics) {
+  if (budget.exceeded()) {
+    diagnostics.push_back(output_too_large(backend.name(), budget.limit(), first_line(source)));
+    return;
+  }
+  files = std::move(output.files);
+  append(diagnostics, output.diagnostics);
+}
+
 }  // namespace
 
 BackendOutput compile_output(std::string_view source, std::string_view backend_name,
@@ -47,7 +67,8 @@ BackendOutput compile_output(std::string_view source, std::string_view backend_n
     return result;
   }
   Analysis analysis;
-  // Made after the analysis, so gone before the document it reads.
+  OutputBudget budget = OutputBudget::for_source(source.size());
+  // Made after the analysis and the budget, so gone before what it reads.
   std::unique_ptr<TreeWriter> writer;
   bool whole = false;     // the backend wants the document at once
   bool stopped = false;   // an Error was found: nothing will be emitted
@@ -60,23 +81,29 @@ BackendOutput compile_output(std::string_view source, std::string_view backend_n
           return false;
         }
         if (whole) return true;
-        if (!writer) writer = backend->writer(document, source.size());
-        if (!writer) {
+        if (!writer && !budget.exceeded()) writer = backend->writer(document, source.size(), budget);
+        if (!writer && !budget.exceeded()) {
           whole = true;
           return true;
         }
-        writer->trees(run);
+        if (budget.exceeded()) {
+          writer.reset();  // its output is lost anyway: let it go now
+        } else {
+          writer->trees(run);
+        }
         return false;
       },
       analysis);
   result.diagnostics = std::move(analysis.diagnostics);
   // An Error may still come from the passes' last findings.
   if (stopped || has_error(result.diagnostics)) return result;
-  // A page without trees has not asked for a writer yet.
-  if (!whole && !writer) writer = backend->writer(analysis.document, source.size());
-  BackendOutput output = writer ? writer->finish() : backend->emit(analysis.document);
-  result.files = std::move(output.files);
-  append(result.diagnostics, output.diagnostics);
+  BackendOutput output;
+  if (!budget.exceeded()) {
+    // A page without trees has not asked for a writer yet.
+    if (!whole && !writer) writer = backend->writer(analysis.document, source.size(), budget);
+    output = writer ? writer->finish() : backend->emit(analysis.document, budget);
+  }
+  take_output(source, *backend, budget, std::move(output), result.files, result.diagnostics);
   return result;
 }
 
@@ -86,9 +113,9 @@ Compiled compile_source(std::string_view source, CompileOptions options) {
   compiled.diagnostics = std::move(analysis.diagnostics);
   if (std::unique_ptr<Backend> backend = lookup_backend(options.backend)) {
     if (!has_error(compiled.diagnostics)) {
-      BackendOutput output = backend->emit(analysis.document);
-      compiled.files = std::move(output.files);
-      append(compiled.diagnostics, output.diagnostics);
+      OutputBudget budget = OutputBudget::for_source(source.size());
+      BackendOutput output = backend->emit(analysis.document, budget);
+      take_output(source, *backend, budget, std::move(output), compiled.files, compiled.diagnostics);
     }
   }
   compiled.document = std::move(analysis.document);

@@ -2,6 +2,7 @@
 
 #include "codegen/lookup.h"
 #include "parser/lib.h"
+#include "syntax/small_stack_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,71 @@ TEST(CompileOutput, SameAsCompileSource) {
   EXPECT_TRUE(compile_output(page + tab_error, "html", Registry::shared_builtin()).files.empty());
 }
 
+// Pages whose output would be hundreds of times their size give one Error
+// at the first line in place of the file, however they are compiled.
+TEST(CompileOutput, AnOutputPastItsBudgetIsAnError) {
+  std::string options = "page P\nstate f=";
+  for (int i = 0; i < 4000; ++i) options += (i ? "|v" : "v") + std::to_string(i);
+  options += "\n";
+  for (int i = 0; i < 4000; ++i) options += "select f | F\n";
+  std::string holes = "page P\nstate s=\"" + std::string(16000, 'x') + "\"\np ";
+  for (int i = 0; i < 16000; ++i) holes += "{s}";
+  for (const std::string& source : {options, holes}) {
+    const uint64_t limit = 64 * source.size() + (uint64_t{16} << 20);
+    const std::string message =
+        "`html` backend: the output would exceed " + std::to_string(limit) + " bytes";
+    const Compiled whole = compile(source, "html");
+    const BackendOutput runs = compile_output(source, "html-fragment", Registry::shared_builtin());
+    for (const std::vector<Diagnostic>* found : {&whole.diagnostics, &runs.diagnostics}) {
+      ASSERT_FALSE(found->empty());
+      const Diagnostic& last = found->back();
+      EXPECT_EQ(last.code, "VELL0030");
+      EXPECT_EQ(last.severity, Severity::Error);
+      EXPECT_EQ(last.message, message);
+      EXPECT_EQ(last.span, (Span{0, 6, 1, 1}));
+      // The backend's warnings went with the output.
+      for (size_t i = 0; i + 1 < found->size(); ++i) EXPECT_NE((*found)[i].code, "VELL0030");
+    }
+    EXPECT_TRUE(whole.files.empty());
+    EXPECT_EQ(whole.output_bytes, 0u);
+    EXPECT_TRUE(runs.files.empty());
+  }
+  // Within the budget the same kind of page compiles.
+  EXPECT_EQ(compile("page P\nstate s=\"abc\"\np {s}{s}\n", "html").files.size(), 1u);
+}
+
+// The shapes that nest deepest, each checked and compiled both ways on a
+// stack that a recursion per level of them would overflow.
+TEST(CompileOutput, DeepShapesNeedOnlyASmallStack) {
+  std::vector<std::string> sources;
+  std::string deeper = "page P\n";
+  for (size_t i = 0; deeper.size() < (size_t{1} << 20); ++i) deeper += std::string(i, ' ') + "col\n";
+  sources.push_back(deeper);
+  // A body 100 deep around its slot, called 32 deep through the children:
+  // 3200 levels once expanded.
+  std::string frames = "page P\ndef frame\n";
+  for (size_t i = 1; i <= 100; ++i) frames += std::string(2 * i, ' ') + "col\n";
+  frames += std::string(202, ' ') + "slot\n";
+  for (size_t i = 0; i < 33; ++i) frames += std::string(2 * i, ' ') + "frame\n";
+  sources.push_back(frames);
+  // Expressions as deep as they may nest, with every operator on the way,
+  // and as long as a flat chain may be.
+  std::string nested = "a";
+  for (size_t i = 0; i < 10; ++i) nested = "!(a || (a && (a == (a < (a + (a * -(" + nested + "))))))))";
+  std::string flat = "a";
+  for (size_t i = 0; i < 255; ++i) flat += i % 2 ? " + a" : " * a";
+  sources.push_back("page P\nstate a=0\np {" + nested + "}\nbtn Go > a = " + flat + "\np {" + flat +
+                    "}\nmetric {" + std::string(250, '(') + "}\n");
+  for (const std::string& source : sources) {
+    testing::on_small_stack(256 * 1024, [&] {
+      const Compiled compiled = compile_source(source, CompileOptions{"html", Registry::builtin()});
+      const BackendOutput output = compile_output(source, "html", Registry::shared_builtin());
+      EXPECT_EQ(output.files.size(), compiled.files.size());
+      EXPECT_EQ(output.diagnostics.size(), compiled.diagnostics.size());
+    });
+  }
+}
+
 }  // namespace
 }  // namespace vell
 
@@ -248,7 +314,8 @@ TEST(CompileSpeed, DISABLED_HtmlIsLinear) {
     }
     const Compiled analysed = compile(source, "none");
     const auto t0 = std::chrono::steady_clock::now();
-    const BackendOutput emitted = lookup_backend("html")->emit(analysed.document);
+    OutputBudget unlimited;
+    const BackendOutput emitted = lookup_backend("html")->emit(analysed.document, unlimited);
     std::printf("emit alone: %.3f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     const auto start = std::chrono::steady_clock::now();

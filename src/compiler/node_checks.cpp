@@ -311,10 +311,23 @@ bool names_each_row(const Node& node) {
   });
 }
 
+// A text tag whose line names an attribute is read as positionals, and only
+// the first one is shown: its words count against one slot, the text. An
+// `img` is the exception, as all of its words together are its label.
+const std::vector<std::string>& slot_names(const Node& node, const ComponentDef& entry) {
+  static const std::vector<std::string> text_slot{"text"};
+  static const std::vector<std::string> none;
+  if (!entry.positionals.empty()) return entry.positionals;
+  if (entry.kind == Kind::Text && node.tag != "img") return text_slot;
+  return none;
+}
+
 void check_positionals_of(const Node& node, const ComponentDef* entry,
                           std::vector<Diagnostic>& diagnostics) {
-  if (!entry || entry->positionals.empty()) return;
-  const size_t slots = entry->positionals.size();
+  if (!entry) return;
+  const std::vector<std::string>& names = slot_names(node, *entry);
+  if (names.empty()) return;
+  const size_t slots = names.size();
   // Counted first: nearly every line fits its slots, and then no list is built.
   const size_t literal_count = static_cast<size_t>(
       std::count_if(node.args.begin(), node.args.end(),
@@ -333,7 +346,7 @@ void check_positionals_of(const Node& node, const ComponentDef* entry,
     run += literals[i];
   }
   Diagnostic diagnostic = diag_owned(
-      Code::VELL0099, surplus_words(node.tag, entry->positionals, literals.size()), node.span);
+      Code::VELL0099, surplus_words(node.tag, names, literals.size()), node.span);
   diagnostic.help = surplus_words_help(run);
   diagnostic.suggestion = rebuilt_line(node, slots - 1, run);
   diagnostics.push_back(std::move(diagnostic));

@@ -183,6 +183,25 @@ TEST(SurplusWords, NotReported) {
   }
 }
 
+// One word naming an attribute turns a text tag's prose into positionals, of
+// which only the first is shown: the rest are reported against one slot.
+TEST(SurplusWords, TextTagReadAsPositionals) {
+  const std::string source = "page P\np Set the width with w=full for cards.\n";
+  const auto found = with_code(source, Code::VELL0099);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].message, "`p` reads 1 positional slot (text), and this line has 6 bare words");
+  EXPECT_EQ(found[0].help,
+            "quote them so they stay one value — otherwise `Set the width with for cards.` would "
+            "be dropped from the output");
+  EXPECT_EQ(found[0].suggestion, "p \"Set the width with for cards.\" w=full");
+  EXPECT_EQ(found[0].span, line_span(source, 2));
+  // Prose, one shown word, and an image whose words are all its label pass.
+  for (const char* line : {"p Set the width with wfull for cards.", "p \"Set the width\" w=full",
+                           "h1 Hello w=full", "img Team photo src=/team.png"}) {
+    EXPECT_TRUE(with_code(std::string("page P\n") + line + "\n", Code::VELL0099).empty()) << line;
+  }
+}
+
 bool same_value(const Value& a, const Value& b) {
   return a.kind == b.kind && a.text == b.text && a.number == b.number && a.boolean == b.boolean;
 }

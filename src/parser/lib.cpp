@@ -41,6 +41,15 @@ std::string orphan_message(size_t lines) {
   return "unexpected indentation, and the " + std::to_string(lines) + " lines it contains";
 }
 
+constexpr std::string_view too_deep_help =
+    "flatten the structure: lines nested this deep are left out of the page";
+
+std::string too_deep_message(size_t lines) {
+  std::string message = "nested more than " + std::to_string(max_nesting) + " elements deep";
+  if (lines > 1) message += ", and the " + std::to_string(lines - 1) + " lines under it";
+  return message;
+}
+
 std::string verbatim_message(std::string_view tag, size_t lines) {
   return quoted("`", tag, "` block: ") + std::to_string(lines) +
          " line(s) emitted verbatim and not checked";
@@ -298,6 +307,19 @@ void skip_orphan_run(ParseContext& context) {
       with_help(diag_owned(Code::VELL0011, orphan_message(count), line_span(first)), orphan_help));
 }
 
+// The lines under an element at the deepest nesting are reported once and
+// not parsed: nothing downstream then meets a deeper tree than the limit.
+void skip_too_deep(ParseContext& context, size_t indent) {
+  const Line& first = context.line();
+  size_t count = 0;
+  while (context.deeper_than(indent)) {
+    ++context.cursor;
+    ++count;
+  }
+  context.diagnostics.push_back(
+      with_help(diag_owned(Code::VELL0011, too_deep_message(count), line_span(first)), too_deep_help));
+}
+
 // Number tokens are digits and dots; a run with one dot at most is a decimal.
 std::optional<double> decimal_number(std::string_view text) {
   size_t dots = 0;
@@ -397,6 +419,10 @@ std::optional<Node> parse_element(ParseContext& context) {
   for (;;) {
     OpenElement& parent = open.back();
     if (context.deeper_than(parent.indent)) {
+      if (open.size() >= max_nesting) {
+        skip_too_deep(context, parent.indent);
+        continue;
+      }
       check_sibling_indent(context, parent);
       Node& child = done.emplace_back();
       const Opened line = open_element(context, child);
@@ -548,16 +574,6 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
   }
 }
 
-namespace {
-
-// The bytes that end a word, as the lexer has them.
-bool is_word_end(char c) {
-  const unsigned char b = static_cast<unsigned char>(c);
-  return b < 0x20 || b == 0x7F || std::string_view(" \"#,:=>{|}").find(c) != std::string_view::npos;
-}
-
-}  // namespace
-
 bool declarations_lead(std::string_view source) {
   bool element_seen = false;
   for (size_t at = 0; at < source.size();) {
@@ -582,7 +598,7 @@ bool declarations_lead(std::string_view source) {
     bool element = !letter;
     if (letter) {
       size_t word_end = 0;
-      while (word_end < line.size() && !is_word_end(line[word_end])) ++word_end;
+      while (word_end < line.size() && is_word_byte(line[word_end])) ++word_end;
       const std::string_view word = line.substr(0, word_end);
       directive = is_directive_word(word);
       element = !directive;

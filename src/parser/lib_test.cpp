@@ -300,6 +300,35 @@ TEST(ParseDocument, NestingFollowsIndentation) {
   EXPECT_EQ(unknown.nodes[0].children.size(), 1u);
 }
 
+// A line at the deepest nesting keeps its own line; what is under it is
+// reported once, left out, and the page goes on at the next shallower line.
+TEST(ParseDocument, NestingStopsAtTheLimit) {
+  std::string source;
+  for (size_t i = 0; i < max_nesting + 2; ++i) source += std::string(i, ' ') + "col\n";
+  const size_t cut = source.find(std::string(max_nesting, ' ') + "col");
+  source += std::string(max_nesting + 3, ' ') + "p x\n row\n";
+  const ParseResult parsed = parse(source, Registry::builtin());
+  ASSERT_EQ(parsed.document.nodes.size(), 1u);
+  size_t levels = 1;
+  const Node* node = &parsed.document.nodes[0];
+  while (!node->children.empty()) {
+    node = &node->children.front();
+    ++levels;
+  }
+  EXPECT_EQ(levels, max_nesting);
+  EXPECT_EQ(parsed.document.nodes[0].children.back().tag, "row");
+  std::vector<std::string> found;
+  for (const Diagnostic& d : parsed.diagnostics) {
+    if (d.code_id != Code::VELL0041) found.push_back(testing::describe(d));
+  }
+  const uint64_t at = cut + max_nesting;
+  EXPECT_EQ(found, testing::describe_all({{"VELL0011", E,
+                                          "nested more than 1024 elements deep, and the 2 lines under it",
+                                          "flatten the structure: lines nested this deep are left out of the page",
+                                          {}, {at, at + 3, static_cast<uint32_t>(max_nesting + 1),
+                                               static_cast<uint32_t>(max_nesting + 1)}}}));
+}
+
 // Hostile sources only have to come back.
 TEST(ParseRobustness, PathologicalSourcesReturn) {
   std::string deep;

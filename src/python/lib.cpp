@@ -537,6 +537,18 @@ Prepared compile(Args& args) {
   });
 }
 
+constexpr Param source_params[] = {
+    {"source", ParamKind::Text, true},
+};
+
+Prepared format(Args& args) {
+  return Work([source = args.text(0)]() -> Outcome { return vp::printed_text(source, false); });
+}
+
+Prepared canonical(Args& args) {
+  return Work([source = args.text(0)]() -> Outcome { return vp::printed_text(source, true); });
+}
+
 constexpr Param capabilities_params[] = {
     {"source", ParamKind::Text, true},
     {"backend", ParamKind::Text, false, "html"},
@@ -585,6 +597,15 @@ constexpr Function functions[] = {
      "compile(source, backend=\"react\", level=\"app\")\n--\n\n"
      "Compile to a backend. Returns `{\"files\": [{\"path\", \"contents\"}], \"diagnostics\": [...]}`.",
      compile_params, compile},
+    {"format",
+     "format(source)\n--\n\n"
+     "Format. Idempotent, and preserves comments and blank lines.",
+     source_params, format},
+    {"canonical",
+     "canonical(source)\n--\n\n"
+     "Canonical form: comments and blank lines stripped, directives hoisted and sorted. Two documents\n"
+     "that mean the same thing become byte-identical — which is why it is not a formatter.",
+     source_params, canonical},
     {"capabilities",
      "capabilities(source, backend=\"html\")\n--\n\n"
      "What a document will actually do — network, storage, script evaluation — and a matching CSP.",

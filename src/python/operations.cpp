@@ -6,6 +6,7 @@
 #include "compiler/analysis.h"
 #include "compiler/compile.h"
 #include "compiler/manifest.h"
+#include "fmt/print.h"
 #include "python/json.h"
 #include "vell/assets.h"
 #include "syntax/lib.h"
@@ -140,6 +141,10 @@ Text compile_json(std::string_view source, std::string_view backend, const Regis
   }
   put(tail);
   return text;
+}
+
+std::string printed_text(std::string_view source, bool canonical) {
+  return print_source(source, canonical).text;
 }
 
 namespace {

@@ -69,6 +69,10 @@ std::optional<ValueError> check_backend(std::string_view backend);
 // The compile result object text: diagnostics, then the emitted files.
 Text compile_json(std::string_view source, std::string_view backend, const Registry& registry);
 
+// The formatted or, with `canonical`, the canonical form of `source`; the
+// lexer's findings are not part of the result.
+std::string printed_text(std::string_view source, bool canonical);
+
 // The capabilities object text: the manifest of `source` analysed with the
 // builtin vocabulary, and its policy for `backend` (any text).
 std::string capabilities_json(std::string_view source, std::string_view backend);

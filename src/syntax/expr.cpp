@@ -207,9 +207,20 @@ class Parser {
     return left;
   }
 
+  // Parentheses and prefix operators nest; a flat `a+b+…` does not.
+  bool enter_nesting() {
+    if (++nesting_ > expr_max_nesting) {
+      give_up();
+      return false;
+    }
+    return true;
+  }
+
   Parsed unary(Expr::Kind kind, size_t level) {
     advance();
+    if (!enter_nesting()) return {Expr{}, 1};
     Parsed operand = primary(level + 1);
+    --nesting_;
     if (abandoned_) return operand;
     if (operand.depth + 1 > expr_max_depth) return give_up();
     Expr node;
@@ -246,7 +257,9 @@ class Parser {
     if (t.text == "!") return unary(Expr::Kind::Not, level);
     if (t.text == "(") {
       advance();
+      if (!enter_nesting()) return {Expr{}, 1};
       Parsed inner = binary(0, level + 1);
+      --nesting_;
       if (abandoned_) return inner;
       if (peek_op(")")) {
         advance();
@@ -289,6 +302,7 @@ class Parser {
   Tokenizer tokens_;
   std::optional<ExprToken> current_;
   size_t invalid_count_ = 0;
+  size_t nesting_ = 0;
   bool abandoned_ = false;
 };
 

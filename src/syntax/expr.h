@@ -42,10 +42,15 @@ struct Expr {
 // as a level too. Bounding the depth bounds every recursive walk of a tree
 // (copy, compare, destroy, lowering).
 inline constexpr size_t expr_max_depth = 256;
+// The most parentheses and prefix operators that may enclose a part of an
+// expression. The parser recurses per level of these, several frames deep,
+// so this, not the tree depth, is what bounds its stack.
+inline constexpr size_t expr_max_nesting = 64;
 
 // Never fails; unreadable text is Invalid. So is, as a whole, a text whose tree
-// would be deeper than expr_max_depth, or hold so many unreadable parts that
-// their copies of the text would pass a few MiB (which keeps parsing linear).
+// would be deeper than expr_max_depth or nest deeper than expr_max_nesting, or
+// hold so many unreadable parts that their copies of the text would pass a
+// few MiB (which keeps parsing linear).
 Expr parse_expr(std::string_view text);
 std::optional<Aggregate> aggregate_from_name(std::string_view word);
 std::optional<std::string_view> root_name(const Expr& expr);

@@ -112,25 +112,31 @@ std::string cat(std::initializer_list<std::string_view> pieces) {
   return s;
 }
 
-TEST(ParseExpr, DepthIsBounded) {
-  // 255 prefixes plus the leaf is exactly the bound.
-  EXPECT_EQ(depth(parse_expr(cat({repeat("!", 255), "x"}))), 256u);
-  const std::string bangs = cat({repeat("!", 256), "x"});
+TEST(ParseExpr, NestingAndDepthAreBounded) {
+  // 64 prefixes or groups are the most that may enclose the leaf.
+  EXPECT_EQ(depth(parse_expr(cat({repeat("!", 64), "x"}))), 65u);
+  const std::string bangs = cat({repeat("!", 65), "x"});
   EXPECT_EQ(parse_expr(bangs), invalid(bangs));
-  EXPECT_EQ(depth(parse_expr(cat({repeat("-", 255), "1"}))), 256u);
-  EXPECT_EQ(parse_expr(cat({repeat("-", 256), "1"})).kind, Expr::Kind::Invalid);
+  EXPECT_EQ(depth(parse_expr(cat({repeat("-", 64), "1"}))), 65u);
+  EXPECT_EQ(parse_expr(cat({repeat("-", 65), "1"})).kind, Expr::Kind::Invalid);
+  EXPECT_EQ(parse_expr(cat({repeat("!(", 32), "x", repeat(")", 32)})).kind, Expr::Kind::Not);
+  EXPECT_EQ(parse_expr(cat({repeat("!(", 33), "x", repeat(")", 33)})).kind, Expr::Kind::Invalid);
 
   // A parenthesised group counts as a level, though it leaves no node.
-  EXPECT_EQ(parse_expr(cat({repeat("(", 255), "x", repeat(")", 255)})), path("x"));
-  const std::string parens = cat({" ", repeat("(", 256), "x", repeat(")", 256), " "});
+  EXPECT_EQ(parse_expr(cat({repeat("(", 64), "x", repeat(")", 64)})), path("x"));
+  const std::string parens = cat({" ", repeat("(", 65), "x", repeat(")", 65), " "});
   EXPECT_EQ(parse_expr(parens), invalid(parens.substr(1, parens.size() - 2)));
+  // Groups one after another do not nest.
+  EXPECT_EQ(parse_expr(cat({"(a)", repeat("+(a)", 200)})).kind, Expr::Kind::Binary);
 
-  // A left-associative chain grows on the left, without any recursion in the parser.
+  // A left-associative chain grows on the left, without any recursion in the
+  // parser; only the tree's depth bounds it.
   EXPECT_EQ(depth(parse_expr(cat({"a", repeat("+a", 255)}))), 256u);
   EXPECT_EQ(parse_expr(cat({"a", repeat("+a", 256)})).kind, Expr::Kind::Invalid);
   EXPECT_EQ(parse_expr(cat({"a", repeat(" || a && a", 300)})).kind, Expr::Kind::Invalid);
   // Right-nested through operands of rising precedence.
-  EXPECT_EQ(parse_expr(cat({repeat("a || (", 300), "a", repeat(")", 300)})).kind,
+  EXPECT_EQ(parse_expr(cat({repeat("a || (", 64), "a", repeat(")", 64)})).kind, Expr::Kind::Binary);
+  EXPECT_EQ(parse_expr(cat({repeat("a || (", 65), "a", repeat(")", 65)})).kind,
             Expr::Kind::Invalid);
 }
 

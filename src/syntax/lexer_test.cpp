@@ -102,6 +102,21 @@ TEST(Lex, CrLfGivesTheSameLinesWithOffsetsCountingCr) {
   EXPECT_EQ(crlf.lines[1].tokens[1].span, (Span{9, 12, 2, 5}));
 }
 
+TEST(Lex, OneLeadingByteOrderMarkIsSkippedAndStillCounted) {
+  const LexResult r = lex("\xEF\xBB\xBFpage x\n  p Hi\n");
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0].text, "page x");
+  EXPECT_EQ(r.lines[0].line_start, 0u);
+  EXPECT_EQ(r.lines[0].start, 3u);
+  EXPECT_EQ(r.lines[0].indent, 0u);
+  EXPECT_EQ(r.lines[0].tokens[0].span, (Span{3, 7, 1, 1}));
+  EXPECT_EQ(r.lines[1].tokens[0].span.start, 12u);
+  EXPECT_TRUE(r.diagnostics.empty());
+  // Only one, and only at the very start: anywhere else it stays in the word.
+  EXPECT_EQ(lex("\xEF\xBB\xBF\xEF\xBB\xBFpage x").lines[0].tokens[0].text, "\xEF\xBB\xBFpage");
+  EXPECT_EQ(lex("page x\n\xEF\xBB\xBFp Hi").lines[1].tokens[0].text, "\xEF\xBB\xBFp");
+}
+
 TEST(Lex, OnlyOneCarriageReturnIsDroppedBeforeTheLineFeed) {
   // The remaining CR is trailing white space, so the line still ends at "a".
   const LexResult r = lex("a\r\r\nb");

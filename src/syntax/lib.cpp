@@ -122,6 +122,13 @@ constexpr std::array<bool, 256> delimiters = [] {
 }();
 
 bool is_delimiter(char c) { return delimiters[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+bool is_word_byte(char c) { return !is_delimiter(c); }
+
+namespace {
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A route runs to the next ASCII space-like byte; vertical tab is not one of them.
@@ -295,6 +302,8 @@ class LineScanner {
   std::deque<std::string>& decoded_;
 };
 
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
 bool opens_block(std::span<const Token> tokens) {
   return !tokens.empty() && tokens[0].kind == TokenKind::Word &&
          (tokens[0].text == "raw" || tokens[0].text == "js");
@@ -348,6 +357,13 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
     std::string_view piece = range.substr(line_start, piece_end - line_start);
     if (number < std::numeric_limits<uint32_t>::max()) ++number;
     if (piece.ends_with('\r')) piece.remove_suffix(1);
+    // Editors and model replies often start a file with a byte-order mark;
+    // it is not part of the first tag. Offsets still count its bytes.
+    size_t content_from = line_start;
+    if (line_start == 0 && piece.starts_with(byte_order_mark)) {
+      piece.remove_prefix(byte_order_mark.size());
+      content_from = byte_order_mark.size();
+    }
 
     size_t k = 0;
     size_t width = 0;
@@ -356,7 +372,7 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
       ++k;
     }
     const std::string_view content = unicode::trim_end(piece.substr(k));
-    const size_t start = line_start + k;
+    const size_t start = content_from + k;
 
     const bool block_line = block_open && width > block_width;
     if (!block_line && !content.empty()) block_open = false;
@@ -374,7 +390,7 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
           if (piece[m] != '\t') continue;
           Diagnostic d = with_help(
               diag_static(Code::VELL0001, tab_message,
-                          Span{line_start + m, line_start + m + 1, number, saturate32(m + 1)}),
+                          Span{content_from + m, content_from + m + 1, number, saturate32(m + 1)}),
               tab_help);
           d.suggestion = std::string(tab_suggestion);
           result.diagnostics.push_back(std::move(d));

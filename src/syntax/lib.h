@@ -103,6 +103,10 @@ struct LexResult {
 
 LexResult lex(std::string_view source);
 
+// Whether the lexer reads the byte as part of a word: not a control byte, not
+// the space and not one of the punctuation bytes that start other tokens.
+bool is_word_byte(char c);
+
 // Lexes the lines of `source` that start in [from, to) onto `out`, as lex
 // would: `from` starts a line numbered `number`, and `to` is the end of the
 // source or the start of a line whose first byte is printable ASCII other

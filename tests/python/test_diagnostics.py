@@ -381,7 +381,7 @@ def nested(depth):
     return "(" * depth + "a" + ")" * depth
 
 
-@pytest.mark.parametrize("depth, unreadable", [(100, False), (300, True)])
+@pytest.mark.parametrize("depth, unreadable", [(64, False), (65, True)])
 def test_nesting_depth_limit(vell, depth, unreadable):
     s = f"page Home\nstate a=0\ncard {{{nested(depth)}}}\n"
     expected = [d("VELL0023", f"`{nested(depth)}` is not an expression VELL can read", E,

@@ -43,6 +43,21 @@ const Arg* first_arg(const Node& node, Arg::Kind kind) {
   return nullptr;
 }
 
+// The id the analysis checked, or a bound one settled at build time; an id
+// that is empty or holds white space is never written.
+void write_id(HtmlContext& context, const Node& node, std::string& out) {
+  std::optional<std::string> id;
+  const Attr* attr = first_attr(node, "id");
+  if (attr != nullptr && attr->value.kind == Value::Kind::Binding) {
+    id = html_attr_value(context, node, "id");
+    if (id && !usable_id(*id)) id.reset();
+  }
+  if (!id) id = declared_id(node);
+  if (!id) return;
+  out += " id=";
+  append_quoted(out, *id);
+}
+
 // A title is an h3 unless that would skip a level after the last heading.
 int title_level(HtmlContext& context) {
   const int level = context.last_heading == 0 ? 3 : std::min(3, context.last_heading + 1);
@@ -50,8 +65,10 @@ int title_level(HtmlContext& context) {
   return level;
 }
 
-void write_title(HtmlContext& context, std::string_view text, std::string& out) {
-  const char digit = static_cast<char>('0' + title_level(context));
+// Writes the title heading and gives its level.
+int write_title(HtmlContext& context, std::string_view text, std::string& out) {
+  const int level = title_level(context);
+  const char digit = static_cast<char>('0' + level);
   out += "<h";
   out += digit;
   out += " class=\"font-medium\">";
@@ -59,6 +76,13 @@ void write_title(HtmlContext& context, std::string_view text, std::string& out) 
   out += "</h";
   out += digit;
   out += '>';
+  return level;
+}
+
+// After a titled container the outline is back at its parent's level, so
+// that the next sibling's title gets the same level and not one deeper.
+void end_titled(HtmlContext& context, int title_level) {
+  if (title_level > 0) context.last_heading = title_level - 1;
 }
 
 // --- if= ---------------------------------------------------------------------
@@ -76,21 +100,18 @@ bool is_plain_name(std::string_view name) {
   return true;
 }
 
-Shown initial_visibility(const Document& document, const Node& node) {
-  const Attr* attr = first_attr(node, "if");
-  if (attr == nullptr) return Shown::Yes;
-  const Value& value = attr->value;
-  if (value.kind == Value::Kind::Bool) return value.boolean ? Shown::Yes : Shown::Hidden;
-  if (value.kind != Value::Kind::Binding) return Shown::Undecided;
-  std::string_view name = unicode::trim(value.text);
+// The truth of a binding at initial state: a plain state name or its single
+// negation; none for anything a runtime would have to work out.
+std::optional<bool> initial_truth(const Document& document, std::string_view source) {
+  std::string_view name = unicode::trim(source);
   bool negated = false;
   if (!name.empty() && name.front() == '!') {
     negated = true;
     name = unicode::trim(name.substr(1));
   }
-  if (!is_plain_name(name)) return Shown::Undecided;
+  if (!is_plain_name(name)) return std::nullopt;
   const State* state = find_state(document, name);
-  if (state == nullptr) return Shown::Undecided;
+  if (state == nullptr) return std::nullopt;
   bool truth = false;
   switch (state->init.kind) {
     case Value::Kind::Str:
@@ -98,9 +119,39 @@ Shown initial_visibility(const Document& document, const Node& node) {
     case Value::Kind::Number: truth = state->init.number != 0; break;
     case Value::Kind::Bool: truth = state->init.boolean; break;
     case Value::Kind::Flag: truth = true; break;
-    case Value::Kind::Binding: return Shown::Undecided;
+    case Value::Kind::Binding: return std::nullopt;
   }
-  return truth != negated ? Shown::Yes : Shown::Hidden;
+  return truth != negated;
+}
+
+Shown initial_visibility(const Document& document, const Node& node) {
+  const Attr* attr = first_attr(node, "if");
+  if (attr == nullptr) return Shown::Yes;
+  const Value& value = attr->value;
+  if (value.kind == Value::Kind::Bool) return value.boolean ? Shown::Yes : Shown::Hidden;
+  if (value.kind != Value::Kind::Binding) return Shown::Undecided;
+  const std::optional<bool> truth = initial_truth(document, value.text);
+  if (!truth) return Shown::Undecided;
+  return *truth ? Shown::Yes : Shown::Hidden;
+}
+
+// The initial value of the state a field is bound to: its first positional,
+// a state's name or a binding. None when it names no state.
+std::optional<std::string> bound_value(const Document& document, const Node& node) {
+  for (const Arg& arg : node.args) {
+    if (arg.kind != Arg::Kind::Literal && arg.kind != Arg::Kind::Binding) continue;
+    if (arg.kind == Arg::Kind::Literal && find_state(document, arg.text) == nullptr) {
+      return std::nullopt;
+    }
+    return build_time_value(document, arg.text);
+  }
+  return std::nullopt;
+}
+
+// Whether a check or toggle starts checked: its bound boolean at initial state.
+bool initially_checked(const Document& document, const Node& node) {
+  const Arg* binding = first_arg(node, Arg::Kind::Binding);
+  return binding != nullptr && initial_truth(document, binding->text).value_or(false);
 }
 
 // --- tags with their own markup ------------------------------------------------
@@ -139,10 +190,12 @@ uint64_t faq_open_item(const Node& node) {
   return value;
 }
 
-void write_faq(const Node& node, size_t depth, std::string& out) {
+void write_faq(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
   const uint64_t open = faq_open_item(node);
   indent(out, depth);
-  out += "<div class=\"mt-8 divide-y divide-slate-200\">\n";
+  out += "<div class=\"mt-8 divide-y divide-slate-200\"";
+  write_id(context, node, out);
+  out += ">\n";
   uint64_t item = 0;
   for (std::string_view line : node.lines) {
     ++item;
@@ -179,7 +232,9 @@ void write_repeater(HtmlContext& context, const Node& node, size_t depth, std::s
     }
   }
   indent(out, depth);
-  out += "<p class=\"mt-10 text-center text-sm text-slate-500\" data-vell-inert=\"no data at build time\">";
+  out += "<p class=\"mt-10 text-center text-sm text-slate-500\"";
+  write_id(context, node, out);
+  out += " data-vell-inert=\"no data at build time\">";
   append_escaped(out, text);
   out += "</p>\n";
 }
@@ -197,11 +252,13 @@ void write_tier(HtmlContext& context, const Node& node, size_t depth, std::strin
   indent(out, depth);
   out += "<div class=";
   out += context.classes.tag_classes("tier", node);
+  write_id(context, node, out);
   out += ">\n";
+  int level = 0;
   if (!literals.empty()) {
     indent(out, depth);
     out += "  ";
-    write_title(context, literals[0], out);
+    level = write_title(context, literals[0], out);
     out += '\n';
   }
   if (literals.size() > 1) {
@@ -232,6 +289,7 @@ void write_tier(HtmlContext& context, const Node& node, size_t depth, std::strin
   }
   indent(out, depth);
   out += "</div>\n";
+  end_titled(context, level);
 }
 
 // --- the element table -----------------------------------------------------------
@@ -253,6 +311,7 @@ void open_tag(HtmlContext& context, std::string& out, size_t depth, std::string_
   out += element;
   out += " class=";
   out += context.classes.node_classes(node);
+  write_id(context, node, out);
 }
 
 void write_text_element(HtmlContext& context, const Node& node, size_t depth,
@@ -284,7 +343,14 @@ void write_img(HtmlContext& context, const Node& node, size_t depth, std::string
   out += " />\n";
 }
 
+void write_link(HtmlContext& context, const Node& node, size_t depth, std::string& out);
+
 void write_btn(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
+  // A button that only goes somewhere needs no runtime: it is a link.
+  if (node.actions.empty() && !link_targets(node.args).empty()) {
+    write_link(context, node, depth, out);
+    return;
+  }
   const std::string text = html_node_text(context, node);
   open_tag(context, out, depth, "button", node);
   out += " type=\"button\" disabled data-vell-inert=\"no runtime\">";
@@ -335,6 +401,16 @@ void write_input(HtmlContext& context, const Node& node, size_t depth, std::stri
   append_quoted(out, type);
   out += " aria-label=";
   append_quoted(out, label);
+  // A field shows the initial state it is bound to, as text holes do.
+  if (node.tag == "input") {
+    const std::optional<std::string> value = bound_value(context.document, node);
+    if (value && !value->empty()) {
+      out += " value=";
+      append_quoted(out, *value);
+    }
+  } else if (initially_checked(context.document, node)) {
+    out += " checked";
+  }
   // readonly does not stop a checkbox (or most other kinds) from changing,
   // and HTML allows it only on the text-like kinds; the rest are disabled.
   out += takes_readonly(type) ? " readonly" : " disabled";
@@ -359,10 +435,15 @@ void write_select(HtmlContext& context, const Node& node, size_t depth, std::str
     append_escaped(out, *placeholder);
     out += "</option>\n";
   }
+  std::optional<std::string> selected = bound_value(context.document, node);
   for (const std::string& option : select_options(context.document, node)) {
     indent(out, depth);
     out += "  <option value=";
     append_quoted(out, option);
+    if (selected && *selected == option) {
+      out += " selected";
+      selected.reset();
+    }
     out += '>';
     append_escaped(out, option);
     out += "</option>\n";
@@ -416,6 +497,7 @@ void write_stat(HtmlContext& context, const Node& node, size_t depth, std::strin
   indent(out, depth);
   out += "<dl class=";
   out += context.classes.tag_classes("stat", node);
+  write_id(context, node, out);
   out += ">\n";
   cell("dt", "stat-label", label);
   cell("dd", "stat-value", value);
@@ -428,12 +510,9 @@ bool is_list_element(std::string_view element) { return element == "ul" || eleme
 
 // The opening lines of a generic container: its element, the title heading,
 // the text paragraph and the content lines. Children follow.
-void open_container(HtmlContext& context, const Node& node, size_t depth,
-                    std::string_view element, std::string& out) {
-  std::optional<std::string> id = html_attr_value(context, node, "id");
-  if (!id) {
-    if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) id = anchor->text;
-  }
+// Gives the level of the title heading, 0 when there is none.
+int open_container(HtmlContext& context, const Node& node, size_t depth,
+                   std::string_view element, std::string& out) {
   std::optional<std::string> text;
   if (node.text) text = render_static_text(context, *node.text, node);
   std::string title;
@@ -448,17 +527,23 @@ void open_container(HtmlContext& context, const Node& node, size_t depth,
     }
   }
   open_tag(context, out, depth, element, node);
-  if (id) {
-    out += " id=";
-    append_quoted(out, *id);
+  // A page may hold several navigation landmarks; each keeps the name the
+  // shared element attributes give it.
+  if (element == "nav") {
+    for (const std::string& attribute : element_attrs(node.tag, node).attributes) {
+      if (!attribute.starts_with("aria-label=")) continue;
+      out += ' ';
+      out += attribute;
+    }
   }
   out += ">\n";
   // A list element holds only items, so its title and text become items too.
   const bool list = is_list_element(element);
+  int level = 0;
   if (!title.empty()) {
     indent(out, depth);
     out += list ? "  <li>" : "  ";
-    write_title(context, title, out);
+    level = write_title(context, title, out);
     out += list ? "</li>\n" : "\n";
   }
   if (text) {
@@ -473,13 +558,19 @@ void open_container(HtmlContext& context, const Node& node, size_t depth,
     append_escaped(out, line);
     out += "</li>\n";
   }
+  return level;
 }
 
-// Writes the node, or the opening part of a container. Returns the element
-// whose children are still to be rendered and closed, or none when the node
-// is complete.
-std::optional<std::string_view> open_node(HtmlContext& context, const Node& node, size_t depth,
-                                          std::string& out) {
+// A container whose children are still to be rendered and closed.
+struct Opened {
+  std::string_view element;
+  int title_level = 0;  // of its title heading; 0 without one
+};
+
+// Writes the node, or the opening part of a container. Returns the opened
+// container, or none when the node is complete.
+std::optional<Opened> open_node(HtmlContext& context, const Node& node, size_t depth,
+                                std::string& out) {
   const std::string_view tag = node.tag;
   if (tag == "js") {
     gap(context, node, "a `js` block cannot run in the `html` backend, which emits no JavaScript");
@@ -521,7 +612,7 @@ std::optional<std::string_view> open_node(HtmlContext& context, const Node& node
     return std::nullopt;
   }
   if (tag == "faq") {
-    write_faq(node, depth, out);
+    write_faq(context, node, depth, out);
     return std::nullopt;
   }
   if (tag == "list" || tag == "table") {
@@ -564,42 +655,43 @@ std::optional<std::string_view> open_node(HtmlContext& context, const Node& node
     out += "></div>\n";
   } else {
     const std::string_view el = element.value_or("div");
-    open_container(context, node, depth, el, out);
-    return el;
+    return Opened{el, open_container(context, node, depth, el, out)};
   }
   action_warning(context, node);
   return std::nullopt;
 }
 
-void close_container(HtmlContext& context, const Node& node, size_t depth,
-                     std::string_view element, std::string& out) {
-  indent(out, depth);
-  out += "</";
-  out += element;
-  out += ">\n";
-  action_warning(context, node);
-}
-
 struct Frame {
   const Node* node;
   size_t depth;
-  std::string_view element;
+  Opened opened;
   size_t next_child = 0;
   bool in_item = false;  // wrapped in an <li> one level up
 };
+
+void close_container(HtmlContext& context, const Frame& frame, std::string& out) {
+  indent(out, frame.depth);
+  out += "</";
+  out += frame.opened.element;
+  out += ">\n";
+  end_titled(context, frame.opened.title_level);
+  action_warning(context, *frame.node);
+}
 
 }  // namespace
 
 void append_html_node(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
   // An explicit stack: element trees nest as deep as the source is indented.
   std::vector<Frame> stack;
-  if (std::optional<std::string_view> el = open_node(context, node, depth, out)) {
-    stack.push_back(Frame{&node, depth, *el});
+  if (std::optional<Opened> opened = open_node(context, node, depth, out)) {
+    stack.push_back(Frame{&node, depth, *opened});
   }
-  while (!stack.empty()) {
+  // Every node can add a line per member of a declaration, or a value per
+  // hole, so the budget is asked after each.
+  while (!stack.empty() && context.fits(out.size())) {
     Frame& top = stack.back();
     if (top.next_child >= top.node->children.size()) {
-      close_container(context, *top.node, top.depth, top.element, out);
+      close_container(context, top, out);
       if (top.in_item) {
         indent(out, top.depth - 1);
         out += "</li>\n";
@@ -611,13 +703,13 @@ void append_html_node(HtmlContext& context, const Node& node, size_t depth, std:
     const size_t child_depth = top.depth + 1;
     // A list element holds only items: every child that is not one itself
     // goes into an <li> of its own.
-    if (is_list_element(top.element) && child.tag != "step") {
+    if (is_list_element(top.opened.element) && child.tag != "step") {
       const size_t mark = out.size();
       indent(out, child_depth);
       out += "<li>\n";
       const size_t body = out.size();
-      if (std::optional<std::string_view> el = open_node(context, child, child_depth + 1, out)) {
-        stack.push_back(Frame{&child, child_depth + 1, *el, 0, true});
+      if (std::optional<Opened> opened = open_node(context, child, child_depth + 1, out)) {
+        stack.push_back(Frame{&child, child_depth + 1, *opened, 0, true});
       } else if (out.size() == body) {
         out.resize(mark);
       } else {
@@ -626,8 +718,8 @@ void append_html_node(HtmlContext& context, const Node& node, size_t depth, std:
       }
       continue;
     }
-    if (std::optional<std::string_view> el = open_node(context, child, child_depth, out)) {
-      stack.push_back(Frame{&child, child_depth, *el});
+    if (std::optional<Opened> opened = open_node(context, child, child_depth, out)) {
+      stack.push_back(Frame{&child, child_depth, *opened});
     }
   }
 }

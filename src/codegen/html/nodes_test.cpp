@@ -4,6 +4,7 @@
 
 #include "codegen/testing.h"
 #include "codegen/theme.h"
+#include "syntax/small_stack_testing.h"
 
 namespace vell {
 namespace {
@@ -296,7 +297,7 @@ TEST(RenderHtmlNode, ImageProgressSelect) {
   const std::string open = "      <select class=\"" + select + "\" aria-label=";
   EXPECT_EQ(out.html, open + "\"Pick one\" disabled data-vell-inert=\"no runtime\">\n" +
                           "        <option value=\"\" disabled>Pick one</option>\n" +
-                          "        <option value=\"low\">low</option>\n" +
+                          "        <option value=\"low\" selected>low</option>\n" +
                           "        <option value=\"mid\">mid</option>\n" +
                           "        <option value=\"high\">high</option>\n" + "      </select>\n" +
                           open + "\"Level\" disabled data-vell-inert=\"no runtime\">\n" +
@@ -311,7 +312,7 @@ TEST(RenderHtmlNode, BoundSelectPlaceholderWarnsOnce) {
   const Out out = render("state level=a|b\nselect level placeholder={hint}\n");
   EXPECT_EQ(out.html, "      <select class=\"" + builtin_classes("select", {}) +
                           "\" aria-label=\"select\" disabled data-vell-inert=\"no runtime\">\n" +
-                          "        <option value=\"a\">a</option>\n" +
+                          "        <option value=\"a\" selected>a</option>\n" +
                           "        <option value=\"b\">b</option>\n" + "      </select>\n");
   EXPECT_EQ(out.warnings(), (Strings{no_value("hint")}));
 }
@@ -403,7 +404,7 @@ TEST(RenderHtmlNode, TitlesNeverSkipAHeadingLevel) {
     headings.push_back(out.html.substr(pos, 3));
     ++pos;
   }
-  EXPECT_EQ(headings, (Strings{"<h1", "<h2", "<h3", "<h3", "<h2", "<h3"}));
+  EXPECT_EQ(headings, (Strings{"<h1", "<h2", "<h3", "<h2", "<h2", "<h3"}));
   // With no heading before it, a title is an h3.
   EXPECT_NE(render("card \"A\"\n").html.find("<h3 class=\"font-medium\">A</h3>"), std::string::npos);
 }
@@ -429,7 +430,7 @@ TEST(RenderHtmlNode, WarningOrder) {
 
 TEST(RenderHtmlNode, DeepNestingNeedsNoDeepStack) {
   std::string source;
-  const size_t depth = 3000;
+  const size_t depth = max_nesting;  // the deepest tree the parser builds
   for (size_t i = 0; i < depth; ++i) {
     source.append(2 * i, ' ');
     source += "card\n";
@@ -437,9 +438,38 @@ TEST(RenderHtmlNode, DeepNestingNeedsNoDeepStack) {
   const Document d = doc(source);
   std::vector<Diagnostic> diagnostics;
   HtmlContext context{d, diagnostics};
-  const std::string html = render_html_node(context, d.nodes.at(0), 0);
+  std::string html;
+  testing::on_small_stack(64 * 1024, [&] { html = render_html_node(context, d.nodes.at(0), 0); });
   EXPECT_EQ(std::count(html.begin(), html.end(), '\n'), static_cast<long>(2 * depth));
   EXPECT_EQ(html.substr(html.size() - 7), "</div>\n");
+}
+
+// A node that repeats a declaration, or one value, thousands of times stops
+// within one step of the limit instead of being written whole.
+TEST(RenderHtmlNode, StopsOnceTheBudgetIsSpent) {
+  std::string options = "page P\nstate f=";
+  for (int i = 0; i < 4000; ++i) options += (i ? "|v" : "v") + std::to_string(i);
+  std::string selects = "col\n";
+  for (int i = 0; i < 4000; ++i) selects += "  select f | F\n";
+  const std::string value(16000, 'x');
+  std::string holes = "p ";
+  for (int i = 0; i < 16000; ++i) holes += "{s}";
+  const std::pair<std::string, size_t> cases[] = {
+      // One select writes some 4000 option lines, the most one step adds.
+      {options + "\n" + selects, 200000},
+      {"page P\nstate s=\"" + value + "\"\n" + holes + "\n", value.size()},
+  };
+  for (const auto& [source, step] : cases) {
+    const Document d = testing::doc(source);
+    std::vector<Diagnostic> diagnostics;
+    OutputBudget budget(1 << 20);
+    HtmlContext context{d, diagnostics};
+    context.budget = &budget;
+    std::string out;
+    for (const Node& node : d.nodes) append_html_node(context, node, 0, out);
+    EXPECT_TRUE(budget.exceeded());
+    EXPECT_LE(out.size(), (1u << 20) + step);
+  }
 }
 
 }  // namespace

@@ -150,8 +150,9 @@ class HtmlWriter final : public TreeWriter {
  public:
   // `source_bytes`: the length of the source the trees come from (0 when
   // every tree comes in one run).
-  HtmlWriter(const Html& html, const Document& document, size_t source_bytes)
+  HtmlWriter(const Html& html, const Document& document, size_t source_bytes, OutputBudget& budget)
       : fragment_(html.fragment), source_bytes_(source_bytes), context_{document, output_.diagnostics} {
+    context_.budget = &budget;
     const std::string stem = component_name(document);
     runtime_need_warnings(document, output_.diagnostics);
     file_.path = stem + ".html";
@@ -191,8 +192,8 @@ class HtmlWriter final : public TreeWriter {
   }
 
   void trees(const std::vector<Node>& run) override {
-    if (run.empty()) return;
     std::string& out = fragment_ ? markup_ : file_.contents;
+    if (run.empty() || !context_.fits(out.size())) return;
     const size_t wanted = out.size() + estimated_markup(run);
     if (wanted > out.capacity()) {
       // At least half again, so that many runs cost no more copying than
@@ -208,12 +209,19 @@ class HtmlWriter final : public TreeWriter {
       }
       out.reserve(room);
     }
-    for (const Node& node : run) append_html_node(context_, node, 3, out);
+    for (const Node& node : run) {
+      if (!context_.fits(out.size())) return;
+      append_html_node(context_, node, 3, out);
+    }
   }
 
   BackendOutput finish() override {
     std::string& out = file_.contents;
-    if (fragment_) {
+    if (!context_.fits(out.size() + markup_.size())) {
+      // Spent: the caller throws the output away, so nothing more is made of it.
+      out.clear();
+      markup_.clear();
+    } else if (fragment_) {
       if (is_blank(markup_)) {
         out = no_elements;
         out += '\n';
@@ -245,12 +253,13 @@ class HtmlWriter final : public TreeWriter {
 
 }  // namespace
 
-std::unique_ptr<TreeWriter> Html::writer(const Document& document, size_t source_bytes) const {
-  return std::make_unique<HtmlWriter>(*this, document, source_bytes);
+std::unique_ptr<TreeWriter> Html::writer(const Document& document, size_t source_bytes,
+                                         OutputBudget& budget) const {
+  return std::make_unique<HtmlWriter>(*this, document, source_bytes, budget);
 }
 
-BackendOutput Html::emit(const Document& document) const {
-  HtmlWriter writer(*this, document, 0);
+BackendOutput Html::emit(const Document& document, OutputBudget& budget) const {
+  HtmlWriter writer(*this, document, 0, budget);
   writer.trees(document.nodes);
   return writer.finish();
 }

@@ -17,8 +17,9 @@ class Html final : public Backend {
       : fragment(fragment), stylesheet_mode(stylesheet_mode) {}
 
   std::string_view name() const override { return "html"; }
-  BackendOutput emit(const Document& document) const override;
-  std::unique_ptr<TreeWriter> writer(const Document& document, size_t source_bytes) const override;
+  BackendOutput emit(const Document& document, OutputBudget& budget) const override;
+  std::unique_ptr<TreeWriter> writer(const Document& document, size_t source_bytes,
+                                     OutputBudget& budget) const override;
 
   bool fragment = false;
   StylesheetMode stylesheet_mode = StylesheetMode::Inline;

@@ -17,7 +17,8 @@ using Strings = std::vector<std::string>;
 BackendOutput emit(std::string_view backend, std::string_view source) {
   const std::unique_ptr<Backend> b = lookup_backend(backend);
   EXPECT_NE(b, nullptr) << backend;
-  return b->emit(doc(source));
+  OutputBudget unlimited;
+  return b->emit(doc(source), unlimited);
 }
 
 const std::string head_start =

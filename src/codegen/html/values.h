@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "codegen/budget.h"
 #include "codegen/theme.h"
 #include "syntax/lib.h"
 
@@ -26,6 +27,11 @@ struct HtmlContext {
   int last_heading = 0;
   // The class lists met so far in this rendering, quoted as attribute values.
   ClassCache classes = ClassCache(quote_attr);
+  // What the page may grow to; none for a rendering without a limit.
+  OutputBudget* budget = nullptr;
+
+  // Whether `written` bytes are still within the budget.
+  bool fits(size_t written) { return budget == nullptr || budget->fits(written); }
 };
 
 std::string default_progress_label();  // "Progress"

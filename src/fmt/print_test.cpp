@@ -1,0 +1,152 @@
+#include "fmt/print.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vell {
+namespace {
+
+struct Case {
+  std::string source;
+  std::string expected;
+};
+
+void expect_printed(const std::vector<Case>& cases, bool canonical) {
+  for (const Case& c : cases) {
+    const Printed printed = print_source(c.source, canonical);
+    EXPECT_EQ(printed.text, c.expected) << c.source;
+    EXPECT_EQ(printed.changed, printed.text != c.source) << c.source;
+    EXPECT_EQ(print_source(printed.text, canonical).text, printed.text) << "again: " << c.source;
+  }
+}
+
+TEST(PrintSource, EmptyAndBlankSources) {
+  const Printed empty = print_source("", false);
+  EXPECT_EQ(empty.text, "");
+  EXPECT_FALSE(empty.changed);
+  const Printed blank = print_source("\n  \n\n", false);
+  EXPECT_EQ(blank.text, "");
+  EXPECT_TRUE(blank.changed);
+  EXPECT_FALSE(print_source("card\n", false).changed);
+}
+
+TEST(PrintSource, LineEndsBlankLinesAndSeparators) {
+  expect_printed({
+      {"card\r\n  p Hi\r\n", "card\n  p Hi\n"},
+      {"card", "card\n"},
+      {"\n\n// a\n  // b\ncard\n", "// a\n\n// b\ncard\n"},
+      {"page A\nstate n=0\ncard\n  text Hi\n", "page A\nstate n=0\n\ncard\n  text Hi\n"},
+      {"card\n  text A\ncard\n  text B\ncard\n", "card\n  text A\n\ncard\n  text B\ncard\n"},
+      {"page A\n// body\ncard\n", "page A\n\n// body\ncard\n"},
+      {"page A\n\n\n// body\n\ncard\n", "page A\n\n// body\n\ncard\n"},
+      {"card\n  p\n    // last\n", "card\n  p\n// last\n"},
+      {"card\n\n\n\ncard\n\n\n", "card\n\ncard\n"},
+      {"card\n  p\n\n\n  // under\n  p\n", "card\n  p\n\n  // under\n  p\n"},
+  }, false);
+}
+
+TEST(PrintSource, NestingBlocksAndContent) {
+  expect_printed({
+      {"card\n   p\n      text x\n   p\n", "card\n  p\n    text x\n  p\n"},
+      {"js\n    a\n      b\n\n\n    c\n", "js\n  a\n    b\n\n  c\n"},
+      {"card\n js\n   // kept\n     x\n", "card\n  js\n    // kept\n      x\n"},
+      {"raw   html\n    <b>\n  x\n", "raw html\n  <b>\n  x\n"},
+      // The parser measures every body line from the first one.
+      {"js\n    a\n  b\n    c\n", "js\n  a\n  b\n  c\n"},
+      {"faq\n  Can I? | Yes\n      more\n  Why | So\n", "faq\n  Can I? | Yes\n      more\n  Why | So\n"},
+      {"card\n    tier Pro\n     a\n       b\n", "card\n  tier Pro\n    a\n      b\n"},
+      // Inside content nothing opens a block of its own.
+      {"faq\n  js\n      x\n", "faq\n  js\n      x\n"},
+  }, false);
+  expect_printed({
+      {"js\n  a\n\n  b\n// c\n  d\n", "js\n  a\n  b\n  d\n"},
+  }, true);
+}
+
+TEST(PrintSource, LinesIndentedUnderNothingKeepAnIndentation) {
+  // The parser sets such a run aside as unexpected indentation; printed at
+  // the margin it would become elements.
+  expect_printed({
+      {"    card\n      p\n  q\npage A\n", "  card\n    p\n  q\npage A\n"},
+  }, false);
+  expect_printed({
+      {"  x\ncard\npage A\n", "  x\npage A\ncard\n"},
+  }, true);
+}
+
+TEST(PrintSource, CommentsStayOutOfBlocks) {
+  // A comment ends the block above it; indented like the line after it, it
+  // would become a line of the block.
+  expect_printed({
+      {"js\n  a\n// c\n  b\n", "js\n  a\n// c\n  b\n"},
+      {"card\n  js\n    a\n  // c\n    b\n  p\n", "card\n  js\n    a\n  // c\n    b\n  p\n"},
+  }, false);
+}
+
+TEST(PrintSource, ShallowBlockInsideContentKeepsItsBody) {
+  // `js` shallower than the first content line takes the column between the
+  // faq and its lines, so that the line under it stays in its block.
+  expect_printed({
+      {"faq\n    a\n  js\n   }\n", "faq\n  a\n js\n  }\n"},
+  }, false);
+}
+
+TEST(PrintSource, TabIndentationIsMendedInOnePass) {
+  expect_printed({
+      {"card\n\tbtn   Save\n", "card\n  btn Save\n"},
+      {"card\n\tbtn   \"Save\n", "card\n  btn   \"Save\n"},
+  }, false);
+  EXPECT_EQ(print_source("card\n\tp x\n", false).diagnostics.size(), 1u);
+}
+
+TEST(PrintSource, MutationColumns) {
+  expect_printed({
+      {"data tasks GET /api/tasks\n"
+       "  add POST /api/tasks {title} optimistic:prepend\n"
+       "  save PATCH /api/tasks/{id} {done} optimistic\n"
+       "  drop DELETE /api/tasks/{id} optimistic\n",
+       "data tasks GET /api/tasks\n"
+       "  add  POST   /api/tasks      {title} optimistic:prepend\n"
+       "  save PATCH  /api/tasks/{id} {done}  optimistic\n"
+       "  drop DELETE /api/tasks/{id}         optimistic\n"},
+      {"data x GET /a\n  drop DELETE /api/x optimistic\n", "data x GET /a\n  drop DELETE /api/x  optimistic\n"},
+      {"data x GET /a\n  add POST /x\n", "data x GET /a\n  add POST /x\n"},
+      // Widths count characters, not bytes.
+      {"data x GET /a\n  \xC3\xBC" "ber POST /x {a}\n  abcde PUT /y {b}\n",
+       "data x GET /a\n  \xC3\xBC" "ber  POST /x {a}\n  abcde PUT  /y {b}\n"},
+      // One row without a method: the run goes through the token writer.
+      {"data x GET /a\n  add   POST /x\n  drop   /y\n", "data x GET /a\n  add POST /x\n  drop /y\n"},
+      // A row whose first token is not its name, or whose colon does not
+      // join two pieces of the rest, is not reordered.
+      {"data x GET /a\n  \"add\" POST   /x\n", "data x GET /a\n  \"add\" POST   /x\n"},
+      {"data x GET /a\n  add POST optimistic {a} : x /y\n", "data x GET /a\n  add POST optimistic {a}:x /y\n"},
+  }, false);
+  expect_printed({
+      {"data x GET /a\n  drop DELETE /api/x optimistic\n", "data x GET /a\n  drop DELETE /api/x optimistic\n"},
+  }, true);
+}
+
+TEST(PrintSource, CanonicalOrder) {
+  expect_printed({
+      {"card\npage A\nstate x=1\ntype T {a}\n", "page A\ntype T {a}\nstate x=1\ncard\n"},
+      {"def d\n  p\nstate b=2\n// c\n\nauth x\nstate a=1\nroute r\non mount >x\nstore s=1\ndata r GET /a\n  add POST /b\n"
+       "type T\npage P\n",
+       "page P\ntype T {}\ndata r GET /a\n  add POST /b\nstate b=2\nstate a=1\nstore s=1\non mount >x\nroute r\n"
+       "auth x\ndef d\n  p\n"},
+      {"card\n  state x=1\np\n", "card\n  state x=1\np\n"},
+  }, true);
+}
+
+TEST(PrintSource, DiagnosticsAreTheLexers) {
+  const Printed printed = print_source("card\n\tbtn \"x\n  p }\n", true);
+  ASSERT_EQ(printed.diagnostics.size(), 3u);
+  EXPECT_EQ(printed.diagnostics[0].code, "VELL0001");
+  EXPECT_EQ(printed.diagnostics[1].code, "VELL0002");
+  EXPECT_EQ(printed.diagnostics[2].code, "VELL0004");
+  EXPECT_EQ(printed.text, "card\n  btn \"x\n  p }\n");
+}
+
+}  // namespace
+}  // namespace vell
