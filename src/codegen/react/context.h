@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "codegen/budget.h"
 #include "codegen/expr.h"
 #include "codegen/line_writer.h"
 #include "codegen/react/symbols.h"
@@ -44,12 +45,15 @@ struct Markup {
 };
 
 struct ReactContext {
-  ReactContext(const Document& document, Symbols& symbols, std::vector<Diagnostic>& notes)
-      : document(document), symbols(symbols), notes(notes) {}
+  ReactContext(const Document& document, Symbols& symbols, std::vector<Diagnostic>& notes,
+               OutputBudget& budget)
+      : document(document), symbols(symbols), notes(notes), budget(budget) {}
 
   const Document& document;
   Symbols& symbols;
   std::vector<Diagnostic>& notes;
+  // Asked after every step of the markup; once spent, nothing more is written.
+  OutputBudget& budget;
   Markup markup;
   // Component-body declarations in render order (memo declarations first).
   std::vector<std::string> body_decls;

@@ -317,6 +317,10 @@ void run_work(ReactContext& context, size_t depth) {
     std::function<void()> step = std::move(context.work.back());
     context.work.pop_back();
     step();
+    if (!context.budget.fits(context.markup.writer.text().size())) {
+      context.work.resize(depth);
+      return;
+    }
   }
 }
 

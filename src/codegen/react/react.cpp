@@ -115,12 +115,12 @@ void indent_body(std::string& out, std::string_view body) {
 }  // namespace
 }  // namespace react
 
-BackendOutput React::emit(const Document& document) const {
+BackendOutput React::emit(const Document& document, OutputBudget& budget) const {
   using namespace react;
   std::vector<Diagnostic> notes;
   Symbols symbols(document, notes);
 
-  ReactContext context{document, symbols, notes};
+  ReactContext context{document, symbols, notes, budget};
   for (const Resource& resource : document.resources) context.collections.push_back(resource.name);
   context.done_fields = bool_fields(document);
   context.scope = ExprScope().with_collections(context.collections).with_done_fields(context.done_fields);
@@ -265,6 +265,7 @@ BackendOutput React::emit(const Document& document) const {
     if (wrapped) out += boundary ? "    </VellBoundary>\n" : "    </>\n";
   }
   out += "  );\n}\n";
+  budget.fits(out.size());
 
   BackendOutput output;
   OutputFile file;

@@ -12,7 +12,7 @@ namespace vell {
 class React final : public Backend {
  public:
   std::string_view name() const override { return "react"; }
-  BackendOutput emit(const Document& document) const override;
+  BackendOutput emit(const Document& document, OutputBudget& budget) const override;
 };
 
 }  // namespace vell
