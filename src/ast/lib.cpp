@@ -409,9 +409,23 @@ const State* find_state(const Document& document, std::string_view name) {
   return nullptr;
 }
 
+const Attr* first_attr(const std::vector<Attr>& attrs, std::string_view name) {
+  for (const Attr& attr : attrs) {
+    if (attr.name == name) return &attr;
+  }
+  return nullptr;
+}
+
+const Attr* first_attr(const Node& node, std::string_view name) { return first_attr(node.attrs, name); }
+
 const Value* find_attr(const Node& node, std::string_view name) {
-  for (const Attr& attr : node.attrs) {
-    if (attr.name == name) return &attr.value;
+  const Attr* attr = first_attr(node.attrs, name);
+  return attr != nullptr ? &attr->value : nullptr;
+}
+
+const Arg* first_arg(const Node& node, Arg::Kind kind) {
+  for (const Arg& arg : node.args) {
+    if (arg.kind == kind) return &arg;
   }
   return nullptr;
 }

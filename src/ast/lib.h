@@ -189,7 +189,12 @@ std::vector<std::string> text_fields(const Document& document, std::string_view 
                                      std::string_view state);
 std::string_view element_type(std::string_view ty);
 const State* find_state(const Document& document, std::string_view name);
+// The first attribute so named, its value, and the first argument of a kind;
+// null when there is none.
+const Attr* first_attr(const std::vector<Attr>& attrs, std::string_view name);
+const Attr* first_attr(const Node& node, std::string_view name);
 const Value* find_attr(const Node& node, std::string_view name);
+const Arg* first_arg(const Node& node, Arg::Kind kind);
 std::string value_text(const Value& value);
 std::vector<std::string> js_declarations(const Node& node);
 

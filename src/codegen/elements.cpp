@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "codegen/lib.h"
-#include "syntax/unicode.h"
 
 namespace vell {
 
@@ -26,12 +25,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 45> element_
     {"progress", "progress"},
 }};
 
-const Value* first_attr(const Node& node, std::string_view name) {
-  for (const Attr& attr : node.attrs)
-    if (attr.name == name) return &attr.value;
-  return nullptr;
-}
-
 // The text of a Str or Word value; none for any other kind or no attribute.
 std::optional<std::string_view> text_of(const Value* value) {
   if (value && (value->kind == Value::Kind::Str || value->kind == Value::Kind::Word))
@@ -39,37 +32,21 @@ std::optional<std::string_view> text_of(const Value* value) {
   return std::nullopt;
 }
 
-const Arg* first_arg(const Node& node, Arg::Kind kind) {
-  for (const Arg& arg : node.args)
-    if (arg.kind == kind) return &arg;
-  return nullptr;
+ElementAttr attr(std::string_view name, std::string_view value) {
+  return ElementAttr{std::string(name), std::string(value)};
 }
 
-// A value taken from the node: its double quotes become &quot; first, so the
-// written attribute never holds an escaped quote that HTML or JSX would read
-// as the end of the value.
-std::string node_attr(std::string_view name, std::string_view value) {
-  std::string v;
-  v.reserve(value.size());
-  for (char c : value) {
-    if (c == '"')
-      v += "&quot;";
-    else
-      v += c;
-  }
-  std::string out(name);
-  out += '=';
-  out += unicode::debug_quote(v);
-  return out;
+bool starts_with_on(std::string_view name) {
+  return name.size() >= 2 && (name[0] == 'o' || name[0] == 'O') && (name[1] == 'n' || name[1] == 'N');
 }
 
-std::string fixed_attr(std::string_view name, std::string_view value) {
-  std::string out(name);
-  out += "=\"";
-  out += value;
-  out += '"';
-  return out;
-}
+constexpr std::array<std::array<std::string_view, 3>, 4> spellings{{
+    // HTML, JSX, DOM
+    {"class", "className", "className"},
+    {"for", "htmlFor", "htmlFor"},
+    {"readonly", "readOnly", "readOnly"},
+    {"tabindex", "tabIndex", "tabIndex"},
+}};
 
 }  // namespace
 
@@ -92,51 +69,77 @@ ElementAttrs element_attrs(std::string_view tag, const Node& node) {
   if (!out.element) return out;
 
   auto& attrs = out.attributes;
+  // An authored type the tag accepts takes the fixed one's place.
+  const bool authored_type = find_attr(node, "type") != nullptr && accepted_attribute(tag, "type");
   if (tag == "btn") {
+    if (authored_type) return out;
     bool primary = false;
     for (const Arg& arg : node.args)
       if (arg.kind == Arg::Kind::Modifier && arg.text == "primary") primary = true;
-    attrs.push_back(fixed_attr("type", primary && node.actions.empty() ? "submit" : "button"));
+    attrs.push_back(attr("type", primary && node.actions.empty() ? "submit" : "button"));
   } else if (tag == "check") {
-    attrs.push_back(fixed_attr("type", "checkbox"));
+    attrs.push_back(attr("type", "checkbox"));
   } else if (tag == "toggle") {
-    attrs.push_back(fixed_attr("type", "checkbox"));
-    attrs.push_back(fixed_attr("role", "switch"));
+    attrs.push_back(attr("type", "checkbox"));
+    attrs.push_back(attr("role", "switch"));
   } else if (tag == "input") {
-    attrs.push_back(node_attr("type", text_of(first_attr(node, "kind")).value_or("text")));
+    attrs.push_back(attr("type", text_of(find_attr(node, "kind")).value_or("text")));
   } else if (tag == "img") {
-    attrs.push_back(node_attr("src", text_of(first_attr(node, "src")).value_or("")));
-    auto alt = text_of(first_attr(node, "alt"));
-    if (!alt) alt = text_of(first_attr(node, "aria"));
-    attrs.push_back(node_attr("alt", alt.value_or("")));
+    attrs.push_back(attr("src", text_of(find_attr(node, "src")).value_or("")));
+    auto alt = text_of(find_attr(node, "alt"));
+    if (!alt) alt = text_of(find_attr(node, "aria"));
+    attrs.push_back(attr("alt", alt.value_or("")));
   } else if (tag == "link") {
     if (const Arg* route = first_arg(node, Arg::Kind::Route)) {
-      attrs.push_back(node_attr("href", route->text));
+      attrs.push_back(attr("href", route->text));
     } else if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) {
-      attrs.push_back(node_attr("href", "#" + anchor->text));
+      std::string href = "#";
+      href += anchor->text;
+      attrs.push_back(attr("href", href));
     } else {
-      attrs.push_back(node_attr("href", default_href()));
+      attrs.push_back(attr("href", default_href()));
     }
   } else if (tag == "menu") {
-    attrs.push_back(fixed_attr("role", "menu"));
+    attrs.push_back(attr("role", "menu"));
   } else if (tag == "alert") {
-    attrs.push_back(fixed_attr("role", "alert"));
+    attrs.push_back(attr("role", "alert"));
   } else if (tag == "toast") {
-    attrs.push_back(fixed_attr("role", "status"));
-    attrs.push_back(fixed_attr("aria-live", "polite"));
+    attrs.push_back(attr("role", "status"));
+    attrs.push_back(attr("aria-live", "polite"));
   } else if (tag == "toolbar") {
-    attrs.push_back(fixed_attr("role", "toolbar"));
+    attrs.push_back(attr("role", "toolbar"));
   } else if (tag == "modal" || tag == "drawer") {
-    attrs.push_back(fixed_attr("role", "dialog"));
-    attrs.push_back(fixed_attr("aria-modal", "true"));
+    attrs.push_back(attr("role", "dialog"));
+    attrs.push_back(attr("aria-modal", "true"));
     const Arg* title = first_arg(node, Arg::Kind::Literal);
-    attrs.push_back(node_attr("aria-label", title ? std::string_view(title->text) : "Dialog"));
+    attrs.push_back(attr("aria-label", title ? std::string_view(title->text) : "Dialog"));
   } else if (tag == "breadcrumb") {
-    attrs.push_back(fixed_attr("aria-label", "Breadcrumb"));
+    attrs.push_back(attr("aria-label", "Breadcrumb"));
   } else if (tag == "pagination") {
-    attrs.push_back(fixed_attr("aria-label", "Pagination"));
+    attrs.push_back(attr("aria-label", "Pagination"));
   }
   return out;
+}
+
+bool accepted_attribute(std::string_view tag, std::string_view name) {
+  return !starts_with_on(name) && codegen_registry().allows_attr(tag, name);
+}
+
+std::string_view attribute_spelling(std::string_view name, AttrTarget target) {
+  if (target == AttrTarget::Html) return name;
+  for (const auto& row : spellings)
+    if (row[0] == name) return row[target == AttrTarget::Jsx ? 1 : 2];
+  return name;
+}
+
+bool takes_text(std::string_view name) {
+  // Numbers (min, max, value of a progress) and the boolean attributes keep
+  // their own types; every other attribute a tag accepts is text.
+  constexpr std::string_view typed[] = {"min", "max", "value", "hidden", "disabled",
+                                        "readonly", "required", "open"};
+  for (std::string_view t : typed)
+    if (t == name) return false;
+  return true;
 }
 
 std::vector<const std::vector<std::string>*> collect_js_blocks(const std::vector<Node>& nodes) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "codegen/lib.h"
 
 namespace vell {
@@ -28,7 +30,12 @@ Node node(std::string tag, std::vector<Arg> args = {}, std::vector<Attr> attrs =
   return n;
 }
 
-std::vector<std::string> attrs_of(const Node& n) { return element_attrs(n.tag, n).attributes; }
+// The records written as name="value" to compare them at a glance.
+std::vector<std::string> attrs_of(const Node& n) {
+  std::vector<std::string> out;
+  for (const ElementAttr& a : element_attrs(n.tag, n).attributes) out.push_back(a.name + "=\"" + a.value + "\"");
+  return out;
+}
 
 TEST(HtmlElement, Table) {
   const std::pair<const char*, const char*> cases[] = {
@@ -112,11 +119,42 @@ TEST(ElementAttrs, DialogLabels) {
             (V{"role=\"dialog\"", "aria-modal=\"true\"", "aria-label=\"Dialog\""}));
   EXPECT_EQ(attrs_of(node("drawer", {arg(Arg::Kind::Literal, "")})),
             (V{"role=\"dialog\"", "aria-modal=\"true\"", "aria-label=\"\""}));
-  // A quote never ends the value early and never appears backslash-escaped.
-  EXPECT_EQ(attrs_of(node("modal", {arg(Arg::Kind::Literal, "Say \"hi\"")}))[2],
-            "aria-label=\"Say &quot;hi&quot;\"");
-  EXPECT_EQ(attrs_of(node("modal", {arg(Arg::Kind::Literal, "a\tb")}))[2],
-            "aria-label=\"a\\tb\"");
+  // Values are plain text: each backend quotes them with its own writer.
+  const ElementAttr label{"aria-label", "Say \"hi\" </script>\t"};
+  EXPECT_EQ(element_attrs("modal", node("modal", {arg(Arg::Kind::Literal, label.value)})).attributes[2],
+            label);
+}
+
+TEST(ElementAttrs, AuthoredTypeReplacesTheFixedOne) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(attrs_of(node("btn", {}, {attr("type", Value::Kind::Word, "reset")})), V{});
+  // A tag that does not accept type= keeps its own.
+  EXPECT_EQ(attrs_of(node("check", {}, {attr("type", Value::Kind::Word, "radio")})),
+            V{"type=\"checkbox\""});
+}
+
+TEST(AcceptedAttribute, OnlyTheTagsOwnAndUniversalNamesAndNoHandlers) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"card", "title", true},   {"card", "id", true},        {"btn", "type", true},
+      {"input", "placeholder", true}, {"card", "placeholder", false}, {"card", "type", false},
+      {"card", "onclick", false}, {"btn", "onClick", false},  {"p", "ONLOAD", false},
+      {"card", "class", false},  {"card", "style", false},    {"nosuchtag", "title", true},
+      {"nosuchtag", "src", false},
+  };
+  for (const auto& [tag, name, accepted] : cases)
+    EXPECT_EQ(accepted_attribute(tag, name), accepted) << tag << " " << name;
+}
+
+TEST(AttributeSpelling, TargetsThatDiffer) {
+  EXPECT_EQ(attribute_spelling("readonly", AttrTarget::Jsx), "readOnly");
+  EXPECT_EQ(attribute_spelling("readonly", AttrTarget::Dom), "readOnly");
+  EXPECT_EQ(attribute_spelling("readonly", AttrTarget::Html), "readonly");
+  EXPECT_EQ(attribute_spelling("class", AttrTarget::Jsx), "className");
+  EXPECT_EQ(attribute_spelling("for", AttrTarget::Jsx), "htmlFor");
+  EXPECT_EQ(attribute_spelling("tabindex", AttrTarget::Jsx), "tabIndex");
+  EXPECT_EQ(attribute_spelling("aria-label", AttrTarget::Jsx), "aria-label");
+  EXPECT_TRUE(takes_text("title"));
+  EXPECT_FALSE(takes_text("max"));
 }
 
 TEST(CollectJsBlocks, PreOrderThroughChildren) {

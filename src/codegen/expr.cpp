@@ -88,16 +88,20 @@ std::string_view done_field(const ExprScope& scope, std::string_view root) {
   return "done";
 }
 
-std::string lower_path(const Expr& expr, const ExprScope& scope) {
+void append_row_filter(std::string& out, std::string_view head, std::string_view field) {
+  out += head;
+  append_member(out, field);
+  out += ')';
+}
+
+void append_path(std::string& out, const Expr& expr, const ExprScope& scope) {
   const std::string& root = expr.text;
-  std::string text;
   if (contains(scope.row_fields, root)) {
-    text = scope.item.empty() ? "item" : scope.item;
-    text += '.';
-    text += root;
+    out += scope.item.empty() ? "item" : scope.item;
+    append_member(out, root);
   } else {
-    text = scope.state_prefix;
-    text += scope.names ? scope.names->written(root) : std::string_view(root);
+    out += scope.state_prefix;
+    out += scope.names != nullptr ? scope.names->written(root) : std::string_view(root);
   }
   bool list = contains(scope.collections, root);
   const auto& segments = expr.segments;
@@ -105,21 +109,13 @@ std::string lower_path(const Expr& expr, const ExprScope& scope) {
     const Segment& segment = segments[i];
     if (segment.kind == Segment::Kind::Aggregate) {
       switch (segment.aggregate) {
-        case Aggregate::Count: text += ".length"; list = false; break;
-        case Aggregate::Open:
-          text += ".filter((it) => !it.";
-          text += done_field(scope, root);
-          text += ')';
-          break;
-        case Aggregate::Done:
-          text += ".filter((it) => it.";
-          text += done_field(scope, root);
-          text += ')';
-          break;
-        case Aggregate::Sum: text += ".reduce((a, b) => a + Number(b), 0)"; list = false; break;
-        case Aggregate::Trim: text += ".trim()"; break;
-        case Aggregate::Lower: text += ".toLowerCase()"; break;
-        case Aggregate::Upper: text += ".toUpperCase()"; break;
+        case Aggregate::Count: out += ".length"; list = false; break;
+        case Aggregate::Open: append_row_filter(out, ".filter((it) => !it", done_field(scope, root)); break;
+        case Aggregate::Done: append_row_filter(out, ".filter((it) => it", done_field(scope, root)); break;
+        case Aggregate::Sum: out += ".reduce((a, b) => a + Number(b), 0)"; list = false; break;
+        case Aggregate::Trim: out += ".trim()"; break;
+        case Aggregate::Lower: out += ".toLowerCase()"; break;
+        case Aggregate::Upper: out += ".toUpperCase()"; break;
       }
       continue;
     }
@@ -134,119 +130,101 @@ std::string lower_path(const Expr& expr, const ExprScope& scope) {
     if (list && later_count_or_sum) {
       // Over a list of rows a field followed by sum collects the field;
       // followed (at any distance) by count it keeps the rows where it is truthy.
-      text += next_sum ? ".map((it) => it." : ".filter((it) => it.";
-      text += segment.member;
-      text += ')';
+      append_row_filter(out, next_sum ? ".map((it) => it" : ".filter((it) => it", segment.member);
     } else {
-      text += '.';
-      text += segment.member;
+      append_member(out, segment.member);
       list = false;
     }
   }
-  return text;
 }
 
-std::string apply_renames(std::string text, const ExprScope& scope) {
-  for (const auto& [from, to] : scope.renames)
-    if (text == from) return to;
-  return text;
+// Renames compare the whole lowered text of an expression, operands included.
+void apply_renames(std::string& out, size_t start, const ExprScope& scope) {
+  const std::string_view text = std::string_view(out).substr(start);
+  for (const auto& [from, to] : scope.renames) {
+    if (text == from) {
+      out.replace(start, std::string::npos, to);
+      return;
+    }
+  }
 }
 
-// Hole bounds of "{...}" texts: the next "{" at or after `from` and the first
-// "}" after it.
-struct Hole {
-  size_t open = std::string_view::npos;
-  size_t close = std::string_view::npos;
-};
-
-Hole next_hole(std::string_view text, size_t from) {
-  Hole hole;
-  hole.open = text.find('{', from);
-  if (hole.open != std::string_view::npos) hole.close = text.find('}', hole.open + 1);
-  return hole;
+template <typename Piece>
+void lower_pieces(std::string_view text, const ExprScope& scope, Piece literal,
+                  std::string& out, std::string_view open, std::string_view close) {
+  split_holes(
+      text, [&](std::string_view piece) { literal(out, piece); },
+      [&](std::string_view hole) {
+        out += open;
+        append_lower_expr(out, parse_expr(hole), scope);
+        out += close;
+      });
 }
 
 }  // namespace
 
-std::string lower_expr(const Expr& expr, const ExprScope& scope) {
-  std::string text;
+void append_lower_expr(std::string& out, const Expr& expr, const ExprScope& scope) {
+  const size_t start = out.size();
   switch (expr.kind) {
-    case Expr::Kind::Number: text = lower_number(expr.number); break;
-    case Expr::Kind::Str: text = unicode::debug_quote(expr.text); break;
-    case Expr::Kind::Bool: text.append(expr.boolean ? "true" : "false"); break;
+    case Expr::Kind::Number: out += lower_number(expr.number); break;
+    case Expr::Kind::Str: append_js_quote(out, expr.text); break;
+    case Expr::Kind::Bool: out += expr.boolean ? "true" : "false"; break;
     case Expr::Kind::Not:
     case Expr::Kind::Neg:
-      text.push_back(expr.kind == Expr::Kind::Not ? '!' : '-');
-      text += expr.operands.empty() ? std::string("undefined") : lower_expr(expr.operand(), scope);
+      out += expr.kind == Expr::Kind::Not ? '!' : '-';
+      if (expr.operands.empty())
+        out += "undefined";
+      else
+        append_lower_expr(out, expr.operand(), scope);
       break;
     case Expr::Kind::Binary:
       if (expr.operands.size() < 2) {
-        text.append("undefined");
+        out += "undefined";
         break;
       }
-      text.push_back('(');
-      text += lower_expr(expr.lhs(), scope);
-      text += ' ';
-      text += binop_text(expr.op);
-      text += ' ';
-      text += lower_expr(expr.rhs(), scope);
-      text += ')';
+      out += '(';
+      append_lower_expr(out, expr.lhs(), scope);
+      out += ' ';
+      out += binop_text(expr.op);
+      out += ' ';
+      append_lower_expr(out, expr.rhs(), scope);
+      out += ')';
       break;
-    case Expr::Kind::Path: text = lower_path(expr, scope); break;
+    case Expr::Kind::Path: append_path(out, expr, scope); break;
     // Unreadable text is data, never code: every script backend would
     // otherwise run whatever a document put in a hole.
-    case Expr::Kind::Invalid: text = unicode::debug_quote(expr.text); break;
+    case Expr::Kind::Invalid: append_js_quote(out, expr.text); break;
   }
-  return apply_renames(std::move(text), scope);
+  if (!scope.renames.empty()) apply_renames(out, start, scope);
 }
 
-std::string lower_text(std::string_view text, const ExprScope& scope) {
+std::string lower_expr(const Expr& expr, const ExprScope& scope) {
   std::string out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const Hole hole = next_hole(text, pos);
-    if (hole.open == std::string_view::npos || hole.close == std::string_view::npos) {
-      out += text.substr(pos);
-      break;
-    }
-    out += text.substr(pos, hole.open - pos);
-    out += '{';
-    out += lower_expr(parse_expr(text.substr(hole.open + 1, hole.close - hole.open - 1)), scope);
-    out += '}';
-    pos = hole.close + 1;
-  }
+  append_lower_expr(out, expr, scope);
   return out;
+}
+
+std::string lower_text(std::string_view text, const ExprScope& scope, TextWriter literal) {
+  std::string out;
+  out.reserve(text.size());
+  lower_pieces(text, scope, literal, out, "{", "}");
+  return out;
+}
+
+void append_lower_template(std::string& out, std::string_view text, const ExprScope& scope) {
+  lower_pieces(text, scope, append_template_text, out, "${", "}");
 }
 
 std::string lower_attr_value(std::string_view text, const ExprScope& scope) {
-  if (text.find('{') == std::string_view::npos) return unicode::debug_quote(text);
-  std::string out = "{`";
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const Hole hole = next_hole(text, pos);
-    if (hole.open == std::string_view::npos || hole.close == std::string_view::npos) {
-      out += escape_template_text(text.substr(pos));
-      break;
-    }
-    out += escape_template_text(text.substr(pos, hole.open - pos));
-    out += "${";
-    out += lower_expr(parse_expr(text.substr(hole.open + 1, hole.close - hole.open - 1)), scope);
-    out += '}';
-    pos = hole.close + 1;
+  std::string out = "{";
+  if (text.find('{') == std::string_view::npos) {
+    append_js_quote(out, text);
+  } else {
+    out += '`';
+    append_lower_template(out, text, scope);
+    out += '`';
   }
-  out += "`}";
-  return out;
-}
-
-std::string escape_template_text(std::string_view text) {
-  // One pass gives the same result as escaping backslashes first: the
-  // escapes added for backticks and braces are never doubled.
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\' || c == '`' || c == '{') out += '\\';
-    out += c;
-  }
+  out += '}';
   return out;
 }
 
@@ -262,9 +240,10 @@ std::vector<std::string> style_pairs(std::string_view object_text, const ExprSco
     if (colon == std::string_view::npos) continue;
     const std::string_view key = unicode::trim(piece.substr(0, colon));
     const std::string_view value = unicode::trim(piece.substr(colon + 1));
-    std::string pair(key);
+    std::string pair;
+    append_property_key(pair, key);
     pair += ": ";
-    pair += lower_expr(parse_expr(value), scope);
+    append_lower_expr(pair, parse_expr(value), scope);
     out.push_back(std::move(pair));
   }
   return out;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "codegen/escape.h"
 #include "codegen/names.h"
 #include "syntax/expr.h"
 
@@ -18,8 +19,9 @@ struct ExprScope {
   std::vector<std::pair<std::string, std::string>> done_fields;  // (collection, boolean field)
   std::vector<std::pair<std::string, std::string>> renames;      // (whole lowered text, replacement)
   std::string state_prefix;             // put before every root that is not a row field
-  // The file's names: a root that is no row field is written as the name the
-  // table gave it (a document's `class` may be written `class_`). Not owned.
+  // The generated file's names: a root that is not a row field is written
+  // as the name its declaration claimed (`state class=1` reads `class_`).
+  // Null: roots as written.
   const NameTable* names = nullptr;
 
   ExprScope() = default;
@@ -34,20 +36,34 @@ struct ExprScope {
   ExprScope with_renames(std::vector<std::pair<std::string, std::string>> pairs) const&;
 };
 
-// A JavaScript expression for `expr`. An unreadable (Invalid) expression
-// becomes an inert string literal of its text, never code.
+// A JavaScript expression for `expr`. An unreadable (Invalid) expression, at
+// any depth, becomes an inert string literal of its text, never code; a
+// member that is no identifier name is read as ["…"].
 std::string lower_expr(const Expr& expr, const ExprScope& scope);
+void append_lower_expr(std::string& out, const Expr& expr, const ExprScope& scope);
 
-// The text with each "{expr}" hole lowered, braces kept, literal text unescaped.
-std::string lower_text(std::string_view text, const ExprScope& scope);
+// Writes literal text in one output context (append_jsx_text, ...).
+using TextWriter = void (*)(std::string& out, std::string_view text);
 
-// A quoted literal when the text has no "{", else "{`...${js}...`}".
+// The text for a JSX or Svelte text position: each "{expr}" hole becomes
+// "{⟨js⟩}" and every literal piece (an unclosed "{" with all after it
+// included) goes through `literal`, the writer of that position. A hole
+// that does not parse is an inert string literal like any Invalid.
+std::string lower_text(std::string_view text, const ExprScope& scope, TextWriter literal);
+
+// The inside of a template literal: literal pieces through template_text,
+// each hole "${⟨js⟩}".
+void append_lower_template(std::string& out, std::string_view text, const ExprScope& scope);
+
+// An attribute value from document text for JSX or Svelte, braces included:
+// {⟨quoted literal⟩} when the text has no hole, else {`…${⟨js⟩}…`}. Written
+// after "name=", never between plain double quotes, where neither language
+// reads backslash escapes.
 std::string lower_attr_value(std::string_view text, const ExprScope& scope);
 
-// Escapes backslash, backtick and "{" for the literal part of a template literal.
-std::string escape_template_text(std::string_view text);
-
-// "key: js" for every comma-separated piece of an object body that holds a ":".
+// "key: js" for every comma-separated piece of an object body that holds a
+// ":". A key that is no identifier name is written as a quoted literal, so it
+// never becomes a computed key.
 std::vector<std::string> style_pairs(std::string_view object_text, const ExprScope& scope);
 
 }  // namespace vell

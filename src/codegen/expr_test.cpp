@@ -58,6 +58,30 @@ TEST(LowerExpr, InvalidIsAnInertString) {
   }
 }
 
+TEST(LowerExpr, InvalidAtAnyDepthAndOddMembersStayData) {
+  // Each Invalid part, however deep, is the inert literal of its text.
+  const Expr nested = bin(BinOp::Or, bin(BinOp::And, num(1), invalid("') && alert(1)")), path("x"));
+  EXPECT_EQ(lower_expr(nested, ExprScope{}), "((1 && \"') && alert(1)\") || x)");
+  EXPECT_EQ(lower("1 && ('"), "(1 && \"1 && ('\")");
+  EXPECT_EQ(lower("!(a ,b)"), "\"!(a ,b)\"");
+  // Members that are no identifier name are read by key, not spliced in.
+  EXPECT_EQ(lower("a..b"), "a[\"\"].b");
+  EXPECT_EQ(lower("a.1x.class"), "a[\"1x\"].class");
+  const ExprScope done = ExprScope{}.with_collections({"jobs"}).with_done_fields({{"jobs", "is-done"}});
+  EXPECT_EQ(lower("jobs.open", done), "jobs.filter((it) => !it[\"is-done\"])");
+}
+
+TEST(LowerExpr, RootsTakeTheNamesTheirDeclarationsClaimed) {
+  NameTable names;
+  names.claim("class");
+  names.claim("count");
+  ExprScope scope({"title"});
+  scope.names = &names;
+  EXPECT_EQ(lower("class + count + other + title", scope), "(((class_ + count) + other) + item.title)");
+  scope.state_prefix = "this.#s.";
+  EXPECT_EQ(lower("class", scope), "this.#s.class_");
+}
+
 TEST(LowerExpr, RowFieldsAndStatePrefix) {
   ExprScope scope({"title", "done"});
   scope.state_prefix = "this.#state.";
@@ -69,20 +93,6 @@ TEST(LowerExpr, RowFieldsAndStatePrefix) {
   EXPECT_EQ(lower_expr(path("title"), row), "row.title");
   row.item = "";
   EXPECT_EQ(lower_expr(path("title"), row), "item.title");
-}
-
-// Roots take the names the file's table gave them; row fields and the
-// collections' aggregate forms are decided on the document's names first.
-TEST(LowerExpr, RootsAreWrittenAsTheTableNamedThem) {
-  NameTable table;
-  table.claim("class");
-  table.claim("todos");
-  ExprScope scope = ExprScope({"title"}).with_collections({"todos"});
-  scope.names = &table;
-  EXPECT_EQ(lower("class + 1", scope), "(class_ + 1)");
-  EXPECT_EQ(lower("title", scope), "item.title");
-  EXPECT_EQ(lower("todos.done.count", scope), "todos.filter((it) => it.done).length");
-  EXPECT_EQ(lower("other", scope), "other");
 }
 
 TEST(LowerExpr, Aggregates) {
@@ -133,32 +143,42 @@ TEST(LowerText, Holes) {
   scope.state_prefix = "this.#state.";
   const std::pair<const char*, const char*> cases[] = {
       {"Hello {name}!", "Hello {this.#state.name}!"},
-      {"a {b", "a {b"},
       {"{a}{b}", "{this.#state.a}{this.#state.b}"},
-      {"x}y", "x}y"},
-      {"<b> & \"q\"", "<b> & \"q\""},
       {"", ""},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(lower_text(text, scope), expected) << text;
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(lower_text(text, scope, append_jsx_text), expected) << text;
+}
+
+TEST(LowerText, LiteralPiecesGoThroughTheContextsWriter) {
+  const ExprScope scope;
+  const std::pair<const char*, const char*> cases[] = {
+      {"<b> & \"q\"", "&lt;b&gt; &amp; \"q\""},
+      {"a {b <i>", "a &#123;b &lt;i&gt;"},
+      {"x}y", "x&#125;y"},
+      // The hole ends at the first "}": what follows is text, the inner part data.
+      {"{1 && ('} ') && alert(1)) || ('{1 && ('}",
+       "{(1 && \"1 && ('\")} ') &amp;&amp; alert(1)) || ('{(1 && \"1 && ('\")}"},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(lower_text(text, scope, append_jsx_text), expected) << text;
+  EXPECT_EQ(lower_text("<{n}>", scope, append_svelte_text), "&lt;{n}&gt;");
 }
 
 TEST(LowerAttrValue, LiteralOrTemplate) {
   const ExprScope scope;
   const std::pair<const char*, const char*> cases[] = {
-      {"Save", "\"Save\""},
+      {"Save", "{\"Save\"}"},
+      {"say \"hi\" \\ \n", "{\"say \\\"hi\\\" \\\\ \\n\"}"},
       {"Hi {name}", "{`Hi ${name}`}"},
       {"a`b {x}", "{`a\\`b ${x}`}"},
-      {"50% {", "{`50% \\{`}"},
-      {"{a} and {b", "{`${a} and \\{b`}"},
+      {"50% {", "{`50% {`}"},
+      {"{a} and ${b", "{`${a} and \\${b`}"},
       {"${x}", "{`$${x}`}"},
+      {"{0,alert(document.cookie)}", "{`${\"0,alert(document.cookie)\"}`}"},
   };
   for (const auto& [text, expected] : cases)
     EXPECT_EQ(lower_attr_value(text, scope), expected) << text;
-}
-
-TEST(EscapeTemplateText, BackslashFirst) {
-  EXPECT_EQ(escape_template_text("\\`"), "\\\\\\`");
-  EXPECT_EQ(escape_template_text("a{b}$"), "a\\{b}$");
 }
 
 TEST(StylePairs, Fields) {
@@ -172,6 +192,9 @@ TEST(StylePairs, Fields) {
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs[0], "label: " + lower_expr(parse_expr("\"a"), scope));
   EXPECT_TRUE(style_pairs("", scope).empty());
+  // A key is never computed or spliced in: no identifier name, a quoted key.
+  EXPECT_EQ(style_pairs("[alert(1)]: 1, my-key: 2, class: 3", scope),
+            (std::vector<std::string>{"\"[alert(1)]\": 1", "\"my-key\": 2", "class: 3"}));
 }
 
 }  // namespace

@@ -42,15 +42,49 @@ const Registry& codegen_registry();
 // The fixed tag -> HTML element table (exact bytes); none for other tags.
 std::optional<std::string_view> html_element(std::string_view tag);
 
+// One attribute as data: each backend writes it with its own writer
+// (codegen/escape.h), so a value is never split back out of markup.
+struct ElementAttr {
+  std::string name;   // HTML spelling
+  std::string value;  // the plain text, unescaped
+  bool operator==(const ElementAttr&) const = default;
+};
+
 struct ElementAttrs {
   std::optional<std::string> element;
-  // Each a complete attribute: name="value" with the value debug-quoted.
-  std::vector<std::string> attributes;
+  std::vector<ElementAttr> attributes;
 };
 
 // Element name (registry's `element` first, then the table) and the fixed
 // accessibility and type attributes of a tag. Callers pass the node's own tag.
+// A tag that accepts an authored `type=` (a `btn`) gets no fixed type when
+// the node has one: the authored attribute replaces it.
 ElementAttrs element_attrs(std::string_view tag, const Node& node);
+
+// --- Authored attributes ----------------------------------------------------
+
+// Whether a backend may write the authored attribute `name` on `tag`: the tag
+// accepts it (the universal attributes and its registry entry's own, the set
+// the analysis warns VELL0032 against) and it is no event handler (no name
+// beginning with "on", in any case). An attribute the analysis dropped with a
+// warning must never reach the output.
+bool accepted_attribute(std::string_view tag, std::string_view name);
+
+enum class AttrTarget : uint8_t {
+  Html,  // markup, and Svelte, which keeps HTML's names
+  Jsx,   // React props
+  Dom,   // element properties set from script
+};
+
+// The attribute's name in the target's spelling where it differs from HTML
+// ("readonly" is JSX and DOM "readOnly"; "class" "className", "for"
+// "htmlFor", "tabindex" "tabIndex"); other names as given.
+std::string_view attribute_spelling(std::string_view name, AttrTarget target);
+
+// Whether the attribute's value is text in the typed targets (TypeScript's
+// DOM and React types), so that a Number or Bool given to it is written as
+// its text ("3", "true") rather than as a number or boolean.
+bool takes_text(std::string_view name);
 
 // The `lines` of every "js" node in the trees, a node before its descendants.
 std::vector<const std::vector<std::string>*> collect_js_blocks(const std::vector<Node>& nodes);

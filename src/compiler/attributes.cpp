@@ -89,13 +89,6 @@ bool number_value(const Value& value) {
   return false;
 }
 
-const Arg* first_arg(const Node& node, Arg::Kind kind) {
-  for (const Arg& arg : node.args) {
-    if (arg.kind == kind) return &arg;
-  }
-  return nullptr;
-}
-
 void push(std::vector<Diagnostic>& diagnostics, Code code, std::string message,
           std::string_view help, const Span& span, Severity severity = Severity::Error) {
   Diagnostic d = with_help(diag_owned(code, std::move(message), span), help);

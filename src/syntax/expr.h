@@ -1,6 +1,7 @@
 // The binding expression language: `{tasks.open.count > 0}` and friends.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,19 +57,39 @@ std::optional<Aggregate> aggregate_from_name(std::string_view word);
 std::optional<std::string_view> root_name(const Expr& expr);
 std::vector<std::string_view> bindings(std::string_view text);
 
+// What a "{" with no "}" after it does to the rest of a text.
+enum class Unclosed : uint8_t {
+  Literal,  // the "{" and all after it are one more literal piece
+  Stop,     // the rest is dropped
+};
+
+// The one splitter of texts with "{…}" holes: left to right, `literal` gets
+// each non-empty run between holes and `hole` the text between a "{" and the
+// first "}" after it (untrimmed; holes do not nest; a "}" with no "{" before
+// it is literal).
+template <typename Literal, typename Hole>
+void split_holes(std::string_view text, Literal literal, Hole hole,
+                 Unclosed unclosed = Unclosed::Literal) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t open = text.find('{', pos);
+    const size_t close = open == std::string_view::npos ? open : text.find('}', open + 1);
+    if (close == std::string_view::npos) {
+      const size_t end = open == std::string_view::npos || unclosed == Unclosed::Literal ? text.size() : open;
+      if (end > pos) literal(text.substr(pos, end - pos));
+      return;
+    }
+    if (open > pos) literal(text.substr(pos, open - pos));
+    hole(text.substr(open + 1, close - open - 1));
+    pos = close + 1;
+  }
+}
+
 // Calls `visit` with each slice bindings would list, in order, without
 // building the list: the passes ask this of every text on the page.
 template <typename Visit>
 void for_each_binding(std::string_view text, Visit visit) {
-  size_t pos = 0;
-  while (true) {
-    const size_t open = text.find('{', pos);
-    if (open == std::string_view::npos) return;
-    const size_t close = text.find('}', open + 1);
-    if (close == std::string_view::npos) return;
-    visit(text.substr(open + 1, close - open - 1));
-    pos = close + 1;
-  }
+  split_holes(text, [](std::string_view) {}, visit, Unclosed::Stop);
 }
 void check_expr(const Expr& expr, const Span& span, std::vector<Diagnostic>& diagnostics);
 std::string_view line_tail(const Line& line, size_t index);

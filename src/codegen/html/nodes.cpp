@@ -29,20 +29,6 @@ void action_warning(HtmlContext& context, const Node& node) {
   gap(context, node, "`" + node.tag + "` has an action, which needs a runtime the `html` backend has not");
 }
 
-const Attr* first_attr(const Node& node, std::string_view name) {
-  for (const Attr& attr : node.attrs) {
-    if (attr.name == name) return &attr;
-  }
-  return nullptr;
-}
-
-const Arg* first_arg(const Node& node, Arg::Kind kind) {
-  for (const Arg& arg : node.args) {
-    if (arg.kind == kind) return &arg;
-  }
-  return nullptr;
-}
-
 // The id the analysis checked, or a bound one settled at build time; an id
 // that is empty or holds white space is never written.
 void write_id(HtmlContext& context, const Node& node, std::string& out) {

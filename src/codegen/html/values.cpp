@@ -22,13 +22,6 @@ void report_no_value(HtmlContext& context, std::string_view inner, const Node& n
   report_gap(context.diagnostics, "html", node.span, std::move(message));
 }
 
-const Attr* first_attr(const std::vector<Attr>& attrs, std::string_view name) {
-  for (const Attr& attr : attrs) {
-    if (attr.name == name) return &attr;
-  }
-  return nullptr;
-}
-
 std::string number_text(double x) {
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
   if (std::isnan(x)) return "NaN";

@@ -18,29 +18,13 @@ std::string class_attr(std::string_view classes) {
 }
 
 std::string jsx_lower_text(std::string_view text, const ExprScope& scope) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t open = text.find('{', pos);
-    const size_t close = open == std::string_view::npos ? open : text.find('}', open + 1);
-    if (close == std::string_view::npos) {
-      append_jsx_text(out, text.substr(pos));
-      break;
-    }
-    append_jsx_text(out, text.substr(pos, open - pos));
-    out += '{';
-    out += lower_expr(parse_expr(text.substr(open + 1, close - open - 1)), scope);
-    out += '}';
-    pos = close + 1;
-  }
-  return out;
+  return lower_text(text, scope, append_jsx_text);
 }
 
 std::string jsx_value_attr(std::string_view name, const Value& value, const ExprScope& scope) {
   std::string out(name);
   switch (value.kind) {
     case Value::Kind::Str:
-      if (value.text.find('{') == std::string::npos) return jsx_attr(name, value.text);
       out += '=';
       out += lower_attr_value(value.text, scope);
       return out;
