@@ -516,10 +516,10 @@ int open_container(HtmlContext& context, const Node& node, size_t depth,
   // A page may hold several navigation landmarks; each keeps the name the
   // shared element attributes give it.
   if (element == "nav") {
-    for (const std::string& attribute : element_attrs(node.tag, node).attributes) {
-      if (!attribute.starts_with("aria-label=")) continue;
-      out += ' ';
-      out += attribute;
+    for (const ElementAttr& attribute : element_attrs(node.tag, node).attributes) {
+      if (attribute.name != "aria-label") continue;
+      out += " aria-label=";
+      append_quoted(out, attribute.value);
     }
   }
   out += ">\n";
