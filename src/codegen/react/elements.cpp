@@ -19,58 +19,33 @@
 namespace vell::react {
 namespace {
 
-const Arg* first_arg(const Node& node, Arg::Kind kind) {
-  for (const Arg& arg : node.args)
-    if (arg.kind == kind) return &arg;
-  return nullptr;
-}
-
 bool is_text(const Value& value) {
   return value.kind == Value::Kind::Str || value.kind == Value::Kind::Word;
 }
 
-// What React's types take as a boolean, and the spelling of names JSX writes
-// differently.
 bool boolean_attr(std::string_view name) {
   return name == "hidden" || name == "disabled" || name == "readonly" || name == "required";
 }
 
-std::string jsx_name(std::string_view name) {
-  if (name == "readonly") return "readOnly";
-  return std::string(name);
-}
-
-// The node's own attribute as the element writes it; none when the element
-// takes no such attribute.
+// The node's own attribute as the element writes it; none when the tag does
+// not take it. `loading` is no attribute React's types give any element.
 std::optional<std::string> own_attr(const Node& node, const Attr& attr, const ExprScope& scope) {
   const std::string_view name = attr.name;
-  // Event attributes are never written from a document, and `loading` is no
-  // attribute of any element React types.
-  if (name.size() >= 2 && (name[0] == 'o' || name[0] == 'O') && (name[1] == 'n' || name[1] == 'N'))
-    return std::nullopt;
-  if (name == "loading") return std::nullopt;
-  if (!codegen_registry().allows_attr(node.tag, name)) return std::nullopt;
+  if (name == "loading" || !accepted_attribute(node.tag, name)) return std::nullopt;
   const Value& value = attr.value;
-  const std::string written = jsx_name(name);
+  const std::string written(attribute_spelling(name, AttrTarget::Jsx));
   if (boolean_attr(name)) {
     switch (value.kind) {
       case Value::Kind::Flag: return written;
-      case Value::Kind::Bool: return written + (value.boolean ? "={true}" : "={false}");
-      case Value::Kind::Binding: return concat({written, "={Boolean(", lower_expr(value.expr, scope), ")}"});
-      default: return written + (value.text == "false" ? "={false}" : "={true}");
+      case Value::Kind::Bool: return concat({written, value.boolean ? "={true}" : "={false}"});
+      case Value::Kind::Binding:
+        return concat({written, "={Boolean(", lower_expr(value.expr, scope), ")}"});
+      default: return concat({written, value.text == "false" ? "={false}" : "={true}"});
     }
   }
-  // Numbers stay numbers where the element takes one (min, max, value); every
-  // other attribute is a string.
-  const bool numeric = name == "min" || name == "max" || name == "value";
-  if (!numeric && (value.kind == Value::Kind::Number || value.kind == Value::Kind::Bool ||
-                   value.kind == Value::Kind::Flag)) {
-    std::string out = written;
-    out += "={";
-    append_js_quote(out, value_text(value));
-    out += '}';
-    return out;
-  }
+  if (takes_text(name) && (value.kind == Value::Kind::Number || value.kind == Value::Kind::Bool ||
+                           value.kind == Value::Kind::Flag))
+    return text_attr(written, value_text(value));
   return jsx_value_attr(written, value, scope);
 }
 
@@ -145,22 +120,11 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   std::vector<std::string> attrs;
   ClassAttr classes{builtin_classes(node.tag, modifier_words(node)), std::nullopt};
   if (link_button) {
-    std::string href;
-    append_jsx_attr(href, "href", route ? route->text : concat({"#", anchor->text}));
-    attrs.push_back(std::move(href));
+    attrs.push_back(text_attr("href", route ? route->text : concat({"#", anchor->text})));
   } else {
-    for (const std::string& fixed : element_info.attributes) {
-      // An authored type= the tag accepts takes the fixed type's place.
-      if (fixed.rfind("type=", 0) == 0 && find_attr(node, "type") &&
-          codegen_registry().allows_attr(node.tag, "type"))
-        continue;
-      attrs.push_back(fixed);
-    }
-    if (anchor) {
-      std::string id;
-      append_jsx_attr(id, "id", anchor->text);
-      attrs.push_back(std::move(id));
-    }
+    for (const ElementAttr& fixed : element_info.attributes)
+      attrs.push_back(text_attr(attribute_spelling(fixed.name, AttrTarget::Jsx), fixed.value));
+    if (anchor) attrs.push_back(text_attr("id", anchor->text));
   }
 
   std::optional<std::string> busy_label;
@@ -306,7 +270,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
       m.line(level, {"  <option value=\"\" disabled>", jsx_text(placeholder->text), "</option>"});
     for (const std::string& option : options) {
       std::string line = "  <option ";
-      append_jsx_attr(line, "value", option);
+      line += text_attr("value", option);
       line += '>';
       append_jsx_text(line, option);
       line += "</option>";

@@ -17,6 +17,22 @@ std::string class_attr(std::string_view classes) {
   return out;
 }
 
+std::string text_attr(std::string_view name, std::string_view value) {
+  for (unsigned char c : value) {
+    // A JSX string attribute has no escapes and decodes entities: plain
+    // quotes hold a value exactly only when it has no quote, no "&" and
+    // nothing a reader could take for markup or code.
+    const bool plain = c >= 0x20 && c < 0x7f && c != '"' && c != '\'' && c != '&' && c != '\\' &&
+                       c != '{' && c != '}' && c != '<' && c != '>' && c != '`';
+    if (!plain) return jsx_attr(name, value);
+  }
+  std::string out(name);
+  out += "=\"";
+  out += value;
+  out += '"';
+  return out;
+}
+
 std::string jsx_lower_text(std::string_view text, const ExprScope& scope) {
   return lower_text(text, scope, append_jsx_text);
 }

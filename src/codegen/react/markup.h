@@ -14,6 +14,12 @@ namespace vell::react {
 // className="…" for a class text (theme classes and checked layout suffixes).
 std::string class_attr(std::string_view classes);
 
+// An attribute whose value is a text: name="value" when the value is
+// printable ASCII without quotes, "&", "\\", braces, angle brackets or a
+// backquote (where JSX reads exactly what is written), else the attribute
+// writer's name={"…"}.
+std::string text_attr(std::string_view name, std::string_view value);
+
 // JSX text with each "{…}" hole lowered to a JSX expression; the text
 // between holes is written as JSX text.
 std::string jsx_lower_text(std::string_view text, const ExprScope& scope);

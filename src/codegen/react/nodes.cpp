@@ -63,12 +63,6 @@ void not_lowered(ReactContext& context, const Node& node, std::string_view what)
   gap(context, node, std::move(message));
 }
 
-const Arg* first_arg(const Node& node, Arg::Kind kind) {
-  for (const Arg& arg : node.args)
-    if (arg.kind == kind) return &arg;
-  return nullptr;
-}
-
 const Arg* nth_literal(const Node& node, size_t n) {
   for (const Arg& arg : node.args) {
     if (arg.kind != Arg::Kind::Literal) continue;
@@ -210,7 +204,7 @@ void render_tier(ReactContext& context, const Node& node, size_t level) {
     m.line(level, {"    <li>\u2022 ", jsx_text(feature), "</li>"});
   m.line(level, "  </ul>");
   std::string link = "  <a ";
-  append_jsx_attr(link, "href", route ? std::string_view(route->text) : std::string_view("#"));
+  link += text_attr("href", route ? std::string_view(route->text) : std::string_view("#"));
   link += featured ? " className=\"mt-6 block rounded-md bg-slate-900 px-4 py-2 text-center text-sm "
                      "font-medium text-white\">"
                    : " className=\"mt-6 block rounded-md border border-slate-300 px-4 py-2 "
