@@ -152,7 +152,8 @@ std::optional<MutationRow> read_row(const Line& line) {
         }
         break;
       case TokenKind::Colon:
-        if (!last_was_rest || glue) return std::nullopt;
+        // After a route the colon would become part of it.
+        if (!last_was_rest || glue || tokens[i - 1].kind == TokenKind::Route) return std::nullopt;
         row.rest.back() += ':';
         glue = true;
         continue;
