@@ -123,6 +123,7 @@ TEST(PrintSource, MutationColumns) {
       {"data x GET /a\n  \"add\" POST   /x\n", "data x GET /a\n  \"add\" POST   /x\n"},
       {"data x GET /a\n  add POST optimistic {a} : x /y\n", "data x GET /a\n  add POST optimistic {a}:x /y\n"},
       {"data x GET /a\n  add POST /x a /y : b\n", "data x GET /a\n  add POST /x a /y :b\n"},
+      {"card\n  data\n    btn {x} POST /a\n", "card\n  data\n    btn {x} POST /a\n"},
   }, false);
   expect_printed({
       {"data x GET /a\n  drop DELETE /api/x optimistic\n", "data x GET /a\n  drop DELETE /api/x optimistic\n"},
