@@ -80,7 +80,7 @@ Memos memoise(const Document& document, const std::vector<MemoCandidate>& candid
   Memos memos;
   for (const MemoCandidate& candidate : candidates) {
     if (candidate.count < 2) continue;
-    const std::string name = symbols.claim(memo_name(candidate.source), candidate.span);
+    const std::string name = symbols.claim(memo_name(candidate.source));
     // Every declared name the expression reads is a dependency, so the value
     // is computed again whenever any of them changes, not only the rows.
     std::vector<std::string_view> roots;
