@@ -84,3 +84,13 @@ def test_hostile_pages_run_no_script(hostile_pages, corpus_pages):
     ran = {name: found for name, found in hits.items() if found and not name.startswith("control.")}
     if ran:
         pytest.fail("script ran or was planted:\n" + "\n".join(f"{n}: {f}" for n, f in sorted(ran.items())), pytrace=False)
+
+
+@pytest.mark.parametrize("scheme", harness.SCHEMES)
+def test_every_page_passes_axe_core(corpus_pages, scheme):
+    # No serious or critical violation in either colour scheme: the inline
+    # stylesheet answers prefers-color-scheme, so each is its own page.
+    pages = {f"{p.source.stem}.{p.backend}": harness.without_cdn_script(p) for p in corpus_pages}
+    found = {name: v for name, v in harness.axe_all(pages, scheme).items() if v}
+    if found:
+        pytest.fail("axe-core finds:\n" + harness.axe_report(found, scheme), pytrace=False)
