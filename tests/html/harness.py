@@ -35,14 +35,25 @@ class Page:
     source: Path
     backend: str
     contents: str
+    level: str = "app"
 
     @property
     def label(self) -> str:
-        return f"{self.source.name} [{self.backend}]"
+        return f"{self.source.name} [{self.backend}{', core' if self.level == 'core' else ''}]"
+
+    @property
+    def name(self) -> str:
+        """A plain file name that tells the source, variant and level."""
+        return f"{self.source.stem}.{self.backend}{'.core' if self.level == 'core' else ''}"
 
 
 def documents(folder: Path) -> list[Path]:
     return sorted(folder.glob("*.vell"))
+
+
+def core_documents(folder: Path) -> list[Path]:
+    """The pages written for level core ("-core" names): checked at both levels."""
+    return [path for path in documents(folder) if path.stem.endswith("-core")]
 
 
 def errors_of(diagnostics: list) -> list:
@@ -67,7 +78,7 @@ def compile_pages(vell, sources: list[Path], level: str, variants=VARIANTS) -> l
                 raise AssertionError(f"{source.name} [{backend}] at {level}: {describe(errors)}")
             if len(result["files"]) != 1:
                 raise AssertionError(f"{source.name} [{backend}]: {len(result['files'])} files, expected 1")
-            pages.append(Page(source, backend, result["files"][0]["contents"]))
+            pages.append(Page(source, backend, result["files"][0]["contents"], level))
     return pages
 
 
@@ -89,7 +100,7 @@ def write_pages(pages: list[Page], folder: Path) -> dict[Path, Page]:
     source and the variant so that a checker message points at both."""
     written = {}
     for page in pages:
-        target = folder / f"{page.source.stem}.{page.backend}.html"
+        target = folder / f"{page.name}.html"
         target.write_text(standalone(page), encoding="utf-8")
         written[target.resolve()] = page
     return written
