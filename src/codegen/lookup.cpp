@@ -5,6 +5,7 @@
 
 #include "codegen/html/page.h"
 #include "codegen/react/react.h"
+#include "codegen/svelte/svelte.h"
 
 namespace vell {
 namespace {
@@ -21,7 +22,7 @@ constexpr BackendEntry table[] = {
     {"html-cdn", make_html<false, StylesheetMode::Cdn>},
     {"html-bare", make_html<false, StylesheetMode::Omit>},
     {"html-fragment", make_html<true, StylesheetMode::Omit>},
-    {"svelte", nullptr},
+    {"svelte", [] () -> std::unique_ptr<Backend> { return std::make_unique<Svelte>(); }},
     {"wc", nullptr},
     {"a2ui", nullptr},
     {"mcp-ui", nullptr},
