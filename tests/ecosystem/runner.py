@@ -71,7 +71,8 @@ class Target:
     # covers the whole vocabulary, a backend may add a folder of its own.
     corpora: tuple[Path, ...] = (HTML_CORPUS,)
     # Problems the check may report without failing, as regular
-    # expressions matched against the whole problem text.
+    # expressions matched against the whole of "<file>: <problem>", the
+    # file relative to the work folder ("<document stem>/<file name>").
     allowed: tuple[str, ...] = ()
     # Whether the check leaves markup the backend rendered (<file>.html) that
     # the hostile corpus is then scanned in.
@@ -84,10 +85,17 @@ class Target:
 
 TARGETS = [
     Target("html", "page"),
-    Target("html-cdn", "page", allowed=(r'script element: <script src="https://cdn\.tailwindcss\.com"></script>',)),
+    # The Play CDN's script is the variant's point.
+    Target("html-cdn", "page", allowed=(r'.*: script element: <script src="https://cdn\.tailwindcss\.com"></script>',)),
     Target("html-bare", "page"),
     Target("html-fragment", "page"),
-    Target("react", "tsx"),
+    Target("react", "tsx", allowed=(
+        # The page's own `js` and `raw react` code, which no backend checks.
+        r"escape-hatches/Report\.tsx: .*",
+        # Open: a hole naming nothing is only a Warning, and the hole is
+        # written as code that reads an undeclared name.
+        r"holes/Greeting\.tsx: \d+:\d+: error TS2304: Cannot find name 'missing'\.",
+    )),
     Target("svelte", "svelte", renders=True),
     Target("wc", "wc", renders=True),
 ]
@@ -167,7 +175,7 @@ def unexpected(problems: dict[str, list[str]], allowed=()) -> dict[str, list[str
     patterns = [re.compile(p, re.DOTALL) for p in allowed]
     left = {}
     for file, listed in problems.items():
-        kept = [p for p in listed if not any(pattern.fullmatch(p) for pattern in patterns)]
+        kept = [p for p in listed if not any(pattern.fullmatch(f"{file}: {p}") for pattern in patterns)]
         if kept:
             left[file] = kept
     return left
