@@ -2,8 +2,9 @@
 # Installs what the acceptance tests run: Java for the W3C Nu HTML checker,
 # Chromium for the script and policy checks, openssl for the policy check's
 # local https stand-in, Node.js, and the npm packages pinned by
-# package-lock.json (the checker vnu-jar; typescript, react, react-dom,
-# their types, svelte and happy-dom for the ecosystem checks) into the
+# package-lock.json (the checker vnu-jar; axe-core, whose accessibility
+# rules run inside Chromium; typescript, react, react-dom, their types,
+# svelte and happy-dom for the ecosystem checks) into the
 # repo's own node_modules. Idempotent: apt is asked only when a command is
 # missing, npm only when node_modules was not installed from this lock file.
 set -euo pipefail
