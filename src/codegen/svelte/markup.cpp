@@ -287,6 +287,14 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
                                               : std::string_view(concat({"#", anchor->text}))));
   } else {
     for (const ElementAttr& attr : fixed.attributes) {
+      // A bound source is read as the page runs.
+      if (node.tag == "img" && attr.name == "src") {
+        const Value* src = find_attr(node, "src");
+        if (src && src->kind == Value::Kind::Binding) {
+          attrs.push_back(svelte_attr_value("src", *src, scope));
+          continue;
+        }
+      }
       if (node.tag == "btn" && attr.name == "type") {
         attrs.push_back(in_form && node.actions.empty() ? "type=\"submit\"" : "type=\"button\"");
         continue;
