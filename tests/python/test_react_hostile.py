@@ -33,3 +33,18 @@ def test_hostile_page_compiles_to_inert_react(vell, page):
     # each one opens with a generated form, never with document text.
     for expr in re.findall(r"\{([^{}\n]*)\}", code):
         assert not re.search(r"alert|document\.|window\.|eval|Function", expr), expr
+
+
+def test_gap_warnings_are_whole_diagnostics(vell):
+    source = "page G\nstate n=0\ntabs\nbtn Go >n += 1\n"
+    result = json.loads(vell.compile(source, "react"))
+    help_text = "tracked in ROADMAP.md Phase 3; the emitted file marks the gap with a TODO"
+    assert result["diagnostics"] == [
+        {"code": "VELL0030", "severity": "warning",
+         "message": "`react` backend: does not yet lower `tabs` with no bound state",
+         "help": help_text, "suggestion": None, "start": 17, "end": 21, "line": 3, "column": 1},
+        {"code": "VELL0030", "severity": "warning",
+         "message": "`react` backend: does not yet lower action `n += 1`",
+         "help": help_text, "suggestion": None, "start": 22, "end": 36, "line": 4, "column": 1},
+    ]
+    assert "onClick" not in result["files"][0]["contents"]

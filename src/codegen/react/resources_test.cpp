@@ -38,6 +38,16 @@ TEST(BusyTargets, OwnOrInheritedActionRootsOfBusyNodes) {
   EXPECT_EQ(targets("btn Save busy=\"…\" >todos.save\nbtn Go >a.b\n"), Roots{"todos"});
 }
 
+TEST(RowType, DeclaredElseAnObjectForMutationsElseUnknown) {
+  const Document document = testing::doc(
+      "page A\ntype Todo {id}\ndata a: Todo[] GET /a\ndata b GET /b\ndata c GET /c\n  add POST /c {x}\n");
+  std::vector<Diagnostic> notes;
+  const Symbols symbols(document, notes);
+  EXPECT_EQ(row_type(document, document.resources[0], symbols), "Todo");
+  EXPECT_EQ(row_type(document, document.resources[1], symbols), "unknown");
+  EXPECT_EQ(row_type(document, document.resources[2], symbols), "Record<string, unknown>");
+}
+
 TEST(MemoName, LettersAndDigitsWithRunsUpperCased) {
   EXPECT_EQ(memo_name("todos.open.count"), "todosOpenCount");
   EXPECT_EQ(memo_name(" x "), "x");
