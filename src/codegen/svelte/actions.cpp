@@ -4,7 +4,7 @@
 
 #include "codegen/escape.h"
 #include "codegen/lib.h"
-#include "codegen/react/actions.h"
+#include "codegen/expr.h"
 #include "syntax/concat.h"
 #include "syntax/expr.h"
 #include "syntax/unicode.h"
@@ -56,7 +56,7 @@ std::string lower_call(SvelteContext& context, std::string_view statement, const
   if (brace != std::string_view::npos) {
     body = "{ ";
     bool first = true;
-    for (std::string& pair : react::lower_object_fields(arguments, scope)) {
+    for (std::string& pair : lower_object_fields(arguments, scope)) {
       if (!first) body += ", ";
       first = false;
       body += pair;
