@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark: builds a release tree with the Google Benchmark program,
-# generates the pages, measures, prints one table and keeps it under
-# bench/results/<date>.txt.
+# generates the pages, measures, prints one table and the hostile shapes'
+# table (bench/hostile.py), and keeps both under bench/results/<date>.txt.
 #
 #   bash bench/run.sh
 #
@@ -27,4 +27,6 @@ cmake --build "$BUILD" -j "$JOBS" --target _vell vell_bench >/dev/null
 mkdir -p "$ROOT/bench/results"
 result=$ROOT/bench/results/$(date -u +%Y-%m-%d).txt
 PYTHONPATH=$BUILD/python "$PYTHON" "$ROOT/bench/measure.py" "$BUILD/pages" "$BUILD/bench/vell_bench" | tee "$result"
+echo | tee -a "$result"
+PYTHONPATH=$BUILD/python "$PYTHON" "$ROOT/bench/hostile.py" | tee -a "$result"
 echo "saved: ${result#"$ROOT"/}"

@@ -12,6 +12,9 @@
 // - trees are walked with an explicit stack (walk_tree in ast/lib.h), never
 //   by recursion: documents nest without bound;
 // - gaps are reported with report_gap (codegen/lib.h) under its own name;
+// - a `raw` block for its target is written only when raw_block_writable
+//   (codegen/raw_markup.h) allows it, with RawTarget::Script for JSX and
+//   Svelte markup; the document's `level` says whether it is checked;
 // - everything is written against the call's OutputBudget (codegen/budget.h):
 //   the backend asks it after every node and inside every loop that repeats
 //   a value of the page, and stops writing once it is spent.

@@ -41,9 +41,12 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
-bool static_attribute(std::string_view name) {
+// The parser lower-cases names, so JSX's spelling of `class` arrives as
+// "classname".
+bool static_attribute(std::string_view name, RawTarget target) {
   if (std::find(static_attributes.begin(), static_attributes.end(), name) != static_attributes.end())
     return true;
+  if (target == RawTarget::Script && name == "classname") return true;
   for (std::string_view prefix : {std::string_view("aria-"), std::string_view("data-")}) {
     if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix) return true;
   }
@@ -66,7 +69,7 @@ std::string element_name(const GumboElement& element) {
   return lowered(std::string_view(piece.data, piece.length));
 }
 
-std::optional<std::string> element_hazard(const GumboElement& element) {
+std::optional<std::string> element_hazard(const GumboElement& element, RawTarget target) {
   const bool listed = element.tag_namespace == GUMBO_NAMESPACE_HTML &&
                       std::find(static_elements.begin(), static_elements.end(), element.tag) !=
                           static_elements.end();
@@ -74,7 +77,7 @@ std::optional<std::string> element_hazard(const GumboElement& element) {
   for (unsigned i = 0; i < element.attributes.length; ++i) {
     const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
     const std::string_view name = attribute->name;
-    if (!static_attribute(name)) {
+    if (!static_attribute(name, target)) {
       return "the attribute `" + std::string(name) + "` on `<" + element_name(element) + ">`";
     }
     if (name == "href" || name == "src") {
@@ -152,7 +155,7 @@ std::optional<std::string> raw_markup_hazard(const std::vector<std::string>& lin
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
         const GumboElement& element = node->v.element;
-        if (auto found = element_hazard(element)) return found;
+        if (auto found = element_hazard(element, target)) return found;
         for (unsigned i = element.children.length; i-- > 0;) {
           pending.push_back(static_cast<const GumboNode*>(element.children.data[i]));
         }

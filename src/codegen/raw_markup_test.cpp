@@ -91,6 +91,8 @@ TEST(RawMarkup, BracesAreCodeOnlyInScriptMarkup) {
             "the character `{`, which opens or closes code there");
   EXPECT_EQ(raw_markup_hazard({"<p>a</p>", "}"}, RawTarget::Script),
             "the character `}`, which opens or closes code there");
+  EXPECT_EQ(hazard("<p className=\"note\">x</p>", RawTarget::Script), std::nullopt);
+  EXPECT_EQ(hazard("<p className=\"note\">x</p>"), "the attribute `classname` on `<p>`");
   // A reference to a brace is text in JSX and Svelte as well.
   EXPECT_EQ(hazard("<p>&#123;x&#125;</p>", RawTarget::Script), std::nullopt);
 }

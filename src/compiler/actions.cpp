@@ -98,6 +98,13 @@ struct Declarations {
     }
     return nullptr;
   }
+  std::optional<std::string> nearest_mutation(const Resource& resource, std::string_view name) const {
+    if (index) return did_you_mean(name, index->mutation_names(resource));
+    std::vector<std::string> names;
+    names.reserve(resource.mutations.size());
+    for (const Mutation& m : resource.mutations) names.push_back(m.name);
+    return did_you_mean(name, names);
+  }
   const Mutation* mutation(const Resource& resource, std::string_view name) const {
     if (index) return index->mutation(resource, name);
     for (const Mutation& mutation : resource.mutations) {
@@ -202,10 +209,7 @@ void check_call(std::string_view statement, const Span& span, const Declarations
   const Mutation* mutation = document.mutation(*resource, mutation_name);
   if (!mutation) {
     if (mutation_name.empty() || mutation_name == "list") return;
-    std::vector<std::string> names;
-    names.reserve(resource->mutations.size());
-    for (const Mutation& m : resource->mutations) names.push_back(m.name);
-    std::string help = did_you_mean(mutation_name, names).value_or(std::string(kNoMutationHelp));
+    std::string help = document.nearest_mutation(*resource, mutation_name).value_or(std::string(kNoMutationHelp));
     push(diagnostics, Code::VELL0061, no_mutation(resource_name, mutation_name), std::move(help),
          span);
     return;

@@ -242,6 +242,10 @@ TEST(CheckAction, TheFirstMutationOfANameWins) {
   const auto found = with_code(source, Code::VELL0101);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_TRUE(with_code(source, Code::VELL0061).empty());
+  // A misspelt one gets the earliest of the nearest: `m99`, before `m990`.
+  const auto misspelt = with_code(source + "btn Typo >tasks.m99x\n", Code::VELL0061);
+  ASSERT_EQ(misspelt.size(), 1u);
+  EXPECT_EQ(misspelt[0].help, "did you mean `m99`?");
 }
 
 }  // namespace

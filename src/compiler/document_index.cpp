@@ -32,6 +32,17 @@ const Resource* DocumentIndex::resource(std::string_view name) const {
 }
 const TypeDecl* DocumentIndex::type(std::string_view name) const { return lookup(types, name); }
 
+const DocumentIndex::Names& DocumentIndex::mutation_names(const Resource& resource) const {
+  std::unique_ptr<Names>& names = mutation_names_[&resource];
+  if (!names) {
+    std::vector<std::string> ordered;
+    ordered.reserve(resource.mutations.size());
+    for (const Mutation& m : resource.mutations) ordered.push_back(m.name);
+    names = std::make_unique<Names>(std::move(ordered));
+  }
+  return *names;
+}
+
 const Mutation* DocumentIndex::mutation(const Resource& resource, std::string_view name) const {
   const auto found = mutations.find(&resource);
   return found == mutations.end() ? nullptr : lookup(found->second, name);

@@ -4,11 +4,16 @@
 // the same questions with the same first-match rule.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ast/lib.h"
+#include "compiler/nearest.h"
 
 namespace vell {
 
@@ -26,6 +31,18 @@ struct DocumentIndex {
   const Resource* resource(std::string_view name) const;
   const TypeDecl* type(std::string_view name) const;
   const Mutation* mutation(const Resource& resource, std::string_view name) const;
+
+  // A resource's mutation names in order, with their nearest-name index,
+  // made on the first question: every misspelt call asks it.
+  struct Names {
+    explicit Names(std::vector<std::string> names) : ordered(std::move(names)), index(ordered) {}
+    std::vector<std::string> ordered;
+    NearestIndex index;
+  };
+  const Names& mutation_names(const Resource& resource) const;
+
+ private:
+  mutable std::unordered_map<const Resource*, std::unique_ptr<Names>> mutation_names_;
 };
 
 // What `repeater_source` answers, from the index.

@@ -108,7 +108,8 @@ struct DefFacts {
   std::vector<uint64_t> uses;   // per parameter, the places an argument is put in
 };
 
-// A node counts one, and one per byte it carries.
+}  // namespace
+
 uint64_t node_weight(const Node& node) {
   uint64_t weight = 1 + node.tag.size();
   for (const Arg& arg : node.args) weight += arg.text.size();
@@ -118,6 +119,8 @@ uint64_t node_weight(const Node& node) {
   for (const std::string& line : node.lines) weight += line.size();
   return weight;
 }
+
+namespace {
 
 struct Defs {
   const std::vector<Def>& list;

@@ -16,6 +16,8 @@ namespace vell {
 // source byte.
 void expand(Document& document, std::vector<Diagnostic>& diagnostics, uint64_t source_bytes);
 uint64_t expansion_budget(uint64_t source_bytes);
+// What one node weighs against that budget: one, and one per byte it carries.
+uint64_t node_weight(const Node& node);
 
 // The same expansion for a caller that is handed a page's top-level trees a
 // run at a time, in page order, once every `def` is known: the defs are

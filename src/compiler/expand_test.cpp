@@ -381,18 +381,10 @@ TEST(Expand, NestedSlotCallsStopAtTheDepthLimit) {
   EXPECT_TRUE(with_code(analysis, Code::VELL0095).empty());
 }
 
-// What the expanded trees carry: a node counts one, plus one per byte of
-// its texts. Expansion copies at most its budget of this.
+// What the expanded trees weigh against the expansion budget.
 uint64_t weight(const std::vector<Node>& nodes) {
   uint64_t total = 0;
-  walk_preorder(nodes, [&](const Node& node) {
-    total += 1 + node.tag.size();
-    for (const Arg& arg : node.args) total += arg.text.size();
-    for (const Attr& attr : node.attrs) total += attr.name.size() + attr.value.text.size();
-    for (const std::string& action : node.actions) total += action.size();
-    if (node.text) total += node.text->size();
-    for (const std::string& line : node.lines) total += line.size();
-  });
+  walk_preorder(nodes, [&](const Node& node) { total += node_weight(node); });
   return total;
 }
 

@@ -277,6 +277,13 @@ std::optional<std::string> did_you_mean(std::string_view word,
   return std::nullopt;
 }
 
+std::optional<std::string> did_you_mean(std::string_view word, const DocumentIndex::Names& names) {
+  if (const std::optional<Nearest> pick = names.index.nearest(word, kNearest + 1)) {
+    return did_you_mean_text(names.ordered[pick->index]);
+  }
+  return std::nullopt;
+}
+
 std::string_view span_text(std::string_view source, const Span& span) {
   if (span.start > span.end || span.end > source.size()) return {};
   return source.substr(span.start, span.end - span.start);

@@ -91,8 +91,39 @@ def wrap_fragment(fragment: str) -> str:
     )
 
 
+def _whole(contents: str) -> str:
+    return contents
+
+
+# Every backend whose one file a browser loads as a page, with how the file
+# becomes a complete document. A backend that writes a page joins the
+# browser checks of the hostile corpus by adding itself here; a name that
+# `compile` does not accept yet is left out of them.
+PAGE_BACKENDS = {
+    "html": _whole,
+    "html-cdn": _whole,
+    "html-bare": _whole,
+    "html-fragment": wrap_fragment,
+}
+
+
+def compiles(vell, backend: str) -> bool:
+    """Whether `compile` accepts the name: one whose backend is not built
+    yet raises ValueError."""
+    try:
+        vell.compile("page P\n", backend)
+    except ValueError:
+        return False
+    return True
+
+
+def page_backends(vell) -> list[str]:
+    """The names of PAGE_BACKENDS that `compile` accepts."""
+    return [backend for backend in PAGE_BACKENDS if compiles(vell, backend)]
+
+
 def standalone(page: Page) -> str:
-    return wrap_fragment(page.contents) if page.backend == "html-fragment" else page.contents
+    return PAGE_BACKENDS[page.backend](page.contents)
 
 
 def write_pages(pages: list[Page], folder: Path) -> dict[Path, Page]:

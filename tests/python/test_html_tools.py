@@ -37,7 +37,10 @@ def corpus_pages(tools):
 
 @pytest.fixture(scope="module")
 def hostile_pages(tools):
-    return harness.compile_pages(tools, harness.documents(harness.HOSTILE), "core")
+    # Every backend that writes a page, not only the HTML variants.
+    backends = harness.page_backends(tools)
+    assert set(harness.VARIANTS) <= set(backends)
+    return harness.compile_pages(tools, harness.documents(harness.HOSTILE), "core", backends)
 
 
 def test_corpus_is_clean_vell_and_covers_the_vocabulary(tools):

@@ -124,3 +124,27 @@ def test_a_parameter_substituted_into_a_block_is_checked(vell):
     assert len(gaps(notes)) == 1
     app, _ = compiled(vell, source, level="app")
     assert app == "<p><img src=x onerror=alert(1)></p>\n<p><b>safe</b></p>\n"
+
+
+SCRIPT_BACKENDS = [("react", "react")]
+
+
+@pytest.mark.parametrize(("backend", "target"), SCRIPT_BACKENDS)
+def test_script_backends_leave_out_live_code_at_core(vell, backend, target):
+    try:
+        vell.compile("page P\n", backend)
+    except ValueError:
+        pytest.skip(f"`{backend}` does not compile yet")
+    source = (f"page Raw\nraw {target}\n  <p>{{alert(1)}}</p>\nraw {target}\n  <b onClick=x>y</b>\n"
+              f"raw {target}\n  <p className=\"note\">kept &amp; shown</p>\n")
+    core, notes = compiled(vell, source, backend)
+    assert "alert(1)" not in core and "onClick" not in core
+    assert '<p className="note">kept &amp; shown</p>' in core
+    assert [(d["line"], d["message"]) for d in gaps(notes)] == [
+        (2, f"`{backend}` backend: a `raw` block at level `core` is left out because it holds "
+            "the character `{`, which opens or closes code there"),
+        (4, f"`{backend}` backend: a `raw` block at level `core` is left out because it holds "
+            "the attribute `onclick` on `<b>`"),
+    ]
+    app, _ = compiled(vell, source, backend, "app")
+    assert "<p>{alert(1)}</p>" in app

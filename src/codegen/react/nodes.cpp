@@ -11,6 +11,7 @@
 #include "codegen/react/markup.h"
 #include "codegen/escape.h"
 #include "codegen/names.h"
+#include "codegen/raw_markup.h"
 #include "codegen/theme.h"
 #include "syntax/unicode.h"
 
@@ -247,6 +248,10 @@ void enter(ReactContext& context, const Node& node, size_t level, const ExprScop
     // is no condition worth reporting.
     if (node.tag == "tabs") tabs_state(&context, context.document, node);
     if (node.tag == "list" || node.tag == "table") render_repeater(context, node, level);
+    return;
+  }
+  if (node.tag == "raw" &&
+      !raw_block_writable(context.document, node, "react", RawTarget::Script, context.notes)) {
     return;
   }
   context.markup.mark(node.span.line);

@@ -1,0 +1,6 @@
+customElements.define("x-rejects", class extends HTMLElement {
+  connectedCallback() {
+    this.textContent = "x";
+    Promise.reject(new Error("load failed"));
+  }
+});

@@ -1,0 +1,62 @@
+"""Every built backend's files through the real tools of its ecosystem
+(tests/ecosystem/runner.py): the corpus at level app must pass its check,
+and the hostile corpus at level core must compile, pass it too, and render
+nothing that runs script. A backend `compile` does not accept yet is
+skipped; a missing tool fails, so that a green run means the files were
+checked (scripts/install-html-tools.sh installs the tools)."""
+
+import shutil
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "ecosystem"))
+import runner  # noqa: E402
+
+
+def built(vell, target):
+    if not runner.compiles(vell, target.backend):
+        pytest.skip(f"`{target.backend}` does not compile yet")
+    missing = runner.missing_tools(target.check)
+    assert not missing, f"missing {', '.join(missing)}: run scripts/install-html-tools.sh"
+
+
+@pytest.mark.parametrize("check", sorted(runner.CHECKS))
+def test_each_check_passes_its_good_controls_and_catches_its_bad_ones(check):
+    # If a check let a bad control through, a clean corpus would prove nothing.
+    missing = runner.missing_tools(check)
+    assert not missing, f"missing {', '.join(missing)}: run scripts/install-html-tools.sh"
+    with runner.work_folder(f"control-{check}-") as folder:
+        shutil.copytree(runner.CONTROLS / check, folder, dirs_exist_ok=True)
+        problems = runner.run_check(check, folder)
+    good = {f: p for f, p in problems.items() if f.startswith("good/")}
+    bad = {f: p for f, p in problems.items() if f.startswith("bad/")}
+    expected = {str(p.relative_to(runner.CONTROLS / check)) for p in (runner.CONTROLS / check).rglob("*") if p.is_file()}
+    assert set(problems) == expected
+    assert not any(good.values()), runner.report(good)
+    assert all(bad.values()), f"let through: {[f for f, p in bad.items() if not p]}"
+
+
+@pytest.mark.parametrize("target", runner.TARGETS, ids=lambda t: t.label)
+def test_the_corpus_passes_the_backends_ecosystem_check(vell, target):
+    built(vell, target)
+    with runner.work_folder(f"{target.backend}-") as folder:
+        written = runner.compile_into(vell, target.backend, runner.documents(target.corpora), "app", folder)
+        problems = runner.unexpected(runner.run_check(target.check, folder), target.allowed)
+    assert written
+    if problems:
+        pytest.fail(runner.report(problems, written), pytrace=False)
+
+
+@pytest.mark.parametrize("target", runner.TARGETS, ids=lambda t: t.label)
+def test_the_hostile_corpus_at_core_runs_no_script(vell, target):
+    built(vell, target)
+    with runner.work_folder(f"{target.backend}-hostile-") as folder:
+        written = runner.compile_into(vell, target.backend, runner.documents([runner.HOSTILE]), "core", folder)
+        problems = runner.unexpected(runner.run_check(target.check, folder), target.allowed)
+        if target.renders:
+            # What the component rendered, read by a second parser.
+            problems.update(runner.unexpected(runner.run_check("page", folder)))
+    if problems:
+        pytest.fail(runner.report(problems, written), pytrace=False)
