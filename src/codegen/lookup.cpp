@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "codegen/data/preview.h"
 #include "codegen/html/page.h"
 #include "codegen/react/react.h"
 
@@ -16,7 +17,7 @@ std::unique_ptr<Backend> make_html() {
 
 constexpr BackendEntry table[] = {
     {"react", [] () -> std::unique_ptr<Backend> { return std::make_unique<React>(); }},
-    {"json", nullptr},
+    {"json", [] () -> std::unique_ptr<Backend> { return std::make_unique<Json>(); }},
     {"html", make_html<false, StylesheetMode::Inline>},
     {"html-cdn", make_html<false, StylesheetMode::Cdn>},
     {"html-bare", make_html<false, StylesheetMode::Omit>},

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "codegen/json_text.h"
 #include "syntax/lib.h"
 
 namespace vell::json {
@@ -53,16 +54,6 @@ struct Value {
 // Appends the compact form of `value` (no white space, no trailing line end).
 void write(std::string& out, const Value& value);
 std::string to_string(const Value& value);
-
-// The pieces of the writer, exposed for their own tests.
-void write_string(std::string& out, std::string_view text);
-// The bytes write_string appends for `text`, quotes included.
-size_t escaped_size(std::string_view text);
-// write_string into room already made: escaped_size(text) bytes at `at`;
-// returns the end of what it wrote.
-char* write_string_at(char* at, std::string_view text);
-void write_double(std::string& out, double d);
-void write_unsigned(std::string& out, uint64_t n);
 
 // One diagnostic as its nine-key object.
 Value diagnostic_value(const Diagnostic& diagnostic);

@@ -49,8 +49,10 @@ std::string literal_jsx_text(ReactContext& context, const Node& node, std::strin
   std::optional<std::string_view> unknown;
   for_each_binding(text, [&](std::string_view hole) {
     if (unknown) return;
+    // The roots are views into the tree, so the tree must outlive them.
+    const Expr expr = parse_expr(hole);
     std::vector<std::string_view> roots;
-    collect_roots(parse_expr(hole), roots);
+    collect_roots(expr, roots);
     for (std::string_view root : roots) {
       bool row = false;
       for (const std::string& field : scope.row_fields) row = row || field == root;

@@ -78,8 +78,9 @@ Memos memoise(const Document& document, const std::vector<MemoCandidate>& candid
     const std::string name = symbols.claim(memo_name(candidate.source));
     // Every declared name the expression reads is a dependency, so the value
     // is computed again whenever any of them changes, not only the rows.
+    const Expr expr = parse_expr(candidate.source);
     std::vector<std::string_view> roots;
-    collect_roots(parse_expr(candidate.source), roots);
+    collect_roots(expr, roots);
     std::string deps;
     const auto add = [&](std::string_view declared) {
       if (!holds(roots, declared)) return;

@@ -1,0 +1,74 @@
+#include "codegen/data/pretty.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vell::data {
+namespace {
+
+TEST(PrettyJson, NestsTwoBlanksPerLevelAndKeepsEmptyContainersOnOneLine) {
+  PrettyJson out;
+  out.begin_object();
+  out.key("a");
+  out.begin_array();
+  out.number(1);
+  out.begin_object();
+  out.end_object();
+  out.begin_array();
+  out.end_array();
+  out.end_array();
+  out.key("b");
+  out.string_or_null(std::nullopt);
+  out.end_object();
+  EXPECT_EQ(out.text(), "{\n  \"a\": [\n    1.0,\n    {},\n    []\n  ],\n  \"b\": null\n}");
+}
+
+TEST(PrettyJson, NumbersAtTheBoundsOfFixedNotation) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0, "0.0"},          {-0.0, "-0.0"},         {3, "3.0"},
+      {2.5, "2.5"},        {12.75, "12.75"},       {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},     {1e21, "1e+21"},        {1.5e300, "1.5e+300"},
+      {0.00001, "0.00001"}, {0.001234, "0.001234"}, {1e-6, "1e-6"},
+      {1.5e-7, "1.5e-7"},  {-2.5, "-2.5"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {std::nan(""), "null"},
+  };
+  for (const auto& c : cases) {
+    PrettyJson out;
+    out.number(c.value);
+    EXPECT_EQ(out.text(), c.text) << c.value;
+  }
+}
+
+TEST(PrettyJson, StringEscapes) {
+  PrettyJson out;
+  out.string("q\"b\\ \b\t\n\f\r\x1b\x7f/é");
+  EXPECT_EQ(out.text(), "\"q\\\"b\\\\ \\b\\t\\n\\f\\r\\u001b\x7f/é\"");
+}
+
+TEST(PrettyJson, DocumentValues) {
+  const struct {
+    Value::Kind kind;
+    const char* text;
+  } cases[] = {
+      {Value::Kind::Str, "\"t\""},  {Value::Kind::Word, "\"t\""}, {Value::Kind::Binding, "\"t\""},
+      {Value::Kind::Number, "4.0"}, {Value::Kind::Bool, "false"}, {Value::Kind::Flag, "true"},
+  };
+  for (const auto& c : cases) {
+    Value value;
+    value.kind = c.kind;
+    value.text = "t";
+    value.number = 4;
+    PrettyJson out;
+    out.value(value);
+    EXPECT_EQ(out.text(), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace vell::data

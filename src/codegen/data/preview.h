@@ -1,0 +1,30 @@
+// The `json` backend: a preview model of the page (its name, the state and
+// data it uses, its effects and its element tree) that a tool can render
+// or inspect without running generated code.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "codegen/backend.h"
+#include "codegen/data/pretty.h"
+
+namespace vell {
+
+class Json final : public Backend {
+ public:
+  std::string_view name() const override { return "json"; }
+  BackendOutput emit(const Document& document, OutputBudget& budget) const override;
+};
+
+namespace data {
+
+// Writes the "nodes" array of the model for `roots`, stopping once `budget`
+// is spent.
+void write_preview_nodes(PrettyJson& out, const std::vector<Node>& roots, OutputBudget& budget);
+
+// Whether a tag is a `raw` or `js` block, which neither data backend carries.
+bool is_block(std::string_view tag);
+
+}  // namespace data
+}  // namespace vell

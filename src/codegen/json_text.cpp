@@ -1,0 +1,178 @@
+#include "codegen/json_text.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vell::json {
+
+void write_unsigned(std::string& out, uint64_t n) {
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, end);
+}
+
+void write_double(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(d)) {
+    out += '-';
+    d = -d;
+  }
+  if (d == 0) {
+    out += "0.0";
+    return;
+  }
+  // The shortest digits that read back as `d`, in the form D[.DDD]e±XX.
+  char buf[40];
+  auto end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr;
+  std::string_view sci(buf, static_cast<size_t>(end - buf));
+  size_t e_at = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_at)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = std::atoi(std::string(sci.substr(e_at + 1)).c_str());
+
+  if (exponent >= -5 && exponent <= 15) {
+    if (exponent < 0) {
+      out += "0.";
+      out.append(static_cast<size_t>(-exponent - 1), '0');
+      out += digits;
+    } else {
+      size_t integral = static_cast<size_t>(exponent) + 1;
+      if (digits.size() <= integral) {
+        out += digits;
+        out.append(integral - digits.size(), '0');
+        out += ".0";
+      } else {
+        out.append(digits, 0, integral);
+        out += '.';
+        out.append(digits, integral);
+      }
+    }
+    return;
+  }
+  out += digits[0];
+  if (digits.size() > 1) {
+    out += '.';
+    out.append(digits, 1);
+  }
+  out += 'e';
+  out += exponent < 0 ? '-' : '+';
+  write_unsigned(out, static_cast<uint64_t>(exponent < 0 ? -exponent : exponent));
+}
+
+namespace {
+
+// A control character takes six bytes (\u00XX) unless it has a two-byte name.
+bool has_name(unsigned char c) { return c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+size_t escaped_length(unsigned char c) {
+  if (c == '"' || c == '\\') return 2;
+  if (c < 0x20) return has_name(c) ? 2 : 6;
+  return 1;
+}
+
+char* put_escaped(char* at, unsigned char c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  if (c >= 0x20 && c != '"' && c != '\\') {
+    *at++ = static_cast<char>(c);
+    return at;
+  }
+  *at++ = '\\';
+  switch (c) {
+    case '"': *at++ = '"'; break;
+    case '\\': *at++ = '\\'; break;
+    case '\b': *at++ = 'b'; break;
+    case '\t': *at++ = 't'; break;
+    case '\n': *at++ = 'n'; break;
+    case '\f': *at++ = 'f'; break;
+    case '\r': *at++ = 'r'; break;
+    default:
+      *at++ = 'u';
+      *at++ = '0';
+      *at++ = '0';
+      *at++ = hex[c >> 4];
+      *at++ = hex[c & 0xF];
+  }
+  return at;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time: a page's markup is runs of a few dozen plain
+// bytes between quotes and line ends, so most blocks need no escape.
+
+// Bit i set when byte i of the block needs an escape.
+unsigned special_mask(__m128i block) {
+  const __m128i quote = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1f)), block);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+}
+#endif
+
+}  // namespace
+
+size_t escaped_size(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t size = 2;
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    const unsigned mask = special_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+    size += 16;
+    for (unsigned rest = mask; rest != 0; rest &= rest - 1) {
+      size += escaped_length(bytes[i + static_cast<size_t>(std::countr_zero(rest))]) - 1;
+    }
+  }
+#endif
+  for (; i < text.size(); ++i) size += escaped_length(bytes[i]);
+  return size;
+}
+
+char* write_string_at(char* at, std::string_view text) {
+  *at++ = '"';
+  const char* from = text.data();
+  const char* const end = from + text.size();
+#if defined(__SSE2__)
+  // Each input byte writes at least one, so while sixteen remain to be read
+  // there is room for sixteen more: a whole block is stored and only its
+  // plain prefix kept.
+  while (end - from >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), block);
+    const unsigned mask = special_mask(block);
+    if (mask == 0) {
+      at += 16;
+      from += 16;
+      continue;
+    }
+    const int plain = std::countr_zero(mask);
+    at += plain;
+    from += plain;
+    at = put_escaped(at, static_cast<unsigned char>(*from++));
+  }
+#endif
+  while (from != end) at = put_escaped(at, static_cast<unsigned char>(*from++));
+  *at++ = '"';
+  return at;
+}
+
+void write_string(std::string& out, std::string_view text) {
+  // Sized once and written through a pointer: appending run by run costs
+  // more than the bytes themselves.
+  const size_t start = out.size();
+  out.resize(start + escaped_size(text));
+  write_string_at(out.data() + start, text);
+}
+
+}  // namespace vell::json

@@ -1,0 +1,21 @@
+// The JSON text of a string and of a number, one rule for every JSON the
+// system writes: the module's compact results and the backends' pretty files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vell::json {
+
+void write_string(std::string& out, std::string_view text);
+// The bytes write_string appends for `text`, quotes included.
+size_t escaped_size(std::string_view text);
+// write_string into room already made: escaped_size(text) bytes at `at`;
+// returns the end of what it wrote.
+char* write_string_at(char* at, std::string_view text);
+void write_double(std::string& out, double d);
+void write_unsigned(std::string& out, uint64_t n);
+
+}  // namespace vell::json
