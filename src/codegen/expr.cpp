@@ -249,4 +249,44 @@ std::vector<std::string> style_pairs(std::string_view object_text, const ExprSco
   return out;
 }
 
+// Splits at `separator` where it stands outside a quoted string ("…" or '…',
+// a backslash escaping the next character), as the expression reader quotes.
+std::vector<std::string_view> split_outside_quotes(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == '\\')
+        ++i;
+      else if (c == quote)
+        quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == separator) {
+      pieces.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::vector<std::string> lower_object_fields(std::string_view arguments, const ExprScope& scope) {
+  std::vector<std::string> fields;
+  for (std::string_view piece : split_outside_quotes(arguments, ',')) {
+    const std::vector<std::string_view> parts = split_outside_quotes(piece, ':');
+    if (parts.size() < 2) continue;
+    const std::string_view key = unicode::trim(parts[0]);
+    const std::string_view value = unicode::trim(piece.substr(parts[0].size() + 1));
+    std::string field;
+    append_property_key(field, key);
+    field += ": ";
+    field += lower_expr(parse_expr(value), scope);
+    fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
 }  // namespace vell

@@ -66,4 +66,12 @@ std::string lower_attr_value(std::string_view text, const ExprScope& scope);
 // never becomes a computed key.
 std::vector<std::string> style_pairs(std::string_view object_text, const ExprScope& scope);
 
+// Splits at `separator` where it stands outside a quoted string ("…" or '…',
+// a backslash escaping the next character), as the expression reader quotes.
+std::vector<std::string_view> split_outside_quotes(std::string_view text, char separator);
+
+// "key: js" for each comma-separated piece of a call's argument text that
+// holds a ":"; commas and colons inside quoted strings do not split.
+std::vector<std::string> lower_object_fields(std::string_view arguments, const ExprScope& scope);
+
 }  // namespace vell

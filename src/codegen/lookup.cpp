@@ -6,6 +6,7 @@
 #include "codegen/data/preview.h"
 #include "codegen/html/page.h"
 #include "codegen/react/react.h"
+#include "codegen/wc/wc.h"
 
 namespace vell {
 namespace {
@@ -23,7 +24,7 @@ constexpr BackendEntry table[] = {
     {"html-bare", make_html<false, StylesheetMode::Omit>},
     {"html-fragment", make_html<true, StylesheetMode::Omit>},
     {"svelte", nullptr},
-    {"wc", nullptr},
+    {"wc", [] () -> std::unique_ptr<Backend> { return std::make_unique<Wc>(); }},
     {"a2ui", nullptr},
     {"mcp-ui", nullptr},
 };

@@ -156,10 +156,17 @@ Category category(char32_t cp) {
   }
 }
 
-std::string to_upper_full(char32_t cp) {
+namespace {
+
+using CaseMapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+std::string map_case_full(char32_t cp, CaseMapping mapping, bool upper) {
   std::string out;
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp >= 'a' && cp <= 'z' ? cp - 0x20 : cp));
+    char c = static_cast<char>(cp);
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    out.push_back(c);
     return out;
   }
   if (!in_range(cp) || (cp >= 0xD800 && cp <= 0xDFFF)) {
@@ -170,10 +177,10 @@ std::string to_upper_full(char32_t cp) {
   int32_t src_len = 0;
   UBool error = false;
   U16_APPEND(src, src_len, 2, static_cast<UChar32>(cp), error);
-  // The longest full upper-case mapping of one code point is three UTF-16 units.
+  // The longest full case mapping of one code point is three UTF-16 units.
   UChar dst[16];
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = u_strToUpper(dst, 16, src, src_len, "", &status);
+  const int32_t n = mapping(dst, 16, src, src_len, "", &status);
   if (error || U_FAILURE(status) || n > 16) {
     append_utf8(out, cp);
     return out;
@@ -185,6 +192,11 @@ std::string to_upper_full(char32_t cp) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string to_upper_full(char32_t cp) { return map_case_full(cp, u_strToUpper, true); }
+std::string to_lower_full(char32_t cp) { return map_case_full(cp, u_strToLower, false); }
 
 namespace {
 

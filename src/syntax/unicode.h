@@ -35,6 +35,8 @@ Category category(char32_t cp);      // only the categories the compiler asks ab
 
 // Full upper-case mapping (may be several characters, e.g. ß -> SS).
 std::string to_upper_full(char32_t cp);
+// Full lower-case mapping (may be several characters, e.g. İ -> i̇).
+std::string to_lower_full(char32_t cp);
 
 // Trims Unicode White_Space at both ends / at the end.
 std::string_view trim(std::string_view s);

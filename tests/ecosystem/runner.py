@@ -97,7 +97,12 @@ TARGETS = [
         r"holes/Greeting\.tsx: \d+:\d+: error TS2304: Cannot find name 'missing'\.",
     )),
     Target("svelte", "svelte", renders=True),
-    Target("wc", "wc", renders=True),
+    Target("wc", "wc", renders=True, allowed=(
+        # Pages with no element at all: an empty page, and one whose only
+        # block is component code, which a class body cannot hold.
+        r"empty-page/Blank\.js: <vell-blank> renders nothing",
+        r"js-only/Script\.js: <vell-script> renders nothing",
+    )),
 ]
 
 

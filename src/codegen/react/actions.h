@@ -25,10 +25,6 @@ struct ActionContext {
 std::string lower_react_action(ActionContext& context, std::string_view action, const Span& span,
                                const ExprScope& scope);
 
-// "key: js" for each comma-separated piece of a call's argument text that
-// holds a ":"; commas and colons inside quoted strings do not split.
-std::vector<std::string> lower_object_fields(std::string_view arguments, const ExprScope& scope);
-
 // "set" and the name with its first character upper-cased.
 std::string setter_name(std::string_view name);
 

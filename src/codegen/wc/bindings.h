@@ -1,0 +1,72 @@
+// What the markup writers of the custom element record while they write its
+// template: everything that must stay live at run time, found again by the
+// element numbers written as data-g-id. One collector per template (the
+// page's, and one for each repeater row).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ast/lib.h"
+#include "codegen/names.h"
+#include "syntax/lib.h"
+
+namespace vell::wc {
+
+inline constexpr std::string_view kBackend = "wc";
+
+struct WcHandler {
+  std::string event;  // "click", "change" or "submit"
+  uint64_t action;
+  std::string js;
+};
+
+struct WcTextBinding {
+  uint64_t element;
+  std::string js;
+};
+
+struct WcAttrBinding {
+  std::string name;
+  uint64_t element;
+  std::string js;
+};
+
+struct WcVisibilityBinding {
+  uint64_t element;
+  std::string js;
+};
+
+struct WcFieldBinding {
+  uint64_t element;
+  std::string state;  // the state's name as the document gives it
+};
+
+struct WcListBinding {
+  std::string name;
+  std::string rows;
+  std::string templ;
+  std::string empty;
+  uint64_t element;
+  bool table;
+};
+
+struct WcBindings {
+  std::vector<std::string> resource_names;
+  std::vector<std::pair<std::string, std::string>> done_fields;
+  std::vector<WcHandler> handlers;
+  std::vector<WcTextBinding> text_bindings;
+  std::vector<WcAttrBinding> attr_bindings;
+  std::vector<WcVisibilityBinding> visibility_bindings;
+  std::vector<WcFieldBinding> field_bindings;
+  std::vector<WcListBinding> list_bindings;
+  const Document* document = nullptr;
+  const NameTable* names = nullptr;  // the module's names: states, resources
+  std::vector<Diagnostic>* notes = nullptr;
+  uint64_t next_element = 0;
+};
+
+}  // namespace vell::wc

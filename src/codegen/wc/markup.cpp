@@ -1,0 +1,586 @@
+// Every element that changes at run time carries a data-g-id number, taken
+// in the order the elements are written; a container takes its number
+// before its children. Nothing here recurses: children go on a stack.
+#include "codegen/wc/markup.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "codegen/escape.h"
+#include "codegen/lib.h"
+#include "codegen/names.h"
+#include "codegen/raw_markup.h"
+#include "codegen/tables.h"
+#include "codegen/theme.h"
+#include "codegen/wc/actions.h"
+#include "codegen/wc/text.h"
+#include "syntax/expr.h"
+#include "syntax/unicode.h"
+
+namespace vell::wc {
+namespace {
+
+void gap(WcBindings& bindings, const Node& node, std::string message) {
+  report_gap(*bindings.notes, kBackend, node.span, std::move(message));
+}
+
+void indent(std::string& out, size_t depth) { out.append(depth * 2, ' '); }
+
+// The static text of a value; none for a binding.
+std::optional<std::string> static_text(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::Str:
+    case Value::Kind::Word:
+      return value.text;
+    case Value::Kind::Number:
+    case Value::Kind::Bool:
+      return value_text(value);
+    case Value::Kind::Flag:
+      return std::string();
+    case Value::Kind::Binding:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+const std::string* word_value(const Node& node, std::string_view name) {
+  const Value* value = find_attr(node, name);
+  if (value && (value->kind == Value::Kind::Str || value->kind == Value::Kind::Word)) return &value->text;
+  return nullptr;
+}
+
+std::string classes_of(std::string_view tag, const std::vector<std::string_view>& modifiers) {
+  return std::string(unicode::trim(dedupe_words(builtin_classes(tag, modifiers))));
+}
+
+std::string element_classes(const Node& node) {
+  std::string text = builtin_classes(node.tag, modifier_words(node));
+  for (const std::string& layout : layout_classes(node, true)) {
+    text += ' ';
+    text += layout;
+  }
+  return std::string(unicode::trim(dedupe_words(text)));
+}
+
+void attr(std::string& list, std::string_view name, std::string_view value) {
+  list += ' ';
+  list += name;
+  list += '=';
+  append_html_attr(list, value);
+}
+
+bool is_void(std::string_view element) {
+  static constexpr std::string_view names[] = {"br",   "hr",    "col",   "img",  "wbr",
+                                               "area", "base",  "link",  "meta", "embed",
+                                               "input", "track", "source"};
+  for (std::string_view name : names)
+    if (name == element) return true;
+  return false;
+}
+
+bool is_bool_attr(std::string_view name) {
+  return name == "hidden" || name == "strike" || name == "disabled" || name == "readonly" ||
+         name == "required";
+}
+
+bool skipped_attr(std::string_view name) {
+  static constexpr std::string_view names[] = {"w",    "id",   "if",    "of",    "cta",  "gap",
+                                               "src",  "alt",  "open",  "sort",  "cols", "kind",
+                                               "busy", "done", "where", "delta", "current"};
+  for (std::string_view n : names)
+    if (n == name) return true;
+  return false;
+}
+
+// The route or anchor a link (or a button that only navigates) points at.
+std::optional<std::string> link_target(const Node& node) {
+  if (const Arg* route = first_arg(node, Arg::Kind::Route)) return route->text;
+  if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) return "#" + anchor->text;
+  return std::nullopt;
+}
+
+// The accessible name a control's own words give when aria= gives none.
+std::optional<std::string> control_label(const Node& node) {
+  if (node.tag == "check" || node.tag == "toggle") {
+    std::optional<std::string> joined;
+    for (const Arg& arg : node.args) {
+      if (arg.kind != Arg::Kind::Literal) continue;
+      if (joined) *joined += ' ';
+      joined = joined.value_or("") + arg.text;
+    }
+    if (joined) return joined;
+  }
+  if (node.text) return *node.text;
+  return std::nullopt;
+}
+
+// A state the document declares, by the name its entry has in #state.
+std::optional<std::string> declared_state(const WcBindings& bindings, std::string_view name) {
+  if (!is_identifier_name(name) || !find_state(*bindings.document, name)) return std::nullopt;
+  return std::string(bindings.names->written(name));
+}
+
+struct Opened {
+  std::string markup;
+  std::optional<std::string> close;  // the closing line when the children follow
+};
+
+// An ordinary element. `tag_override` writes a button that only navigates as
+// the link it is.
+Opened render_element(WcBindings& bindings, const Node& node, size_t depth, const ExprScope& scope) {
+  Opened result;
+  std::string_view tag = node.tag;
+  if (tag == "btn" && node.actions.empty() && link_target(node)) tag = "link";
+  std::string element;
+  const ComponentDef* def = codegen_registry().get(node.tag);
+  if (def && def->element) {
+    if (is_component_element(*def)) {
+      gap(bindings, node,
+          "`" + node.tag + "` lowers to the host component `" + *def->element +
+              "`, which needs a framework this backend does not have");
+      return result;
+    }
+    element = *def->element;
+  } else if (std::optional<std::string_view> html = html_element(tag)) {
+    element = *html;
+  } else {
+    gap(bindings, node, "tag `" + node.tag + "`");
+    indent(result.markup, depth);
+    result.markup += "<!-- TODO(vell): `";
+    append_html_comment(result.markup, node.tag);
+    result.markup += "` is not lowered -->\n";
+    return result;
+  }
+  if (tag == "link") element = "a";
+
+  const uint64_t n = bindings.next_element++;
+  std::string list = "data-g-id=\"" + std::to_string(n) + "\"";
+  std::vector<WcAttrBinding> attr_bindings;
+  std::optional<WcVisibilityBinding> visibility;
+
+  if (const std::string classes = element_classes(node); !classes.empty()) attr(list, "class", classes);
+  if (tag != "link" && tag != "btn") {
+    if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) attr(list, "id", anchor->text);
+  }
+  const bool has_aria = find_attr(node, "aria") != nullptr;
+  if (tag == "img") {
+    const std::string* src = word_value(node, "src");
+    const std::string* alt = word_value(node, "alt");
+    if (!alt) alt = word_value(node, "aria");
+    list += " src=";
+    append_url_attr(list, src ? std::string_view(*src) : std::string_view());
+    attr(list, "alt", alt ? std::string_view(*alt) : std::string_view());
+  } else if (tag == "link") {
+    list += " href=";
+    append_url_attr(list, link_target(node).value_or(default_href()));
+  } else if (tag == "menu") {
+    attr(list, "role", "menu");
+  } else if (tag == "check") {
+    attr(list, "type", "checkbox");
+  } else if (tag == "input") {
+    const std::string* kind = word_value(node, "kind");
+    attr(list, "type", kind ? std::string_view(*kind) : std::string_view("text"));
+  } else if (tag == "alert") {
+    attr(list, "role", "alert");
+  } else if (tag == "toast") {
+    attr(list, "role", "status");
+    attr(list, "aria-live", "polite");
+  } else if (tag == "toggle") {
+    attr(list, "type", "checkbox");
+    attr(list, "role", "switch");
+  } else if (tag == "modal" || tag == "drawer") {
+    attr(list, "role", "dialog");
+    attr(list, "aria-modal", "true");
+    const Arg* label = first_arg(node, Arg::Kind::Literal);
+    attr(list, "aria-label", label ? std::string_view(label->text) : std::string_view("Dialog"));
+  } else if (tag == "toolbar") {
+    attr(list, "role", "toolbar");
+  } else if (tag == "progress") {
+    const Value* value = find_attr(node, "value");
+    const Value* max = find_attr(node, "max");
+    attr(list, "value", value && value->kind != Value::Kind::Binding ? value_text(*value) : "0");
+    attr(list, "max", max && max->kind != Value::Kind::Binding ? value_text(*max) : "100");
+  } else if (tag == "breadcrumb") {
+    attr(list, "aria-label", "Breadcrumb");
+  } else if (tag == "pagination") {
+    attr(list, "aria-label", "Pagination");
+  }
+  if (!has_aria && (tag == "check" || tag == "toggle" || tag == "input" || tag == "select")) {
+    if (std::optional<std::string> label = control_label(node)) {
+      if (label->find('{') != std::string::npos)
+        attr_bindings.push_back({"aria-label", n, lower_wc_text(*label, scope)});
+      else
+        attr(list, "aria-label", *label);
+    }
+  }
+
+  bool if_seen = false;
+  for (const Attr& a : node.attrs) {
+    const std::string& name = a.name;
+    const Value& value = a.value;
+    if (name == "if" && !if_seen) {
+      if_seen = true;
+      if (value.kind == Value::Kind::Binding) visibility = WcVisibilityBinding{n, lower_expr(value.expr, scope)};
+    }
+    if (skipped_attr(name)) continue;
+    if (is_bool_attr(name)) {
+      if ((value.kind == Value::Kind::Bool && value.boolean) || value.kind == Value::Kind::Flag) {
+        list += ' ';
+        list += name;
+      } else if (value.kind == Value::Kind::Binding) {
+        attr_bindings.push_back({name == "strike" ? "data-g-strike" : name, n, lower_expr(value.expr, scope)});
+      }
+      continue;
+    }
+    std::string written = name == "aria" ? "aria-label" : name;
+    if (name == "placeholder" && tag == "select") continue;
+    if (name != "aria" && !accepted_attribute(node.tag, name)) continue;
+    if (value.kind == Value::Kind::Binding) {
+      attr_bindings.push_back({written, n, lower_expr(value.expr, scope)});
+    } else if ((value.kind == Value::Kind::Str) && value.text.find('{') != std::string::npos &&
+               name != "placeholder") {
+      attr_bindings.push_back({written, n, lower_wc_text(value.text, scope)});
+    } else {
+      attr(list, written, static_text(value).value_or(""));
+    }
+  }
+
+  std::optional<WcFieldBinding> field;
+  if (tag == "input" || tag == "select") {
+    if (const Arg* literal = first_arg(node, Arg::Kind::Literal)) {
+      if (std::optional<std::string> state = declared_state(bindings, literal->text)) {
+        attr(list, "data-g-field", *state);
+        field = WcFieldBinding{n, *state};
+      } else {
+        gap(bindings, node,
+            "the field `" + literal->text + "` names no declared state, so it is not bound");
+      }
+    }
+  }
+
+  std::optional<WcAttrBinding> checked;
+  std::optional<std::string_view> row_toggle;
+  if (tag == "check" || tag == "toggle") {
+    if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) {
+      checked = WcAttrBinding{"checked", n, lower_expr(parse_expr(binding->text), scope)};
+      row_toggle = unicode::trim(binding->text);
+      // A plain state shown by a checkbox is written back when it is clicked.
+      if (scope.row_fields.empty() && !field) {
+        if (std::optional<std::string> state = declared_state(bindings, unicode::trim(binding->text))) {
+          attr(list, "data-g-field", *state);
+          field = WcFieldBinding{n, *state};
+        }
+      }
+    }
+  }
+
+  std::optional<WcHandler> handler;
+  if (!node.actions.empty()) {
+    std::string event = "click";
+    if (tag == "form") event = "submit";
+    else if (tag == "input" || tag == "select" || tag == "check" || tag == "toggle") event = "change";
+    std::string js = lower_wc_action(bindings, node.actions.front(), scope,
+                                     tag == "check" || tag == "toggle" ? row_toggle : std::nullopt,
+                                     node.span);
+    if (!js.empty()) {
+      const uint64_t action = bindings.handlers.size();
+      list += " data-g-act=\"" + std::to_string(action) + "\"";
+      handler = WcHandler{event, action, std::move(js)};
+    }
+  }
+  if (tag == "btn") {
+    bool primary = false;
+    for (std::string_view word : modifier_words(node)) primary = primary || word == "primary";
+    attr(list, "type", primary && node.actions.empty() ? "submit" : "button");
+  }
+
+  // Records in the order #update writes them.
+  if (visibility) bindings.visibility_bindings.push_back(std::move(*visibility));
+  for (WcAttrBinding& b : attr_bindings) bindings.attr_bindings.push_back(std::move(b));
+  if (field) bindings.field_bindings.push_back(std::move(*field));
+  if (checked) bindings.attr_bindings.push_back(std::move(*checked));
+  if (handler) bindings.handlers.push_back(std::move(*handler));
+
+  std::string& out = result.markup;
+  if (is_void(element)) {
+    indent(out, depth);
+    out += '<' + element + ' ' + list + " />\n";
+    return result;
+  }
+  if (tag == "select") {
+    indent(out, depth);
+    out += '<' + element + ' ' + list + ">\n";
+    if (const std::string* placeholder = word_value(node, "placeholder")) {
+      indent(out, depth + 1);
+      out += "<option value=\"\" disabled>";
+      append_html_text(out, *placeholder);
+      out += "</option>\n";
+    }
+    for (const std::string& option : select_options(*bindings.document, node)) {
+      indent(out, depth + 1);
+      out += "<option value=";
+      append_html_attr(out, option);
+      out += '>';
+      append_html_text(out, option);
+      out += "</option>\n";
+    }
+    indent(out, depth);
+    out += "</" + element + ">\n";
+    return result;
+  }
+  if (!node.children.empty() || !node.lines.empty()) {
+    indent(out, depth);
+    out += '<' + element + ' ' + list + ">\n";
+    if (const Arg* literal = first_arg(node, Arg::Kind::Literal)) {
+      indent(out, depth + 1);
+      out += "<h3 class=\"font-medium\">";
+      append_html_text(out, literal->text);
+      out += "</h3>\n";
+    }
+    if (node.text) {
+      indent(out, depth + 1);
+      out += "<p class=\"mt-1 text-sm text-slate-500\">";
+      append_html_text(out, *node.text);
+      out += "</p>\n";
+    }
+    for (const std::string& line : node.lines) {
+      indent(out, depth + 1);
+      out += "<li>";
+      append_html_text(out, line);
+      out += "</li>\n";
+    }
+    std::string close(depth * 2, ' ');
+    close += "</" + element + ">\n";
+    result.close = std::move(close);
+    return result;
+  }
+  std::optional<std::string> content;
+  if (node.text) content = *node.text;
+  else if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) content = "{" + binding->text + "}";
+  else if (const Arg* literal = first_arg(node, Arg::Kind::Literal)) content = literal->text;
+  indent(out, depth);
+  out += '<' + element + ' ' + list + '>';
+  if (content && content->find('{') != std::string::npos) {
+    bindings.text_bindings.push_back({n, lower_wc_text(*content, scope)});
+  } else if (content) {
+    append_html_text(out, *content);
+  }
+  out += "</" + element + ">\n";
+  return result;
+}
+
+void render_faq(const Node& node, size_t depth, std::string& out) {
+  uint64_t open = 0;
+  if (const Value* value = find_attr(node, "open"); value && value->kind == Value::Kind::Number) {
+    const double v = value->number;
+    open = !(v > 0) ? 0 : v >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(v);
+  }
+  indent(out, depth);
+  out += "<div class=\"mt-8 divide-y divide-slate-200 border-y border-slate-200\">\n";
+  uint64_t i = 0;
+  for (const std::string& line : node.lines) {
+    ++i;
+    const size_t bar = line.find('|');
+    const std::string_view question = unicode::trim(std::string_view(line).substr(0, bar));
+    const std::string_view answer =
+        bar == std::string::npos ? std::string_view() : unicode::trim(std::string_view(line).substr(bar + 1));
+    indent(out, depth + 1);
+    out += i == open ? "<details class=\"py-4\" open>\n" : "<details class=\"py-4\">\n";
+    indent(out, depth + 2);
+    out += "<summary class=\"cursor-pointer text-sm font-medium text-slate-900\">";
+    append_html_text(out, question);
+    out += "</summary>\n";
+    indent(out, depth + 2);
+    out += "<p class=\"mt-2 text-sm text-slate-600\">";
+    append_html_text(out, answer);
+    out += "</p>\n";
+    indent(out, depth + 1);
+    out += "</details>\n";
+  }
+  indent(out, depth);
+  out += "</div>\n";
+}
+
+void render_tabs(WcBindings& bindings, const Node& node, size_t depth, std::string& out) {
+  const Arg* literal = first_arg(node, Arg::Kind::Literal);
+  if (!literal) {
+    gap(bindings, node, "`tabs` with no state");
+    return;
+  }
+  const State* state = find_state(*bindings.document, literal->text);
+  if (!state || state->domain.size() < 2) {
+    gap(bindings, node, "`tabs " + literal->text + "` needs an enumerated state with at least two members");
+    return;
+  }
+  const std::string key(bindings.names->written(state->name));
+  indent(out, depth);
+  out += "<div role=\"tablist\" class=";
+  append_html_attr(out, classes_of("tabs", modifier_words(node)));
+  out += ">\n";
+  const std::string button_classes = classes_of("btn", {"outline"});
+  for (const std::string& member : state->domain) {
+    const uint64_t n = bindings.next_element++;
+    const uint64_t action = bindings.handlers.size();
+    const std::string quoted = js_quote(member);
+    bindings.handlers.push_back({"click", action, "this.#set({ " + key + ": " + quoted + " });"});
+    bindings.attr_bindings.push_back({"aria-pressed", n, "s." + key + " === " + quoted});
+    indent(out, depth + 1);
+    out += "<button data-g-id=\"" + std::to_string(n) + "\" data-g-act=\"" + std::to_string(action) +
+           "\" type=\"button\" role=\"tab\" class=";
+    append_html_attr(out, button_classes);
+    out += '>';
+    append_html_text(out, member);
+    out += "</button>\n";
+  }
+  indent(out, depth);
+  out += "</div>\n";
+}
+
+void render_tier(WcBindings& bindings, const Node& node, size_t depth, std::string& out) {
+  if (!node.actions.empty()) {
+    gap(bindings, node,
+        "an action on a `tier`: its call to action is a link built from `cta` and the route. Put a "
+        "`btn` in a `card` instead");
+  }
+  std::string_view parts[3];
+  size_t found = 0;
+  for (const Arg& arg : node.args)
+    if (arg.kind == Arg::Kind::Literal && found < 3) parts[found++] = arg.text;
+  const std::string* cta = word_value(node, "cta");
+  const Arg* route = first_arg(node, Arg::Kind::Route);
+  bool featured = false;
+  for (std::string_view word : modifier_words(node)) featured = featured || word == "featured";
+  auto line = [&](size_t level, std::string_view open, std::string_view text, std::string_view close) {
+    indent(out, depth + level);
+    out += open;
+    append_html_text(out, text);
+    out += close;
+  };
+  indent(out, depth);
+  out += featured ? "<div class=\"rounded-xl border-2 border-slate-900 p-6 shadow-sm\">\n"
+                  : "<div class=\"rounded-xl border border-slate-200 p-6\">\n";
+  line(1, "<h3 class=\"font-medium\">", parts[0], "</h3>\n");
+  line(1, "<p class=\"mt-1 text-sm text-slate-500\">", parts[2], "</p>\n");
+  line(1, "<p class=\"mt-4 text-3xl font-semibold\">", parts[1], "</p>\n");
+  indent(out, depth + 1);
+  out += "<ul class=\"mt-6 space-y-2 text-sm text-slate-600\">\n";
+  for (const std::string& feature : node.lines) line(2, "<li>&bull; ", feature, "</li>\n");
+  indent(out, depth + 1);
+  out += "</ul>\n";
+  indent(out, depth + 1);
+  out += "<a href=";
+  append_url_attr(out, route ? std::string_view(route->text) : std::string_view("#"));
+  out += featured ? " class=\"mt-6 block rounded-md bg-slate-900 px-4 py-2 text-center text-sm font-medium text-white\">"
+                  : " class=\"mt-6 block rounded-md border border-slate-300 px-4 py-2 text-center text-sm font-medium text-slate-700\">";
+  append_html_text(out, cta ? std::string_view(*cta) : std::string_view("Choose"));
+  out += "</a>\n";
+  indent(out, depth);
+  out += "</div>\n";
+}
+
+void render_stat(WcBindings& bindings, const Node& node, size_t depth, const ExprScope& scope,
+                 std::string& out) {
+  const std::vector<std::string_view> modifiers = modifier_words(node);
+  indent(out, depth);
+  out += "<dl class=";
+  append_html_attr(out, classes_of("stat", modifiers));
+  out += ">\n";
+  const Arg* label = nullptr;
+  const Arg* value = nullptr;
+  for (const Arg& arg : node.args) {
+    if (arg.kind != Arg::Kind::Literal && arg.kind != Arg::Kind::Binding) continue;
+    if (!label) label = &arg;
+    else if (!value) value = &arg;
+  }
+  auto part = [&](const Arg* arg, std::string_view element, std::string_view class_tag) {
+    const uint64_t n = bindings.next_element++;
+    indent(out, depth + 1);
+    out += '<';
+    out += element;
+    out += " data-g-id=\"" + std::to_string(n) + "\" class=";
+    append_html_attr(out, classes_of(class_tag, modifiers));
+    out += '>';
+    if (arg->kind == Arg::Kind::Literal)
+      append_html_text(out, arg->text);
+    else
+      bindings.text_bindings.push_back({n, lower_expr(parse_expr(arg->text), scope)});
+    out += "</";
+    out += element;
+    out += ">\n";
+  };
+  if (label) part(label, "dt", "stat-label");
+  if (label && value) part(value, "dd", "stat-value");
+  if (const Attr* delta = first_attr(node, "delta")) {
+    const uint64_t n = bindings.next_element++;
+    indent(out, depth + 1);
+    out += "<dd data-g-id=\"" + std::to_string(n) + "\" class=";
+    append_html_attr(out, classes_of("stat-delta", modifiers));
+    out += '>';
+    if (delta->value.kind == Value::Kind::Binding)
+      bindings.text_bindings.push_back({n, lower_expr(delta->value.expr, scope)});
+    else
+      append_html_text(out, static_text(delta->value).value_or(""));
+    out += "</dd>\n";
+  }
+  indent(out, depth);
+  out += "</dl>\n";
+}
+
+struct Frame {
+  const Node* node;  // null: `close` is written
+  size_t depth;
+  std::string close;
+};
+
+}  // namespace
+
+void render_wc_nodes(WcBindings& bindings, const std::vector<Node>& nodes, size_t depth,
+                     const ExprScope& scope, OutputBudget& budget, std::string& out) {
+  std::vector<Frame> stack;
+  for (size_t i = nodes.size(); i-- > 0;) stack.push_back({&nodes[i], depth, {}});
+  while (!stack.empty() && budget.fits(out.size())) {
+    Frame frame = std::move(stack.back());
+    stack.pop_back();
+    if (!frame.node) {
+      out += frame.close;
+      continue;
+    }
+    const Node& node = *frame.node;
+    const std::string& tag = node.tag;
+    if (tag == "js") {
+      gap(bindings, node,
+          "a `js` block is component-body code and this backend emits a class body — use `raw wc` "
+          "for a method");
+    } else if (tag == "raw") {
+      const Arg* target = first_arg(node, Arg::Kind::Literal);
+      if (target && target->text != "wc") continue;
+      if (!raw_block_writable(*bindings.document, node, kBackend, RawTarget::Html, *bindings.notes)) continue;
+      for (const std::string& line : node.lines) {
+        indent(out, frame.depth);
+        out += line;
+        out += '\n';
+      }
+    } else if (tag == "faq") {
+      render_faq(node, frame.depth, out);
+    } else if (tag == "tabs") {
+      render_tabs(bindings, node, frame.depth, out);
+    } else if (tag == "tier") {
+      render_tier(bindings, node, frame.depth, out);
+    } else if (tag == "stat") {
+      render_stat(bindings, node, frame.depth, scope, out);
+    } else if (tag == "list" || tag == "table") {
+      gap(bindings, node, "does not yet lower the repeater `" + tag + "`");
+    } else {
+      Opened opened = render_element(bindings, node, frame.depth, scope);
+      out += opened.markup;
+      if (opened.close) {
+        stack.push_back({nullptr, 0, std::move(*opened.close)});
+        for (size_t i = node.children.size(); i-- > 0;)
+          stack.push_back({&node.children[i], frame.depth + 1, {}});
+      }
+    }
+  }
+}
+
+}  // namespace vell::wc

@@ -1,0 +1,159 @@
+#include "codegen/wc/markup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codegen/testing.h"
+#include "codegen/theme.h"
+#include "codegen/wc/methods.h"
+
+namespace vell::wc {
+namespace {
+
+struct Rendered {
+  std::string markup;
+  WcBindings bindings;
+  std::vector<Diagnostic> notes;
+};
+
+// The page's trees at depth 0, against the states the source declares.
+Rendered render(std::string_view source) {
+  static std::vector<Document> documents;  // kept alive for the bindings' pointers
+  documents.reserve(64);
+  documents.push_back(testing::doc(source));
+  const Document& document = documents.back();
+  static std::vector<NameTable> tables;
+  tables.reserve(64);
+  tables.emplace_back();
+  NameTable& names = tables.back();
+  for (const State& s : document.states) names.claim(s.name);
+  for (const Resource& r : document.resources) names.claim(r.name);
+  Rendered r;
+  r.bindings.document = &document;
+  r.bindings.names = &names;
+  ExprScope scope;
+  scope.state_prefix = "this.#state.";
+  scope.names = &names;
+  OutputBudget budget;
+  r.bindings.notes = &r.notes;
+  render_wc_nodes(r.bindings, document.nodes, 0, scope, budget, r.markup);
+  r.bindings.notes = nullptr;
+  return r;
+}
+
+std::string cls(std::string_view tag, std::vector<std::string_view> modifiers = {}) {
+  return builtin_classes(tag, modifiers);
+}
+
+TEST(WcElement, ButtonsAndFields) {
+  const Rendered r = render("state count=0\nstate email=\"\"\nbtn Save primary >count++\ninput email placeholder=\"Your email\"\n");
+  EXPECT_EQ(r.markup, "<button data-g-id=\"0\" class=\"" + cls("btn", {"primary"}) +
+                          "\" data-g-act=\"0\" type=\"button\">Save</button>\n"
+                          "<input data-g-id=\"1\" class=\"" + cls("input") +
+                          "\" type=\"text\" placeholder=\"Your email\" data-g-field=\"email\" />\n");
+  ASSERT_EQ(r.bindings.handlers.size(), 1u);
+  EXPECT_EQ(r.bindings.handlers[0].event, "click");
+  ASSERT_EQ(r.bindings.field_bindings.size(), 1u);
+  EXPECT_EQ(r.bindings.field_bindings[0].element, 1u);
+}
+
+TEST(WcElement, ButtonTypeAndEvents) {
+  struct Case {
+    std::string_view source;
+    std::string_view piece;
+  };
+  const Case cases[] = {
+      {"btn Save primary\n", "type=\"submit\""},
+      {"state n=0\nbtn Save primary >n++\n", "data-g-act=\"0\" type=\"button\""},
+      {"btn Save\n", "type=\"button\""},
+      // A button that only goes somewhere is a link.
+      {"btn Docs /docs\n", "<a data-g-id=\"0\" class=\""},
+      {"link Docs /docs #top\n", "href=\"/docs\">Docs</a>"},
+      {"link Home\n", "href=\"#\">Home</a>"},
+      {"input email kind=email\n", "type=\"email\""},
+      {"progress value=40\n", "value=\"40\" max=\"100\" value=\"40\""},
+            {"text \"Done\" strike=true\n", " strike>Done</span>"},
+      {"text \"Done\" strike=false\n", "\">Done</span>"},
+      {"modal\n  p Hi\n", "role=\"dialog\" aria-modal=\"true\" aria-label=\"Dialog\""},
+      {"btn Close aria=Close\n", "aria-label=\"Close\""},
+      {"check Agree\n", "type=\"checkbox\" aria-label=\"Agree\""},
+      {"state x=\"\"\ninput x | Label\n", "aria-label=\"Label\""},
+      {"p Hello\n", ">Hello</p>"},
+  };
+  for (const Case& c : cases) EXPECT_NE(render(c.source).markup.find(c.piece), std::string::npos) << c.source << render(c.source).markup;
+}
+
+TEST(WcElement, LinksDeclareNoIdOfTheirAnchor) {
+  EXPECT_EQ(render("link Top #top\n").markup.find(" id="), std::string::npos);
+  EXPECT_EQ(render("btn Top #top\n").markup.find(" id="), std::string::npos);
+  EXPECT_NE(render("section #top\n  p Hi\n").markup.find("id=\"top\""), std::string::npos);
+}
+
+TEST(WcElement, EventAttributesAndUnknownFieldsAreNeverWritten) {
+  const Rendered r = render("btn Go onclick=\"alert(1)\"\ninput nowhere\n");
+  EXPECT_EQ(r.markup.find("onclick"), std::string::npos);
+  EXPECT_EQ(r.markup.find("data-g-field"), std::string::npos);
+  EXPECT_TRUE(r.bindings.field_bindings.empty());
+  EXPECT_EQ(r.notes.size(), 1u);
+}
+
+TEST(WcElement, BindingsAreRecorded) {
+  const Rendered r = render(
+      "state name=\"\"\nstate n=0\nstate open=false\nstate on=false\n"
+      "p Hello {name}\nmetric {n}\np x disabled={open} strike={open} readonly={open}\n"
+      "card if={open}\n  p Hi\ncheck {on}\n");
+  ASSERT_EQ(r.bindings.text_bindings.size(), 2u);
+  EXPECT_EQ(r.bindings.text_bindings[0].js, "`Hello ${this.#state.name}`");
+  EXPECT_EQ(r.bindings.text_bindings[1].js, "this.#state.n");
+  EXPECT_EQ(r.bindings.visibility_bindings.size(), 1u);
+  // A plain state shown by a checkbox is written back on change.
+  ASSERT_EQ(r.bindings.field_bindings.size(), 1u);
+  EXPECT_EQ(r.bindings.field_bindings[0].state, "on");
+  EXPECT_EQ(write_wc_update(r.bindings),
+            "  #update() {\n"
+            "    const s = this.#state;\n"
+            "    { const el = this.#el(0); if (el) el.textContent = String(`Hello ${s.name}` ?? \"\"); }\n"
+            "    { const el = this.#el(1); if (el) el.textContent = String(s.n ?? \"\"); }\n"
+            "    { const el = this.#el(2); if (el) el.disabled = Boolean(s.open); }\n"
+            "    { const el = this.#el(2); if (el) el.classList.toggle(\"line-through\", Boolean(s.open)); }\n"
+            "    { const el = this.#el(2); if (el) el.readOnly = Boolean(s.open); }\n"
+            "    { const el = this.#el(5); if (el) el.checked = Boolean(s.on); }\n"
+            "    { const el = this.#el(3); if (el) el.hidden = !(s.open); }\n"
+            "  }\n\n");
+}
+
+TEST(WcElement, RefusedTagsTakeNoNumber) {
+  const Rendered r = render("js\n  let x = 1\nnosuchtag\np Hi\n");
+  EXPECT_NE(r.markup.find("<!-- TODO(vell): `nosuchtag` is not lowered -->\n"), std::string::npos);
+  EXPECT_NE(r.markup.find("<p data-g-id=\"0\""), std::string::npos);
+  EXPECT_EQ(r.notes.size(), 2u);
+}
+
+TEST(WcComposites, TabsFaqTierStat) {
+  const Rendered tabs = render("state tab=home|settings\ntabs tab\n");
+  EXPECT_NE(tabs.markup.find("<button data-g-id=\"0\" data-g-act=\"0\" type=\"button\" role=\"tab\""),
+            std::string::npos);
+  ASSERT_EQ(tabs.bindings.handlers.size(), 2u);
+  EXPECT_EQ(tabs.bindings.handlers[1].js, "this.#set({ tab: \"settings\" });");
+  EXPECT_EQ(tabs.bindings.attr_bindings[1].js, "s.tab === \"settings\"");
+  EXPECT_EQ(render("tabs\n").notes.size(), 1u);
+
+  const Rendered faq = render("faq open=2\n  Q1 | A1\n  Q2 <b> | A2\n");
+  EXPECT_NE(faq.markup.find("  <details class=\"py-4\" open>\n    <summary class=\"cursor-pointer text-sm "
+                            "font-medium text-slate-900\">Q2 &lt;b&gt;</summary>"),
+            std::string::npos)
+      << faq.markup;
+
+  const Rendered tier = render("tier Pro \"$9\" \"For teams\" featured /buy cta=Buy\n");
+  EXPECT_NE(tier.markup.find("<a href=\"/buy\" class=\"mt-6 block rounded-md bg-slate-900"), std::string::npos);
+  EXPECT_NE(tier.markup.find(">Buy</a>"), std::string::npos);
+
+  const Rendered stat = render("state n=0\nstat Users {n} delta=\"+3\"\n");
+  EXPECT_EQ(stat.bindings.text_bindings.size(), 1u);
+  EXPECT_NE(stat.markup.find("<dd data-g-id=\"2\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vell::wc

@@ -1,0 +1,103 @@
+#include "codegen/wc/methods.h"
+
+#include <string_view>
+
+#include "codegen/escape.h"
+#include "codegen/lib.h"
+#include "codegen/wc/text.h"
+
+namespace vell::wc {
+namespace {
+
+void open_el(std::string& out, uint64_t element) {
+  out += "    { const el = this.#el(";
+  out += std::to_string(element);
+  out += "); if (el) ";
+}
+
+bool is_property_flag(std::string_view name) {
+  return name == "hidden" || name == "checked" || name == "disabled" || name == "readonly" ||
+         name == "required";
+}
+
+}  // namespace
+
+std::string write_wc_update(const WcBindings& b) {
+  std::string out = "  #update() {\n";
+  if (b.text_bindings.empty() && b.attr_bindings.empty() && b.visibility_bindings.empty() &&
+      b.list_bindings.empty()) {
+    out += "    // Nothing on this page depends on state.\n  }\n\n";
+    return out;
+  }
+  out += "    const s = this.#state;\n";
+  for (const WcTextBinding& t : b.text_bindings) {
+    open_el(out, t.element);
+    out += "el.textContent = String(" + state_as_local(t.js) + " ?? \"\"); }\n";
+  }
+  for (const WcAttrBinding& a : b.attr_bindings) {
+    open_el(out, a.element);
+    const std::string js = state_as_local(a.js);
+    if (is_property_flag(a.name)) {
+      out += "el.";
+      out += attribute_spelling(a.name, AttrTarget::Dom);
+      out += " = Boolean(" + js + "); }\n";
+    } else if (a.name == "data-g-strike") {
+      out += "el.classList.toggle(\"line-through\", Boolean(" + js + ")); }\n";
+    } else {
+      out += "el.setAttribute(";
+      append_js_quote(out, a.name);
+      out += ", String(" + js + ")); }\n";
+    }
+  }
+  for (const WcVisibilityBinding& v : b.visibility_bindings) {
+    open_el(out, v.element);
+    out += "el.hidden = !(" + state_as_local(v.js) + "); }\n";
+  }
+  out += "  }\n\n";
+  return out;
+}
+
+std::string write_wc_dispatch(const WcBindings& b) {
+  std::string out = "  #dispatch(type, e) {\n";
+  if (!b.field_bindings.empty()) {
+    out +=
+        "    const bound = e.target?.closest?.(\"[data-g-field]\");\n"
+        "    if (bound && (type === \"input\" || type === \"change\")) {\n"
+        "      this.#set({ [bound.dataset.gField]: bound.type === \"checkbox\" ? bound.checked : bound.value });\n";
+    // A field that also hosts an action runs it on the same event.
+    out += b.handlers.empty() ? "      return;\n" : "      if (!bound.hasAttribute(\"data-g-act\")) return;\n";
+    out += "    }\n";
+  }
+  if (!b.handlers.empty()) {
+    out +=
+        "    const host = e.target?.closest?.(\"[data-g-act]\");\n"
+        "    if (!host) return;\n"
+        "    const rowEl = host.closest(\"[data-g-row]\");\n"
+        "    const item = rowEl ? this.#rowFor(rowEl.dataset.gRow) : undefined;\n"
+        "    switch (`${type}:${host.dataset.gAct}`) {\n";
+    for (const WcHandler& h : b.handlers) {
+      out += "      case \"" + h.event + ":" + std::to_string(h.action) + "\":\n";
+      if (h.event == "submit") out += "        e.preventDefault();\n";
+      out += "        " + h.js + "\n        break;\n";
+    }
+    out +=
+        "      default:\n"
+        "        break;\n"
+        "    }\n";
+  }
+  out += "  }\n\n";
+  if (!b.handlers.empty()) {
+    out +=
+        "  #rowFor(key) {\n"
+        "    for (const value of Object.values(this.#state)) {\n"
+        "      if (!Array.isArray(value)) continue;\n"
+        "      const hit = value.find((row, i) => String(row?.id ?? i) === String(key));\n"
+        "      if (hit) return hit;\n"
+        "    }\n"
+        "    return undefined;\n"
+        "  }\n\n";
+  }
+  return out;
+}
+
+}  // namespace vell::wc
