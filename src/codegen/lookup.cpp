@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "codegen/data/a2ui.h"
 #include "codegen/data/preview.h"
 #include "codegen/html/page.h"
 #include "codegen/react/react.h"
@@ -25,7 +26,7 @@ constexpr BackendEntry table[] = {
     {"html-fragment", make_html<true, StylesheetMode::Omit>},
     {"svelte", nullptr},
     {"wc", [] () -> std::unique_ptr<Backend> { return std::make_unique<Wc>(); }},
-    {"a2ui", nullptr},
+    {"a2ui", [] () -> std::unique_ptr<Backend> { return std::make_unique<A2ui>(); }},
     {"mcp-ui", nullptr},
 };
 

@@ -9,7 +9,7 @@ import pytest
 
 from conftest import ROOT
 
-DATA_BACKENDS = ["json"]
+DATA_BACKENDS = ["json", "a2ui"]
 CORPUS = ("examples", "tests/fixtures", "tests/html/corpus", "fuzz/seeds", "fuzz/regressions")
 
 
