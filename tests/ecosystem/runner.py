@@ -97,8 +97,6 @@ TARGETS = [
         r"holes/Greeting\.tsx: \d+:\d+: error TS2304: Cannot find name 'missing'\.",
     )),
     Target("svelte", "svelte", renders=True, allowed=(
-        # Open: the data resources' state, loaders and mutations are not written yet.
-        r"(holes/Greeting|store-effects/Live|todo/Todo)\.svelte: render error: ReferenceError: \w+ is not defined",
         # The page's own alt text calls its image a photo.
         r"profile/Profile\.svelte: (client|server) warning a11y_img_redundant_alt .*",
     )),

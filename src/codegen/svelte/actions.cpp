@@ -33,10 +33,16 @@ std::string lower_call(SvelteContext& context, std::string_view statement, const
                        const Span& span) {
   const size_t brace = rest.find('{');
   const std::string_view method = unicode::trim(rest.substr(0, brace));
-  if (method == "list") return concat({mutation_function(context, resource.name, "list"), "()"});
+  const auto names = context.resource_names.find(resource.name);
+  if (names == context.resource_names.end()) {
+    not_lowered(context, span, statement);
+    return {};
+  }
+  if (method == "list") return concat({names->second.list, "()"});
   const Mutation* mutation = nullptr;
-  for (const Mutation& m : resource.mutations)
-    if (m.name == method) mutation = &m;
+  size_t index = 0;
+  for (size_t i = 0; i < resource.mutations.size() && !mutation; ++i)
+    if (resource.mutations[i].name == method) mutation = &resource.mutations[index = i];
   // A mutation whose URL names a row field needs the row it acts on.
   const bool item_bound = mutation && mutation->url.find('{') != std::string::npos;
   if (!mutation || (item_bound && scope.row_fields.empty())) {
@@ -73,7 +79,7 @@ std::string lower_call(SvelteContext& context, std::string_view statement, const
   } else {
     body = "{}";
   }
-  return concat({mutation_function(context, resource.name, method), item_bound ? "(item, " : "(",
+  return concat({names->second.mutations[index], item_bound ? "(item, " : "(",
                  body, ")"});
 }
 
@@ -113,11 +119,6 @@ std::string lower_statement(SvelteContext& context, std::string_view statement,
 }
 
 }  // namespace
-
-std::string mutation_function(const SvelteContext& context, std::string_view resource,
-                              std::string_view method) {
-  return concat({context.names.written(resource), capitalize(method)});
-}
 
 std::string lower_svelte_action(SvelteContext& context, std::string_view action,
                                 const ExprScope& scope, const Node* node, const Span& span) {

@@ -25,9 +25,4 @@ std::string lower_svelte_action(SvelteContext& context, std::string_view action,
 std::string lower_svelte_actions(SvelteContext& context, const std::vector<std::string>& actions,
                                  const Span& span);
 
-// The name of a resource's mutation function: resource and method, the
-// method's first character upper-cased.
-std::string mutation_function(const SvelteContext& context, std::string_view resource,
-                              std::string_view method);
-
 }  // namespace vell::svelte

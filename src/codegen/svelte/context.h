@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,12 @@ namespace vell::svelte {
 
 inline constexpr std::string_view kBackend = "svelte";
 
+// The names one used resource's code is written under.
+struct ResourceNames {
+  std::string rows, loading, error, saving, list;
+  std::vector<std::string> mutations;  // one function per mutation, declaration order
+};
+
 struct SvelteContext {
   SvelteContext(const Document& document, std::vector<Diagnostic>& notes, OutputBudget& budget)
       : document(document), notes(notes), budget(budget) {}
@@ -30,6 +37,10 @@ struct SvelteContext {
   NameTable names;
   std::vector<std::string> resources;  // all resource names, declaration order
   std::vector<std::pair<std::string, std::string>> done_fields;
+  // The used resources' names, by the document's resource name.
+  std::unordered_map<std::string, ResourceNames> resource_names;
+  // The derived list each filtered repeater iterates.
+  std::unordered_map<const Node*, std::string> derived;
   ExprScope scope;  // the component's: no row fields
   ClassCache classes;
   // Row scopes of repeaters, alive until the markup is written.

@@ -3,6 +3,7 @@
 // text reaches the markup only through the Svelte writers.
 #include "codegen/svelte/markup.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "codegen/escape.h"
@@ -11,6 +12,7 @@
 #include "codegen/react/markup.h"
 #include "codegen/svelte/actions.h"
 #include "codegen/tables.h"
+#include "codegen/theme.h"
 #include "syntax/concat.h"
 #include "syntax/expr.h"
 #include "syntax/unicode.h"
@@ -25,6 +27,7 @@ struct Step {
   const ExprScope* scope = nullptr;
   bool in_form = false;
   std::string text;
+  bool element_only = false;  // an `empty` branch: written as an element whatever its tag
 };
 
 using Steps = std::vector<Step>;
@@ -337,6 +340,123 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   push_children(steps, node.children, depth + 1, scope, in_form || node.tag == "form");
 }
 
+const Resource* find_resource(const Document& document, std::string_view name) {
+  for (const Resource& r : document.resources)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+std::vector<std::string> row_fields(const Document& document, const Node& node,
+                                    const Resource* resource) {
+  if (!resource) return repeater_fields(document, node);
+  std::vector<std::string> fields;
+  const std::string_view type = element_type(resource->ty);
+  for (const TypeDecl& decl : document.types)
+    if (decl.name == type) {
+      for (const FieldDecl& field : decl.fields) fields.push_back(field.name);
+      break;
+    }
+  return fields;
+}
+
+void render_repeater(SvelteContext& context, const Node& node, size_t depth, Steps& steps,
+                     std::string& out) {
+  const Arg* literal = first_arg(node, Arg::Kind::Literal);
+  if (!literal) {
+    gap(context, node, "a repeater needs a resource name");
+    return;
+  }
+  const std::string_view source = literal->text;
+  const Resource* resource = find_resource(context.document, source);
+  const auto named = resource ? context.resource_names.find(resource->name) : context.resource_names.end();
+  const std::vector<std::string> fields = row_fields(context.document, node, resource);
+  ExprScope& row = context.row_scopes.emplace_back(
+      ExprScope(fields).with_collections(context.resources).with_done_fields(context.done_fields));
+  row.names = &context.names;
+  std::string rows;
+  if (auto derived = context.derived.find(&node); derived != context.derived.end())
+    rows = derived->second;
+  else if (named != context.resource_names.end())
+    rows = named->second.rows;
+  else
+    rows = lower_expr(parse_expr(source), context.scope);
+  const Node* empty = nullptr;
+  std::vector<const Node*> templates;
+  for (const Node& child : node.children) {
+    if (child.tag == "empty" && !empty)
+      empty = &child;
+    else
+      templates.push_back(&child);
+  }
+  bool has_id = false;
+  for (const std::string& field : fields) has_id = has_id || field == "id";
+  const std::string_view key = has_id ? "item.id" : "item";
+  const std::string classes = js_quote(context.classes.tag_classes(node.tag, node));
+  const bool table = node.tag == "table";
+  const std::string pad(depth * 2, ' ');
+  const std::string head = table ? table_head(node, pad, "class").value_or("") : std::string();
+  if (table) check_table_cols(context.notes, kBackend, node, templates.size());
+
+  if (named != context.resource_names.end()) {
+    const ResourceNames& names = named->second;
+    out += concat({pad, "{#if ", names.error, "}\n"});
+    out += concat({pad, "  <p role=\"alert\" class=\"mt-4 rounded-md bg-red-50 px-3 py-2 text-sm text-red-700\">{",
+                   names.error, "}</p>\n"});
+    out += concat({pad, "{:else if ", names.loading, "}\n"});
+    if (table) {
+      const size_t columns = std::max<size_t>(1, table_cols(node).size());
+      out += concat({pad, "  <table class=", classes, ">\n", head, pad, "    <tbody>\n"});
+      out += concat({pad, "    {#each [0, 1, 2] as n (n)}\n"});
+      out += concat({pad, "      <tr><td colspan=\"", std::to_string(columns),
+                     "\" class=\"h-12 animate-pulse rounded-md bg-slate-100\"></td></tr>\n"});
+      out += concat({pad, "    {/each}\n", pad, "  </tbody>\n", pad, "  </table>\n"});
+    } else {
+      out += concat({pad, "  <ul class=\"mt-6 space-y-2\">\n"});
+      out += concat({pad, "    {#each [0, 1, 2] as n (n)}\n"});
+      out += concat({pad, "      <li class=\"h-12 animate-pulse rounded-md bg-slate-100\"></li>\n"});
+      out += concat({pad, "    {/each}\n", pad, "  </ul>\n"});
+    }
+    out += concat({pad, "{:else if ", rows, ".length === 0}\n"});
+  } else {
+    out += concat({pad, "{#if ", rows, ".length === 0}\n"});
+  }
+
+  // Written in order as the steps come off the stack: the empty branch,
+  // the opening of the rows, each template, the closing.
+  std::string middle = concat({pad, "{:else}\n"});
+  std::string closing;
+  if (table) {
+    middle += concat({pad, "  <table class=", classes, ">\n", head, pad, "    <tbody>\n", pad,
+                      "      {#each ", rows, " as item (", key, ")}\n", pad, "        <tr>\n"});
+    closing = concat({pad, "        </tr>\n", pad, "      {/each}\n", pad, "    </tbody>\n", pad,
+                      "  </table>\n", pad, "{/if}\n"});
+  } else {
+    middle += concat({pad, "  <ul class=", classes, ">\n", pad, "    {#each ", rows, " as item (", key,
+                      ")}\n", pad, "      <li class=\"flex items-center gap-3 px-3 py-3\">\n"});
+    closing = concat({pad, "      </li>\n", pad, "    {/each}\n", pad, "  </ul>\n", pad, "{/if}\n"});
+  }
+  steps.push_back(Step{nullptr, 0, nullptr, false, std::move(closing)});
+  const std::string td = [&] {
+    const std::string cls = builtin_classes("td", {});
+    return cls.empty() ? std::string() : concat({" class=", js_quote(cls)});
+  }();
+  for (auto it = templates.rbegin(); it != templates.rend(); ++it) {
+    if (table) {
+      steps.push_back(Step{nullptr, 0, nullptr, false, concat({pad, "          </td>\n"})});
+      steps.push_back(Step{*it, depth + 6, &row, false, {}});
+      steps.push_back(Step{nullptr, 0, nullptr, false, concat({pad, "          <td", td, ">\n"})});
+    } else {
+      steps.push_back(Step{*it, depth + 4, &row, false, {}});
+    }
+  }
+  steps.push_back(Step{nullptr, 0, nullptr, false, std::move(middle)});
+  if (empty)
+    steps.push_back(Step{empty, depth + 1, &context.scope, false, {}, true});
+  else
+    steps.push_back(Step{nullptr, 0, nullptr, false,
+                         concat({pad, "  <p class=\"mt-10 text-center text-sm text-slate-500\">Nothing here yet.</p>\n"})});
+}
+
 void render_node(SvelteContext& context, const Step& step, Steps& steps, std::string& out) {
   const Node& node = *step.node;
   if (node.tag == "js") return;
@@ -364,11 +484,15 @@ void render_node(SvelteContext& context, const Step& step, Steps& steps, std::st
                   "` — a condition that cannot change is not a condition; use a binding"}));
     }
   }
-  if (node.tag == "faq")
+  if (step.element_only)
+    render_element(context, node, depth, *step.scope, false, steps, out);
+  else if (node.tag == "faq")
     render_faq(node, depth, out);
   else if (node.tag == "tabs")
     render_tabs(context, node, depth, out);
-  else if (node.tag == "list" || node.tag == "table" || node.tag == "tier" || node.tag == "stat")
+  else if (node.tag == "list" || node.tag == "table")
+    render_repeater(context, node, depth, steps, out);
+  else if (node.tag == "tier" || node.tag == "stat")
     gap(context, node, concat({"does not yet lower tag `", node.tag, "`"}));
   else
     render_element(context, node, depth, *step.scope, step.in_form, steps, out);

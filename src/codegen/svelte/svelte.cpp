@@ -5,9 +5,11 @@
 #include "codegen/escape.h"
 #include "codegen/names.h"
 #include "codegen/react/markup.h"
+#include "codegen/runtime.h"
 #include "codegen/svelte/actions.h"
 #include "codegen/svelte/context.h"
 #include "codegen/svelte/markup.h"
+#include "codegen/svelte/resources.h"
 #include "codegen/tables.h"
 #include "syntax/concat.h"
 #include "syntax/expr.h"
@@ -21,8 +23,7 @@ namespace {
 constexpr std::string_view generated_locals[] = {
     "rows",     "snapshot", "item",       "body",       "controller", "res",      "err",
     "e",        "option",   "n",          "it",         "a",          "b",        "onMount",
-    "untrack",  "retrying", "VELL_CACHE", "VELL_INFLIGHT", "VELL_STALE_MS", "invalidate",
-    "cached",   "refresh",  "read",       "$state",     "$derived",   "$effect",  "$props"};
+    "untrack",  "optimistic", "created",  "$state",     "$derived",   "$effect",  "$props"};
 
 bool blank(std::string_view text) { return unicode::trim(text).empty(); }
 
@@ -68,6 +69,74 @@ std::string state_line(SvelteContext& context, const State& state,
   return out;
 }
 
+const Resource* find_resource(const Document& document, std::string_view name) {
+  for (const Resource& r : document.resources)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+// One "$derived" line per list or table filtered by a declared state, each
+// under a name of its own; the repeater iterates that name.
+std::string derived_rows(SvelteContext& context) {
+  std::string out;
+  std::vector<const Node*> stack;
+  for (auto it = context.document.nodes.rbegin(); it != context.document.nodes.rend(); ++it)
+    stack.push_back(&*it);
+  while (!stack.empty()) {
+    const Node& node = *stack.back();
+    stack.pop_back();
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back(&*it);
+    if (node.tag != "list" && node.tag != "table") continue;
+    const Arg* literal = first_arg(node, Arg::Kind::Literal);
+    const Attr* where = first_attr(node, "where");
+    if (!literal || !where || where->value.kind != Value::Kind::Binding) continue;
+    const std::string_view state_name = unicode::trim(where->value.text);
+    const State* state = find_state(context.document, state_name);
+    const Resource* resource = find_resource(context.document, literal->text);
+    const auto named = resource ? context.resource_names.find(resource->name) : context.resource_names.end();
+    if (!state || named == context.resource_names.end()) continue;
+    std::vector<std::string> fields;
+    for (const TypeDecl& decl : context.document.types)
+      if (decl.name == element_type(resource->ty)) {
+        for (const FieldDecl& field : decl.fields) fields.push_back(field.name);
+        break;
+      }
+    std::optional<std::string> done;
+    for (const auto& [collection, field] : context.done_fields)
+      if (collection == resource->name) {
+        done = field;
+        break;
+      }
+    const std::string& rows = named->second.rows;
+    const std::optional<std::string> pipeline = filter_pipeline(
+        rows, context.names.written(state->name), state->domain, fields,
+        text_fields(context.document, resource->name, state->name), done);
+    std::string expression;
+    if (pipeline) {
+      std::string joined;
+      for (char c : *pipeline)
+        if (c != '\n') joined += c;
+      bool space = false;
+      for (char c : joined) {
+        const bool white = c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+        if (white) {
+          space = !expression.empty();
+          continue;
+        }
+        if (space) expression += ' ';
+        space = false;
+        expression += c;
+      }
+    } else {
+      expression = rows;
+    }
+    const std::string name = context.names.claim(concat({"visible", capitalize(rows)}));
+    context.derived.emplace(&node, name);
+    out += concat({"  const ", name, " = $derived(", expression, ");\n"});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string indent_line(std::string_view line) {
@@ -82,6 +151,7 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
   std::vector<Diagnostic> notes;
   SvelteContext context(document, notes, budget);
   context.names.reserve(generated_locals);
+  context.names.reserve(js_runtime_names());
   const NameSet used = used_names(document);
   std::vector<const State*> states;
   for (const State& state : document.states) {
@@ -89,11 +159,19 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
     states.push_back(&state);
     context.names.claim(state.name, NameKind::Value, notes, kBackend, state.span);
   }
-  for (const Resource& resource : document.resources) context.resources.push_back(resource.name);
+  std::vector<const Resource*> resources;
+  for (const Resource& resource : document.resources) {
+    context.resources.push_back(resource.name);
+    if (!used.count(resource.name)) continue;
+    resources.push_back(&resource);
+    context.names.claim(resource.name, NameKind::Value, notes, kBackend, resource.span);
+  }
+  for (const Resource* resource : resources) claim_resource_names(context, *resource);
   context.done_fields = bool_fields(document);
   context.scope = ExprScope().with_collections(context.resources).with_done_fields(context.done_fields);
   context.scope.names = &context.names;
 
+  const std::string derived = derived_rows(context);
   std::string markup;
   render_svelte_nodes(context, document.nodes, 0, context.scope, markup);
 
@@ -103,9 +181,29 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
     script += state_line(context, *state, earlier);
     earlier.push_back(state->name);
   }
+  if (!resources.empty()) {
+    script += '\n';
+    script += js_retrying_indented();
+    const std::string_view cache = js_cache_text();
+    size_t pos = 0;
+    while (pos < cache.size()) {
+      size_t end = cache.find('\n', pos);
+      if (end == std::string_view::npos) end = cache.size();
+      script += indent_line(cache.substr(pos, end - pos));
+      pos = end + 1;
+    }
+  }
+  for (const Resource* resource : resources) {
+    script += '\n';
+    script += resource_section(context, *resource);
+  }
   for (const std::vector<std::string>* block : collect_js_blocks(document.nodes)) {
     script += '\n';
     for (const std::string& line : *block) script += concat({"  ", line, "\n"});
+  }
+  if (!derived.empty()) {
+    script += '\n';
+    script += derived;
   }
   if (!document.effects.empty()) {
     bool mount = false, triggered = false;
