@@ -1,6 +1,15 @@
-// Throughput of analyse and compile_source on the generated pages.
+// Throughput of every entry point on the generated pages, beside the two
+// Markdown renderers the compiler is held to, run in the same process on
+// Markdown of the same byte size.
 //
 //   vell_bench PAGES_DIR [benchmark flags]   times page-<lines>.vell files
+//                                            (and page-<lines>.md for the
+//                                            renderers)
+//   vell_bench --entries                     the entry names, one a line
+//   vell_bench --count ENTRY FILE            one call of ENTRY on FILE, with
+//                                            only that call instrumented,
+//                                            for valgrind --tool=callgrind
+//                                            --instr-atstart=no
 //   vell_bench --diagnostics FILE            prints a page's diagnostics, to
 //                                            see what the generator produces
 //   vell_bench --peak FILE                   bytes one analyse of FILE adds
@@ -8,20 +17,28 @@
 //   vell_bench --peak-check FILE             the same for diagnose, which
 //                                            keeps only the findings
 #include <benchmark/benchmark.h>
+#include <cmark.h>
+#include <md4c-html.h>
+#include <valgrind/callgrind.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "codegen/lookup.h"
 #include "compiler/analysis.h"
-#include "parser/lib.h"
-#include "syntax/lib.h"
-#ifdef VELL_BENCH_COMPILE
 #include "compiler/compile.h"
-#endif
+#include "compiler/fix.h"
+#include "fmt/print.h"
+#include "parser/lib.h"
+#include "python/operations.h"
+#include "syntax/lib.h"
 
 namespace {
 
@@ -30,67 +47,94 @@ std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-size_t errors(const std::vector<vell::Diagnostic>& diagnostics) {
-  size_t n = 0;
-  for (const vell::Diagnostic& d : diagnostics) n += d.severity == vell::Severity::Error;
-  return n;
+// One call of an entry point; what it returns is a size of its result, kept
+// so the call cannot be optimised away.
+using Call = std::function<size_t(std::string_view)>;
+
+struct Entry {
+  std::string name;
+  Call call;
+  bool markdown = false;  // a renderer, fed the Markdown page
+};
+
+// The fix and repair rounds the module uses when none are given.
+constexpr uint64_t default_rounds = 3;
+
+size_t md4c_render(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  md_html(
+      text.data(), static_cast<MD_SIZE>(text.size()),
+      [](const MD_CHAR* piece, MD_SIZE size, void* into) { static_cast<std::string*>(into)->append(piece, size); },
+      &out, MD_DIALECT_COMMONMARK, 0);
+  return out.size();
 }
 
-// The registry copy is made outside the timed loop for analyse, as a caller
-// that holds one would; compile_source takes its registry over, so its copy
-// is part of every call, as it is for `_vell.compile`.
-void bench_analyse(benchmark::State& state, const std::string& source) {
-  const vell::Registry registry = vell::Registry::builtin();
-  size_t found = 0;
-  for (auto _ : state) {
-    vell::Analysis analysis = vell::analyse(source, registry);
-    found = errors(analysis.diagnostics);
-    benchmark::DoNotOptimize(analysis);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
-  state.counters["errors"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgThreads);
+size_t cmark_render(std::string_view text) {
+  char* html = cmark_markdown_to_html(text.data(), text.size(), CMARK_OPT_DEFAULT);
+  const size_t size = std::char_traits<char>::length(html);
+  std::free(html);
+  return size;
 }
 
-// The findings alone, as `_vell.check` wants them: no document is kept.
-void bench_check(benchmark::State& state, const std::string& source) {
-  const vell::Registry registry = vell::Registry::builtin();
-  size_t found = 0;
-  for (auto _ : state) {
-    std::vector<vell::Diagnostic> diagnostics = vell::diagnose(source, registry);
-    found = errors(diagnostics);
-    benchmark::DoNotOptimize(diagnostics);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
-  state.counters["errors"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgThreads);
-}
-
-// The first stages alone, to see where a size's time goes.
-void bench_lex(benchmark::State& state, const std::string& source) {
-  for (auto _ : state) benchmark::DoNotOptimize(vell::lex(source));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
-}
-
-void bench_parse(benchmark::State& state, const std::string& source) {
-  const vell::Registry registry = vell::Registry::builtin();
-  for (auto _ : state) benchmark::DoNotOptimize(vell::parse(source, registry));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
-}
-
-#ifdef VELL_BENCH_COMPILE
-// What `_vell.compile` runs under the released lock, against the borrowed
-// process-wide registry.
-void bench_compile(benchmark::State& state, const std::string& source) {
+// Every entry point of the module, as the module runs it with the
+// interpreter lock released, minus the result's JSON for check and compile
+// (the module's table shows what that adds). A backend that is not built
+// yet has no row.
+std::vector<Entry> entries() {
   const vell::Registry& registry = vell::Registry::shared_builtin();
-  size_t files = 0;
+  std::vector<Entry> out;
+  out.push_back({"lex", [](std::string_view s) { return vell::lex(s).lines.size(); }});
+  out.push_back({"parse", [&registry](std::string_view s) { return vell::parse(s, registry).diagnostics.size(); }});
+  out.push_back({"analyse", [&registry](std::string_view s) { return vell::analyse(s, registry).diagnostics.size(); }});
+  out.push_back({"check", [&registry](std::string_view s) { return vell::diagnose(s, registry).size(); }});
+  out.push_back({"format", [](std::string_view s) { return vell::print_source(s, false).text.size(); }});
+  out.push_back({"canonical", [](std::string_view s) { return vell::print_source(s, true).text.size(); }});
+  out.push_back({"fix", [](std::string_view s) { return vell::fix_source(s, default_rounds).text.size(); }});
+  out.push_back({"repair", [](std::string_view s) { return vell::repair_source(s, default_rounds).text.size(); }});
+  out.push_back({"capabilities", [](std::string_view s) { return vell::python::capabilities_json(s, "html").size(); }});
+  for (const vell::BackendEntry& backend : vell::backend_table()) {
+    if (backend.make == nullptr) continue;
+    const std::string_view name = backend.name;
+    out.push_back({"compile_" + std::string(name), [&registry, name](std::string_view s) {
+                     vell::BackendOutput output = vell::compile_output(s, name, registry);
+                     size_t size = 0;
+                     for (const vell::OutputFile& file : output.files) size += file.contents.size();
+                     return size;
+                   }});
+  }
+  out.push_back({"cmark", cmark_render, true});
+  out.push_back({"md4c", md4c_render, true});
+  return out;
+}
+
+void run_entry(benchmark::State& state, const Call& call, const std::string& source) {
+  size_t size = 0;
   for (auto _ : state) {
-    vell::BackendOutput output = vell::compile_output(source, "html", registry);
-    files = output.files.size();
-    benchmark::DoNotOptimize(output);
+    size = call(source);
+    benchmark::DoNotOptimize(size);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
-  state.counters["files"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kAvgThreads);
+  state.counters["result"] = benchmark::Counter(static_cast<double>(size), benchmark::Counter::kAvgThreads);
 }
-#endif
+
+// One call measured under callgrind. The first call builds the vocabulary
+// and every other one-time value outside the count; the second is counted.
+int count(const std::string& name, const std::string& path) {
+  const std::string source = read_file(path);
+  for (const Entry& entry : entries()) {
+    if (entry.name != name) continue;
+    benchmark::DoNotOptimize(entry.call(source));
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
+    const size_t size = entry.call(source);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    std::printf("%zu\n", size);
+    return 0;
+  }
+  std::fprintf(stderr, "vell_bench: no entry %s\n", name.c_str());
+  return 2;
+}
 
 int print_diagnostics(const std::string& path) {
   std::string source = read_file(path);
@@ -133,52 +177,57 @@ int print_peak(const std::string& path, bool whole) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--entries") {
+    for (const Entry& entry : entries()) std::printf("%s\n", entry.name.c_str());
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--count") return count(argv[2], argv[3]);
   if (argc == 3 && std::string(argv[1]) == "--diagnostics") return print_diagnostics(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "--peak") return print_peak(argv[2], true);
   if (argc == 3 && std::string(argv[1]) == "--peak-check") return print_peak(argv[2], false);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vell_bench PAGES_DIR [benchmark flags] | --diagnostics FILE | --peak FILE | "
-                 "--peak-check FILE\n");
+    std::fprintf(stderr, "usage: vell_bench PAGES_DIR [benchmark flags] | --entries | --count ENTRY FILE | "
+                 "--diagnostics FILE | --peak FILE | --peak-check FILE\n");
     return 2;
   }
   std::string dir = argv[1];
-  // The sources live for the whole run; the benchmarks borrow them.
-  static std::vector<std::pair<int, std::string>> pages;
+  // The sources and entries live for the whole run; the benchmarks borrow them.
+  struct Page {
+    int lines;
+    std::string vell;
+    std::string markdown;
+  };
+  static std::vector<Page> pages;
+  static const std::vector<Entry> all = entries();
   for (int lines : {100, 1000, 10000, 100000}) {
-    std::string text = read_file(dir + "/page-" + std::to_string(lines) + ".vell");
+    const std::string stem = dir + "/page-" + std::to_string(lines);
+    std::string text = read_file(stem + ".vell");
     if (text.empty()) continue;
-    pages.emplace_back(lines, std::move(text));
+    pages.push_back({lines, std::move(text), read_file(stem + ".md")});
   }
-  for (const auto& [lines, text] : pages) {
-    benchmark::RegisterBenchmark(("lex/" + std::to_string(lines)).c_str(), bench_lex, text)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("parse/" + std::to_string(lines)).c_str(), bench_parse, text)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("analyse/" + std::to_string(lines)).c_str(), bench_analyse, text)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("check/" + std::to_string(lines)).c_str(), bench_check, text)
-        ->Unit(benchmark::kMillisecond);
-#ifdef VELL_BENCH_COMPILE
-    benchmark::RegisterBenchmark(("compile_html/" + std::to_string(lines)).c_str(), bench_compile, text)
-        ->Unit(benchmark::kMillisecond);
-#endif
+  for (const Page& page : pages) {
+    for (const Entry& entry : all) {
+      benchmark::RegisterBenchmark((entry.name + "/" + std::to_string(page.lines)).c_str(), run_entry,
+                                   std::cref(entry.call), std::cref(entry.markdown ? page.markdown : page.vell))
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   // The same work on several threads at once: calls share only the
   // process-wide read-only values, so throughput should grow with threads
   // up to the core count (the allocator is the one shared thing left).
-  for (const auto& [lines, text] : pages) {
-    if (lines != 1000) continue;
-#ifdef VELL_BENCH_COMPILE
-    benchmark::RegisterBenchmark("threads/compile_html/1000", bench_compile, text)
-#else
-    benchmark::RegisterBenchmark("threads/analyse/1000", bench_analyse, text)
-#endif
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Threads(1)
-        ->Threads(2)
-        ->Threads(4)
-        ->Threads(8);
+  for (const Page& page : pages) {
+    if (page.lines != 1000) continue;
+    for (const Entry& entry : all) {
+      if (entry.name != "compile_html") continue;
+      benchmark::RegisterBenchmark("threads/compile_html/1000", run_entry, std::cref(entry.call),
+                                   std::cref(page.vell))
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Threads(1)
+          ->Threads(2)
+          ->Threads(4)
+          ->Threads(8);
+    }
   }
   argv[1] = argv[0];
   int rest = argc - 1;

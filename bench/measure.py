@@ -3,10 +3,16 @@
 Usage: python3 bench/measure.py PAGES_DIR [VELL_BENCH_BINARY]
 with `_vell` importable (bench/run.sh sets this up). PAGES_DIR holds the
 output of bench/gen.py; the binary is the Google Benchmark program of
-bench/bench.cpp, whose figures fill the C++ columns.
+bench/bench.cpp, whose figures fill the C++ tables, cmark's and md4c's
+among them. valgrind counts the instructions of one call of each C++ entry:
+on a loaded machine the time figures wander, the counts do not, so the
+counts' ratios are the ones to compare across runs.
 
 Times are the best of several runs (the least disturbed one), except the
 per-call latencies, which are medians of many calls.
+
+VELL_BENCH_PASSES, VELL_BENCH_BUDGET and VELL_BENCH_MIN_TIME shorten or
+lengthen the run; VELL_JOBS sets how many counts run at once.
 """
 
 import json
@@ -18,12 +24,29 @@ import sys
 import tempfile
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import _vell
 
 SIZES = [100, 1000, 10000, 100000]
-PASSES = 3
+# Instruction counts skip the smallest page, where one-time costs weigh.
+COUNT_SIZES = [1000, 10000, 100000]
+PASSES = int(os.environ.get("VELL_BENCH_PASSES", "3"))
+BUDGET = float(os.environ.get("VELL_BENCH_BUDGET", "0.5"))  # seconds a module figure fills
+CXX_MIN_TIME = os.environ.get("VELL_BENCH_MIN_TIME", "0.3")
+COUNT_JOBS = int(os.environ.get("VELL_JOBS", "4"))
+RENDERERS = ("cmark", "md4c")
+# The module's functions beside the C++ entry of the same work; compile has
+# one row per backend, added when the table is made.
+FUNCTIONS = {
+    "check": (lambda s: _vell.check(s), "check"),
+    "format": (lambda s: _vell.format(s), "format"),
+    "canonical": (lambda s: _vell.canonical(s), "canonical"),
+    "fix": (lambda s: _vell.fix(s), "fix"),
+    "repair": (lambda s: _vell.repair(s), "repair"),
+    "capabilities": (lambda s: _vell.capabilities(s), "capabilities"),
+}
 
 
 def best_time(fn, budget=1.0, at_least=3, at_most=200):
@@ -45,55 +68,59 @@ def mbs(size, seconds):
     return size / 1e6 / seconds
 
 
-def cxx_figures(binary, pages):
-    """MB/s of the C++ entry points by benchmark name, from Google Benchmark."""
+def cxx_figures(binary, pages, entries):
+    """MB/s of the C++ entry points and of the renderers, by benchmark
+    name, from Google Benchmark: the best repetition of each, on CPU time,
+    which a loaded machine disturbs less than wall time."""
     if not binary or not Path(binary).exists():
         return {}
+    names = "|".join(entries)  # plain names: the filter is not Python's regex dialect
     run = subprocess.run([binary, str(pages), "--benchmark_format=json",
-                          "--benchmark_filter=^(analyse|compile_html|threads)/",
-                          "--benchmark_min_time=0.5", f"--benchmark_repetitions={PASSES}"],
+                          f"--benchmark_filter=^(({names})/|threads/)",
+                          f"--benchmark_min_time={CXX_MIN_TIME}", f"--benchmark_repetitions={PASSES}"],
                          capture_output=True, text=True, check=True)
     found = {}
 
     def best(key, value):
         found[key] = max(found.get(key, 0.0), value)
 
-    # The best repetition of each, as for the module's figures.
     for b in json.loads(run.stdout)["benchmarks"]:
         if b.get("run_type") == "aggregate":
             continue
         name = b.get("run_name", b["name"])
-        best(name, b["bytes_per_second"] / 1e6)
         if name.startswith("threads/"):
             # Bytes of all threads together per second of wall time.
             best(("threads", b["threads"]), b["bytes_per_second"])
             found["threads_name"] = name.split("/real_time")[0]
-        if b.get("files") == 0:
-            found[name + ":nofiles"] = True
+        else:
+            best(name, b["bytes_per_second"] / 1e6)
     return found
 
 
-def cmark_seconds(markdown: Path):
-    """Seconds cmark spends rendering one copy of `markdown`.
-
-    cmark runs as a process, and starting one costs milliseconds, far more
-    than rendering a small page; so a small text is rendered as enough copies
-    in one file to make about 2 MB, the start-up time of an empty input is
-    taken off, and the rest is divided by the number of copies."""
-    text = markdown.read_bytes()
-    copies = max(1, -(-2_000_000 // len(text)))
+def instructions(binary, entry, path):
+    """Instructions of one call of `entry` on `path`, counted by callgrind:
+    the same figure on a quiet machine and a loaded one."""
     with tempfile.TemporaryDirectory() as tmp:
-        batch = Path(tmp) / "batch.md"
-        batch.write_bytes(b"\n\n".join([text] * copies))
-        empty = Path(tmp) / "empty.md"
-        empty.write_bytes(b"")
+        out = Path(tmp) / "callgrind.out"
+        subprocess.run(["valgrind", "--tool=callgrind", "--instr-atstart=no",
+                        f"--callgrind-out-file={out}", binary, "--count", entry, str(path)],
+                       capture_output=True, text=True, check=True)
+        for line in out.read_text().splitlines():
+            if line.startswith("totals:"):
+                return int(line.split()[1])
+    raise RuntimeError(f"callgrind wrote no totals for {entry} on {path}")
 
-        def run(path):
-            return lambda: subprocess.run(["cmark", str(path)], stdout=subprocess.DEVNULL, check=True)
 
-        start_up = best_time(run(empty), budget=0.5, at_least=10)
-        whole = best_time(run(batch), budget=2.0, at_least=5)
-    return max(whole - start_up, 1e-9) / copies
+def instruction_counts(binary, pages, entries, sizes):
+    """Instructions per byte of every entry at every size, several counts
+    at a time (a count takes tens of seconds on the long page)."""
+    jobs = {}
+    with ThreadPoolExecutor(max_workers=COUNT_JOBS) as pool:
+        for entry in entries:
+            for n in sizes:
+                path = pages / f"page-{n}.{'md' if entry in RENDERERS else 'vell'}"
+                jobs[(entry, n)] = (pool.submit(instructions, binary, entry, path), path.stat().st_size)
+    return {key: job.result() / size for key, (job, size) in jobs.items()}
 
 
 def median_call(fn, calls=2000):
@@ -203,162 +230,207 @@ def verdict(ok):
     return "ok" if ok else "MISS"
 
 
+def cell(v, width=7, fmt=".1f"):
+    return f"{v:>{width}{fmt}}" if v is not None else f"{'-':>{width}}"
+
+
+def compiling_backends():
+    """The backends whose compile answers, and the others with the reason."""
+    answer, absent = [], []
+    for name in _vell.backends():
+        try:
+            _vell.compile("page A\np a\n", backend=name)
+            answer.append(name)
+        except Exception as error:  # the table says why, whatever it was
+            absent.append(f"{name} ({type(error).__name__})")
+    return answer, absent
+
+
 def main():
     pages = Path(sys.argv[1])
-    binary = sys.argv[2] if len(sys.argv) > 2 else None
-    has_compile = hasattr(_vell, "compile")
+    binary = sys.argv[2] if len(sys.argv) > 2 and Path(sys.argv[2]).exists() else None
     sources = {n: (pages / f"page-{n}.vell").read_text(encoding="utf-8") for n in SIZES}
-    _vell.check("page A\n")  # builds the vocabulary once, outside every timing
-    if has_compile:
-        _vell.compile("page A\np a\n", backend="html")
+    sizes = {n: len(sources[n].encode()) for n in SIZES}
+    backends, absent = compiling_backends()
+    functions = dict(FUNCTIONS)
+    for name in backends:
+        functions[f"compile {name}"] = ((lambda b: lambda s: _vell.compile(s, backend=b))(name), f"compile_{name}")
+    for fn, _ in functions.values():
+        fn("page A\n")  # one-time values are built outside every timing
 
-    cxx = cxx_figures(binary, pages)
+    cxx_entries = []
+    if binary:
+        listed = subprocess.run([binary, "--entries"], capture_output=True, text=True, check=True).stdout.split()
+        cxx_entries = [e for e in listed if e not in ("lex", "parse")]
+    cxx = cxx_figures(binary, pages, cxx_entries)
+
     out = []
     say = out.append
     say(f"vell benchmarks — {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
     say(f"machine: {platform.machine()}, {os.cpu_count()} cpus, {platform.platform()}; "
-        f"Python {platform.python_version()}; module {_vell.__file__}")
+        f"load average {' '.join(f'{x:.0f}' for x in os.getloadavg())}; Python {platform.python_version()}; "
+        f"module {_vell.__file__}")
+    say("The renderers are cmark_markdown_to_html and md_html, called in-process on a CommonMark "
+        "page of the same byte size as each vell page.")
+    say(f"backends whose compile answers: {', '.join(backends)}")
+    say(f"backends absent from the tables (compile raises): {', '.join(absent) or 'none'}")
     say("")
-    say("throughput, MB/s (best run); ratio = vell / cmark on a CommonMark text of the same byte size")
-    say(f"{'lines':>7} {'bytes':>9} | {'check':>7} {'compile':>7} | {'C++ an.':>7} {'C++ co.':>7} | "
-        f"{'cmark':>7} | {'check/cm':>8} {'comp/cm':>8}")
-    times = {}
-    notes = []
-    if has_compile:
-        for n in SIZES:
-            result = json.loads(_vell.compile(sources[n], backend="html"))
-            if not result["files"]:
-                notes.append(f"compile of the {n}-line page emitted no file: "
-                             f"{next(d['message'] for d in result['diagnostics'] if d['severity'] == 'error')}")
 
-    # Each figure is the best of its passes: a figure measured once takes
-    # whatever the machine was doing at that moment, and a busy spell can
-    # last seconds, longer than one figure's budget.
+    # --- C++, wall figures
+    say(f"C++ entry points, MB/s (CPU time, best of {PASSES}); x cmark = this / cmark at the same size; "
+        "scale = time(100,000) / time(10,000)")
+    head = f"{'entry':<22}" + "".join(f"{n:>8}" for n in SIZES) + " |" + "".join(f"{n:>7}" for n in SIZES) + " | scale"
+    say(head)
+    say(f"{'':<22}{'MB/s':>8}{'':>24} | {'x cmark':>7}")
+    cxx_ratio, cxx_scale = {}, {}
+    for entry in cxx_entries:
+        mb = [cxx.get(f"{entry}/{n}") for n in SIZES]
+        ratio = [m / cxx[f"cmark/{n}"] if m and cxx.get(f"cmark/{n}") else None for m, n in zip(mb, SIZES)]
+        scale = mb[2] / mb[3] * sizes[100000] / sizes[10000] if mb[2] and mb[3] else None
+        cxx_ratio[entry], cxx_scale[entry] = ratio, scale
+        say(f"{entry:<22}" + "".join(cell(m, 8) for m in mb) + " |" + "".join(cell(r, 7, ".2f") for r in ratio)
+            + f" | {cell(scale, 5)}")
+    say("")
+
+    # --- C++, instruction counts
+    counts = {}
+    if binary:
+        counted = [e for e in cxx_entries if e != "analyse"]
+        counts = instruction_counts(Path(binary), pages, counted, COUNT_SIZES)
+        say("C++ instructions per source byte (callgrind, one call); x cmark = cmark's count / this "
+            "(a speed ratio); scale = instructions(100,000) / instructions(10,000) x 10 / size ratio")
+        say(f"{'entry':<22}" + "".join(f"{n:>8}" for n in COUNT_SIZES) + " |"
+            + "".join(f"{n:>7}" for n in COUNT_SIZES) + " | scale")
+        for entry in counted:
+            per = [counts[(entry, n)] for n in COUNT_SIZES]
+            ratio = [counts[("cmark", n)] / p for p, n in zip(per, COUNT_SIZES)]
+            # Per byte, so the page sizes' ratio (not exactly 10) is taken out;
+            # times 10 to read as the time target's ratio of two page sizes.
+            scale = per[2] / per[1] * 10
+            counts[(entry, "ratio")], counts[(entry, "scale")] = ratio, scale
+            say(f"{entry:<22}" + "".join(cell(p, 8, ".0f") for p in per) + " |"
+                + "".join(cell(r, 7, ".2f") for r in ratio) + f" | {cell(scale, 5)}")
+        say("")
+
+    # --- the module
+    times = {}
+
+    # Each figure is the best of its passes: a busy spell can last seconds,
+    # longer than one figure's budget.
     def keep_best(key, seconds):
         times[key] = min(times.get(key, float("inf")), seconds)
 
     for _ in range(PASSES):
         for n in SIZES:
             source = sources[n]
-            keep_best(("check", n), best_time(lambda: _vell.check(source)))
-            if has_compile:
-                keep_best(("compile", n), best_time(lambda: _vell.compile(source, backend="html")))
-                result_str = _vell.compile(source, backend="html")
-                keep_best(("str", n), best_time(lambda: result_str[1:]))
+            for name, (fn, _) in functions.items():
+                keep_best((name, n), best_time(lambda: fn(source), budget=BUDGET))
+            for name in backends:
+                result_str = _vell.compile(source, backend=name)
+                keep_best((f"str {name}", n), best_time(lambda: result_str[1:], budget=BUDGET / 4))
                 del result_str
-            keep_best(("cmark", n), cmark_seconds(pages / f"page-{n}.md"))
 
-    for n in SIZES:
-        size = len(sources[n].encode())
-        check_mbs = mbs(size, times[("check", n)])
-        compile_mbs = mbs(size, times[("compile", n)]) if has_compile else None
-        cm = mbs(size, times[("cmark", n)])
-
-        def cell(v, width=7, fmt=".1f"):
-            return f"{v:>{width}{fmt}}" if v is not None else f"{'n/a':>{width}}"
-
-        co_cxx = cxx.get(f"compile_html/{n}")
-        say(f"{n:>7} {size:>9} | {cell(check_mbs)} {cell(compile_mbs)} | "
-            f"{cell(cxx.get(f'analyse/{n}'))} {cell(co_cxx)} | {cell(cm)} | "
-            f"{cell(check_mbs / cm, 8, '.2f')} "
-            f"{cell(compile_mbs / cm if compile_mbs else None, 8, '.2f')}")
-        times[("ratio_check", n)] = check_mbs / cm
-        if compile_mbs:
-            times[("ratio_compile", n)] = compile_mbs / cm
+    say(f"the module (_vell, wall time, best of {PASSES} passes), MB/s; x cmark = this / C++ cmark; "
+        "x C++ = module time / C++ entry time")
+    say(f"{'function':<22}" + "".join(f"{n:>8}" for n in SIZES) + " |" + "".join(f"{n:>7}" for n in SIZES)
+        + " |" + "".join(f"{n:>7}" for n in SIZES))
+    say(f"{'':<22}{'MB/s':>8}{'':>24} | {'x cmark':>7}{'':>21} | {'x C++':>7}")
+    module_ratio, overhead = {}, {}
+    for name, (_, entry) in functions.items():
+        mb = [mbs(sizes[n], times[(name, n)]) for n in SIZES]
+        ratio = [m / cxx[f"cmark/{n}"] if cxx.get(f"cmark/{n}") else None for m, n in zip(mb, SIZES)]
+        over = [cxx[f"{entry}/{n}"] / m if cxx.get(f"{entry}/{n}") else None for m, n in zip(mb, SIZES)]
+        module_ratio[name], overhead[name] = ratio, over
+        say(f"{name:<22}" + "".join(cell(m, 8) for m in mb) + " |" + "".join(cell(r, 7, ".2f") for r in ratio)
+            + " |" + "".join(cell(o, 7, ".2f") for o in over))
     say("")
-
-    ratio_check = [times[("ratio_check", n)] for n in SIZES]
-    say(f"target check >= cmark at every size:        {verdict(min(ratio_check) >= 1.0)} "
-        f"(lowest ratio {min(ratio_check):.2f})")
-    if has_compile:
-        ratio_compile = [times[("ratio_compile", n)] for n in SIZES]
-        say(f"target compile(html) >= 0.7 x cmark:         {verdict(min(ratio_compile) >= 0.7)} "
-            f"(lowest ratio {min(ratio_compile):.2f})")
-    else:
-        say("target compile(html) >= 0.7 x cmark:         n/a (no compile in this module)")
-
-    scale_check = times[("check", 100000)] / times[("check", 10000)]
-    line = f"scaling time(100,000) / time(10,000):        check {scale_check:.1f}"
-    ok = scale_check <= 11
-    if has_compile:
-        scale_compile = times[("compile", 100000)] / times[("compile", 10000)]
-        line += f", compile {scale_compile:.1f}"
-        ok = ok and scale_compile <= 11
-    say(f"{line}  (target <= 11: {verdict(ok)})")
-    sizes = {n: len(sources[n].encode()) for n in (10000, 100000)}
-    cxx_scaling = []
-    for name in ("analyse", "compile_html"):
-        if all(f"{name}/{n}" in cxx for n in sizes):
-            per_call = {n: sizes[n] / cxx[f"{name}/{n}"] for n in sizes}
-            cxx_scaling.append(f"{name} {per_call[100000] / per_call[10000]:.1f}")
-    if cxx_scaling:
-        say("scaling of the C++ entry points:             " + ", ".join(cxx_scaling))
-    if has_compile:
+    if backends:
         # The str that `compile` returns is made by the interpreter, under its
         # lock, from the UTF-8 text the compiler wrote. Copying a str of the
-        # same length and width (a slice) is the least that making it costs:
-        # an allocation and a pass over it. The long page's result holds
-        # characters past Latin-1, so its str takes two bytes a character;
-        # past 32 MB glibc maps such a block afresh for every str, and each
-        # of its pages is faulted in anew, which is slow on a virtual machine.
-        say("least cost of the result's str (a copy of it), ms and share of compile: "
-            + ", ".join(f"{n}: {times[('str', n)] * 1e3:.1f} ({times[('str', n)] / times[('compile', n)]:.0%})"
-                        for n in SIZES))
+        # same length and width (a slice) is the least that making it costs.
+        say("least cost of the result's str (a copy of it), ms: "
+            + "; ".join(f"{name} " + ", ".join(f"{times[(f'str {name}', n)] * 1e3:.1f}" for n in SIZES)
+                        for name in backends))
+        say("")
+
+    # --- targets
+    def lowest(rows, pick=lambda r: r[1:]):
+        figures = [x for row in rows for x in pick(row) if x is not None]
+        return min(figures) if figures else None
+
+    say("targets (each read off the tables above):")
+    c = cxx_ratio.get("check")
+    mc = module_ratio["check"]
+    ci = counts.get(("check", "ratio"))
+    say(f"1. check >= cmark, 1,000-100,000 lines: C++ {verdict(c and min(c[1:]) >= 1)} (lowest {cell(c and min(c[1:]), 0, '.2f')}), "
+        f"_vell {verdict(min(mc[1:]) >= 1)} (lowest {min(mc[1:]):.2f}), instructions "
+        f"{verdict(ci and min(ci) >= 1)} (lowest {cell(ci and min(ci), 0, '.2f')}); "
+        f"md4c is {cell(lowest([cxx_ratio.get('md4c', [None] * 4)]), 0, '.2f')}x cmark here")
+    compile_rows = [cxx_ratio[f"compile_{b}"] for b in backends if f"compile_{b}" in cxx_ratio]
+    low = lowest(compile_rows, pick=lambda r: r)
+    low_i = lowest([counts[(f"compile_{b}", "ratio")] for b in backends if (f"compile_{b}", "ratio") in counts],
+                   pick=lambda r: r)
+    say(f"2. compile >= 0.7 x cmark at every size, C++, every backend: {verdict(low is not None and low >= 0.7)} "
+        f"(lowest {cell(low, 0, '.2f')}; instructions lowest {cell(low_i, 0, '.2f')})")
+    worst = []
+    for b in backends:
+        for i, n in enumerate(SIZES):
+            cxx_mb = cxx.get(f"compile_{b}/{n}")
+            if not cxx_mb:
+                continue
+            floor = sizes[n] / cxx_mb / 1e6 + times[(f"str {b}", n)]
+            worst.append((times[(f"compile {b}", n)] / floor, b, n))
+    if worst:
+        w = max(worst)
+        say(f"   module compile <= 1.25 x (C++ compile + str): {verdict(w[0] <= 1.25)} "
+            f"(worst {w[0]:.2f}, {w[1]} at {w[2]} lines)")
+    ours = [e for e in cxx_entries if e not in RENDERERS]
+    bad = [f"{e} {cxx_scale[e]:.1f}" for e in ours if cxx_scale.get(e) is not None and cxx_scale[e] > 11]
+    bad_i = [f"{e} {counts[(e, 'scale')]:.1f}" for e in ours if counts.get((e, "scale"), 0) > 11]
+    say(f"3. scaling <= 11 for every C++ entry: time {verdict(not bad)} ({', '.join(bad) or 'all within'}); "
+        f"instructions {verdict(not bad_i)} ({', '.join(bad_i) or 'all within'})")
+    if "html" in backends:
+        rates = thread_throughput(sources[1000], (1, 2, 4, 8))
+        four = rates[4] / rates[1]
+        needed = (os.cpu_count() or 1) >= 4
+        say("4. threads, _vell compile(html) of the 1,000-line page: "
+            + ", ".join(f"{n}: {rate:.0f}/s ({rate / rates[1]:.2f}x)" for n, rate in rates.items())
+            + f"  (4 threads >= 3x: {verdict(four >= 3) if needed else 'n/a, fewer than 4 cpus'}; "
+            "4 threads against 4 processes: not measured)")
+    if ("threads", 1) in cxx:
+        base = cxx[("threads", 1)]
+        say(f"   threads, C++ {cxx['threads_name']}: "
+            + ", ".join(f"{n}: {cxx[('threads', n)] / sizes[1000]:.0f}/s ({cxx[('threads', n)] / base:.2f}x)"
+                        for n in (1, 2, 4, 8) if ("threads", n) in cxx))
+    page100k = pages / "page-100000.vell"
+    source_size = page100k.stat().st_size
+    if binary:
+        run = subprocess.run([binary, "--peak", str(page100k)], capture_output=True, text=True, check=True)
+        grown = int(run.stdout)
+        say(f"5. peak memory of the C++ analyse of the 100,000-line page <= 8 x source: "
+            f"{verdict(grown <= 8 * source_size)} ({grown / 1e6:.1f} MB = {grown / source_size:.1f} x source)")
+    grown = peak_memory(page100k)
+    say(f"   peak memory of _vell.check on that page: {grown / 1e6:.1f} MB over a "
+        f"{source_size / 1e6:.1f} MB source = {grown / source_size:.1f} x source")
+    say("")
 
     kept = check_with_memory_kept([pages / f"page-{n}.vell" for n in SIZES])
     say("check, MB/s, with glibc keeping freed memory (GLIBC_TUNABLES; not a setting of the module): "
         + ", ".join(f"{n}: {v:.1f}" for n, v in zip(SIZES, kept)))
-
-    page100k = pages / "page-100000.vell"
-    grown = peak_memory(page100k)
-    source_size = page100k.stat().st_size
-    say(f"peak memory of check on the 100,000-line page: {grown / 1e6:.1f} MB over a "
-        f"{source_size / 1e6:.1f} MB source = {grown / source_size:.1f} x source")
-    if binary and Path(binary).exists():
-        run = subprocess.run([binary, "--peak", str(page100k)], capture_output=True, text=True, check=True)
-        grown = int(run.stdout)
-        say(f"peak memory of the C++ analyse of that page:   {grown / 1e6:.1f} MB = "
-            f"{grown / source_size:.1f} x source")
-
     small = (pages / "page-60.vell").read_text(encoding="utf-8")
     checked = _vell.check(small)
-    lat_check = median_call(lambda: _vell.check(small))
-    lat_loads_check = median_call(lambda: json.loads(checked))
-    line = (f"latency on the 60-line page (median):        check {lat_check * 1e6:.0f} us "
-            f"(json.loads of its result {lat_loads_check * 1e6:.1f} us)")
-    if has_compile:
+    line = (f"latency on the 60-line page (median): check {median_call(lambda: _vell.check(small)) * 1e6:.0f} us "
+            f"(json.loads of its result {median_call(lambda: json.loads(checked)) * 1e6:.1f} us)")
+    if "html" in backends:
         compiled = _vell.compile(small, backend="html")
-        lat_compile = median_call(lambda: _vell.compile(small, backend="html"))
-        lat_loads_compile = median_call(lambda: json.loads(compiled))
-        line += (f"; compile(html) {lat_compile * 1e6:.0f} us "
-                 f"(json.loads of its result {lat_loads_compile * 1e6:.1f} us)")
+        line += (f"; compile(html) {median_call(lambda: _vell.compile(small, backend='html')) * 1e6:.0f} us "
+                 f"(json.loads of its result {median_call(lambda: json.loads(compiled)) * 1e6:.1f} us)")
     say(line)
-
-    if has_compile:
-        page1k = sources[1000]
-        rates = thread_throughput(page1k, (1, 2, 4, 8))
-        cells = [f"{n}: {rate:.0f}/s ({rate / rates[1]:.2f}x)" for n, rate in rates.items()]
-        four = rates[4] / rates[1]
-        needed = (os.cpu_count() or 1) >= 4
-        say("threads, compile(html) of the 1,000-line page: " + ", ".join(cells)
-            + f"  (target 4 threads >= 3x: {verdict(four >= 3) if needed else 'n/a, fewer than 4 cpus'})")
-    else:
-        say("threads, compile(html) of the 1,000-line page: n/a (no compile in this module)")
-    if ("threads", 1) in cxx:
-        base = cxx[("threads", 1)]
-        size = len(sources[1000].encode())
-        cells = [f"{n}: {cxx[('threads', n)] / size:.0f}/s ({cxx[('threads', n)] / base:.2f}x)"
-                 for n in (1, 2, 4, 8) if ("threads", n) in cxx]
-        say(f"threads, C++ {cxx['threads_name']}: " + ", ".join(cells))
-    # A check that reports no unknown tag runs no parser: its column then
-    # measures only what the module does run so far.
-    if "VELL0030" not in _vell.check("page A\nbogus\n"):
-        notes.append("_vell.check does not run the parser or the analysis yet (no VELL0030 for an "
-                     "unknown tag); its column measures only what it runs — the C++ column is the analysis")
-    for note in notes:
-        say(f"note: {note}")
-    if cxx.get("compile_html/100000:nofiles"):
-        say("note: the C++ compile of the 100,000-line page emitted no file (see above)")
+    for name in backends:
+        result = json.loads(_vell.compile(sources[100000], backend=name))
+        if not result["files"]:
+            say(f"note: compile({name}) of the 100,000-line page emitted no file: "
+                f"{next(d['message'] for d in result['diagnostics'] if d['severity'] == 'error')}")
     print("\n".join(out))
 
 

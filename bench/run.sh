@@ -5,10 +5,11 @@
 #
 #   bash bench/run.sh
 #
-# Installs what it needs from Debian when missing (libbenchmark-dev, cmark,
-# and the build's own packages via scripts/setup.sh). The tree lives in
-# $VELL_BENCH_DIR (default build/bench). Run it on a quiet machine: the
-# figures are wall times.
+# Installs what it needs from Debian when missing (libbenchmark-dev, the
+# cmark and md4c libraries, valgrind, and the build's own packages via
+# scripts/setup.sh). The tree lives in $VELL_BENCH_DIR (default build/bench).
+# The time figures are best runs, which a loaded machine still disturbs; the
+# instruction counts are not disturbed.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,7 +17,7 @@ BUILD=${VELL_BENCH_DIR:-$ROOT/build/bench}
 JOBS=${VELL_JOBS:-$(nproc)}
 PYTHON=${VELL_PYTHON:-/usr/bin/python3}
 
-bash "$ROOT/scripts/setup.sh" libbenchmark-dev cmark
+bash "$ROOT/scripts/setup.sh" libbenchmark-dev libcmark-dev libmd4c-dev libmd4c-html0-dev valgrind pkg-config
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVELL_TESTS=OFF -DVELL_BENCH=ON \
   -DPython3_EXECUTABLE="$PYTHON" >/dev/null
