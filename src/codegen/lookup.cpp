@@ -4,6 +4,7 @@
 #include <array>
 
 #include "codegen/data/a2ui.h"
+#include "codegen/data/mcp_ui.h"
 #include "codegen/data/preview.h"
 #include "codegen/html/page.h"
 #include "codegen/react/react.h"
@@ -28,7 +29,7 @@ constexpr BackendEntry table[] = {
     {"svelte", [] () -> std::unique_ptr<Backend> { return std::make_unique<Svelte>(); }},
     {"wc", [] () -> std::unique_ptr<Backend> { return std::make_unique<Wc>(); }},
     {"a2ui", [] () -> std::unique_ptr<Backend> { return std::make_unique<A2ui>(); }},
-    {"mcp-ui", nullptr},
+    {"mcp-ui", [] () -> std::unique_ptr<Backend> { return std::make_unique<McpUi>(); }},
 };
 
 constexpr auto names = [] {
