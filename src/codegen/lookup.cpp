@@ -4,9 +4,11 @@
 #include <array>
 
 #include "codegen/data/a2ui.h"
+#include "codegen/data/mcp_ui.h"
 #include "codegen/data/preview.h"
 #include "codegen/html/page.h"
 #include "codegen/react/react.h"
+#include "codegen/svelte/svelte.h"
 #include "codegen/wc/wc.h"
 
 namespace vell {
@@ -24,10 +26,10 @@ constexpr BackendEntry table[] = {
     {"html-cdn", make_html<false, StylesheetMode::Cdn>},
     {"html-bare", make_html<false, StylesheetMode::Omit>},
     {"html-fragment", make_html<true, StylesheetMode::Omit>},
-    {"svelte", nullptr},
+    {"svelte", [] () -> std::unique_ptr<Backend> { return std::make_unique<Svelte>(); }},
     {"wc", [] () -> std::unique_ptr<Backend> { return std::make_unique<Wc>(); }},
     {"a2ui", [] () -> std::unique_ptr<Backend> { return std::make_unique<A2ui>(); }},
-    {"mcp-ui", nullptr},
+    {"mcp-ui", [] () -> std::unique_ptr<Backend> { return std::make_unique<McpUi>(); }},
 };
 
 constexpr auto names = [] {

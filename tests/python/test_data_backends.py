@@ -9,7 +9,7 @@ import pytest
 
 from conftest import ROOT
 
-DATA_BACKENDS = ["json", "a2ui"]
+DATA_BACKENDS = ["json", "a2ui", "mcp-ui"]
 CORPUS = ("examples", "tests/fixtures", "tests/html/corpus", "fuzz/seeds", "fuzz/regressions")
 
 
@@ -37,3 +37,20 @@ def test_every_corpus_page_writes_json_that_python_and_node_parse(vell, backend,
     )
     out = subprocess.run(["node", "-e", script, str(bundle)], capture_output=True, text=True, check=True)
     assert int(out.stdout) == len(texts)
+
+
+def test_the_resource_text_is_what_the_wrapped_backend_writes(vell):
+    mime = {"text/html": "html", "application/vnd.mcp-ui.remote-dom+javascript": "wc"}
+    seen = set()
+    for path in corpus_pages():
+        source = path.read_text(encoding="utf-8", errors="replace")
+        result = json.loads(vell.compile(source, backend="mcp-ui"))
+        if not result["files"]:
+            continue
+        resource = json.loads(result["files"][0]["contents"])
+        inner = mime[resource["mimeType"]]
+        seen.add(inner)
+        wrapped = json.loads(vell.compile(source, backend=inner))
+        assert resource["text"] == wrapped["files"][0]["contents"], path
+        assert result["diagnostics"] == wrapped["diagnostics"], path
+    assert seen == {"html", "wc"}

@@ -61,8 +61,6 @@ std::string numbered(char letter, uint64_t n) {
   return std::string(buf, static_cast<size_t>(end - buf));
 }
 
-bool binds_literal(std::string_view tag) { return tag == "tabs" || tag == "select" || tag == "input"; }
-
 std::string_view intent_event(std::string_view tag) {
   if (tag == "form") return "submit";
   if (tag == "toggle" || tag == "select" || tag == "check" || tag == "input") return "change";
@@ -109,12 +107,12 @@ Component lower(const Node& node, uint64_t number, Payload& payload) {
   c.classes = builtin_classes(node.tag, c.modifiers);
   if (node.text) {
     c.text = *node.text;
-  } else if (literal && !binds_literal(node.tag)) {
+  } else if (literal && !data::binds_literal(node.tag)) {
     c.text = literal->text;
   }
   if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) {
     c.bind = binding->text;
-  } else if (literal && binds_literal(node.tag)) {
+  } else if (literal && data::binds_literal(node.tag)) {
     c.bind = literal->text;
   }
   c.lines = &node.lines;

@@ -26,5 +26,9 @@ void write_preview_nodes(PrettyJson& out, const std::vector<Node>& roots, Output
 // Whether a tag is a `raw` or `js` block, which neither data backend carries.
 bool is_block(std::string_view tag);
 
+// Whether a tag's bare word names the state it binds (`tabs`, `select`,
+// `input`).
+bool binds_literal(std::string_view tag);
+
 }  // namespace data
 }  // namespace vell

@@ -11,12 +11,11 @@ namespace vell::data {
 
 bool is_block(std::string_view tag) { return tag == "raw" || tag == "js"; }
 
+bool binds_literal(std::string_view tag) { return tag == "tabs" || tag == "select" || tag == "input"; }
+
 namespace {
 
 bool is_repeater(std::string_view tag) { return tag == "list" || tag == "table"; }
-
-// Tags whose bare word names the state they bind.
-bool binds_literal(std::string_view tag) { return tag == "tabs" || tag == "select" || tag == "input"; }
 
 bool names_row(std::string_view tag) {
   return tag == "h" || tag == "p" || tag == "h1" || tag == "h2" || tag == "h3" || tag == "text" ||

@@ -1,0 +1,406 @@
+// Every tag is an element with classes, attributes, bindings, one handler
+// and its content, except the few with a lowering of their own. Document
+// text reaches the markup only through the Svelte writers.
+#include "codegen/svelte/markup.h"
+
+#include <optional>
+
+#include "codegen/escape.h"
+#include "codegen/lib.h"
+#include "codegen/raw_markup.h"
+#include "codegen/react/markup.h"
+#include "codegen/svelte/actions.h"
+#include "codegen/tables.h"
+#include "syntax/concat.h"
+#include "syntax/expr.h"
+#include "syntax/unicode.h"
+
+namespace vell::svelte {
+namespace {
+
+// One step of the walk: a node to write, or (no node) a text to append.
+struct Step {
+  const Node* node = nullptr;
+  size_t depth = 0;
+  const ExprScope* scope = nullptr;
+  bool in_form = false;
+  std::string text;
+};
+
+using Steps = std::vector<Step>;
+
+bool is_text(const Value& value) {
+  return value.kind == Value::Kind::Str || value.kind == Value::Kind::Word;
+}
+
+void indent(std::string& out, size_t depth) { out.append(depth * 2, ' '); }
+
+void gap(SvelteContext& context, const Node& node, std::string message) {
+  report_gap(context.notes, kBackend, node.span, std::move(message));
+}
+
+bool declared(const SvelteContext& context, const ExprScope& scope, std::string_view root) {
+  for (const std::string& field : scope.row_fields)
+    if (field == root) return true;
+  if (find_state(context.document, root)) return true;
+  for (const std::string& resource : context.resources)
+    if (resource == root) return true;
+  return false;
+}
+
+// Text with holes: each hole lowered when every name in it is declared;
+// otherwise the whole text is written as it stands, with a warning, since a
+// name nothing declares throws as the component renders.
+std::string holed_text(SvelteContext& context, const Node& node, std::string_view text,
+                       const ExprScope& scope) {
+  std::optional<std::string_view> unknown;
+  for_each_binding(text, [&](std::string_view hole) {
+    if (unknown) return;
+    std::vector<std::string_view> roots;
+    react::collect_roots(parse_expr(hole), roots);
+    for (std::string_view root : roots) {
+      if (!declared(context, scope, root)) {
+        unknown = hole;
+        return;
+      }
+    }
+  });
+  if (!unknown) return lower_text(text, scope, append_svelte_text);
+  gap(context, node,
+      concat({"does not yet lower the hole `{", *unknown,
+              "}`: it names nothing the document declares, so the text is written as it stands"}));
+  return svelte_text(text);
+}
+
+// The element's text: its own, else its first binding, else its first literal.
+std::string content_of(SvelteContext& context, const Node& node, const ExprScope& scope) {
+  if (node.text) return holed_text(context, node, *node.text, scope);
+  if (const Arg* binding = first_arg(node, Arg::Kind::Binding))
+    return concat({"{", lower_expr(binding->expr, scope), "}"});
+  if (const Arg* literal = first_arg(node, Arg::Kind::Literal))
+    return holed_text(context, node, literal->text, scope);
+  return {};
+}
+
+// A fixed attribute: plain quotes for a value that reads the same as HTML
+// text and as Svelte text, the attribute writer for anything else.
+std::string fixed_attr(std::string_view name, std::string_view value) {
+  bool plain = true;
+  for (char c : value) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == ' ' || c == '-' || c == '_';
+    plain = plain && ok;
+  }
+  if (!plain) return svelte_attr(name, value);
+  return concat({name, "=\"", value, "\""});
+}
+
+// The accessible name the analysis accepted for a field or a control that
+// has no aria=: a check's or toggle's literals, else the node's text.
+std::optional<std::string> written_label(const Node& node, const ExprScope& scope) {
+  if (find_attr(node, "aria")) return std::nullopt;
+  std::optional<std::string> label;
+  if (node.tag == "check" || node.tag == "toggle") {
+    for (const Arg& arg : node.args) {
+      if (arg.kind != Arg::Kind::Literal) continue;
+      if (label)
+        *label += ' ';
+      else
+        label.emplace();
+      *label += arg.text;
+    }
+  }
+  if (!label && node.text &&
+      (node.tag == "check" || node.tag == "toggle" || node.tag == "input" || node.tag == "select"))
+    label = *node.text;
+  if (!label) return std::nullopt;
+  return concat({"aria-label=", lower_attr_value(*label, scope)});
+}
+
+// Attributes the element writes from elsewhere, or that are no attribute.
+bool left_out(std::string_view name) {
+  static constexpr std::string_view names[] = {"w",    "id",   "of",    "cta",   "gap",
+                                               "open", "sort", "cols",  "kind",  "busy",
+                                               "where", "strike", "if", "class"};
+  for (std::string_view n : names)
+    if (n == name) return true;
+  return false;
+}
+
+std::string_view event_of(std::string_view tag) {
+  if (tag == "form") return "onsubmit";
+  if (tag == "check" || tag == "input" || tag == "toggle" || tag == "select") return "onchange";
+  return "onclick";
+}
+
+void render_faq(const Node& node, size_t depth, std::string& out) {
+  std::optional<uint64_t> open;
+  if (const Value* value = find_attr(node, "open"); value && is_text(*value)) {
+    std::string_view digits = value->text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    uint64_t n = 0;
+    bool ok = !digits.empty();
+    for (char c : digits) {
+      if (c < '0' || c > '9' || n > (UINT64_MAX - 9) / 10) {
+        ok = false;
+        break;
+      }
+      n = n * 10 + uint64_t(c - '0');
+    }
+    if (ok) open = n;
+  } else if (value && value->kind == Value::Kind::Number && value->number >= 1 &&
+             value->number < 1e18) {
+    // open=2 selects the second item like open="2".
+    open = uint64_t(value->number);
+  }
+  indent(out, depth);
+  out += "<div class=\"mt-8 divide-y divide-slate-200\">\n";
+  uint64_t number = 0;
+  for (const std::string& line : node.lines) {
+    ++number;
+    const size_t bar = line.find('|');
+    const std::string_view whole = line;
+    const std::string_view question = unicode::trim(whole.substr(0, bar));
+    const std::string_view answer =
+        bar == std::string_view::npos ? std::string_view() : unicode::trim(whole.substr(bar + 1));
+    indent(out, depth);
+    out += open && *open == number ? "  <details class=\"py-3\" open>\n" : "  <details class=\"py-3\">\n";
+    indent(out, depth);
+    out += "    <summary class=\"cursor-pointer text-sm font-medium\">";
+    append_svelte_text(out, question);
+    out += "</summary>\n";
+    indent(out, depth);
+    out += "    <p class=\"mt-2 text-sm text-slate-600\">";
+    append_svelte_text(out, answer);
+    out += "</p>\n";
+    indent(out, depth);
+    out += "  </details>\n";
+  }
+  indent(out, depth);
+  out += "</div>\n";
+}
+
+void render_tabs(SvelteContext& context, const Node& node, size_t depth, std::string& out) {
+  const Arg* literal = first_arg(node, Arg::Kind::Literal);
+  const State* state = literal ? find_state(context.document, literal->text) : nullptr;
+  if (!state) return;
+  if (state->domain.empty()) {
+    gap(context, node, concat({"`tabs ", state->name, "` needs an enumerated state"}));
+    return;
+  }
+  std::string options;
+  for (size_t i = 0; i < state->domain.size(); ++i) {
+    if (i) options += ", ";
+    append_js_quote(options, state->domain[i]);
+  }
+  const std::string_view name = context.names.written(state->name);
+  const std::string pad(depth * 2, ' ');
+  out += concat({pad, "<div class=\"mt-4 flex gap-2\">\n"});
+  out += concat({pad, "  {#each [", options, "] as option (option)}\n"});
+  out += concat({pad, "    <button\n"});
+  out += concat({pad, "      type=\"button\"\n"});
+  out += concat({pad, "      aria-pressed={", name, " === option}\n"});
+  out += concat({pad, "      onclick={() => (", name, " = option)}\n"});
+  out += concat({pad, "      class={", name,
+                 " === option ? \"rounded-full bg-slate-900 px-3 py-1 text-xs font-medium text-white\" : "
+                 "\"rounded-full border border-slate-300 px-3 py-1 text-xs text-slate-600\"}\n"});
+  out += concat({pad, "    >{option}</button>\n"});
+  out += concat({pad, "  {/each}\n"});
+  out += concat({pad, "</div>\n"});
+}
+
+void push_children(Steps& steps, const std::vector<Node>& children, size_t depth,
+                   const ExprScope& scope, bool in_form) {
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    steps.push_back(Step{&*it, depth, &scope, in_form, {}});
+}
+
+void render_element(SvelteContext& context, const Node& node, size_t depth, const ExprScope& scope,
+                    bool in_form, Steps& steps, std::string& out) {
+  const ElementAttrs fixed = element_attrs(node.tag, node);
+  const Arg* route = first_arg(node, Arg::Kind::Route);
+  const Arg* anchor = first_arg(node, Arg::Kind::Anchor);
+  // A button that only goes somewhere is a link.
+  const bool link_button = node.tag == "btn" && node.actions.empty() && (route || anchor);
+  std::string element = link_button ? "a" : fixed.element.value_or("div");
+
+  std::vector<std::string> attrs;
+  // The class: the theme's, merged with an authored one.
+  std::string classes(context.classes.node_classes(node));
+  const Value* authored_class = accepted_attribute(node.tag, "class") ? find_attr(node, "class") : nullptr;
+  if (authored_class && is_text(*authored_class)) {
+    attrs.push_back(svelte_attr("class", dedupe_words(concat({classes, " ", authored_class->text}))));
+  } else {
+    attrs.push_back(concat({"class=\"", classes, "\""}));
+  }
+  if (std::optional<std::string> id = declared_id(node)) attrs.push_back(svelte_attr("id", *id));
+
+  // Field binding, only to a state the document declares.
+  const State* bound_state = nullptr;
+  if (node.tag == "input" || node.tag == "select") {
+    const Arg* literal = first_arg(node, Arg::Kind::Literal);
+    bound_state = literal ? find_state(context.document, literal->text) : nullptr;
+  }
+  std::vector<std::string_view> fixed_names;
+  for (const ElementAttr& attr : fixed.attributes) fixed_names.push_back(attr.name);
+  for (const Attr& attr : node.attrs) {
+    const std::string_view name = attr.name;
+    if (left_out(name)) continue;
+    if (name == "aria") {
+      attrs.push_back(svelte_attr_value("aria-label", attr.value, scope));
+      continue;
+    }
+    if (!accepted_attribute(node.tag, name)) continue;
+    if (name == "placeholder" && node.tag == "select") continue;
+    if (name == "value" && bound_state) continue;
+    bool taken = link_button && name == "type";
+    for (std::string_view fixed_name : fixed_names) taken = taken || fixed_name == name;
+    if (taken) continue;
+    attrs.push_back(svelte_attr_value(name, attr.value, scope));
+  }
+  if (std::optional<std::string> label = written_label(node, scope)) attrs.push_back(std::move(*label));
+  if (bound_state) attrs.push_back(concat({"bind:value={", context.names.written(bound_state->name), "}"}));
+  if (node.tag == "check" || node.tag == "toggle") {
+    if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) {
+      const Expr& expr = binding->expr;
+      const bool plain_state = expr.kind == Expr::Kind::Path && expr.segments.empty() &&
+                               find_state(context.document, expr.text);
+      // A row's flag is shown, not bound: the handler sends the new value.
+      if (plain_state && node.actions.empty())
+        attrs.push_back(concat({"bind:checked={", context.names.written(expr.text), "}"}));
+      else
+        attrs.push_back(concat({"checked={", lower_expr(expr, scope), "}"}));
+    }
+  }
+  if (!node.actions.empty()) {
+    const std::string statements =
+        lower_svelte_action(context, node.actions.front(), scope, &node, node.span);
+    if (!statements.empty()) {
+      if (node.tag == "form")
+        attrs.push_back(concat({"onsubmit={(e) => { e.preventDefault(); ", statements, " }}"}));
+      else
+        attrs.push_back(concat({event_of(node.tag), "={() => { ", statements, " }}"}));
+    }
+  }
+  if (link_button) {
+    attrs.push_back(svelte_attr("href", route ? std::string_view(route->text)
+                                              : std::string_view(concat({"#", anchor->text}))));
+  } else {
+    for (const ElementAttr& attr : fixed.attributes) {
+      // A bound source is read as the page runs.
+      if (node.tag == "img" && attr.name == "src") {
+        const Value* src = find_attr(node, "src");
+        if (src && src->kind == Value::Kind::Binding) {
+          attrs.push_back(svelte_attr_value("src", *src, scope));
+          continue;
+        }
+      }
+      if (node.tag == "btn" && attr.name == "type") {
+        attrs.push_back(in_form && node.actions.empty() ? "type=\"submit\"" : "type=\"button\"");
+        continue;
+      }
+      attrs.push_back(fixed_attr(attr.name, attr.value));
+    }
+  }
+
+  std::string open = concat({"<", element});
+  for (const std::string& attr : attrs) {
+    open += ' ';
+    open += attr;
+  }
+  const std::string pad(depth * 2, ' ');
+  if (node.tag == "img" || node.tag == "divider" || node.tag == "input" || node.tag == "check" ||
+      node.tag == "toggle") {
+    out += concat({pad, open, " />\n"});
+    return;
+  }
+  if (node.tag == "select") {
+    out += concat({pad, open, ">\n"});
+    if (const Value* placeholder = find_attr(node, "placeholder"); placeholder && is_text(*placeholder))
+      out += concat({pad, "  <option value=\"\" disabled>", svelte_text(placeholder->text), "</option>\n"});
+    for (const std::string& option : select_options(context.document, node)) {
+      out += concat({pad, "  <option ", svelte_attr("value", option), ">", svelte_text(option), "</option>\n"});
+      if (!context.budget.fits(out.size())) return;
+    }
+    out += concat({pad, "</", element, ">\n"});
+    return;
+  }
+  const std::string content = content_of(context, node, scope);
+  if (node.children.empty() && node.lines.empty()) {
+    out += concat({pad, open, ">", content, "</", element, ">\n"});
+    return;
+  }
+  out += concat({pad, open, ">\n"});
+  if (!content.empty()) out += concat({pad, "  <h3 class=\"font-medium\">", content, "</h3>\n"});
+  for (const std::string& line : node.lines) out += concat({pad, "  <li>", svelte_text(line), "</li>\n"});
+  steps.push_back(Step{nullptr, 0, nullptr, false, concat({pad, "</", element, ">\n"})});
+  push_children(steps, node.children, depth + 1, scope, in_form || node.tag == "form");
+}
+
+void render_node(SvelteContext& context, const Step& step, Steps& steps, std::string& out) {
+  const Node& node = *step.node;
+  if (node.tag == "js") return;
+  if (node.tag == "raw") {
+    const Arg* target = first_arg(node, Arg::Kind::Literal);
+    if ((target && target->text != "svelte") || node.lines.empty()) return;
+    if (!raw_block_writable(context.document, node, kBackend, RawTarget::Script, context.notes)) return;
+    for (const std::string& line : node.lines) {
+      indent(out, step.depth);
+      out += line;
+      out += '\n';
+    }
+    return;
+  }
+  size_t depth = step.depth;
+  if (const Value* condition = find_attr(node, "if")) {
+    if (condition->kind == Value::Kind::Binding) {
+      const std::string pad(depth * 2, ' ');
+      out += concat({pad, "{#if ", lower_expr(condition->expr, *step.scope), "}\n"});
+      steps.push_back(Step{nullptr, 0, nullptr, false, concat({pad, "{/if}\n"})});
+      ++depth;
+    } else {
+      gap(context, node,
+          concat({"does not yet lower `if=` with the literal `", value_text(*condition),
+                  "` — a condition that cannot change is not a condition; use a binding"}));
+    }
+  }
+  if (node.tag == "faq")
+    render_faq(node, depth, out);
+  else if (node.tag == "tabs")
+    render_tabs(context, node, depth, out);
+  else if (node.tag == "list" || node.tag == "table" || node.tag == "tier" || node.tag == "stat")
+    gap(context, node, concat({"does not yet lower tag `", node.tag, "`"}));
+  else
+    render_element(context, node, depth, *step.scope, step.in_form, steps, out);
+}
+
+}  // namespace
+
+std::string svelte_attr_value(std::string_view name, const Value& value, const ExprScope& scope) {
+  switch (value.kind) {
+    case Value::Kind::Str: return concat({name, "=", lower_attr_value(value.text, scope)});
+    case Value::Kind::Word: return svelte_attr(name, value.text);
+    case Value::Kind::Number: return concat({name, "={", value_text(value), "}"});
+    case Value::Kind::Bool: return concat({name, value.boolean ? "={true}" : "={false}"});
+    case Value::Kind::Binding: return concat({name, "={", lower_expr(value.expr, scope), "}"});
+    case Value::Kind::Flag: return concat({name, "={true}"});
+  }
+  return {};
+}
+
+void render_svelte_nodes(SvelteContext& context, const std::vector<Node>& nodes, size_t depth,
+                         const ExprScope& scope, std::string& out) {
+  Steps steps;
+  push_children(steps, nodes, depth, scope, false);
+  while (!steps.empty()) {
+    Step step = std::move(steps.back());
+    steps.pop_back();
+    if (step.node)
+      render_node(context, step, steps, out);
+    else
+      out += step.text;
+    if (!context.budget.fits(out.size())) return;
+  }
+}
+
+}  // namespace vell::svelte

@@ -1,0 +1,149 @@
+// The component file: the markup is written first (it raises every note),
+// then the script block that declares what the markup reads.
+#include "codegen/svelte/svelte.h"
+
+#include "codegen/escape.h"
+#include "codegen/names.h"
+#include "codegen/react/markup.h"
+#include "codegen/svelte/actions.h"
+#include "codegen/svelte/context.h"
+#include "codegen/svelte/markup.h"
+#include "codegen/tables.h"
+#include "syntax/concat.h"
+#include "syntax/expr.h"
+#include "syntax/unicode.h"
+
+namespace vell {
+namespace svelte {
+namespace {
+
+// The names the generated script declares or reads for itself.
+constexpr std::string_view generated_locals[] = {
+    "rows",     "snapshot", "item",       "body",       "controller", "res",      "err",
+    "e",        "option",   "n",          "it",         "a",          "b",        "onMount",
+    "untrack",  "retrying", "VELL_CACHE", "VELL_INFLIGHT", "VELL_STALE_MS", "invalidate",
+    "cached",   "refresh",  "read",       "$state",     "$derived",   "$effect",  "$props"};
+
+bool blank(std::string_view text) { return unicode::trim(text).empty(); }
+
+// A state's line. An initial value read from a binding may read only the
+// states declared above it; anything else starts empty, with a warning.
+std::string state_line(SvelteContext& context, const State& state,
+                       const std::vector<std::string_view>& earlier) {
+  std::string out = concat({"  let ", context.names.written(state.name), " = $state("});
+  const Value& init = state.init;
+  if (!state.domain.empty()) {
+    append_js_quote_in_script(out, state.domain.front());
+  } else {
+    switch (init.kind) {
+      case Value::Kind::Str:
+      case Value::Kind::Word: append_js_quote_in_script(out, init.text); break;
+      case Value::Kind::Number:
+      case Value::Kind::Bool: out += value_text(init); break;
+      case Value::Kind::Flag: out += "\"\""; break;
+      case Value::Kind::Binding: {
+        std::vector<std::string_view> roots;
+        react::collect_roots(init.expr, roots);
+        bool readable = init.expr->kind != Expr::Kind::Invalid;
+        for (std::string_view root : roots) {
+          bool found = false;
+          for (std::string_view name : earlier) found = found || name == root;
+          readable = readable && found;
+        }
+        if (readable) {
+          const size_t from = out.size();
+          out += lower_expr(init.expr, context.scope);
+          guard_script_text(out, from);
+        } else {
+          out += "\"\"";
+          report_gap(context.notes, kBackend, state.span,
+                     concat({"does not yet lower the initial value `{", init.text, "}` of `",
+                             state.name, "`: it may read only the states declared before it"}));
+        }
+        break;
+      }
+    }
+  }
+  out += ");\n";
+  return out;
+}
+
+}  // namespace
+
+std::string indent_line(std::string_view line) {
+  if (blank(line)) return "\n";
+  return concat({"  ", line, "\n"});
+}
+
+}  // namespace svelte
+
+BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const {
+  using namespace svelte;
+  std::vector<Diagnostic> notes;
+  SvelteContext context(document, notes, budget);
+  context.names.reserve(generated_locals);
+  const NameSet used = used_names(document);
+  std::vector<const State*> states;
+  for (const State& state : document.states) {
+    if (!used.count(state.name)) continue;
+    states.push_back(&state);
+    context.names.claim(state.name, NameKind::Value, notes, kBackend, state.span);
+  }
+  for (const Resource& resource : document.resources) context.resources.push_back(resource.name);
+  context.done_fields = bool_fields(document);
+  context.scope = ExprScope().with_collections(context.resources).with_done_fields(context.done_fields);
+  context.scope.names = &context.names;
+
+  std::string markup;
+  render_svelte_nodes(context, document.nodes, 0, context.scope, markup);
+
+  std::string script;
+  std::vector<std::string_view> earlier;
+  for (const State* state : states) {
+    script += state_line(context, *state, earlier);
+    earlier.push_back(state->name);
+  }
+  for (const std::vector<std::string>* block : collect_js_blocks(document.nodes)) {
+    script += '\n';
+    for (const std::string& line : *block) script += concat({"  ", line, "\n"});
+  }
+  if (!document.effects.empty()) {
+    bool mount = false, triggered = false;
+    std::string effects;
+    for (const Effect& effect : document.effects) {
+      const std::string statements = lower_svelte_actions(context, effect.actions, effect.span);
+      if (!effect.on) {
+        mount = true;
+        effects += concat({"\n  onMount(() => { ", statements, " });\n"});
+      } else {
+        triggered = true;
+        const size_t from = effects.size();
+        effects += concat({"\n  $effect(() => {\n    void ",
+                           lower_expr(parse_expr(*effect.on), context.scope), ";\n"});
+        guard_script_text(effects, from);
+        effects += concat({"    untrack(() => { ", statements, " });\n  });\n"});
+      }
+    }
+    const std::string_view names = mount && triggered ? "onMount, untrack" : mount ? "onMount" : "untrack";
+    script = concat({"  import { ", names, " } from \"svelte\";\n\n", script, effects});
+  }
+
+  std::string out;
+  out.reserve(script.size() + markup.size() + 64);
+  if (!blank(script)) out += concat({"<script>\n", script, "</script>\n\n"});
+  if (!blank(markup))
+    out += markup;
+  else
+    out += concat({"<!-- `", html_comment(component_name(document)), "` has no renderable elements -->\n"});
+  budget.fits(out.size());
+
+  BackendOutput output;
+  OutputFile file;
+  file.path = concat({component_name(document), ".svelte"});
+  file.contents = std::move(out);
+  output.files.push_back(std::move(file));
+  output.diagnostics = std::move(notes);
+  return output;
+}
+
+}  // namespace vell
