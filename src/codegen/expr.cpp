@@ -289,4 +289,16 @@ std::vector<std::string> lower_object_fields(std::string_view arguments, const E
   return fields;
 }
 
+void collect_roots(const Expr& expr, std::vector<std::string_view>& roots) {
+  // Expression trees are bounded in depth by the reader.
+  if (expr.kind == Expr::Kind::Path) roots.push_back(expr.text);
+  for (const Expr& operand : expr.operands) collect_roots(operand, roots);
+}
+
+std::string_view invalidation_prefix(std::string_view url) {
+  std::string_view prefix = url.substr(0, url.find('{'));
+  while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
+  return prefix;
+}
+
 }  // namespace vell

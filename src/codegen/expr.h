@@ -1,6 +1,7 @@
 // Lowering binding expressions to JavaScript for the script-emitting backends.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,5 +74,35 @@ std::vector<std::string_view> split_outside_quotes(std::string_view text, char s
 // "key: js" for each comma-separated piece of a call's argument text that
 // holds a ":"; commas and colons inside quoted strings do not split.
 std::vector<std::string> lower_object_fields(std::string_view arguments, const ExprScope& scope);
+
+// The root names of every path in `expr`, in order: views into `expr`, which
+// must outlive them.
+void collect_roots(const Expr& expr, std::vector<std::string_view>& roots);
+
+// The first "{...}" hole of `text` whose expression reads a root that
+// `known(root)` refuses; none when every hole reads only known names. A
+// script backend writes such a text as plain text instead of code that would
+// throw as the page renders.
+template <typename Known>
+std::optional<std::string_view> first_unknown_hole(std::string_view text, Known known) {
+  std::optional<std::string_view> unknown;
+  for_each_binding(text, [&](std::string_view hole) {
+    if (unknown) return;
+    const Expr expr = parse_expr(hole);
+    std::vector<std::string_view> roots;
+    collect_roots(expr, roots);
+    for (std::string_view root : roots) {
+      if (!known(root)) {
+        unknown = hole;
+        return;
+      }
+    }
+  });
+  return unknown;
+}
+
+// The cache prefix a mutation of a resource at `url` invalidates: the URL up
+// to its first "{", trailing "/" removed.
+std::string_view invalidation_prefix(std::string_view url);
 
 }  // namespace vell

@@ -38,29 +38,13 @@ std::string jsx_lower_text(std::string_view text, const ExprScope& scope) {
   return lower_text(text, scope, append_jsx_text);
 }
 
-void collect_roots(const Expr& expr, std::vector<std::string_view>& roots) {
-  // Expression trees are bounded in depth by the reader (expr_max_depth).
-  if (expr.kind == Expr::Kind::Path) roots.push_back(expr.text);
-  for (const Expr& operand : expr.operands) collect_roots(operand, roots);
-}
-
 std::string literal_jsx_text(ReactContext& context, const Node& node, std::string_view text,
                              const ExprScope& scope) {
-  std::optional<std::string_view> unknown;
-  for_each_binding(text, [&](std::string_view hole) {
-    if (unknown) return;
-    // The roots are views into the tree, so the tree must outlive them.
-    const Expr expr = parse_expr(hole);
-    std::vector<std::string_view> roots;
-    collect_roots(expr, roots);
-    for (std::string_view root : roots) {
-      bool row = false;
-      for (const std::string& field : scope.row_fields) row = row || field == root;
-      if (!row && !context.symbols.declared(root)) {
-        unknown = hole;
-        return;
-      }
+  const std::optional<std::string_view> unknown = first_unknown_hole(text, [&](std::string_view root) {
+    for (const std::string& field : scope.row_fields) {
+      if (field == root) return true;
     }
+    return context.symbols.declared(root).has_value();
   });
   if (!unknown) return jsx_lower_text(text, scope);
   gap(context, node,

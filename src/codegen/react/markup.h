@@ -34,10 +34,6 @@ std::vector<std::string> jsx_text_parts(ReactContext& context, const Node& node,
 // for a flag.
 std::string jsx_value_attr(std::string_view name, const Value& value, const ExprScope& scope);
 
-// The root names of every path in the expression, in order: views into
-// `expr`, which must outlive them.
-void collect_roots(const Expr& expr, std::vector<std::string_view>& roots);
-
 // jsx_lower_text for the text of a positional, whose holes the analysis does
 // not check: when a hole names nothing the file declares (no state, resource
 // or row field), the whole text is written as text, with a gap warning at

@@ -6,6 +6,7 @@
 #include "codegen/react/resources.h"
 
 #include "codegen/escape.h"
+#include "codegen/expr.h"
 #include "codegen/names.h"
 #include "codegen/lib.h"
 
@@ -141,12 +142,6 @@ std::vector<std::string_view> url_roots(std::string_view url) {
     pos = close + 1;
   }
   return roots;
-}
-
-std::string_view invalidation_prefix(std::string_view url) {
-  std::string_view prefix = url.substr(0, url.find('{'));
-  while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
-  return prefix;
 }
 
 std::set<std::string, std::less<>> busy_targets(const std::vector<Node>& nodes) {

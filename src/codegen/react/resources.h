@@ -29,7 +29,4 @@ std::string row_type(const Document& document, const Resource& resource, const S
 // The placeholder roots of a URL in order of first appearance.
 std::vector<std::string_view> url_roots(std::string_view url);
 
-// The URL up to its first "{", trailing "/" removed.
-std::string_view invalidation_prefix(std::string_view url);
-
 }  // namespace vell::react

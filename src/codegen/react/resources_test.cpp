@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codegen/expr.h"
 #include "codegen/react/memo.h"
 #include "codegen/testing.h"
 

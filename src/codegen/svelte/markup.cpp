@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "codegen/escape.h"
+#include "codegen/expr.h"
 #include "codegen/lib.h"
 #include "codegen/raw_markup.h"
-#include "codegen/react/markup.h"
 #include "codegen/svelte/actions.h"
 #include "codegen/tables.h"
 #include "codegen/theme.h"
@@ -56,18 +56,8 @@ bool declared(const SvelteContext& context, const ExprScope& scope, std::string_
 // name nothing declares throws as the component renders.
 std::string holed_text(SvelteContext& context, const Node& node, std::string_view text,
                        const ExprScope& scope) {
-  std::optional<std::string_view> unknown;
-  for_each_binding(text, [&](std::string_view hole) {
-    if (unknown) return;
-    std::vector<std::string_view> roots;
-    react::collect_roots(parse_expr(hole), roots);
-    for (std::string_view root : roots) {
-      if (!declared(context, scope, root)) {
-        unknown = hole;
-        return;
-      }
-    }
-  });
+  const std::optional<std::string_view> unknown =
+      first_unknown_hole(text, [&](std::string_view root) { return declared(context, scope, root); });
   if (!unknown) return lower_text(text, scope, append_svelte_text);
   gap(context, node,
       concat({"does not yet lower the hole `{", *unknown,

@@ -3,8 +3,8 @@
 #include "codegen/svelte/resources.h"
 
 #include "codegen/escape.h"
+#include "codegen/expr.h"
 #include "codegen/lib.h"
-#include "codegen/react/resources.h"
 #include "syntax/concat.h"
 #include "syntax/expr.h"
 
@@ -76,7 +76,7 @@ void mutation_function(std::string& out, const SvelteContext& context, const Res
   line(out, "        body: JSON.stringify(body),");
   line(out, "      });");
   line(out, "      if (!res.ok) throw new Error(`Request failed: ${res.status}`);");
-  line(out, {"      invalidate(", js_quote_in_script(react::invalidation_prefix(resource.url)), ");"});
+  line(out, {"      invalidate(", js_quote_in_script(invalidation_prefix(resource.url)), ");"});
   if (creates) {
     line(out, "      const created = await res.json().catch(() => null);");
     line(out, "      if (created && typeof created === \"object\")");

@@ -3,8 +3,8 @@
 #include "codegen/svelte/svelte.h"
 
 #include "codegen/escape.h"
+#include "codegen/expr.h"
 #include "codegen/names.h"
-#include "codegen/react/markup.h"
 #include "codegen/runtime.h"
 #include "codegen/svelte/actions.h"
 #include "codegen/svelte/context.h"
@@ -44,7 +44,7 @@ std::string state_line(SvelteContext& context, const State& state,
       case Value::Kind::Flag: out += "\"\""; break;
       case Value::Kind::Binding: {
         std::vector<std::string_view> roots;
-        react::collect_roots(init.expr, roots);
+        collect_roots(init.expr, roots);
         bool readable = init.expr->kind != Expr::Kind::Invalid;
         for (std::string_view root : roots) {
           bool found = false;

@@ -74,12 +74,6 @@ std::string resource_url(const Resource& resource, const NameTable& names) {
   return out;
 }
 
-std::string invalidation_prefix(std::string_view url) {
-  std::string_view prefix = url.substr(0, url.find('{'));
-  while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
-  return js_quote(prefix);
-}
-
 void write_load(std::string& out, const Resource& resource, std::string_view r, const NameTable& names) {
   const std::string rs(r);
   out += "  async " + rs + "List() {\n";
@@ -132,7 +126,7 @@ void write_mutation(std::string& out, const Resource& resource, const Mutation& 
   out += "        body: JSON.stringify(body ?? {}),\n";
   out += "      });\n";
   out += "      if (!res.ok) throw new Error(`HTTP ${res.status}`);\n";
-  out += "      invalidate(" + invalidation_prefix(resource.url) + ");\n";
+  out += "      invalidate(" + js_quote(invalidation_prefix(resource.url)) + ");\n";
   out += "      await this." + rs + "List();\n";
   out += "    } catch (err) {\n";
   out += mutation.optimistic ? "      this.#set({ " + rs + ": snapshot, " + rs + "Error: err.message });\n"
