@@ -185,6 +185,8 @@ void collect_one_node(const Node& node, NameSet& names) {
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Literal) {
       add_name(names, leading_ident(arg.text));
+      // `btn "Save {count}"` is lowered to code that reads count.
+      add_hole_names(arg.text, names);
     } else if (arg.kind == Arg::Kind::Binding) {
       add_binding_names(arg.text, arg.expr, names);
     }
@@ -319,7 +321,17 @@ NameSet used_names(const Document& document) {
   NameSet names;
   for (const Node& node : document.nodes) collect_node_names(node, names);
   collect_effect_names(document.effects, names);
+  collect_declaration_names(document, names);
   return names;
+}
+
+void collect_declaration_names(const Document& document, NameSet& names) {
+  // The script backends write both into code: a URL placeholder as the
+  // loader's dependency, a binding as the state's initial value.
+  for (const Resource& resource : document.resources)
+    for_each_binding(resource.url, [&](std::string_view hole) { add_name(names, leading_ident(hole)); });
+  for (const State& state : document.states)
+    if (state.init.kind == Value::Kind::Binding) add_binding_names(state.init.text, state.init.expr, names);
 }
 
 void collect_effect_names(const std::vector<Effect>& effects, NameSet& names) {

@@ -183,6 +183,10 @@ void collect_action_names(const std::vector<std::string>& actions, NameSet& name
 void collect_node_names(const Node& node, NameSet& names);
 // What used_names adds for the effects, after every node's names.
 void collect_effect_names(const std::vector<Effect>& effects, NameSet& names);
+// What used_names adds for the declarations themselves: the root of every
+// placeholder of a resource's URL (`/api/users/{uid}` reads uid) and the
+// names a state's binding initial value reads (`state total={count}`).
+void collect_declaration_names(const Document& document, NameSet& names);
 std::optional<RepeaterSource> repeater_source(const Document& document, const Node& node);
 std::vector<std::string> repeater_fields(const Document& document, const Node& node);
 std::vector<std::string> text_fields(const Document& document, std::string_view resource,

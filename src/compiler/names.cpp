@@ -276,6 +276,16 @@ void NamePass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) cons
 }
 
 void NamePass::finish(std::vector<Diagnostic>& diagnostics) const {
+  // Declarations that read other names: the output writes both as code.
+  for (const State& state : document.states) {
+    if (state.init.kind == Value::Kind::Binding)
+      check_reference(state.init.text, state.span, declared, diagnostics, kBindingContext);
+  }
+  for (const Resource& resource : document.resources) {
+    for_each_binding(resource.url, [&](std::string_view hole) {
+      check_reference(hole, resource.span, declared, diagnostics, kBindingContext);
+    });
+  }
   for (const Effect& effect : document.effects) {
     if (effect.on) check_reference(*effect.on, effect.span, declared, diagnostics, kEffectTrigger);
     for (const std::string& action : effect.actions) {

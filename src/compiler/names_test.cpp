@@ -116,6 +116,25 @@ TEST(CheckNames, MisspeltBindingGetsTheNearestName) {
   EXPECT_EQ(found[0].severity, Severity::Error);
 }
 
+TEST(CheckNames, DeclarationsThatReadNamesAreChecked) {
+  // A state's binding value and a resource URL's placeholders become code.
+  const std::string source =
+      "page P\n"
+      "state count=0\n"
+      "state total={cuont}\n"
+      "data users GET /api/users/{uid}/{count}/{x.id}\n"
+      "list users\n"
+      "p {total}\n";
+  const auto found = with_code(source, Code::VELL0033);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].message, "binding refers to `cuont`, which is not declared");
+  EXPECT_EQ(found[0].suggestion, "count");
+  EXPECT_EQ(found[0].span, line_span(source, 3));
+  EXPECT_EQ(found[1].message, "binding refers to `uid`, which is not declared");
+  EXPECT_EQ(found[1].span, line_span(source, 4));
+  EXPECT_EQ(found[2].message, "binding refers to `x`, which is not declared");
+}
+
 TEST(CheckNames, FarNamesGetTheDeclareHelpAndNoSuggestion) {
   const auto found = with_code("page P\nstate count=0\np {x}\n", Code::VELL0033);
   ASSERT_EQ(found.size(), 1u);

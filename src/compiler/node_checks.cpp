@@ -12,7 +12,6 @@ namespace vell {
 
 namespace {
 
-constexpr std::string_view kBinding = "binding";
 constexpr std::string_view kAction = "action";
 
 std::string only_placeholder(std::string_view tag) {
@@ -268,7 +267,7 @@ void check_leading_modifier(const Node& node, const ComponentDef& entry,
 void check_references(const Node& node, const DeclaredNames& declared,
                       std::vector<Diagnostic>& diagnostics) {
   auto binding = [&](std::string_view text) {
-    check_reference(text, node.span, declared, diagnostics, kBinding);
+    check_reference(text, node.span, declared, diagnostics, kBindingContext);
   };
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Binding) binding(arg.text);
