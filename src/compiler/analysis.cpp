@@ -27,8 +27,9 @@ class Stages {
  public:
   // `read` decides whether each run is kept; one that is let go goes while
   // still in cache. `parsed` is where the parse reports.
-  Stages(const Registry& registry, const TreesRead& read, const std::vector<Diagnostic>& parsed)
-      : registry_(registry), read_(read), parsed_(parsed) {}
+  Stages(std::string_view source, const Registry& registry, const TreesRead& read,
+         const std::vector<Diagnostic>& parsed)
+      : source_(source), registry_(registry), read_(read), parsed_(parsed) {}
 
   // The trees from `first` on are new; they are replaced by their expansion.
   void trees(Document& document, size_t first) {
@@ -95,11 +96,12 @@ class Stages {
 
   void start(const Document& document) {
     if (names_) return;
-    names_.emplace(document, registry_);
+    names_.emplace(document, registry_, source_);
     checks_.emplace(document, registry_, document_found_);
     types_.emplace(document);
   }
 
+  std::string_view source_;
   const Registry& registry_;
   const TreesRead& read_;
   const std::vector<Diagnostic>& parsed_;
@@ -121,7 +123,7 @@ class Stages {
 // one complained: a caller repairing a document wants every finding at once.
 void analyse_each(std::string_view source, const Registry& registry, const TreesRead& read,
                   Analysis& analysis) {
-  Stages stages(registry, read, analysis.diagnostics);
+  Stages stages(source, registry, read, analysis.diagnostics);
   if (declarations_lead(source)) {
     parse_into(source, registry, analysis.document, analysis.diagnostics,
                [&](Document& document, size_t first) { stages.trees(document, first); });

@@ -262,8 +262,31 @@ std::optional<std::string> did_you_mean(std::string_view word,
   return std::nullopt;
 }
 
-NamePass::NamePass(const Document& document, const Registry& registry)
-    : document(document), index(DocumentIndex::of(document)), tags(registry) {
+std::string_view span_text(std::string_view source, const Span& span) {
+  if (span.start > span.end || span.end > source.size()) return {};
+  return source.substr(span.start, span.end - span.start);
+}
+
+size_t suffix_at(std::string_view line, std::string_view text) {
+  return line.ends_with(text) ? line.size() - text.size() : std::string_view::npos;
+}
+
+void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_view text, size_t at) {
+  if (!diagnostic.suggestion) return;
+  const std::string_view name = first_name(text);
+  const size_t offset = static_cast<size_t>(name.data() - text.data());
+  if (at == std::string_view::npos || at > line.size() || offset > line.size() - at ||
+      line.substr(at + offset, name.size()) != name) {
+    diagnostic.suggestion.reset();
+    return;
+  }
+  const size_t from = at + offset;
+  diagnostic.suggestion =
+      concat({line.substr(0, from), *diagnostic.suggestion, line.substr(from + name.size())});
+}
+
+NamePass::NamePass(const Document& document, const Registry& registry, std::string_view source)
+    : document(document), source(source), index(DocumentIndex::of(document)), tags(registry) {
   for (const State& state : document.states) declared.add(state.name);
   for (const Resource& resource : document.resources) declared.add(resource.name);
   std::vector<std::string> scripted;
@@ -272,25 +295,58 @@ NamePass::NamePass(const Document& document, const Registry& registry)
 }
 
 void NamePass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) const {
-  check_node(node, index, tags, declared, diagnostics, false);
+  check_node(node, index, tags, declared, diagnostics, false, source);
 }
+
+namespace {
+
+// Where an effect's trigger binding stands in its line: the inside of the
+// line's second token.
+size_t trigger_at(std::string_view line) {
+  const LexResult lexed = lex(line);
+  if (lexed.lines.empty() || lexed.lines[0].tokens.size() < 2) return std::string_view::npos;
+  const Token& trigger = lexed.lines[0].tokens[1];
+  if (trigger.kind != TokenKind::Binding) return std::string_view::npos;
+  return static_cast<size_t>(trigger.text.data() - line.data());
+}
+
+}  // namespace
 
 void NamePass::finish(std::vector<Diagnostic>& diagnostics) const {
   // Declarations that read other names: the output writes both as code.
+  constexpr size_t nowhere = std::string_view::npos;
   for (const State& state : document.states) {
-    if (state.init.kind == Value::Kind::Binding)
-      check_reference(state.init.text, state.span, declared, diagnostics, kBindingContext);
+    if (state.init.kind != Value::Kind::Binding) continue;
+    const std::string_view line = span_text(source, state.span);
+    const std::string_view value = state.init.text;
+    check_reference_in(value, state.span, declared, diagnostics, kBindingContext, line, [&] {
+      const size_t equals = line.find('=');
+      return equals == nowhere ? nowhere : line.find(value, equals + 1);
+    });
   }
   for (const Resource& resource : document.resources) {
-    for_each_binding(resource.url, [&](std::string_view hole) {
-      check_reference(hole, resource.span, declared, diagnostics, kBindingContext);
+    const std::string_view line = span_text(source, resource.span);
+    const std::string_view url = resource.url;
+    for_each_binding(url, [&](std::string_view hole) {
+      check_reference_in(hole, resource.span, declared, diagnostics, kBindingContext, line, [&] {
+        const size_t start = line.find(url);
+        return start == nowhere ? nowhere : start + static_cast<size_t>(hole.data() - url.data());
+      });
     });
   }
   for (const Effect& effect : document.effects) {
-    if (effect.on) check_reference(*effect.on, effect.span, declared, diagnostics, kEffectTrigger);
+    const std::string_view line = span_text(source, effect.span);
+    if (effect.on) {
+      check_reference_in(*effect.on, effect.span, declared, diagnostics, kEffectTrigger, line,
+                         [&] { return trigger_at(line); });
+    }
     for (const std::string& action : effect.actions) {
+      const auto at = [&] { return suffix_at(line, action); };
       for_each_assigned_name(action, [&](std::string_view target) {
-        check_reference(target, effect.span, declared, diagnostics, kEffectAction);
+        check_reference_in(target, effect.span, declared, diagnostics, kEffectAction, line, [&] {
+          const size_t start = at();
+          return start == std::string_view::npos ? start : start + static_cast<size_t>(target.data() - action.data());
+        });
       });
     }
   }

@@ -86,11 +86,13 @@ struct DeclaredNames {
 // check_names in steps, for a driver that takes each tree through every pass
 // while it is still in cache: the trees one at a time, in order, then finish.
 struct NamePass {
-  NamePass(const Document& document, const Registry& registry);
+  // `source` is the analysed text, which the spans point into.
+  NamePass(const Document& document, const Registry& registry, std::string_view source = {});
   void tree(const Node& node, std::vector<Diagnostic>& diagnostics) const;
   void finish(std::vector<Diagnostic>& diagnostics) const;
 
   const Document& document;
+  std::string_view source;
   DeclaredNames declared;
   DocumentIndex index;
   TagIndex tags;
@@ -99,5 +101,33 @@ struct NamePass {
 // check_reference against a hashed scope; the same findings as the list form.
 void check_reference(std::string_view text, const Span& span, const DeclaredNames& declared,
                      std::vector<Diagnostic>& diagnostics, std::string_view context);
+
+// The source text a span covers; empty when the span lies outside it.
+std::string_view span_text(std::string_view source, const Span& span);
+
+// check_reference's suggestion is the nearest name alone, and replacing the
+// whole reported line by it would lose the line. This turns it into the
+// span's own text with the misspelt name replaced where the analysis read
+// it: `line` is the span's text and `at` the offset in it where `text` (the
+// text the reference was read from) begins. When the span's text does not
+// hold the name there (npos, or other bytes: a node copied from a `def` is
+// reported at the def's own line), the diagnostic keeps no suggestion.
+void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_view text, size_t at);
+
+// check_reference with the suggestion aimed; `locate()` gives `at` and runs
+// only for a reference that gets a suggestion.
+template <typename Locate>
+void check_reference_in(std::string_view text, const Span& span, const DeclaredNames& declared,
+                        std::vector<Diagnostic>& diagnostics, std::string_view context,
+                        std::string_view line, Locate locate) {
+  const size_t before = diagnostics.size();
+  check_reference(text, span, declared, diagnostics, context);
+  if (diagnostics.size() != before && diagnostics.back().suggestion) {
+    aim_suggestion(diagnostics.back(), line, text, locate());
+  }
+}
+
+// Where `text` stands as the end of `line`, as content and actions do; npos otherwise.
+size_t suffix_at(std::string_view line, std::string_view text);
 
 }  // namespace vell

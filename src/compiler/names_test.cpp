@@ -111,7 +111,7 @@ TEST(CheckNames, MisspeltBindingGetsTheNearestName) {
   EXPECT_EQ(found[0].code, "VELL0033");
   EXPECT_EQ(found[0].message, "binding refers to `cuont`, which is not declared");
   EXPECT_EQ(found[0].help, "did you mean `count`?");
-  EXPECT_EQ(found[0].suggestion, "count");
+  EXPECT_EQ(found[0].suggestion, "p {count}");
   EXPECT_EQ(found[0].span, line_span(source, 3));
   EXPECT_EQ(found[0].severity, Severity::Error);
 }
@@ -128,11 +128,53 @@ TEST(CheckNames, DeclarationsThatReadNamesAreChecked) {
   const auto found = with_code(source, Code::VELL0033);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].message, "binding refers to `cuont`, which is not declared");
-  EXPECT_EQ(found[0].suggestion, "count");
+  EXPECT_EQ(found[0].suggestion, "state total={count}");
   EXPECT_EQ(found[0].span, line_span(source, 3));
   EXPECT_EQ(found[1].message, "binding refers to `uid`, which is not declared");
   EXPECT_EQ(found[1].span, line_span(source, 4));
   EXPECT_EQ(found[2].message, "binding refers to `x`, which is not declared");
+  // The suggestion is the line with the name replaced where it was read.
+  const auto near = with_code("page P\nstate uid=1\ndata u GET /a/{uid}/{uidd}\nlist u\n", Code::VELL0033);
+  ASSERT_EQ(near.size(), 1u);
+  EXPECT_EQ(near[0].suggestion, "data u GET /a/{uid}/{uid}");
+}
+
+// The suggestion replaces the whole reported line, so it is that line with
+// only the misspelt name changed, where it was read; a line that does not
+// hold the reference gets none.
+TEST(CheckNames, TheSuggestionRewritesOnlyTheMisspeltName) {
+  struct Case {
+    const char* line;
+    const char* suggestion;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"p{cuont}", "p{count}"},
+      {"btn cuont {cuont}", "btn cuont {count}"},
+      {"btn Go {count} {  cuont.x > 1 }", "btn Go {count} {  count.x > 1 }"},
+      {"input value={ !cuont } | Count", "input value={ !count } | Count"},
+      {"link Go href=\"/n/{cuont}\" {count}", "link Go href=\"/n/{count}\" {count}"},
+      {"card cuont=1 {cuont}", "card cuont=1 {count}"},
+      {"text cuont is {cuont}", "text cuont is {count}"},
+      {"btn Add | cuont {cuont}", "btn Add | cuont {count}"},
+      {"btn Add >cuont++", "btn Add >count++"},
+      {"btn Add >count++; cuont = 1", "btn Add >count++; count = 1"},
+      {"on {cuont} >count++", "on {count} >count++"},
+      {"on mount >cuont = 2", "on mount >count = 2"},
+  };
+  for (const Case& c : cases) {
+    const std::string source = std::string("page P\nstate count=0\n") + c.line + "\n";
+    const auto found = with_code(source, Code::VELL0033);
+    ASSERT_EQ(found.size(), 1u) << c.line;
+    EXPECT_EQ(found[0].help, "did you mean `count`?") << c.line;
+    EXPECT_EQ(found[0].suggestion, c.suggestion) << c.line;
+  }
+  // A node copied from a def is reported at the def's line, which reads the
+  // parameter, not the misspelt argument.
+  const auto copied = with_code(
+      "page P\nstate count=0\ndef show value\n  p {value}\nshow {cuont}\n", Code::VELL0033);
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0].help, "did you mean `count`?");
+  EXPECT_FALSE(copied[0].suggestion);
 }
 
 TEST(CheckNames, FarNamesGetTheDeclareHelpAndNoSuggestion) {
@@ -183,7 +225,7 @@ TEST(CheckNames, EffectsSeeOnlyDocumentNames) {
   const auto found = testing::with_code(analysis, Code::VELL0033);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].message, "effect trigger refers to `filtr`, which is not declared");
-  EXPECT_EQ(found[0].suggestion, "filter");
+  EXPECT_EQ(found[0].suggestion, "on {filter} >tasks.list");
   EXPECT_EQ(found[0].span, line_span(source, 5));
   EXPECT_EQ(found[1].message, "effect action refers to `count`, which is not declared");
   EXPECT_EQ(found[1].span, line_span(source, 6));
@@ -201,7 +243,7 @@ TEST(CheckNames, ActionsCheckTheFirstNameOfEachTarget) {
   const auto found = with_code(source, Code::VELL0033);
   EXPECT_EQ(messages(found), (Names{"action refers to `cnt`, which is not declared",
                                     "action refers to `totl`, which is not declared"}));
-  EXPECT_EQ(found[0].suggestion, "count");
+  EXPECT_EQ(found[0].suggestion, "btn Two >count++; totl = 1");
   EXPECT_EQ(found[1].span, line_span(source, 5));
 }
 
@@ -254,8 +296,8 @@ TEST(CheckNames, NestedRepeatersSeeTheFieldsOfEveryEnclosingRow) {
       "  text {label}\n";
   const auto found = with_code(source, Code::VELL0033);
   ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found[0].suggestion, "title");
-  EXPECT_EQ(found[1].suggestion, "label");
+  EXPECT_EQ(found[0].suggestion, "text {title} {lable}");
+  EXPECT_EQ(found[1].suggestion, "text {titel} {label}");
   EXPECT_EQ(found[1].span, line_span(source, 10));
   EXPECT_EQ(found[2].message, "binding refers to `label`, which is not declared");
   EXPECT_EQ(found[2].span, line_span(source, 11));

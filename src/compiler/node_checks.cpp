@@ -1,6 +1,8 @@
 #include "compiler/node_checks.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -124,7 +126,38 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_value(std::string& out, const Value& value) {
+// A number as the source wrote it, when the line holds it: a rewritten
+// line must not change a value, and the parsed double has lost how it was
+// written ("007", "1.50"). Otherwise (an attribute copied from a def's
+// argument) the shortest digits that read back to the same number, never
+// saturated.
+void append_number(std::string& out, const Attr& attr, const Span& node_span, std::string_view line) {
+  if (attr.span.start >= node_span.start && attr.span.end <= node_span.end &&
+      attr.span.end - node_span.start <= line.size()) {
+    const std::string_view written =
+        line.substr(static_cast<size_t>(attr.span.start - node_span.start),
+                    static_cast<size_t>(attr.span.end - attr.span.start));
+    const size_t equals = written.find('=');
+    if (equals != std::string_view::npos) {
+      const std::string_view digits = unicode::trim(written.substr(equals + 1));
+      if (!digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                         [](char c) { return (c >= '0' && c <= '9') || c == '.'; })) {
+        out += digits;
+        return;
+      }
+    }
+  }
+  if (std::isfinite(attr.value.number)) {
+    char buf[400];
+    const auto result = std::to_chars(buf, buf + sizeof buf, attr.value.number, std::chars_format::fixed);
+    out.append(buf, result.ptr);
+    return;
+  }
+  out += value_text(attr.value);
+}
+
+void append_value(std::string& out, const Attr& attr, const Span& node_span, std::string_view line) {
+  const Value& value = attr.value;
   switch (value.kind) {
     case Value::Kind::Str:
       append_quoted(out, value.text);
@@ -135,6 +168,8 @@ void append_value(std::string& out, const Value& value) {
       out += '}';
       break;
     case Value::Kind::Number:
+      append_number(out, attr, node_span, line);
+      break;
     case Value::Kind::Bool:
     case Value::Kind::Word:
     case Value::Kind::Flag:
@@ -143,8 +178,9 @@ void append_value(std::string& out, const Value& value) {
   }
 }
 
-// The element line with the surplus run joined into the last slot's value.
-std::string rebuilt_line(const Node& node, size_t last_slot, std::string_view run) {
+// The element line with the surplus run joined into the last slot's value;
+// `line` is the source text of the node's span.
+std::string rebuilt_line(const Node& node, size_t last_slot, std::string_view run, std::string_view line_text) {
   std::string line = node.tag;
   size_t literal = 0;
   for (const Arg& arg : node.args) {
@@ -180,7 +216,7 @@ std::string rebuilt_line(const Node& node, size_t last_slot, std::string_view ru
     line += attr.name;
     if (attr.value.kind == Value::Kind::Flag) continue;
     line += '=';
-    append_value(line, attr.value);
+    append_value(line, attr, node.span, line_text);
   }
   // An action read from after the vertical bar is part of the text already;
   // and an action written before the bar would swallow the bar and the text.
@@ -264,25 +300,81 @@ void check_leading_modifier(const Node& node, const ComponentDef& entry,
   diagnostics.push_back(std::move(diagnostic));
 }
 
-void check_references(const Node& node, const DeclaredNames& declared,
-                      std::vector<Diagnostic>& diagnostics) {
-  auto binding = [&](std::string_view text) {
-    check_reference(text, node.span, declared, diagnostics, kBindingContext);
-  };
-  for (const Arg& arg : node.args) {
-    if (arg.kind == Arg::Kind::Binding) binding(arg.text);
-  }
-  for (const Attr& attr : node.attrs) {
-    if (attr.value.kind == Value::Kind::Str) {
-      for_each_placeholder(attr.value.text, binding);
-    } else if (attr.value.kind == Value::Kind::Binding) {
-      binding(attr.value.text);
+constexpr size_t kNowhere = std::string_view::npos;
+
+// Where the inside of the `ordinal`th positional binding of an element line
+// begins, read as the parser reads the line: after the tag, each `name=`
+// with its value is an attribute, and a bar or an action ends the
+// positionals.
+size_t binding_arg_at(std::string_view line, size_t ordinal) {
+  const LexResult lexed = lex(line);
+  if (lexed.lines.empty()) return kNowhere;
+  const std::span<const Token> tokens = lexed.lines[0].tokens;
+  for (size_t i = 1; i < tokens.size(); ++i) {
+    const Token& token = tokens[i];
+    if (token.kind == TokenKind::Pipe || token.kind == TokenKind::Action) break;
+    if (token.kind == TokenKind::Word && i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::Equals) {
+      i += 2;
+      continue;
+    }
+    if (token.kind == TokenKind::Binding && ordinal-- == 0) {
+      return static_cast<size_t>(token.text.data() - line.data());
     }
   }
-  if (node.text) for_each_placeholder(*node.text, binding);
+  return kNowhere;
+}
+
+// Where an attribute's value text begins in the line, when the source
+// writes it as the parser holds it: a binding's inside, or a string
+// without escapes.
+size_t attr_value_at(std::string_view line, const Span& node_span, const Attr& attr) {
+  if (attr.span.start < node_span.start || attr.span.end > node_span.end) return kNowhere;
+  const size_t from = static_cast<size_t>(attr.span.start - node_span.start);
+  const std::string_view written = line.substr(from, static_cast<size_t>(attr.span.end - attr.span.start));
+  const size_t equals = written.find('=');
+  if (equals == std::string_view::npos) return kNowhere;
+  const size_t value = written.find(attr.value.text, equals + 1);
+  if (value == std::string_view::npos) return kNowhere;
+  return from + value;
+}
+
+void check_references(const Node& node, const DeclaredNames& declared,
+                      std::vector<Diagnostic>& diagnostics, std::string_view source) {
+  const std::string_view line = span_text(source, node.span);
+  // `holder` is the node's text that `text` was read from, found in the line by `at`.
+  auto binding = [&](std::string_view text, std::string_view holder, auto at) {
+    check_reference_in(text, node.span, declared, diagnostics, kBindingContext, line, [&] {
+      const size_t start = at();
+      return start == kNowhere ? kNowhere : start + static_cast<size_t>(text.data() - holder.data());
+    });
+  };
+  size_t ordinal = 0;
+  for (const Arg& arg : node.args) {
+    if (arg.kind != Arg::Kind::Binding) continue;
+    binding(arg.text, arg.text, [&, n = ordinal] { return binding_arg_at(line, n); });
+    ++ordinal;
+  }
+  for (const Attr& attr : node.attrs) {
+    const std::string_view value = attr.value.text;
+    const auto at = [&] { return attr_value_at(line, node.span, attr); };
+    if (attr.value.kind == Value::Kind::Str) {
+      for_each_placeholder(value, [&](std::string_view hole) { binding(hole, value, at); });
+    } else if (attr.value.kind == Value::Kind::Binding) {
+      binding(value, value, at);
+    }
+  }
+  if (node.text) {
+    const std::string_view text = *node.text;
+    for_each_placeholder(text, [&](std::string_view hole) {
+      binding(hole, text, [&] { return suffix_at(line, text); });
+    });
+  }
   for (const std::string& action : node.actions) {
     for_each_assigned_name(action, [&](std::string_view target) {
-      check_reference(target, node.span, declared, diagnostics, kAction);
+      check_reference_in(target, node.span, declared, diagnostics, kAction, line, [&] {
+        const size_t start = suffix_at(line, action);
+        return start == kNowhere ? kNowhere : start + static_cast<size_t>(target.data() - action.data());
+      });
     });
   }
 }
@@ -322,7 +414,7 @@ const std::vector<std::string>& slot_names(const Node& node, const ComponentDef&
 }
 
 void check_positionals_of(const Node& node, const ComponentDef* entry,
-                          std::vector<Diagnostic>& diagnostics) {
+                          std::vector<Diagnostic>& diagnostics, std::string_view source) {
   if (!entry) return;
   const std::vector<std::string>& names = slot_names(node, *entry);
   if (names.empty()) return;
@@ -347,27 +439,27 @@ void check_positionals_of(const Node& node, const ComponentDef* entry,
   Diagnostic diagnostic = diag_owned(
       Code::VELL0099, surplus_words(node.tag, names, literals.size()), node.span);
   diagnostic.help = surplus_words_help(run);
-  diagnostic.suggestion = rebuilt_line(node, slots - 1, run);
+  diagnostic.suggestion = rebuilt_line(node, slots - 1, run, span_text(source, node.span));
   diagnostics.push_back(std::move(diagnostic));
 }
 
 void check_one(const Node& node, const TagIndex& tags, const DeclaredNames& declared,
-               bool row_labelled, std::vector<Diagnostic>& diagnostics) {
+               bool row_labelled, std::vector<Diagnostic>& diagnostics, std::string_view source) {
   const ComponentDef* entry = tags.get(node.tag);
   if (entry) check_accessible_name(node, *entry, row_labelled, diagnostics);
-  check_positionals_of(node, entry, diagnostics);
+  check_positionals_of(node, entry, diagnostics, source);
   if (entry) {
     check_children(node, *entry, diagnostics);
     check_leading_modifier(node, *entry, diagnostics);
   }
-  check_references(node, declared, diagnostics);
+  check_references(node, declared, diagnostics, source);
 }
 
 }  // namespace
 
 void check_positionals(const Node& node, const Registry& registry,
                        std::vector<Diagnostic>& diagnostics) {
-  check_positionals_of(node, registry.get(node.tag), diagnostics);
+  check_positionals_of(node, registry.get(node.tag), diagnostics, {});
 }
 
 void check_node(const Node& node, const Document& document, const Registry& registry,
@@ -379,7 +471,7 @@ void check_node(const Node& node, const Document& document, const Registry& regi
 
 void check_node(const Node& node, const DocumentIndex& index, const TagIndex& tags,
                 const DeclaredNames& declared, std::vector<Diagnostic>& diagnostics,
-                bool row_labelled) {
+                bool row_labelled, std::string_view source) {
   struct Pending {
     const Node* node;
     size_t depth;
@@ -399,7 +491,7 @@ void check_node(const Node& node, const DocumentIndex& index, const TagIndex& ta
     while (!rows.empty() && rows.back().depth >= current.depth) rows.pop_back();
     const DeclaredNames& scope = rows.empty() ? declared : *rows.back().names;
     const Node& n = *current.node;
-    check_one(n, tags, scope, current.row_labelled, diagnostics);
+    check_one(n, tags, scope, current.row_labelled, diagnostics, source);
     if (n.children.empty()) continue;
     // The row fields, as repeater_fields gives them, from the hashed lookups.
     const TypeDecl* row_type = nullptr;

@@ -2,6 +2,7 @@
 // words, child rules, a modifier leading a text tag's prose, and references.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "ast/lib.h"
@@ -21,10 +22,11 @@ void check_node(const Node& node, const Document& document, const Registry& regi
                 bool row_labelled);
 
 // The same, with the document's and the registry's lookups built once by a
-// caller that checks many trees.
+// caller that checks many trees. `source` is the analysed text the spans
+// point into; a suggestion that rewrites a line is made only with it.
 void check_node(const Node& node, const DocumentIndex& index, const TagIndex& tags,
                 const DeclaredNames& declared, std::vector<Diagnostic>& diagnostics,
-                bool row_labelled);
+                bool row_labelled, std::string_view source = {});
 
 // Bare words beyond the tag's positional slots (one node, no recursion).
 void check_positionals(const Node& node, const Registry& registry,

@@ -218,6 +218,7 @@ TEST(SurplusWords, SuggestionReadsBackAsTheSameNode) {
       "u=/p n=2.5 | body {n}",
       "tier Pro 29 per month",
       "stat \"Daily users\" 1 204 today",
+      "card Big numbers x=99999999999999999999 y=18446744073709551616 z=0.1",
   };
   for (const std::string& line : lines) {
     const std::string source = concat({"page P\nstate n=0\nstate a=0\n", line, "\n"});
@@ -268,6 +269,17 @@ TEST(SurplusWords, SuggestionReadsBackAsTheSameNode) {
     EXPECT_EQ(again.actions, node.actions) << suggestion;
     EXPECT_EQ(again.text, node.text) << suggestion;
   }
+}
+
+// The rebuilt line is applied by the fix loop, so a number in it is written
+// as the source wrote it: never saturated, never re-spelt.
+TEST(SurplusWords, NumbersStayAsWritten) {
+  const auto found = with_code(
+      "page P\ncard Big numbers x=99999999999999999999 y=007 z=1.50 w=-9223372036854775809\n",
+      Code::VELL0099);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].suggestion,
+            "card \"Big numbers\" x=99999999999999999999 y=007 z=1.50 w=-9223372036854775809");
 }
 
 TEST(SurplusWords, ActionAfterTheBarIsWrittenOnce) {

@@ -549,6 +549,15 @@ Prepared canonical(Args& args) {
   return Work([source = args.text(0)]() -> Outcome { return vp::printed_text(source, true); });
 }
 
+constexpr Param rounds_params[] = {
+    {"source", ParamKind::Text, true},
+    {"max_rounds", ParamKind::Rounds, false, {}, 3},
+};
+
+Prepared fix(Args& args) {
+  return Work([source = args.text(0), rounds = args.rounds(1)]() -> Outcome { return vp::fix_json(source, rounds); });
+}
+
 constexpr Param capabilities_params[] = {
     {"source", ParamKind::Text, true},
     {"backend", ParamKind::Text, false, "html"},
@@ -606,6 +615,10 @@ constexpr Function functions[] = {
      "Canonical form: comments and blank lines stripped, directives hoisted and sorted. Two documents\n"
      "that mean the same thing become byte-identical — which is why it is not a formatter.",
      source_params, canonical},
+    {"fix",
+     "fix(source, max_rounds=3)\n--\n\n"
+     "Apply every unambiguous suggestion, re-checking until nothing changes. No model call.",
+     rounds_params, fix},
     {"capabilities",
      "capabilities(source, backend=\"html\")\n--\n\n"
      "What a document will actually do — network, storage, script evaluation — and a matching CSP.",

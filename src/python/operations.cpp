@@ -5,6 +5,7 @@
 #include "codegen/theme.h"
 #include "compiler/analysis.h"
 #include "compiler/compile.h"
+#include "compiler/fix.h"
 #include "compiler/manifest.h"
 #include "fmt/print.h"
 #include "python/json.h"
@@ -149,6 +150,13 @@ std::string printed_text(std::string_view source, bool canonical) {
 
 namespace {
 
+json::Value text_list(std::vector<std::string> texts) {
+  json::Array list;
+  list.reserve(texts.size());
+  for (std::string& text : texts) list.emplace_back(std::move(text));
+  return list;
+}
+
 json::Value manifest_value(const Manifest& manifest, std::string csp) {
   json::Object object;
   object.set("page", manifest.page);
@@ -193,6 +201,15 @@ json::Value manifest_value(const Manifest& manifest, std::string csp) {
 }
 
 }  // namespace
+
+std::string fix_json(std::string_view source, uint64_t max_rounds) {
+  FixResult fixed = fix_source(source, max_rounds);
+  json::Object result;
+  result.set("codes", text_list(std::move(fixed.codes)));
+  result.set("rounds", fixed.rounds);
+  result.set("text", std::move(fixed.text));
+  return json::to_string(result);
+}
 
 std::string capabilities_json(std::string_view source, std::string_view backend) {
   const Manifest manifest = build_manifest(analyse_builtin(source).document, count_lines(source));

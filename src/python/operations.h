@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,9 @@ Text compile_json(std::string_view source, std::string_view backend, const Regis
 // The formatted or, with `canonical`, the canonical form of `source`; the
 // lexer's findings are not part of the result.
 std::string printed_text(std::string_view source, bool canonical);
+
+// The fix result object text: codes, rounds, text.
+std::string fix_json(std::string_view source, uint64_t max_rounds);
 
 // The capabilities object text: the manifest of `source` analysed with the
 // builtin vocabulary, and its policy for `backend` (any text).

@@ -254,6 +254,12 @@ TEST(Lex, VerbatimBlocks) {
   EXPECT_EQ(r.lines[3].indent, 4u);
   EXPECT_EQ(r.lines[4].text, "btn x");
   EXPECT_EQ(r.lines[4].tokens.size(), 2u);
+  // A body line is told apart from a markup line that yields no token.
+  for (size_t i = 0; i < r.lines.size(); ++i) EXPECT_EQ(r.lines[i].block, i >= 1 && i <= 3) << i;
+  const LexResult stray = lex("}}}\n");
+  ASSERT_EQ(stray.lines.size(), 1u);
+  EXPECT_TRUE(stray.lines[0].tokens.empty());
+  EXPECT_FALSE(stray.lines[0].block);
 }
 
 TEST(Lex, BlockOpenerRules) {

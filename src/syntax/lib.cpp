@@ -385,6 +385,7 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
       line.line_start = line_start;
       line.start = start;
       line.number = number;
+      line.block = block_line;
       if (!block_line) {
         for (size_t m = 0; m < k; ++m) {
           if (piece[m] != '\t') continue;

@@ -88,6 +88,7 @@ struct Line {
   size_t line_start = 0;       // offset of the physical line's first byte
   size_t start = 0;            // offset of the content's first byte
   uint32_t number = 0;         // physical line number from 1
+  bool block = false;          // inside a raw or js block's body: verbatim, never markup
 };
 
 struct LexResult {

@@ -172,7 +172,7 @@ def cases():
     # Analysis.
     s = "page Home\nstate count=0\np {cuont}\n"
     yield case(s, d("VELL0033", "binding refers to `cuont`, which is not declared", E, span(s, "p {cuont}"),
-                    "did you mean `count`?", "count"),
+                    "did you mean `count`?", "p {count}"),
                d("VELL0074", "`count` is declared but never used", W, span(s, "state count=0"), UNUSED_HELP),
                id="0033-near")
     s = "page Home\nbtn Save >save\n"
@@ -180,7 +180,8 @@ def cases():
                     "declare it with `state save=…`, or a `data save` resource"), id="0033-far")
     s = "page Home\nstate filter=all|open|done\non {filtr} >filter = all\n"
     yield case(s, d("VELL0033", "effect trigger refers to `filtr`, which is not declared", E,
-                    span(s, "on {filtr} >filter = all"), "did you mean `filter`?", "filter"), id="0033-effect")
+                    span(s, "on {filtr} >filter = all"), "did you mean `filter`?", "on {filter} >filter = all"),
+               id="0033-effect")
     s = "page Home\nbtn\n"
     yield case(s, d("VELL0050", "`btn` has no accessible name", E, span(s, "btn"),
                     "give the control a text label, or add `aria=\"…\"` describing what it does",
@@ -356,7 +357,7 @@ def documents():
                d("VELL0097", "`def tag-a` never uses its parameter `label`", W, span(s, "def tag-a label"),
                  "remove it, or reference it as `{param}` in the body"),
                d("VELL0033", "binding refers to `cuont`, which is not declared", E, span(s, "p {cuont}"),
-                 "did you mean `count`?", "count"),
+                 "did you mean `count`?", "p {count}"),
                d("VELL0065", "`count` holds a number", E, span(s, "btn Set >count = \"ten\"")),
                d("VELL0065", "cannot do arithmetic on a string", E, span(s, "card {s - 1}"), TYPE_STATE_HELP),
                id="all-stages")

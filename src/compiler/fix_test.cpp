@@ -1,0 +1,105 @@
+#include "compiler/fix.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler/analysis.h"
+
+namespace vell {
+namespace {
+
+using Codes = std::vector<std::string>;
+
+Diagnostic suggesting(std::string suggestion) {
+  Diagnostic d = diag_static(Code::VELL0030, "m", Span{});
+  d.suggestion = std::move(suggestion);
+  return d;
+}
+
+TEST(IsMechanical, WhatQualifies) {
+  EXPECT_FALSE(is_mechanical(diag_static(Code::VELL0030, "m", Span{})));
+  EXPECT_TRUE(is_mechanical(suggesting("")));
+  EXPECT_TRUE(is_mechanical(suggesting("btn")));
+  EXPECT_TRUE(is_mechanical(suggesting("a\rb")));
+  EXPECT_FALSE(is_mechanical(suggesting("btn aria=\"\u2026\"")));
+  EXPECT_FALSE(is_mechanical(suggesting("a\nb")));
+  EXPECT_TRUE(is_mechanical(suggesting("a...b")));  // three dots are not the ellipsis
+}
+
+TEST(ApplyEdits, OrderOverlapAndGuards) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Edit> edits;
+    std::string want;
+    Codes codes;
+  };
+  const Case cases[] = {
+      {"from the end towards the start", "abc def",
+       {{"X", 0, 1, "A"}, {"Y", 4, 5, "B"}}, "Xbc Yef", {"B", "A"}},
+      {"two inserts at one offset: the later one lands in front", "ab",
+       {{"1", 1, 1, "A"}, {"2", 1, 1, "B"}}, "a21b", {"A", "B"}},
+      {"an edit may end where the last one starts", "abcd",
+       {{"X", 2, 4, "A"}, {"Y", 0, 2, "B"}}, "YX", {"A", "B"}},
+      {"an overlapping edit is skipped", "abcd",
+       {{"X", 2, 4, "A"}, {"Y", 1, 3, "B"}}, "abX", {"A"}},
+      {"joining what white space separates", "a b", {{"ab", 0, 3, "A"}}, "a b", {}},
+      {"keeping a blank", "a b", {{"a  b", 0, 3, "A"}}, "a  b", {"A"}},
+      {"deleting across a blank", "x y", {{"", 0, 3, "A"}}, "x y", {}},
+      {"deleting a word", "xy z", {{"", 0, 2, "A"}}, " z", {"A"}},
+      {"a non-breaking space is white space too", "a\u00a0b", {{"ab", 0, 4, "A"}}, "a\u00a0b", {}},
+      {"past the end", "ab", {{"X", 1, 3, "A"}, {"Y", 3, 3, "B"}}, "ab", {}},
+      {"start after end", "abc", {{"X", 2, 1, "A"}}, "abc", {}},
+      {"the ends of the text are always boundaries", "ab", {{"<", 0, 0, "A"}, {">", 2, 2, "B"}}, "<ab>",
+       {"B", "A"}},
+      {"inside a character", "\u00e9t\u00e9", {{"e", 1, 2, "A"}, {"E", 0, 2, "B"}}, "Et\u00e9", {"B"}},
+  };
+  for (const Case& c : cases) {
+    Codes codes;
+    EXPECT_EQ(apply_edits(c.text, c.edits, codes), c.want) << c.name;
+    EXPECT_EQ(codes, c.codes) << c.name;
+  }
+}
+
+TEST(FixSource, NoRoundsNoSuggestionsNothingApplicable) {
+  const std::string broken = "page A\nbuton Save\n";
+  const FixResult none = fix_source(broken, 0);
+  EXPECT_EQ(none.text, broken);
+  EXPECT_TRUE(none.codes.empty());
+  EXPECT_EQ(none.rounds, 0u);
+  // Diagnostics without a suggestion, or only with one holding "…".
+  for (const char* source : {"page A\nzzzzzzzz\n", "page A\nbtn\n"}) {
+    const FixResult got = fix_source(source, 3);
+    EXPECT_EQ(got.text, source);
+    EXPECT_EQ(got.rounds, 0u) << source;
+  }
+}
+
+TEST(FixSource, RoundsReanalyseAndListCodesFromTheEnd) {
+  // One round mends the tag and the modifier, end first; the next finds nothing.
+  const FixResult simple = fix_source("page A\nbuton Save\ncard primry\n", 3);
+  EXPECT_EQ(simple.text, "page A\nbtn Save\ncard primary\n");
+  EXPECT_EQ(simple.codes, (Codes{"VELL0031", "VELL0030"}));
+  EXPECT_EQ(simple.rounds, 1u);
+  // The surplus-words rewrite spans the line and overlaps the modifier's
+  // edit: it waits for the next round, against the mended line.
+  const FixResult overlap = fix_source("page A\ntier primry Pro 29 per month\n", 3);
+  EXPECT_EQ(overlap.text, "page A\ntier primary \"Pro\" \"29\" \"per month\"\n");
+  EXPECT_EQ(overlap.codes, (Codes{"VELL0031", "VELL0099"}));
+  EXPECT_EQ(overlap.rounds, 2u);
+  // With one round only the first step is taken.
+  const FixResult one = fix_source("page A\ntier primry Pro 29 per month\n", 1);
+  EXPECT_EQ(one.text, "page A\ntier primary Pro 29 per month\n");
+  EXPECT_EQ(one.rounds, 1u);
+}
+
+TEST(FixSource, TabsBecomeSpaces) {
+  const FixResult got = fix_source("page A\ncard\n\tbtn Save\n", 3);
+  EXPECT_EQ(got.text, "page A\ncard\n  btn Save\n");
+  EXPECT_EQ(got.codes, Codes{"VELL0001"});
+}
+
+}  // namespace
+}  // namespace vell
