@@ -38,6 +38,15 @@ std::string_view html_reference(char c) {
   }
 }
 
+// What HTML forbids in a page even as a character reference: the controls
+// other than tab, LF, FF and CR (NUL included) and the noncharacters.
+bool forbidden_in_html(char32_t cp) {
+  if (cp < 0x20) return cp != '\t' && cp != '\n' && cp != '\f' && cp != '\r';
+  if (cp >= 0x7F && cp <= 0x9F) return true;
+  if (cp >= 0xFDD0 && cp <= 0xFDEF) return true;
+  return (cp & 0xFFFE) == 0xFFFE;
+}
+
 std::string_view braces_reference(char c) {
   switch (c) {
     case '&': return "&amp;";
@@ -191,7 +200,35 @@ std::string html_text(std::string_view text) {
 }
 
 void append_html_text(std::string& out, std::string_view text) {
-  append_replaced(out, text, html_reference);
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+  size_t plain = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len = 1;
+    std::string_view written;
+    if (c >= 0x80) {
+      // A C1 control starts with 0xC2 and a noncharacter with 0xEF or 0xF0
+      // to 0xF4; no other lead byte (and no continuation byte) can begin a
+      // character HTML forbids.
+      if (c == 0xC2 || c == 0xEF || c >= 0xF0) {
+        const unicode::Decoded d = unicode::decode(text, i);
+        len = d.len;
+        if (forbidden_in_html(d.cp)) written = replacement;
+      }
+    } else if (c < 0x20 || c == 0x7F) {
+      if (forbidden_in_html(c)) written = replacement;
+    } else {
+      written = html_reference(static_cast<char>(c));
+    }
+    if (!written.empty()) {
+      out.append(text, plain, i - plain);
+      out += written;
+      plain = i + len;
+    }
+    i += len;
+  }
+  out.append(text, plain);
 }
 
 std::string html_attr(std::string_view value) { return returned(value, 2, append_html_attr); }
@@ -200,6 +237,31 @@ void append_html_attr(std::string& out, std::string_view value) {
   out += '"';
   append_html_text(out, value);
   out += '"';
+}
+
+std::string url_attr(std::string_view url) { return returned(url, 2, append_url_attr); }
+
+void append_url_attr(std::string& out, std::string_view url) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string encoded;
+  size_t plain = 0;
+  for (size_t i = 0; i < url.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(url[i]);
+    const bool held = c > 0x20 && c < 0x7F && c != '"' && c != '<' && c != '>' && c != '\\' &&
+                      c != '^' && c != '`' && c != '{' && c != '|' && c != '}';
+    if (held || c >= 0x80) continue;
+    encoded.append(url, plain, i - plain);
+    encoded += '%';
+    encoded += hex[c >> 4];
+    encoded += hex[c & 0xF];
+    plain = i + 1;
+  }
+  if (plain == 0) {
+    append_html_attr(out, url);
+    return;
+  }
+  encoded.append(url, plain);
+  append_html_attr(out, encoded);
 }
 
 std::string jsx_text(std::string_view text) { return returned(text, 0, append_jsx_text); }

@@ -11,6 +11,7 @@
 //   ... a URL with "{path}" placeholders      url_template
 //   HTML text                                 html_text
 //   HTML double-quoted attribute value        html_attr
+//   ... holding a URL (href, src)             url_attr
 //   JSX text / Svelte text                    jsx_text / svelte_text
 //   JSX / Svelte attribute from document text jsx_attr / svelte_attr
 //   after "//" in generated code              line_comment
@@ -64,7 +65,9 @@ void append_url_template(std::string& out, std::string_view url, const PathLower
 // The same with `prefix` written before the path ("item." reads a row field).
 std::string url_template(std::string_view url, std::string_view prefix);
 
-// HTML text: & < > " ' as character references.
+// HTML text: & < > " ' as character references; every control other than
+// tab, LF, FF and CR (NUL included) and every noncharacter, which a page may
+// not hold even as a reference, becomes U+FFFD.
 std::string html_text(std::string_view text);
 void append_html_text(std::string& out, std::string_view text);
 
@@ -73,6 +76,12 @@ void append_html_text(std::string& out, std::string_view text);
 // combining accent reaches the page as written.
 std::string html_attr(std::string_view value);
 void append_html_attr(std::string& out, std::string_view value);
+
+// A URL (href, src) as a double-quoted HTML attribute value: the characters
+// a URL cannot hold (space, " < > \ ^ ` { | }, and the C0 controls and DEL)
+// percent-encoded, then written as html_attr writes it.
+std::string url_attr(std::string_view url);
+void append_url_attr(std::string& out, std::string_view url);
 
 // JSX and Svelte text positions, where "{" starts code and "<" markup:
 // & < > { } as character references.

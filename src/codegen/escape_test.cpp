@@ -122,6 +122,32 @@ TEST(Escape, HtmlTextAndAttr) {
       {"C:\\dir", "\"C:\\dir\""},
   };
   check(attr_cases, html_attr, append_html_attr);
+
+  // Controls and noncharacters a page may not hold become U+FFFD; tab, LF,
+  // FF and CR stay, and so do the characters either side of each range.
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case control_cases[] = {
+      {std::string("a\x01" "b\0c\x0B" "d\x1F" "e\x7F", 10), "a" + fffd + "b" + fffd + "c" + fffd + "d" + fffd + "e" + fffd},
+      {"\t\n\f\r \x7E", "\t\n\f\r \x7E"},
+      {"\xC2\x80\xC2\x9F|\xC2\xA0", fffd + fffd + "|\xC2\xA0"},
+      {"\xEF\xB7\x8F\xEF\xB7\x90\xEF\xB7\xAF\xEF\xB7\xB0", "\xEF\xB7\x8F" + fffd + fffd + "\xEF\xB7\xB0"},
+      {"\xEF\xBF\xBD\xEF\xBF\xBE\xEF\xBF\xBF", fffd + fffd + fffd},
+      {"\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF\xF0\x9F\x98\x80<", fffd + fffd + "\xF0\x9F\x98\x80&lt;"},
+  };
+  check(control_cases, html_text, append_html_text);
+  EXPECT_EQ(html_attr(std::string("a\0b", 3)), "\"a" + fffd + "b\"");
+}
+
+TEST(Escape, UrlAttr) {
+  const Case cases[] = {
+      {"/docs/getting started", "\"/docs/getting%20started\""},
+      {"/a\"b<c>d\\e^f`g{h|i}j", "\"/a%22b%3Cc%3Ed%5Ce%5Ef%60g%7Bh%7Ci%7Dj\""},
+      {std::string("/x\ty\0z\x7F", 7), "\"/x%09y%00z%7F\""},
+      // What a URL holds stays, escapes and non-ASCII included; & is HTML's.
+      {"https://h.test/caf\xC3\xA9?q=1&r=%20#top", "\"https://h.test/caf\xC3\xA9?q=1&amp;r=%20#top\""},
+      {"", "\"\""},
+  };
+  check(cases, url_attr, append_url_attr);
 }
 
 TEST(Escape, JsxAndSvelteText) {

@@ -130,3 +130,21 @@ def test_breadcrumb_and_pagination_landmarks_keep_their_names(vell):
     navs = [line.strip() for line in fragment(vell, source).splitlines() if line.strip().startswith("<nav")]
     assert [n.endswith(label) for n, label in zip(navs, ('aria-label="Breadcrumb">', 'aria-label="Pagination">'))] == [True, True]
     assert "aria-label" not in navs[2]
+
+
+def test_no_control_character_or_noncharacter_reaches_the_page(vell):
+    source = 'page "T\x02"\nbtn "a\x01b"\ninput q aria="a\x00b"\ntext "x\x0by\x7f\x85\ufdd0\uffff\U0010fffe\tz" w=full\n'
+    result = compile_html(vell, source, backend="html")
+    html = result["files"][0]["contents"]
+    forbidden = re.compile("[\x00-\x08\x0b\x0e-\x1f\x7f-\x9f\ufdd0-\ufdef\ufffe\uffff\U0010fffe]")
+    assert not forbidden.findall(html)
+    assert "<title>T\ufffd</title>" in html
+    assert 'aria-label="a\ufffdb"' in html and ">a\ufffdb</button>" in html
+    assert ">x\ufffdy\ufffd\ufffd\ufffd\ufffd\ufffd\tz</span>" in html
+
+
+def test_href_and_src_hold_only_what_a_url_can(vell):
+    source = 'page P\nimg src="/photos/my cat <1>.png" alt=Cat\nlink Docs /a^b`c\n'
+    html = fragment(vell, source)
+    assert 'src="/photos/my%20cat%20%3C1%3E.png"' in html
+    assert 'href="/a%5Eb%60c"' in html

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "codegen/escape.h"
 #include "codegen/lib.h"
 #include "codegen/tables.h"
 #include "codegen/theme.h"
@@ -268,7 +269,7 @@ void write_tier(HtmlContext& context, const Node& node, size_t depth, std::strin
     indent(out, depth);
     out += "  <a class=\"mt-4 inline-block rounded-md bg-slate-900 px-4 py-2 text-sm font-medium "
            "text-white\" href=";
-    append_quoted(out, route != nullptr ? std::string_view(route->text) : std::string_view("#"));
+    append_url_attr(out, route != nullptr ? std::string_view(route->text) : std::string_view("#"));
     out += '>';
     append_escaped(out, *cta);
     out += "</a>\n";
@@ -323,7 +324,7 @@ void write_img(HtmlContext& context, const Node& node, size_t depth, std::string
   // An image without a source at build time still needs a valid address:
   // the empty data URL loads nothing, as an empty src would.
   out += " src=";
-  append_quoted(out, src.empty() ? std::string_view("data:,") : std::string_view(src));
+  append_url_attr(out, src.empty() ? std::string_view("data:,") : std::string_view(src));
   out += " alt=";
   append_quoted(out, alt.value_or(""));
   out += " />\n";
@@ -354,7 +355,7 @@ void write_link(HtmlContext& context, const Node& node, size_t depth, std::strin
   const std::vector<std::string> targets = link_targets(node.args);
   open_tag(context, out, depth, "a", node);
   out += " href=";
-  append_quoted(out, targets.empty() ? default_href() : targets.front());
+  append_url_attr(out, targets.empty() ? default_href() : targets.front());
   out += '>';
   append_escaped(out, text);
   out += "</a>\n";

@@ -209,7 +209,7 @@ TEST(RenderHtmlNode, ButtonsAndLinks) {
   EXPECT_EQ(out.html, "      <a class=\"" + link_cls + "\" href=\"#api\">Docs</a>\n" +
                           "      <a class=\"" + link_cls + "\" href=\"#\">Top</a>\n" +
                           "      <a class=\"" + link_cls +
-                          "\" href=\"/a?b=&quot;c&quot;&amp;d\">Q</a>\n");
+                          "\" href=\"/a?b=%22c%22&amp;d\">Q</a>\n");
   out = render("link \"Go\" /x >track()\n");
   EXPECT_EQ(out.warnings(), (Strings{html_gap(
                                 "`link` has an action, which needs a runtime the `html` backend "
@@ -283,7 +283,7 @@ TEST(RenderHtmlNode, ImageProgressSelect) {
   Out out = render("img src=\"C:\\dir\\a.png\"\nimg aria=\"Logo\"\nimg A red bicycle\n"
                    "progress value=40\nprogress \"Upload\" max=8\n");
   EXPECT_EQ(out.html,
-            "      <img class=\"" + img + "\" src=\"C:\\dir\\a.png\" alt=\"\" />\n" +
+            "      <img class=\"" + img + "\" src=\"C:%5Cdir%5Ca.png\" alt=\"\" />\n" +
                 "      <img class=\"" + img + "\" src=\"data:,\" alt=\"Logo\" />\n" +
                 "      <img class=\"" + img + "\" src=\"data:,\" alt=\"A red bicycle\" />\n" +
                 "      <progress class=\"" + progress +
