@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make
   clang-14 libclang-rt-14-dev
-  libicu-dev nlohmann-json3-dev libgtest-dev
+  libicu-dev nlohmann-json3-dev libgtest-dev libgumbo-dev
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-pytest
   "$@"
 )

@@ -159,6 +159,9 @@ struct Document {
   std::vector<Def> defs;
   std::vector<Effect> effects;
   std::vector<Node> nodes;
+  // The level the document was parsed at; backends write `raw` blocks
+  // verbatim only at app.
+  Level level = Level::App;
 };
 
 struct RepeaterSource {

@@ -526,6 +526,7 @@ ParseResult parse(std::string_view source, const Registry& registry) {
 
 void parse_into(std::string_view source, const Registry& registry, Document& document,
                 std::vector<Diagnostic>& diagnostics, const TreesParsed& parsed) {
+  document.level = registry.level;
   ParseContext context(document);
   context.registry = &registry;
   const TagIndex tags(registry);

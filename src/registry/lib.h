@@ -10,10 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "syntax/lib.h"
+
 namespace vell {
 
 enum class Kind : uint8_t { Container, Text, Control, Field, Repeater };
-enum class Level : uint8_t { Core, App };
 
 std::string_view kind_name(Kind kind);  // "Container" ... "Repeater"
 

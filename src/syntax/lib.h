@@ -22,6 +22,10 @@ struct Span {
 
 enum class Severity : uint8_t { Error = 0, Warning = 1, Note = 2 };
 
+// The conformance level of a call: "core" for documents from untrusted
+// agents, "app" for the full vocabulary.
+enum class Level : uint8_t { Core, App };
+
 // Lower-case variant name, as diagnostics are serialised.
 std::string_view severity_name(Severity severity);
 

@@ -12,6 +12,7 @@
 
 #include "codegen/escape.h"
 #include "codegen/lib.h"
+#include "codegen/raw_markup.h"
 #include "codegen/tables.h"
 #include "codegen/theme.h"
 #include "syntax/unicode.h"
@@ -566,6 +567,9 @@ std::optional<Opened> open_node(HtmlContext& context, const Node& node, size_t d
   if (tag == "raw") {
     const Arg* target = first_arg(node, Arg::Kind::Literal);
     if (target != nullptr && target->text != "html") return std::nullopt;
+    if (!raw_block_writable(context.document, node, "html", RawTarget::Html, context.diagnostics)) {
+      return std::nullopt;
+    }
     for (std::string_view line : node.lines) {
       indent(out, depth);
       out += line;
