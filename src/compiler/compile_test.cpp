@@ -1,6 +1,7 @@
 #include "compiler/compile.h"
 
 #include "codegen/lookup.h"
+#include "fmt/print.h"
 #include "parser/lib.h"
 #include "syntax/small_stack_testing.h"
 
@@ -109,7 +110,9 @@ TEST(CompileSource, EmptySource) {
 
 // --- Fixtures: tests/fixtures/<case>/page.vell with one expected file per
 // backend ("expected.<backend>", compared byte for byte) and, optionally,
-// "diagnostics.txt": one "line:column code severity message" line each.
+// "diagnostics.txt": one "line:column code severity message" line each, for
+// the backends. "expected.format" and "expected.canonical" hold the two
+// printed forms, which must also print unchanged once more.
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -146,6 +149,13 @@ TEST(Fixtures, CompileToTheExpectedFiles) {
       if (name.rfind("expected.", 0) != 0) continue;
       ++expectations;
       const std::string backend = name.substr(9);
+      if (backend == "format" || backend == "canonical") {
+        const bool canonical = backend == "canonical";
+        const std::string printed = print_source(source, canonical).text;
+        EXPECT_EQ(printed, read_file(entry.path())) << dir.filename().string() << " (" << backend << ")";
+        EXPECT_EQ(print_source(printed, canonical).text, printed) << dir.filename().string() << " again";
+        continue;
+      }
       const Compiled c = compile(source, backend);
       const std::string where = dir.filename().string() + " (" + backend + ")";
       if (check_diagnostics) {

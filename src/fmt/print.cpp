@@ -10,6 +10,9 @@ namespace vell {
 
 namespace {
 
+// The lexer reads past one at the very start of a source.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
 bool is_directive_line(const Line& line) {
   return !line.tokens.empty() && line.tokens[0].kind == TokenKind::Word &&
          directive_rank(line.tokens[0].text).has_value();
@@ -31,6 +34,7 @@ std::vector<PrintItem> collect_items(std::string_view source, const std::vector<
     const size_t end = newline == std::string_view::npos ? source.size() : newline;
     std::string_view piece = source.substr(at, end - at);
     ++number;
+    if (at == 0 && piece.starts_with(byte_order_mark)) piece.remove_prefix(byte_order_mark.size());
     if (piece.ends_with('\r')) piece.remove_suffix(1);
     if (next_line < lines.size() && lines[next_line].number == number) {
       items.push_back(PrintItem{PrintItem::Kind::Line, next_line++, {}});
@@ -284,16 +288,18 @@ void write_formatted(Writer& writer, std::string& out, const std::vector<PrintIt
     if (items[k].kind == PrintItem::Kind::Line) next = items[k].line;
   }
   const auto leads_body = [&](size_t i) { return layouts[i].depth == 0 && !is_directive_line(lines[i]); };
+  const size_t begin = out.size();
+  const auto written = [&] { return out.size() > begin; };
   bool pending = false;
   bool separated = false;
   for (size_t k = 0; k < items.size(); ++k) {
     const PrintItem& item = items[k];
     switch (item.kind) {
       case PrintItem::Kind::Blank:
-        if (!out.empty()) pending = true;
+        if (written()) pending = true;
         continue;
       case PrintItem::Kind::Line:
-        if (leads_body(item.line) && !out.empty() && !separated) {
+        if (leads_body(item.line) && written() && !separated) {
           out.push_back('\n');
           separated = true;
         } else if (pending) {
@@ -303,7 +309,7 @@ void write_formatted(Writer& writer, std::string& out, const std::vector<PrintIt
         break;
       case PrintItem::Kind::Comment: {
         const size_t next = next_line[k];
-        if (!out.empty() && !separated && next != SIZE_MAX && leads_body(next)) {
+        if (written() && !separated && next != SIZE_MAX && leads_body(next)) {
           out.push_back('\n');
           separated = true;
         } else if (pending) {
@@ -369,12 +375,18 @@ Printed print_source(std::string_view source, bool canonical) {
 
   Printed printed;
   printed.text.reserve(source.size() + source.size() / 8 + 16);
+  // The formatted form keeps a byte-order mark; either form needs one in
+  // front of a first line that itself begins with the mark, which would
+  // otherwise be read past.
+  const bool marked = !canonical && source.starts_with(byte_order_mark);
+  if (marked) printed.text += byte_order_mark;
   Writer writer(printed.text, lexed, layouts, overrides, flagged, canonical);
   if (canonical) {
     write_canonical(writer, lines, layouts);
   } else {
     write_formatted(writer, printed.text, items, lines, layouts);
   }
+  if (!marked && printed.text.starts_with(byte_order_mark)) printed.text.insert(0, byte_order_mark);
   printed.changed = printed.text != source;
   printed.diagnostics = std::move(lexed.diagnostics);
   return printed;

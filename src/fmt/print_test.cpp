@@ -135,7 +135,26 @@ TEST(PrintSource, CanonicalOrder) {
        "type T\npage P\n",
        "page P\ntype T {}\ndata r GET /a\n  add POST /b\nstate b=2\nstate a=1\nstore s=1\non mount >x\nroute r\n"
        "auth x\ndef d\n  p\n"},
-      {"card\n  state x=1\np\n", "card\n  state x=1\np\n"},
+      {"card\n  state x = 1\np\n", "card\n  state x=1\np\n"},
+      // Indented, a directive word is a tag or a mutation name: every token counts.
+      {"data r GET /a\n  type  /x >go\n", "data r GET /a\n  type /x >go\n"},
+  }, true);
+}
+
+TEST(PrintSource, ByteOrderMark) {
+  // The lexer reads past a mark at the very start only; a line that begins
+  // with one and comes to stand first keeps a mark in front of it.
+  const std::string m = "\xEF\xBB\xBF";
+  expect_printed({
+      {m + "card\n", m + "card\n"},
+      {m + "// c\ncard\n", m + "// c\n\ncard\n"},
+      {"\n" + m + "// e\n", m + m + "// e\n"},
+  }, false);
+  expect_printed({
+      {m + "card\n", "card\n"},
+      {"card\n" + m + "page x\npage A\n", "page A\ncard\n" + m + "page x\n"},
+      {"page A\n" + m + "x\n", "page A\n" + m + "x\n"},
+      {"// c\n" + m + "// e\n", m + m + "// e\n"},
   }, true);
 }
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "syntax/expr.h"
+#include "parser/directives.h"
 #include "syntax/unicode.h"
 
 namespace vell {
@@ -75,13 +75,14 @@ void append_token(std::string& out, const Token& token, bool bare_ok, bool canon
   }
 }
 
-// The line's text from a token's start to its end, as written.
+// The line's text from a token's start to its end, as written: the parser
+// keeps content and prose this way, so nothing at its start is trimmed. A
+// token's start is where the lexer began it, so the cut never splits a
+// character the lexer read as one (malformed bytes included).
 std::string_view text_from(const Line& line, const Token& token) {
   const uint64_t start = token.span.start;
-  if (start < line.start) return {};
-  const uint64_t offset = start - line.start;
-  if (offset > line.text.size() || !unicode::is_char_boundary(line.text, offset)) return {};
-  return unicode::trim(line.text.substr(static_cast<size_t>(offset)));
+  if (start < line.start || start - line.start > line.text.size()) return {};
+  return unicode::trim_end(line.text.substr(static_cast<size_t>(start - line.start)));
 }
 
 }  // namespace
@@ -188,17 +189,10 @@ void print_directive(std::string& out, std::string_view keyword, const Line& lin
     for (const Token& token : tokens) {
       if (token.kind != TokenKind::Binding) continue;
       bool first = true;
-      std::string_view rest = token.text;
-      while (true) {
-        const size_t comma = rest.find(',');
-        const std::string_view piece = unicode::trim(rest.substr(0, comma));
-        if (!piece.empty()) {
-          if (!first) out += ", ";
-          out += piece;
-          first = false;
-        }
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
+      for (std::string_view piece : field_list(token.text)) {
+        if (!first) out += ", ";
+        out += piece;
+        first = false;
       }
       break;
     }
@@ -219,12 +213,14 @@ void emit_line(std::string& out, const Line& line, size_t spaces, bool verbatim,
     out += *override;
   } else if (tokens.empty() || tokens[0].kind != TokenKind::Word) {
     out += unicode::trim_end(line.text);
-  } else if (const std::string_view word = tokens[0].text; directive_rank(word)) {
+  } else if (const std::string_view word = tokens[0].text; directive_rank(word) && spaces == 0) {
+    // Only at the margin is the word a directive: indented, it names an
+    // element, or a mutation under `data`, whose tokens all count.
     print_directive(out, word, line, canonical);
   } else if (registry.kind_of(word) == Kind::Text) {
     // A text tag's remainder is the author's wording, spacing and quotes kept.
     out += word;
-    const std::string_view remainder = line_tail(line, 1);
+    const std::string_view remainder = tokens.size() > 1 ? text_from(line, tokens[1]) : std::string_view();
     if (!remainder.empty()) {
       out.push_back(' ');
       out += remainder;

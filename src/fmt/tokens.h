@@ -40,7 +40,8 @@ void print_directive(std::string& out, std::string_view keyword, const Line& lin
 // Appends one output line: `spaces` spaces, the content and "\n". A line that
 // is `verbatim`, or `flagged` (the lexer found something in it beyond a tab
 // in its indentation), is written as the author wrote it; an `override`
-// replaces the content of any other line.
+// replaces the content of any other line. A directive's own rules apply to
+// a line written at the margin only.
 void emit_line(std::string& out, const Line& line, size_t spaces, bool verbatim,
                std::optional<std::string_view> override, bool flagged, const Registry& registry,
                bool canonical);

@@ -75,21 +75,6 @@ Diagnostic with_severity(Diagnostic diagnostic, Severity severity) {
   return diagnostic;
 }
 
-// `{a, b:bool}` pieces: split at commas, trimmed, empty ones dropped.
-std::vector<std::string_view> field_list(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  size_t from = 0;
-  for (;;) {
-    size_t comma = text.find(',', from);
-    std::string_view piece = unicode::trim(text.substr(from, comma == std::string_view::npos
-                                                                 ? std::string_view::npos
-                                                                 : comma - from));
-    if (!piece.empty()) pieces.push_back(piece);
-    if (comma == std::string_view::npos) return pieces;
-    from = comma + 1;
-  }
-}
-
 // Every capitalised word of three letters or more reads as a method attempt.
 bool looks_like_method(std::string_view word) {
   if (word.size() < 3) return false;
@@ -274,6 +259,20 @@ void parse_state(ParseContext& context, const Line& line) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> field_list(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  size_t from = 0;
+  for (;;) {
+    size_t comma = text.find(',', from);
+    std::string_view piece = unicode::trim(text.substr(from, comma == std::string_view::npos
+                                                                 ? std::string_view::npos
+                                                                 : comma - from));
+    if (!piece.empty()) pieces.push_back(piece);
+    if (comma == std::string_view::npos) return pieces;
+    from = comma + 1;
+  }
+}
 
 bool http_method(std::string_view word) {
   return word == "GET" || word == "POST" || word == "PUT" || word == "PATCH" || word == "DELETE" ||
