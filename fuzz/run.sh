@@ -7,8 +7,9 @@
 #   bash fuzz/run.sh list               the target names
 #
 # TARGET is analyse_core, analyse_app, compile_html, compile_html_cdn,
-# compile_html_bare, compile_html_fragment or format (these last five exist
-# once the compile driver does). The build lives in $VELL_FUZZ_DIR (default
+# compile_html_bare, compile_html_fragment, format or capabilities (the
+# compile, format and capabilities targets exist once their sources do).
+# The build lives in $VELL_FUZZ_DIR (default
 # build/fuzz) and needs clang++ ($VELL_FUZZ_CXX, default clang++-14) with
 # libFuzzer. The working corpus grows in $VELL_FUZZ_DIR/corpus/TARGET; a
 # failing input is written to $VELL_FUZZ_DIR/artifacts/TARGET/. Every input

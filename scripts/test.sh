@@ -52,7 +52,8 @@ echo "== python tests against the sanitizer build's module"
 # own processes and gain nothing here.
 (cd "$ROOT/tests" && LD_PRELOAD=$(clang++-14 -print-file-name=libclang_rt.asan-x86_64.so) \
   ASAN_OPTIONS=detect_leaks=0:strict_string_checks=1 VELL_MODULE_DIR="$ASAN_DIR/python" \
-  "$PYTHON" -m pytest -q -p no:cacheprovider "$ROOT/tests/python" --ignore="$ROOT/tests/python/test_html_tools.py")
+  "$PYTHON" -m pytest -q -p no:cacheprovider "$ROOT/tests/python" --ignore="$ROOT/tests/python/test_html_tools.py" \
+  --ignore="$ROOT/tests/python/test_csp.py")
 
 echo "== fuzzing, ${VELL_FUZZ_SECONDS:-60} s per target"
 VELL_FUZZ_DIR=$ASAN_DIR VELL_JOBS=$JOBS bash "$ROOT/fuzz/run.sh" all "${VELL_FUZZ_SECONDS:-60}"

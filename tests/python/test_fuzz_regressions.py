@@ -56,3 +56,9 @@ def check_input(vell, data):
             result = json.loads(vell.compile(source, backend=backend))
             assert time.perf_counter() - start < SECONDS
             assert spans_inside(result["diagnostics"], size)
+    if hasattr(vell, "capabilities"):
+        for backend in ("html", "html-cdn"):
+            start = time.perf_counter()
+            result = json.loads(vell.capabilities(source, backend))
+            assert time.perf_counter() - start < SECONDS
+            assert result["csp"].count(";") == 7
