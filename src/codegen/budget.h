@@ -14,6 +14,10 @@
 //    domain), the backend asks `fits` with the number of bytes it holds so
 //    far (or that the text being built holds). Once the answer is false it
 //    writes nothing more and returns what it has.
+//  - A backend that writes through a LineWriter (codegen/line_writer.h)
+//    hands it the budget with `limit_to`: the writer then checks every line
+//    and drops its text once the budget is spent, and the backend only asks
+//    `spent()` after each node to stop walking.
 //  - The compile driver, not the backend, then throws the output away and
 //    reports `output_too_large`; no file is written.
 #pragma once

@@ -25,14 +25,25 @@ std::string& LineWriter::begin() {
   return out_;
 }
 
+void LineWriter::check_budget() {
+  if (budget_ != nullptr && !budget_->fits(taken_ + out_.size())) {
+    out_.clear();
+    out_.shrink_to_fit();
+  }
+}
+
 void LineWriter::end() {
   out_ += '\n';
   ++line_;
   in_line_ = false;
+  check_budget();
 }
 
 void LineWriter::raw(std::string_view text) {
-  out_ += text;
+  if (!spent()) {
+    out_ += text;
+    check_budget();
+  }
   size_t newline = text.rfind('\n');
   if (newline == std::string_view::npos) {
     if (!text.empty()) in_line_ = true;
@@ -43,6 +54,7 @@ void LineWriter::raw(std::string_view text) {
 }
 
 std::string LineWriter::take() {
+  taken_ += out_.size();
   std::string out = std::move(out_);
   out_.clear();
   in_line_ = false;

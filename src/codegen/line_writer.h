@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "codegen/budget.h"
+
 namespace vell {
 
 class LineWriter {
@@ -55,6 +57,13 @@ class LineWriter {
   void mark(uint32_t source_line) { marks_.emplace_back(line_, source_line); }
   const std::vector<std::pair<uint32_t, uint32_t>>& marks() const { return marks_; }
 
+  // From now on everything written counts against `budget` (with what was
+  // taken before): once it is spent, the writer drops the text it holds and
+  // whatever comes after, keeping only the line count, so memory stays
+  // within the budget. A backend asks spent() to stop its walk early.
+  void limit_to(OutputBudget& budget) { budget_ = &budget; }
+  bool spent() const { return budget_ != nullptr && budget_->exceeded(); }
+
   const std::string& text() const { return out_; }
   // The text written so far; the writer is empty afterwards, its line count
   // and marks stay (the text goes on elsewhere).
@@ -63,12 +72,15 @@ class LineWriter {
 
  private:
   void write_indent();
+  void check_budget();
 
   std::string out_;
   std::string unit_;
   size_t depth_;
   uint32_t line_ = 0;
   bool in_line_ = false;  // the current line has been begun
+  OutputBudget* budget_ = nullptr;
+  uint64_t taken_ = 0;    // bytes handed out by take()
   std::vector<std::pair<uint32_t, uint32_t>> marks_;
 };
 

@@ -48,5 +48,24 @@ TEST(LineWriter, MarksRecordTheLineTheNextWriteStarts) {
   EXPECT_EQ(w.current_line(), 5u);
 }
 
+// Past its budget the writer holds nothing, however much more comes; the
+// line count goes on.
+TEST(LineWriter, DropsEverythingOnceTheBudgetIsSpent) {
+  OutputBudget budget(100);
+  LineWriter w;
+  w.limit_to(budget);
+  w.line("0123456789");
+  EXPECT_EQ(w.take(), "0123456789\n");
+  for (int i = 0; i < 1000; ++i) {
+    w.line("0123456789");
+    w.raw("a\nb\n");
+    EXPECT_LE(w.text().size(), 100u);
+  }
+  EXPECT_TRUE(w.spent());
+  EXPECT_TRUE(budget.exceeded());
+  EXPECT_EQ(w.text(), "");
+  EXPECT_EQ(w.current_line(), 3001u);
+}
+
 }  // namespace
 }  // namespace vell

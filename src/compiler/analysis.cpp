@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/checks.h"
+#include "compiler/copy_findings.h"
 #include "compiler/expand.h"
 #include "compiler/names.h"
 #include "compiler/types.h"
@@ -35,9 +36,12 @@ class Stages {
   void trees(Document& document, size_t first) {
     std::vector<Node>& nodes = document.nodes;
     if (first == nodes.size()) return;
-    if (!expansion_) expansion_.emplace(document, expanded_);
+    if (!expansion_) expansion_.emplace(document, expanded_, source_.size());
+    if (!copies_) copies_.emplace(document.defs);
     if (first == 0) {
+      const size_t before = expanded_.size();
       expansion_->trees(nodes);
+      copies_->drop_repeats(expanded_, before);
       read(document, nodes);
       if (!read_(document, nodes, error_found())) std::vector<Node>().swap(nodes);
       return;
@@ -45,7 +49,9 @@ class Stages {
     const auto from = nodes.begin() + static_cast<std::ptrdiff_t>(first);
     std::vector<Node> run(std::make_move_iterator(from), std::make_move_iterator(nodes.end()));
     nodes.erase(from, nodes.end());
+    const size_t before = expanded_.size();
     expansion_->trees(run);
+    copies_->drop_repeats(expanded_, before);
     read(document, run);
     if (read_(document, run, error_found())) {
       nodes.insert(nodes.end(), std::make_move_iterator(run.begin()),
@@ -54,11 +60,18 @@ class Stages {
   }
 
   void finish(const Document& document, std::vector<Diagnostic>& out) {
-    if (!expansion_) expansion_.emplace(document, expanded_);
+    if (!expansion_) expansion_.emplace(document, expanded_, source_.size());
+    if (!copies_) copies_.emplace(document.defs);
     start(document);
+    const size_t names_before = names_found_.size();
+    const size_t document_before = document_found_.size();
+    const size_t types_before = types_found_.size();
     names_->finish(names_found_);
     checks_->finish(document_found_);
     types_->finish(types_found_);
+    copies_->drop_repeats(names_found_, names_before);
+    copies_->drop_repeats(document_found_, document_before);
+    copies_->drop_repeats(types_found_, types_before);
     std::vector<Diagnostic>* const stages[] = {&expanded_, &names_found_, &document_found_,
                                                &types_found_};
     size_t size = out.size();
@@ -74,9 +87,17 @@ class Stages {
   void read(const Document& document, const std::vector<Node>& run) {
     start(document);
     for (const Node& node : run) {
+      const size_t names_before = names_found_.size();
+      const size_t document_before = document_found_.size();
+      const size_t types_before = types_found_.size();
       names_->tree(node, names_found_);
       checks_->tree(node, document_found_);
       types_->tree(node, types_found_);
+      // Tree by tree, so that the repeats of a body called all over one
+      // long tree are gone before the next.
+      copies_->drop_repeats(names_found_, names_before);
+      copies_->drop_repeats(document_found_, document_before);
+      copies_->drop_repeats(types_found_, types_before);
     }
   }
 
@@ -112,6 +133,7 @@ class Stages {
   std::vector<Diagnostic> document_found_;
   std::vector<Diagnostic> types_found_;
   std::optional<Expansion> expansion_;
+  std::optional<CopyFindings> copies_;
   std::optional<NamePass> names_;
   std::optional<DocumentPass> checks_;
   std::optional<TypePass> types_;

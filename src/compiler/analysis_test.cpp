@@ -7,6 +7,7 @@
 
 #include "compiler/analysis_testing.h"
 #include "compiler/checks.h"
+#include "compiler/copy_findings.h"
 #include "compiler/expand.h"
 #include "compiler/names.h"
 #include "compiler/types.h"
@@ -146,10 +147,12 @@ TEST(Analyse, CodeTextsAgreeWithTheirMembers) {
 Analysis analyse_in_stage_order(std::string_view source, const Registry& registry) {
   ParseResult parsed = parse(source, registry);
   Analysis analysis{std::move(parsed.document), std::move(parsed.diagnostics)};
-  expand(analysis.document, analysis.diagnostics);
+  const size_t parsed_findings = analysis.diagnostics.size();
+  expand(analysis.document, analysis.diagnostics, source.size());
   check_names(analysis.document, registry, analysis.diagnostics);
   check_document(analysis.document, registry, analysis.diagnostics);
   check_types(analysis.document, analysis.diagnostics);
+  CopyFindings(analysis.document.defs).drop_repeats(analysis.diagnostics, parsed_findings);
   return analysis;
 }
 
@@ -185,7 +188,7 @@ TEST(Analyse, ALongPageGivesWhatTheStagesGiveOverTheWholePage) {
       "  p {label}\n"
       "  p {missing}\n"
       "def big\n";
-  for (int i = 0; i < 60; ++i) head += "  p x\n";
+  for (int i = 0; i < 200; ++i) head += "  p some words\n";
   std::string body;
   for (int i = 0; i < 2000; ++i) {
     const std::string id = std::to_string(i);

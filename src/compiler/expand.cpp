@@ -21,9 +21,12 @@ namespace {
 
 // A call is expanded only while fewer expansions than this enclose it.
 constexpr size_t kMaxDepth = 32;
-// Calls that would grow the page beyond this stay unexpanded: a few lines of
-// `def`s that each call the next twice would otherwise expand to billions.
-constexpr int64_t kMaxNodes = 100000;
+// What expansion may copy, in nodes plus the bytes they carry: a few lines
+// of `def`s that each call the next twice would otherwise expand to
+// billions, and a body's long texts are copied with every node. Calls past
+// the budget stay unexpanded.
+constexpr uint64_t kMinBudget = uint64_t{1} << 20;
+constexpr uint64_t kBudgetPerSourceByte = 16;
 // Stands where a body's `slot` was, holding the call's already expanded
 // children; no source line can spell this tag, so no call can be named so.
 constexpr std::string_view kFilledSlot = "\x01slot";
@@ -37,7 +40,7 @@ constexpr std::string_view kExpandsIntoItselfHelp =
 constexpr std::string_view kChainArrow = " → ";
 
 std::string too_large(std::string_view tag) {
-  return concat({"expansion of `", tag, "` exceeds 100000 nodes"});
+  return concat({"expansion of `", tag, "` exceeds its budget"});
 }
 
 std::string param_in_action(std::string_view def, std::string_view param) {
@@ -99,10 +102,22 @@ constexpr size_t kNone = std::numeric_limits<size_t>::max();
 // What expansion needs to know of one `def`, worked out once.
 struct DefFacts {
   std::vector<size_t> callees;  // defs its body calls, first use first, each once
-  size_t body_size = 0;         // nodes of the body trees
+  uint64_t weight = 0;          // of one copy of the body, before the arguments go in
   size_t slots = 0;
   std::unordered_map<std::string_view, size_t> params;  // name to its first position
+  std::vector<uint64_t> uses;   // per parameter, the places an argument is put in
 };
+
+// A node counts one, and one per byte it carries.
+uint64_t node_weight(const Node& node) {
+  uint64_t weight = 1 + node.tag.size();
+  for (const Arg& arg : node.args) weight += arg.text.size();
+  for (const Attr& attr : node.attrs) weight += attr.name.size() + attr.value.text.size();
+  for (const std::string& action : node.actions) weight += action.size();
+  if (node.text) weight += node.text->size();
+  for (const std::string& line : node.lines) weight += line.size();
+  return weight;
+}
 
 struct Defs {
   const std::vector<Def>& list;
@@ -122,13 +137,27 @@ Defs gather(const std::vector<Def>& list) {
   for (size_t i = 0; i < list.size(); ++i) {
     DefFacts& facts = defs.facts[i];
     std::unordered_set<size_t> seen;
+    for (size_t p = 0; p < list[i].params.size(); ++p) facts.params.emplace(list[i].params[p], p);
+    facts.uses.assign(list[i].params.size(), 0);
+    auto use = [&](std::string_view name) {
+      const auto it = facts.params.find(unicode::trim(name));
+      if (it != facts.params.end()) ++facts.uses[it->second];
+    };
     walk_preorder(list[i].nodes, [&](const Node& node) {
-      ++facts.body_size;
+      facts.weight += node_weight(node);
       if (node.tag == "slot") ++facts.slots;
       const size_t callee = defs.find(node.tag);
       if (callee != kNone && seen.insert(callee).second) facts.callees.push_back(callee);
+      if (facts.params.empty()) return;
+      for (const Arg& arg : node.args) {
+        if (arg.kind == Arg::Kind::Binding) use(arg.text);
+      }
+      for (const Attr& attr : node.attrs) {
+        if (attr.value.kind == Value::Kind::Binding) use(attr.value.text);
+      }
+      if (node.text) for_each_binding(*node.text, use);
+      for (const std::string& line : node.lines) for_each_binding(line, use);
     });
-    for (size_t p = 0; p < list[i].params.size(); ++p) facts.params.emplace(list[i].params[p], p);
   }
   return defs;
 }
@@ -436,10 +465,22 @@ struct Expander {
   const Defs& defs;
   const std::vector<bool>& recursive;
   std::vector<Diagnostic>& diagnostics;
-  // An upper bound of the nodes expansion has added so far. Only growth counts:
-  // a long page written by hand costs in proportion to its source already.
-  int64_t committed = 0;
+  const uint64_t budget;
+  // An upper bound of the weight of every copy made so far. Only copies
+  // count: a long page written by hand costs in proportion to its source.
+  uint64_t spent = 0;
   bool exhausted = false;
+  // The page-level call being expanded, which a spent budget is reported at.
+  std::string outer_name;
+  Span outer_span;
+
+  // The most one call can copy: its body, with each argument in every place
+  // the body names its parameter (written with at most two braces more).
+  uint64_t call_weight(const DefFacts& facts, const std::vector<Arg>& args) const {
+    uint64_t weight = facts.weight;
+    for (size_t p = 0; p < facts.uses.size(); ++p) weight += facts.uses[p] * (args[p].text.size() + 2);
+    return weight;
+  }
 
   void expand_in_place(std::vector<Node>& nodes, size_t depth);
   std::vector<Node> expand_nodes(std::vector<Node> nodes, size_t depth) {
@@ -504,13 +545,16 @@ void Expander::expand_in_place(std::vector<Node>& nodes, size_t depth) {
         rebuild();
         continue;  // the call and all under it are gone
       }
-      const int64_t growth = static_cast<int64_t>(defs.facts[def].body_size) - 1;
-      if (growth > 0 && committed + growth > kMaxNodes) {
+      if (depth == 0) {
+        outer_name = node.tag;
+        outer_span = node.span;
+      }
+      const uint64_t weight = call_weight(defs.facts[def], node.args);
+      if (weight > budget - spent) {
         exhausted = true;
-        Diagnostic diagnostic = diag_owned(Code::VELL0095, too_large(node.tag), node.span);
-        diagnostics.push_back(std::move(diagnostic));
+        diagnostics.push_back(diag_owned(Code::VELL0095, too_large(outer_name), outer_span));
       } else {
-        committed += growth;
+        spent += weight;
         rebuild();
         for (Node& expanded : expand_call(std::move(node), def, depth)) {
           frame.out.push_back(std::move(expanded));
@@ -551,9 +595,9 @@ std::vector<Node> Expander::expand_call(Node call, size_t def_index, size_t dept
 }  // namespace
 
 struct Expansion::State {
-  State(const Document& document, std::vector<Diagnostic>& diagnostics)
+  State(const Document& document, std::vector<Diagnostic>& diagnostics, uint64_t budget)
       : defs(gather(document.defs)), recursive(check_cycles(defs, diagnostics)),
-        expander{defs, recursive, diagnostics} {
+        expander{defs, recursive, diagnostics, budget, 0, false, {}, {}} {
     for (const Def& def : document.defs) check_action_params(def, diagnostics);
     for (const Def& def : document.defs) check_unused_params(def, diagnostics);
   }
@@ -563,9 +607,17 @@ struct Expansion::State {
   Expander expander;
 };
 
-Expansion::Expansion(const Document& document, std::vector<Diagnostic>& diagnostics) {
+uint64_t expansion_budget(uint64_t source_bytes) {
+  if (source_bytes > kMinBudget / kBudgetPerSourceByte) return kBudgetPerSourceByte * source_bytes;
+  return kMinBudget;
+}
+
+Expansion::Expansion(const Document& document, std::vector<Diagnostic>& diagnostics,
+                     uint64_t source_bytes) {
   // Without a def there is nothing to call, and nothing to check.
-  if (!document.defs.empty()) state_ = std::make_unique<State>(document, diagnostics);
+  if (!document.defs.empty()) {
+    state_ = std::make_unique<State>(document, diagnostics, expansion_budget(source_bytes));
+  }
 }
 
 Expansion::~Expansion() = default;
@@ -574,8 +626,8 @@ void Expansion::trees(std::vector<Node>& nodes) {
   if (state_) state_->expander.expand_in_place(nodes, 0);
 }
 
-void expand(Document& document, std::vector<Diagnostic>& diagnostics) {
-  Expansion(document, diagnostics).trees(document.nodes);
+void expand(Document& document, std::vector<Diagnostic>& diagnostics, uint64_t source_bytes) {
+  Expansion(document, diagnostics, source_bytes).trees(document.nodes);
 }
 
 }  // namespace vell

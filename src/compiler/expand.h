@@ -1,6 +1,7 @@
 // Expansion of user-defined components (`def` and `slot`) in place.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -9,17 +10,22 @@
 
 namespace vell {
 
-void expand(Document& document, std::vector<Diagnostic>& diagnostics);
+// `source_bytes`, the length of the page's source, sets what expansion may
+// copy: the weight (a node counts one, plus one per byte it carries) of
+// every copy together stays within the larger of 1 MiB and 16 bytes per
+// source byte.
+void expand(Document& document, std::vector<Diagnostic>& diagnostics, uint64_t source_bytes);
+uint64_t expansion_budget(uint64_t source_bytes);
 
 // The same expansion for a caller that is handed a page's top-level trees a
 // run at a time, in page order, once every `def` is known: the defs are
 // checked on construction, and each `trees` call expands the next run in
-// place with the node budget the earlier runs left. Over the runs of a list
+// place with the budget the earlier runs left. Over the runs of a list
 // it reports and builds what expand does over the whole list. `document`
 // (its defs) and `diagnostics` must outlive it.
 class Expansion {
  public:
-  Expansion(const Document& document, std::vector<Diagnostic>& diagnostics);
+  Expansion(const Document& document, std::vector<Diagnostic>& diagnostics, uint64_t source_bytes);
   Expansion(const Expansion&) = delete;
   Expansion& operator=(const Expansion&) = delete;
   ~Expansion();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compiler/analysis.h"
@@ -96,7 +97,7 @@ TEST(Expand, WithoutDefsNothingChanges) {
   const ParseResult parsed = parse(source, Registry::builtin());
   Document document = parsed.document;
   std::vector<Diagnostic> diagnostics;
-  expand(document, diagnostics);
+  expand(document, diagnostics, source.size());
   EXPECT_TRUE(diagnostics.empty());
   EXPECT_EQ(outline(document.nodes), outline(parsed.document.nodes));
 }
@@ -380,31 +381,67 @@ TEST(Expand, NestedSlotCallsStopAtTheDepthLimit) {
   EXPECT_TRUE(with_code(analysis, Code::VELL0095).empty());
 }
 
-// Each def calls the next twice: within the depth limit this would be 2^31 nodes.
-TEST(Expand, SizeBoundStopsRunawayExpansionQuickly) {
-  std::string source = "page P\ndef d31\n  text leaf\n";
-  for (int i = 30; i >= 0; --i) {
-    const std::string next = concat({"d", std::to_string(i + 1)});
-    source += concat({"def d", std::to_string(i), "\n  row\n    ", next, "\n    ", next, "\n"});
-  }
-  source += "d0\nd0\n";
-  const auto start = std::chrono::steady_clock::now();
-  const Analysis analysis = analyse_builtin(source);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, kQuickly);
-
-  const auto found = with_code(analysis, Code::VELL0095);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].severity, Severity::Error);
-  EXPECT_TRUE(found[0].message.starts_with("expansion of `d"));
-  EXPECT_TRUE(found[0].message.ends_with("` exceeds 100000 nodes"));
-  size_t nodes = 0;
-  walk_preorder(analysis.document.nodes, [&](const Node&) { ++nodes; });
-  EXPECT_LE(nodes, 100000u + 2);  // the two calls written, plus what expansion added
-  EXPECT_GT(nodes, 50000u);
+// What the expanded trees carry: a node counts one, plus one per byte of
+// its texts. Expansion copies at most its budget of this.
+uint64_t weight(const std::vector<Node>& nodes) {
+  uint64_t total = 0;
+  walk_preorder(nodes, [&](const Node& node) {
+    total += 1 + node.tag.size();
+    for (const Arg& arg : node.args) total += arg.text.size();
+    for (const Attr& attr : node.attrs) total += attr.name.size() + attr.value.text.size();
+    for (const std::string& action : node.actions) total += action.size();
+    if (node.text) total += node.text->size();
+    for (const std::string& line : node.lines) total += line.size();
+  });
+  return total;
 }
 
-TEST(Expand, SizeBoundCountsOnlyWhatExpansionAdds) {
+TEST(Expand, BudgetIsSixteenBytesPerSourceByteAndAtLeastOneMebibyte) {
+  EXPECT_EQ(expansion_budget(0), uint64_t{1} << 20);
+  EXPECT_EQ(expansion_budget(65536), uint64_t{1} << 20);
+  EXPECT_EQ(expansion_budget(100000), 1600000u);
+}
+
+// Runaway shapes stop within the budget, reported once at the page-level
+// call that ran it out.
+TEST(Expand, BudgetStopsRunawayExpansion) {
+  // Each def calls the next twice: within the depth limit 2^31 nodes.
+  std::string fan_out = "page P\ndef d31\n  text leaf\n";
+  for (int i = 30; i >= 0; --i) {
+    const std::string next = concat({"d", std::to_string(i + 1)});
+    fan_out += concat({"def d", std::to_string(i), "\n  row\n    ", next, "\n    ", next, "\n"});
+  }
+  fan_out += "d0\nd0\n";
+  // A 10 KB leaf doubled 16 times: 660 MB of markup once written.
+  std::string wide = "page P\ndef z\n  p " + std::string(10000, 'x') + "\ndef a15\n  z\n  z\n";
+  for (int k = 14; k >= 0; --k) {
+    const std::string next = concat({"a", std::to_string(k + 1)});
+    wide += concat({"def a", std::to_string(k), "\n  ", next, "\n  ", next, "\n"});
+  }
+  wide += "a0\n";
+  // An argument put in a thousand times over in each copy.
+  std::string holes = "page P\ndef hole v\n  p ";
+  for (int i = 0; i < 1000; ++i) holes += "{v}";
+  holes += "\ndef holes v\n  hole {v}\n  hole {v}\ncol\n  holes \"" + std::string(5000, 'y') + "\"\n";
+  for (int i = 0; i < 200; ++i) holes += "  holes \"y\"\n";
+  const std::tuple<std::string, std::string, uint32_t> cases[] = {
+      {fan_out, "d0", 128},
+      {wide, "a0", 52},
+      {holes, "holes", 8},
+  };
+  for (const auto& [source, name, line] : cases) {
+    const Analysis analysis = analyse_builtin(source);
+    const auto found = with_code(analysis, Code::VELL0095);
+    ASSERT_EQ(found.size(), 1u) << name;
+    EXPECT_EQ(found[0].severity, Severity::Error);
+    EXPECT_EQ(found[0].message, concat({"expansion of `", name, "` exceeds its budget"}));
+    EXPECT_EQ(found[0].span.line, line) << name;
+    EXPECT_FALSE(found[0].help);
+    EXPECT_LE(weight(analysis.document.nodes), expansion_budget(source.size()) + source.size()) << name;
+  }
+}
+
+TEST(Expand, BudgetCountsOnlyWhatExpansionCopies) {
   // A long page written out by hand is no runaway expansion.
   std::string source = "page P\ndef pair a\n  row\n    text {a}\n    text {a}\n";
   for (int i = 0; i < 100001; ++i) source += "p x\n";
@@ -414,21 +451,38 @@ TEST(Expand, SizeBoundCountsOnlyWhatExpansionAdds) {
   EXPECT_EQ(analysis.document.nodes.back().tag, "row");
 }
 
-TEST(Expand, SizeBoundReportsTheFirstCallNotExpanded) {
-  // One call of `big` adds 60000 nodes: the second would pass the bound.
-  std::string source = "page P\ndef big\n  col\n";
-  for (int i = 0; i < 59999; ++i) source += "    text x\n";
-  source += "big\nrow\n  big\nbig\n";
+// A one-node body counts too: it carries its bytes into every copy.
+TEST(Expand, BudgetLeavesTheCallsPastItUnexpanded) {
+  std::string source = "page P\ndef big\n  p " + std::string(100000, 'x') + "\n";
+  for (int i = 0; i < 20; ++i) source += "big\n";
+  ASSERT_EQ(expansion_budget(source.size()), 1601600u);  // 16 copies of 100002
   const Analysis analysis = analyse_builtin(source);
   const auto found = with_code(analysis, Code::VELL0095);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].message, "expansion of `big` exceeds 100000 nodes");
-  EXPECT_FALSE(found[0].suggestion);
-  const size_t second_call = 60005;
-  EXPECT_EQ(found[0].span.line, second_call);
-  ASSERT_EQ(analysis.document.nodes.size(), 3u);
-  EXPECT_EQ(analysis.document.nodes[1].children.at(0).tag, "big");
-  EXPECT_EQ(analysis.document.nodes[2].tag, "big");
+  EXPECT_EQ(found[0].message, "expansion of `big` exceeds its budget");
+  EXPECT_EQ(found[0].span.line, 3u + 17);
+  ASSERT_EQ(analysis.document.nodes.size(), 20u);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(analysis.document.nodes[i].tag, i < 16 ? "p" : "big") << i;
+}
+
+// Copies of one body stand at its lines: a finding in it is reported once,
+// however often it is called.
+TEST(Expand, FindingsOfCopiesAreReportedOnce) {
+  std::string source = "page P\nstate n=0\ndef leaf\n  p";
+  for (int i = 0; i < 64; ++i) source += concat({" {u", std::to_string(i), "}"});
+  source += "\n  grid gap={n == \"x\"}\ndef two\n  leaf\n  leaf\ndef four\n  two\n  two\n";
+  for (int i = 0; i < 100; ++i) source += "four\n";
+  source += "p {u0}\n";
+  const Analysis analysis = analyse_builtin(source);
+  std::vector<const Diagnostic*> undeclared;
+  for (const Diagnostic& d : analysis.diagnostics) {
+    if (d.code_id == Code::VELL0033) undeclared.push_back(&d);
+  }
+  ASSERT_EQ(undeclared.size(), 65u);  // once per binding of the body, and the page's own
+  EXPECT_EQ(undeclared[0]->message, "binding refers to `u0`, which is not declared");
+  EXPECT_EQ(undeclared[0]->span.line, 4u);
+  EXPECT_EQ(undeclared[64]->span.line, 112u);
+  EXPECT_EQ(with_code(analysis, Code::VELL0065).size(), 2u);  // the comparison, and the attribute's type
 }
 
 // Every def calls every later one, and only `r` calls itself, after them: a

@@ -22,6 +22,7 @@
 
 #include "codegen/lookup.h"
 #include "python/operations.h"
+#include "registry/lib.h"
 
 namespace {
 
@@ -116,6 +117,21 @@ void raise_fault(std::string_view message) {
   if (text == nullptr) return;
   PyErr_SetObject(type, text);
   Py_DECREF(text);
+}
+
+// What an exception caught from the compiler becomes in Python. Running out
+// of memory is the caller's condition to handle, a MemoryError that `except
+// Exception` sees; anything else is a broken invariant, the fault.
+void raise_caught(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    raise_fault(e.what());
+  } catch (...) {
+    raise_fault("unknown internal fault");
+  }
 }
 
 // The text is taken with its length: a quoted value never holds a raw NUL,
@@ -231,9 +247,19 @@ bool to_tags(PyObject* object, Tags& out) {
   } else {
     items.reserve(std::min<size_t>(static_cast<size_t>(hint), 4096));
   }
+  // Every tag of the registry at most: an endless sequence is read no
+  // further than one item past that.
+  const size_t most = vell::Registry::shared_builtin().components.size();
   PyObject* iterator = PyObject_GetIter(object);
   if (iterator == nullptr) return false;
   while (PyObject* item = PyIter_Next(iterator)) {
+    if (items.size() == most) {
+      Py_DECREF(item);
+      Py_DECREF(iterator);
+      raise_value_error("`tags` holds more than the " + std::to_string(most) +
+                        " tags of the registry");
+      return false;
+    }
     // Copied: the item's last reference may be the one dropped here.
     std::string_view text;
     bool ok = to_text(item, text);
@@ -436,19 +462,17 @@ PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
     // No Python object is touched in here: the inputs are copies, or views of
     // immutable objects that `slots` keeps alive.
     std::optional<Outcome> outcome;
-    std::string fault;
+    std::exception_ptr error;
     Py_BEGIN_ALLOW_THREADS
     try {
       outcome = work();
-    } catch (const std::exception& e) {
-      fault = e.what();
     } catch (...) {
-      fault = "unknown internal fault";
+      error = std::current_exception();
     }
     Py_END_ALLOW_THREADS
 
     if (!outcome) {
-      raise_fault(fault);
+      raise_caught(error);
       return nullptr;
     }
     if (auto* refused = std::get_if<vp::ValueError>(&*outcome)) {
@@ -457,10 +481,8 @@ PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
     }
     if (auto* text = std::get_if<vp::Text>(&*outcome)) return result_str(text->view());
     return result_str(std::get<std::string>(*outcome));
-  } catch (const std::exception& e) {
-    raise_fault(e.what());
   } catch (...) {
-    raise_fault("unknown internal fault");
+    raise_caught(std::current_exception());
   }
   return nullptr;
 }
@@ -483,10 +505,8 @@ PyObject* stylesheet() {
       return nullptr;
     }
     return result_str(std::get<std::string>(text));
-  } catch (const std::exception& e) {
-    raise_fault(e.what());
   } catch (...) {
-    raise_fault("unknown internal fault");
+    raise_caught(std::current_exception());
   }
   return nullptr;
 }
@@ -651,10 +671,8 @@ template <size_t I>
 PyObject* without_params(PyObject*, PyObject*) {
   try {
     return functions[I].data();
-  } catch (const std::exception& e) {
-    raise_fault(e.what());
   } catch (...) {
-    raise_fault("unknown internal fault");
+    raise_caught(std::current_exception());
   }
   return nullptr;
 }
@@ -716,8 +734,8 @@ int module_exec(PyObject* module) {
   try {
     PyMethodDef* defs = methods();
     for (size_t i = 0; i < function_count && status == 0; ++i) status = add_function(module, module_name, &defs[i]);
-  } catch (const std::exception& e) {
-    raise_fault(e.what());
+  } catch (...) {
+    raise_caught(std::current_exception());
     status = -1;
   }
   Py_DECREF(module_name);

@@ -3,7 +3,10 @@ out of all proportion to its size, comes back with a bounded answer."""
 
 import json
 import os
+import subprocess
+import sys
 import threading
+from pathlib import Path
 
 import pytest
 
@@ -85,3 +88,84 @@ def test_output_past_its_budget_is_an_error_and_no_file(vell, source, backend):
         "message": f"`html` backend: the output would exceed {limit} bytes",
         "help": None, "suggestion": None, "start": 0, "end": 6, "line": 1, "column": 1,
     }
+
+
+def doubling_leaf():
+    return ("page P\ndef z\n  p " + "x" * 10000 + "\ndef a15\n  z\n  z\n"
+            + "".join(f"def a{k}\n  a{k+1}\n  a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
+
+
+def wide_leaf():
+    attrs = "".join(f" {{u{i}}}" for i in range(64))
+    return ("page P\ndef z\n  p" + attrs + "\ndef a15\n  z\n  z\n"
+            + "".join(f"def a{k}\n  a{k+1}\n  a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
+
+
+def test_expansion_past_its_budget_is_reported_once(vell):
+    source = doubling_leaf()
+    found = json.loads(vell.check(source))
+    assert [d["message"] for d in found if d["code"] == "VELL0095"] == ["expansion of `a0` exceeds its budget"]
+    result = json.loads(vell.compile(source, "html"))
+    assert result["files"] == []
+
+
+def test_findings_in_copies_of_a_body_come_once(vell):
+    found = json.loads(vell.check(wide_leaf()))
+    undeclared = [d for d in found if d["code"] == "VELL0033"]
+    assert len(undeclared) == 64
+    assert len(found) < 100
+
+
+class Endless:
+    """A sequence that never ends, and counts how far it was read."""
+
+    def __init__(self):
+        self.read = 0
+
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, i):
+        self.read += 1
+        return "btn"
+
+
+def test_registry_reads_no_more_tags_than_it_holds(vell):
+    count = len(vell.registry().splitlines())
+    endless = Endless()
+    with pytest.raises(ValueError) as raised:
+        vell.registry(endless)
+    assert str(raised.value) == f"`tags` holds more than the {count} tags of the registry"
+    assert endless.read == count + 1
+    assert len(vell.registry(["btn"] * count).splitlines()) == count
+    with pytest.raises(ValueError):
+        vell.registry(["btn"] * (count + 1))
+
+
+# A page held whole (a declaration after its trees), far larger once parsed
+# than the address space left to the process.
+OUT_OF_MEMORY = r"""
+import resource, sys
+sys.path.insert(0, sys.argv[1])
+import _vell
+source = "page P\nstate x=0\n" + "card {x}\n  p Some text {x}\n" * 1_000_000 + "state late=1\n"
+_vell.check("page P\n")
+with open("/proc/self/statm") as f:
+    used = int(f.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (used + 64 * 1024 * 1024, resource.getrlimit(resource.RLIMIT_AS)[1]))
+for call in (lambda: _vell.check(source), lambda: _vell.compile(source, "html")):
+    try:
+        call()
+        print("no error")
+    except Exception as error:
+        print(type(error).__name__)
+"""
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer reserves more address space than any limit leaves")
+def test_running_out_of_memory_is_a_memory_error(vell):
+    module_dir = str(Path(vell.__file__).resolve().parent)
+    done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, module_dir],
+                          capture_output=True, text=True, timeout=300)
+    assert done.stdout.split() == ["MemoryError", "MemoryError"], done.stderr
