@@ -5,7 +5,7 @@
 
 #include "compiler/concat.h"
 #include "compiler/node_checks.h"
-#include "compiler/walk.h"
+#include "ast/walk.h"
 #include "syntax/unicode.h"
 
 namespace vell {
