@@ -4,6 +4,7 @@
 #include <array>
 
 #include "codegen/html/page.h"
+#include "codegen/react/react.h"
 
 namespace vell {
 namespace {
@@ -14,7 +15,7 @@ std::unique_ptr<Backend> make_html() {
 }
 
 constexpr BackendEntry table[] = {
-    {"react", nullptr},
+    {"react", [] () -> std::unique_ptr<Backend> { return std::make_unique<React>(); }},
     {"json", nullptr},
     {"html", make_html<false, StylesheetMode::Inline>},
     {"html-cdn", make_html<false, StylesheetMode::Cdn>},

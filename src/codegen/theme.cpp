@@ -206,7 +206,7 @@ std::vector<std::string_view> modifier_words(const Node& node) {
   return out;
 }
 
-std::vector<std::string> layout_classes(const Node& node) {
+std::vector<std::string> layout_classes(const Node& node, bool text_cols) {
   std::vector<std::string> out;
   for (const Attr& attr : node.attrs) {
     const Value& value = attr.value;
@@ -220,6 +220,9 @@ std::vector<std::string> layout_classes(const Node& node) {
     } else if (attr.name == "cols") {
       if (value.kind == Value::Kind::Number && node.tag != "list" && node.tag != "table")
         out.push_back("grid gap-6 md:grid-cols-" + std::to_string(as_integer(value.number)));
+      else if (text_cols && (value.kind == Value::Kind::Str || value.kind == Value::Kind::Word) &&
+               is_class_suffix(value.text))
+        out.push_back("grid gap-6 md:grid-cols-" + value.text);
     }
   }
   return out;

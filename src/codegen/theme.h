@@ -60,8 +60,9 @@ std::string builtin_classes(std::string_view tag, const std::vector<std::string_
 // The texts of the node's `Modifier` positionals, in source order (views into the node).
 std::vector<std::string_view> modifier_words(const Node& node);
 
-// Classes from the node's w=, gap= and cols= attributes, in attribute order.
-std::vector<std::string> layout_classes(const Node& node);
+// Classes from the node's w=, gap= and cols= attributes, in attribute order;
+// with `text_cols` a cols= given as a word or string names its columns too.
+std::vector<std::string> layout_classes(const Node& node, bool text_cols = false);
 
 // Words split at white space, each kept at its first occurrence, joined by one space.
 std::string dedupe_words(std::string_view text);

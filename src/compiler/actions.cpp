@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "compiler/concat.h"
+#include "syntax/concat.h"
 #include "compiler/names.h"
 #include "syntax/unicode.h"
 

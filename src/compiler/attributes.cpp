@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "compiler/actions.h"
-#include "compiler/concat.h"
+#include "syntax/concat.h"
 #include "compiler/names.h"
 #include "syntax/expr.h"
 #include "syntax/unicode.h"

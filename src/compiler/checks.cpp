@@ -6,7 +6,7 @@
 
 #include "compiler/actions.h"
 #include "compiler/attributes.h"
-#include "compiler/concat.h"
+#include "syntax/concat.h"
 #include "compiler/names.h"
 #include "syntax/expr.h"
 

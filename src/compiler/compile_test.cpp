@@ -111,7 +111,8 @@ TEST(CompileSource, EmptySource) {
 // --- Fixtures: tests/fixtures/<case>/page.vell with one expected file per
 // backend ("expected.<backend>", compared byte for byte) and, optionally,
 // "diagnostics.txt": one "line:column code severity message" line each, for
-// the backends. "expected.format" and "expected.canonical" hold the two
+// the backends, and "line_map.<backend>" for a backend that maps its lines to
+// the source. "expected.format" and "expected.canonical" hold the two
 // printed forms, which must also print unchanged once more.
 
 std::string read_file(const fs::path& path) {
@@ -163,6 +164,15 @@ TEST(Fixtures, CompileToTheExpectedFiles) {
       }
       ASSERT_EQ(c.files.size(), 1u) << where << "\n" << describe(c.diagnostics);
       EXPECT_EQ(c.files[0].contents, read_file(entry.path())) << where;
+      // "line_map.<backend>": one "generated source" pair a line, both from 0.
+      const fs::path map_file = dir / ("line_map." + backend);
+      if (fs::exists(map_file)) {
+        std::string map;
+        for (const auto& [generated, source] : c.files[0].line_map.value_or(
+                 std::vector<std::pair<uint32_t, uint32_t>>{}))
+          map += std::to_string(generated) + " " + std::to_string(source) + "\n";
+        EXPECT_EQ(map, read_file(map_file)) << where << " line map";
+      }
     }
     EXPECT_GT(expectations, 0u) << dir;
   }

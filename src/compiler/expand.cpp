@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "compiler/concat.h"
+#include "syntax/concat.h"
 #include "compiler/names.h"
 #include "ast/walk.h"
 #include "syntax/expr.h"

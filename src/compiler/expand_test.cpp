@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compiler/analysis.h"
-#include "compiler/concat.h"
+#include "syntax/concat.h"
 #include "compiler/analysis_testing.h"
 #include "ast/walk.h"
 #include "parser/lib.h"

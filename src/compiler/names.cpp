@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "compiler/concat.h"
+#include "syntax/concat.h"
 #include "compiler/node_checks.h"
 #include "ast/walk.h"
 #include "syntax/unicode.h"

@@ -8,7 +8,7 @@
 
 #include "compiler/analysis.h"
 #include "compiler/analysis_testing.h"
-#include "compiler/concat.h"
+#include "syntax/concat.h"
 
 namespace vell {
 namespace {

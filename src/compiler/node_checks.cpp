@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "compiler/concat.h"
+#include "syntax/concat.h"
 #include "syntax/unicode.h"
 
 namespace vell {

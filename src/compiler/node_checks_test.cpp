@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compiler/analysis.h"
-#include "compiler/concat.h"
+#include "syntax/concat.h"
 #include "compiler/analysis_testing.h"
 #include "parser/lib.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "compiler/concat.h"
+#include "syntax/concat.h"
 #include "compiler/types.h"
 
 namespace vell {

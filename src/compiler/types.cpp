@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "compiler/concat.h"
+#include "syntax/concat.h"
 
 namespace vell {
 

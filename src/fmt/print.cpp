@@ -152,7 +152,8 @@ std::optional<MutationRow> read_row(const Line& line) {
         }
         break;
       case TokenKind::Colon:
-        if (!last_was_rest || glue) return std::nullopt;
+        // After a route the colon would become part of it.
+        if (!last_was_rest || glue || tokens[i - 1].kind == TokenKind::Route) return std::nullopt;
         row.rest.back() += ':';
         glue = true;
         continue;
@@ -175,14 +176,19 @@ std::optional<MutationRow> read_row(const Line& line) {
 // text becomes the line's override.
 void align_mutations(const std::vector<Line>& lines, const std::vector<LineLayout>& layouts,
                      std::vector<std::optional<std::string>>& overrides) {
-  const auto in_run = [&](size_t i) { return layouts[i].parent == "data" && !layouts[i].verbatim; };
+  // Only a `data` directive at the margin has mutation lines; under an
+  // element, `data` is a tag like any other and its lines are elements,
+  // whose tokens must keep their order.
+  const auto in_run = [&](size_t i) {
+    return layouts[i].parent == "data" && layouts[i].depth == 1 && !layouts[i].verbatim;
+  };
   for (size_t first = 0; first < lines.size();) {
     if (!in_run(first)) {
       ++first;
       continue;
     }
     size_t last = first + 1;
-    while (last < lines.size() && in_run(last) && layouts[last].depth == layouts[first].depth) ++last;
+    while (last < lines.size() && in_run(last)) ++last;
     std::vector<std::vector<std::string>> rows;
     rows.reserve(last - first);
     bool valid = true;

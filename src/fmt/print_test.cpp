@@ -122,6 +122,8 @@ TEST(PrintSource, MutationColumns) {
       // join two pieces of the rest, is not reordered.
       {"data x GET /a\n  \"add\" POST   /x\n", "data x GET /a\n  \"add\" POST   /x\n"},
       {"data x GET /a\n  add POST optimistic {a} : x /y\n", "data x GET /a\n  add POST optimistic {a}:x /y\n"},
+      {"data x GET /a\n  add POST /x a /y : b\n", "data x GET /a\n  add POST /x a /y :b\n"},
+      {"card\n  data\n    btn {x} POST /a\n", "card\n  data\n    btn {x} POST /a\n"},
   }, false);
   expect_printed({
       {"data x GET /a\n  drop DELETE /api/x optimistic\n", "data x GET /a\n  drop DELETE /api/x optimistic\n"},

@@ -75,6 +75,12 @@ void append_token(std::string& out, const Token& token, bool bare_ok, bool canon
   }
 }
 
+// A colon, comma or equals sign: written without a space before it, except
+// after a route, which runs on to the next space and would take it in.
+bool is_punctuation(const Token& token) {
+  return token.kind == TokenKind::Colon || token.kind == TokenKind::Comma || token.kind == TokenKind::Equals;
+}
+
 // The line's text from a token's start to its end, as written: the parser
 // keeps content and prose this way, so nothing at its start is trimmed. A
 // token's start is where the lexer began it, so the cut never splits a
@@ -120,6 +126,7 @@ void print_tokens(std::string& out, std::span<const Token> tokens, const Line& l
   bool before_equals = true;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const Token& token = tokens[i];
+    if (is_punctuation(token) && i > 0 && tokens[i - 1].kind == TokenKind::Route) out.push_back(' ');
     switch (token.kind) {
       case TokenKind::Colon:
         out.push_back(':');
@@ -166,6 +173,7 @@ void print_directive(std::string& out, std::string_view keyword, const Line& lin
       const Token& token = tokens[i];
       if (token.kind == TokenKind::Pipe || token.kind == TokenKind::Equals ||
           token.kind == TokenKind::Colon) {
+        if (i > 0 && tokens[i - 1].kind == TokenKind::Route) out.push_back(' ');
         append_token(out, token, false, canonical);
         tight = true;
         continue;

@@ -30,7 +30,7 @@ bool glue_makes_url(const Token& word, const Token& next);
 std::string print_token(const Token& token, bool bare_ok, bool canonical);
 
 // A line's tokens with fixed spacing, appended to `out`: `a = b` becomes
-// `a=b`, `a , b` becomes `a, b`; an action or a `|` ends the line, the text
+// `a=b`, `a , b` becomes `a, b` (`/a = b` stays `/a =b`); an action or a `|` ends the line, the text
 // after the `|` kept as written.
 void print_tokens(std::string& out, std::span<const Token> tokens, const Line& line, bool canonical);
 

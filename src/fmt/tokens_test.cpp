@@ -45,6 +45,8 @@ TEST(PrintTokens, SpacingGlueAndTails) {
       // `http`, a colon and a route would read back as one url.
       {"card http : //x.org", "card http: //x.org", "card http: //x.org"},
       {"card https://x.org/a", "card https://x.org/a", "card https://x.org/a"},
+      // A route runs to the next space: punctuation after it keeps one.
+      {"link a /x = \"\" , b : c", "link a /x =\"\", b:c", "link a /x =\"\", b:c"},
   });
 }
 
@@ -77,6 +79,7 @@ TEST(PrintDirective, StateTypeAndOthers) {
       {"state count = 0", "state count=0", "state count=0"},
       {"state filter = all | open | done", "state filter=all|open|done", "state filter=all|open|done"},
       {"state who = \"Ada\" , x", "state who=\"Ada\" , x", "state who=\"Ada\" , x"},
+      {"state to = /a | /b", "state to=/a |/b", "state to=/a |/b"},
       {"type Task {id,title ,  done:bool,}", "type Task {id, title, done:bool}", "type Task {id, title, done:bool}"},
       {"type {a}", "type  {a}", "type  {a}"},
       {"type T", "type T {}", "type T {}"},

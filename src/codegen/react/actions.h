@@ -1,0 +1,35 @@
+// Action texts (">count++", ">todos.add{title: draft}", ">tab=done") lowered
+// to the statements of a React event handler or effect body.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/lib.h"
+#include "codegen/expr.h"
+#include "codegen/react/symbols.h"
+#include "syntax/lib.h"
+
+namespace vell::react {
+
+struct ActionContext {
+  const Document& document;
+  const Symbols& symbols;
+  std::vector<Diagnostic>& notes;
+};
+
+// The statements of one action text joined by "; ", without a final ";";
+// empty when nothing could be lowered. Each statement that cannot be lowered
+// costs one gap warning at `span` and is left out.
+std::string lower_react_action(ActionContext& context, std::string_view action, const Span& span,
+                               const ExprScope& scope);
+
+// "key: js" for each comma-separated piece of a call's argument text that
+// holds a ":"; commas and colons inside quoted strings do not split.
+std::vector<std::string> lower_object_fields(std::string_view arguments, const ExprScope& scope);
+
+// "set" and the name with its first character upper-cased.
+std::string setter_name(std::string_view name);
+
+}  // namespace vell::react

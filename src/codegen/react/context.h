@@ -1,0 +1,102 @@
+// What one React emit shares between the file assembly and the renderers of
+// the returned markup, and the writer the markup is rendered into.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ast/lib.h"
+#include "codegen/budget.h"
+#include "codegen/expr.h"
+#include "codegen/line_writer.h"
+#include "codegen/react/symbols.h"
+#include "syntax/lib.h"
+
+namespace vell::react {
+
+// The returned markup as it is written, on the core's line writer: a line's
+// indentation is its node's level plus one level per enclosing `if=`
+// wrapper, whose contents are written one level deeper from the start.
+struct Markup {
+  LineWriter writer;
+  size_t shift = 0;  // levels added by enclosing if= wrappers
+
+  // One line at `level`: the indentation, the content and "\n".
+  void line(size_t level, std::string_view content);
+  // The same, with the content given in pieces.
+  void line(size_t level, std::initializer_list<std::string_view> pieces);
+  // A line of a template that is empty: the wrappers' indentation alone.
+  void empty_line();
+  // Whole lines, already indented, each ending in "\n".
+  void raw_lines(std::string_view lines);
+  // The next line written belongs to `source_line` (from 1; 0 is no line).
+  void mark(uint32_t source_line);
+  uint32_t lines() const { return writer.current_line(); }
+
+ private:
+  void at(size_t level);
+};
+
+struct ReactContext {
+  ReactContext(const Document& document, Symbols& symbols, std::vector<Diagnostic>& notes,
+               OutputBudget& budget)
+      : document(document), symbols(symbols), notes(notes), budget(budget) {}
+
+  const Document& document;
+  Symbols& symbols;
+  std::vector<Diagnostic>& notes;
+  // Asked after every step of the markup; once spent, nothing more is written.
+  OutputBudget& budget;
+  Markup markup;
+  // Component-body declarations in render order (memo declarations first).
+  std::vector<std::string> body_decls;
+  // Module-level constants (name, text) in the order added.
+  std::vector<std::pair<std::string, std::string>> module_consts;
+  // The constant of each state a `tabs` selects from.
+  std::vector<std::pair<std::string, std::string>> tab_consts;  // (state, constant)
+  bool uses_memo = false;
+  std::vector<std::string> collections;
+  std::vector<std::pair<std::string, std::string>> done_fields;
+  // The resources with a saving flag, and the flag of the enclosing form.
+  std::set<std::string, std::less<>> busy;
+  std::optional<std::string> form_busy;
+  // The component scope: no row fields, the memo renames.
+  ExprScope scope;
+  // The scopes of repeater rows, alive until the whole markup is written.
+  std::deque<ExprScope> row_scopes;
+  // What is left to write, the next step last: rendering never recurses on
+  // the document tree, whose depth has no bound.
+  std::vector<std::function<void()>> work;
+};
+
+// Renders each node at `level` under `scope`, in order, and everything the
+// nodes push onto the context's work, until the work is done.
+void render_nodes(ReactContext& context, const std::vector<Node>& nodes, size_t level,
+                  const ExprScope& scope);
+
+// Queues one node: it is rendered when the work reaches it.
+void push_node(ReactContext& context, const Node& node, size_t level, const ExprScope& scope);
+
+// Runs the queued work until the stack is back at `depth` entries.
+void run_work(ReactContext& context, size_t depth = 0);
+
+// The element renderer for every tag the dispatch does not lower itself.
+void render_element(ReactContext& context, const Node& node, size_t level, const ExprScope& scope);
+
+// The repeater renderer of `list` and `table`.
+void render_repeater(ReactContext& context, const Node& node, size_t level);
+
+// True when the node renders no markup at all (a `js` block, a `raw` block
+// for another target, a `tabs` or repeater that cannot be lowered).
+bool renders_nothing(const Document& document, const Node& node);
+
+void gap(ReactContext& context, const Node& node, std::string message);
+
+}  // namespace vell::react

@@ -1,0 +1,330 @@
+// Every node the dispatch does not lower itself: the escape hatches, tags
+// without an element, and ordinary elements with their classes, attributes,
+// field bindings, event handler, text and children.
+#include <optional>
+#include <string>
+
+#include "syntax/concat.h"
+#include "codegen/lib.h"
+#include "codegen/react/actions.h"
+#include "codegen/react/context.h"
+#include "codegen/react/markup.h"
+#include "codegen/escape.h"
+#include "codegen/names.h"
+#include "codegen/tables.h"
+#include "codegen/theme.h"
+#include "registry/lib.h"
+#include "syntax/unicode.h"
+
+namespace vell::react {
+namespace {
+
+bool is_text(const Value& value) {
+  return value.kind == Value::Kind::Str || value.kind == Value::Kind::Word;
+}
+
+bool boolean_attr(std::string_view name) {
+  return name == "hidden" || name == "disabled" || name == "readonly" || name == "required";
+}
+
+// The node's own attribute as the element writes it; none when the tag does
+// not take it. `loading` is no attribute React's types give any element.
+std::optional<std::string> own_attr(const Node& node, const Attr& attr, const ExprScope& scope) {
+  const std::string_view name = attr.name;
+  if (name == "loading" || !accepted_attribute(node.tag, name)) return std::nullopt;
+  const Value& value = attr.value;
+  const std::string written(attribute_spelling(name, AttrTarget::Jsx));
+  if (boolean_attr(name)) {
+    switch (value.kind) {
+      case Value::Kind::Flag: return written;
+      case Value::Kind::Bool: return concat({written, value.boolean ? "={true}" : "={false}"});
+      case Value::Kind::Binding:
+        return concat({written, "={Boolean(", lower_expr(value.expr, scope), ")}"});
+      default: return concat({written, value.text == "false" ? "={false}" : "={true}"});
+    }
+  }
+  if (takes_text(name) && (value.kind == Value::Kind::Number || value.kind == Value::Kind::Bool ||
+                           value.kind == Value::Kind::Flag))
+    return text_attr(written, value_text(value));
+  return jsx_value_attr(written, value, scope);
+}
+
+struct ClassAttr {
+  std::string theme;             // the theme classes of the tag and modifiers
+  std::optional<std::string> conditional;  // the done= or strike= form, whole
+};
+
+// The accessible name the analysis accepted for a field or a control when it
+// has no aria=: a check's or toggle's literals, else the node's text.
+std::optional<std::string> written_label(const Node& node, const ExprScope& scope) {
+  if (find_attr(node, "aria")) return std::nullopt;
+  std::optional<std::string> label;
+  if (node.tag == "check" || node.tag == "toggle") {
+    for (const Arg& arg : node.args) {
+      if (arg.kind != Arg::Kind::Literal) continue;
+      if (label)
+        *label += ' ';
+      else
+        label.emplace();
+      *label += arg.text;
+    }
+  }
+  if (!label && node.text && (node.tag == "check" || node.tag == "toggle" ||
+                              node.tag == "input" || node.tag == "select"))
+    label = *node.text;
+  if (!label) return std::nullopt;
+  Value value;
+  value.kind = Value::Kind::Str;
+  value.text = std::move(*label);
+  return jsx_value_attr("aria-label", value, scope);
+}
+
+// The flag a busy label follows: the own action's resource, else the form's.
+std::string busy_flag(const ReactContext& context, const Node& node) {
+  if (!node.actions.empty()) {
+    const std::string_view action = node.actions.front();
+    const std::string_view root = action.substr(0, action.find('.'));
+    if (root.find_first_of("=+-") == std::string_view::npos) {
+      const ResourceSymbols* resource = context.symbols.resource(root);
+      if (resource && context.busy.count(root)) return resource->saving;
+    }
+  }
+  if (context.form_busy) return *context.form_busy;
+  return "false";
+}
+
+bool self_closing(std::string_view tag) {
+  return tag == "img" || tag == "input" || tag == "check" || tag == "toggle" || tag == "divider";
+}
+
+}  // namespace
+
+void render_element(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
+  Markup& m = context.markup;
+  if (node.tag == "raw") {
+    for (const std::string& text : node.lines) m.line(level, text);
+    return;
+  }
+  ElementAttrs element_info = element_attrs(node.tag, node);
+  if (!element_info.element) {
+    m.line(level, {"{/* TODO(vell): `", node.tag, "` is not lowered yet */}"});
+    gap(context, node, concat({"does not yet lower tag `", node.tag, "`"}));
+    return;
+  }
+  const Arg* route = first_arg(node, Arg::Kind::Route);
+  const Arg* anchor = first_arg(node, Arg::Kind::Anchor);
+  // A button that only goes somewhere is a link.
+  const bool link_button = node.tag == "btn" && node.actions.empty() && (route || anchor);
+  const std::string element = link_button ? std::string(1, 'a') : *element_info.element;
+
+  std::vector<std::string> attrs;
+  ClassAttr classes{builtin_classes(node.tag, modifier_words(node)), std::nullopt};
+  if (link_button) {
+    attrs.push_back(text_attr("href", route ? route->text : concat({"#", anchor->text})));
+  } else {
+    for (const ElementAttr& fixed : element_info.attributes)
+      attrs.push_back(text_attr(attribute_spelling(fixed.name, AttrTarget::Jsx), fixed.value));
+    if (anchor) attrs.push_back(text_attr("id", anchor->text));
+  }
+
+  std::optional<std::string> busy_label;
+  for (const Attr& attr : node.attrs) {
+    const std::string_view name = attr.name;
+    const Value& value = attr.value;
+    if (name == "id" || name == "of" || name == "if" || name == "cta" || name == "src" ||
+        name == "alt" || name == "kind" || name == "open" || name == "sort" || name == "where" ||
+        name == "delta" || name == "w" || name == "gap" || name == "cols")
+      continue;
+    if (name == "placeholder" && node.tag == "select") continue;
+    if (name == "aria") {
+      attrs.push_back(jsx_value_attr("aria-label", value, scope));
+    } else if (name == "busy") {
+      busy_label.reset();
+      if (is_text(value)) busy_label = value.text;
+    } else if (name == "done") {
+      if (value.kind == Value::Kind::Bool && !value.boolean) continue;
+      const std::string condition =
+          value.kind == Value::Kind::Binding ? lower_expr(value.expr, scope) : "true";
+      classes.conditional = concat({"className={`", template_text(classes.theme), " ${", condition,
+                                    " ? \"text-slate-900\" : \"\"}`}"});
+    } else if (name == "strike") {
+      if (value.kind != Value::Kind::Binding) continue;
+      classes.conditional =
+          concat({"className={`", template_text(classes.theme), " ${", lower_expr(value.expr, scope),
+                  " ? \"line-through text-slate-400\" : \"\"}`}"});
+    } else if (name == "current") {
+      if (value.kind == Value::Kind::Bool && !value.boolean) continue;
+      attrs.push_back("aria-current=\"step\"");
+    } else if (name == "value" && (node.tag == "input" || node.tag == "select") &&
+               first_arg(node, Arg::Kind::Literal) &&
+               find_state(context.document, first_arg(node, Arg::Kind::Literal)->text)) {
+      // A bound field's value is its state.
+      continue;
+    } else if (name == "type" && link_button) {
+      continue;
+    } else if (std::optional<std::string> written = own_attr(node, attr, scope)) {
+      attrs.push_back(std::move(*written));
+    }
+  }
+
+  // The class attribute, always first.
+  std::string class_text;
+  if (classes.conditional) {
+    class_text = *classes.conditional;
+  } else {
+    std::string text = classes.theme;
+    for (const std::string& layout : layout_classes(node, true)) {
+      if (!text.empty()) text += ' ';
+      text += layout;
+    }
+    text = dedupe_words(text);
+    if (!text.empty()) class_text = class_attr(text);
+  }
+  if (!class_text.empty()) attrs.insert(attrs.begin(), std::move(class_text));
+
+  if (std::optional<std::string> label = written_label(node, scope)) attrs.push_back(std::move(*label));
+
+  // Field bindings, only to a state the document declares.
+  bool bound = false;
+  if (node.tag == "input" || node.tag == "select") {
+    const Arg* literal = first_arg(node, Arg::Kind::Literal);
+    const State* state = literal ? find_state(context.document, literal->text) : nullptr;
+    if (state) {
+      const StateSymbols& names = *context.symbols.state(state->name);
+      attrs.push_back(concat({"value={", names.var, "}"}));
+      std::string next;
+      if (node.tag == "select" && state->domain.size() >= 2) {
+        next = "e.target.value as ";
+        for (size_t i = 0; i < state->domain.size(); ++i) {
+          if (i) next += " | ";
+          append_js_quote(next, state->domain[i]);
+        }
+      } else if (state->init.kind == Value::Kind::Number) {
+        next = "Number(e.target.value)";
+      } else {
+        next = "e.target.value";
+      }
+      attrs.push_back(concat({"onChange={(e) => ", names.setter, "(", next, ")}"}));
+      bound = true;
+    }
+  }
+  // A checkbox shows its binding and, bound to a plain state, changes it.
+  std::optional<std::string> checkbox_setter;
+  if (node.tag == "check" || node.tag == "toggle") {
+    if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) {
+      attrs.push_back(concat({"checked={", lower_expr(binding->expr, scope), "}"}));
+      const Expr& expr = binding->expr;
+      if (expr.kind == Expr::Kind::Path && expr.segments.empty() &&
+          find_state(context.document, expr.text))
+        checkbox_setter = context.symbols.state(expr.text)->setter;
+    }
+    if (node.tag == "check" && !scope.row_fields.empty() && !find_attr(node, "aria") &&
+        !written_label(node, scope)) {
+      for (const std::string& field : scope.row_fields) {
+        if (field == "title") {
+          attrs.push_back("aria-label={item.title}");
+          break;
+        }
+      }
+    }
+  }
+
+  // The event handler of the first action.
+  bool handled = false;
+  if (!node.actions.empty()) {
+    ActionContext actions{context.document, context.symbols, context.notes};
+    const std::string statements =
+        lower_react_action(actions, node.actions.front(), node.span, scope);
+    if (!statements.empty() && !bound) {
+      if (node.tag == "form") {
+        attrs.push_back(concat({"onSubmit={(e) => { e.preventDefault(); ", statements, "; }}"}));
+      } else {
+        const bool change = node.tag == "input" || node.tag == "check" ||
+                            node.tag == "toggle" || node.tag == "select";
+        attrs.push_back(concat({change ? "onChange" : "onClick", "={() => { ", statements, "; }}"}));
+      }
+      handled = true;
+    }
+  }
+  if (checkbox_setter && !handled && node.actions.empty())
+    attrs.push_back(concat({"onChange={(e) => ", *checkbox_setter, "(e.target.checked)}"}));
+
+  std::string open = concat({"<", element});
+  for (const std::string& attr : attrs) {
+    open += ' ';
+    open += attr;
+  }
+
+  if (self_closing(node.tag)) {
+    m.line(level, {open, " />"});
+    return;
+  }
+  if (node.tag == "select") {
+    const std::vector<std::string> options = select_options(context.document, node);
+    if (options.empty())
+      gap(context, node,
+          "does not yet lower a `select` with no `option` children and no enumerated state "
+          "domain — there is nothing to choose from");
+    m.line(level, {open, ">"});
+    if (const Value* placeholder = find_attr(node, "placeholder"); placeholder && is_text(*placeholder))
+      m.line(level, {"  <option value=\"\" disabled>", jsx_text(placeholder->text), "</option>"});
+    for (const std::string& option : options) {
+      std::string line = "  <option ";
+      line += text_attr("value", option);
+      line += '>';
+      append_jsx_text(line, option);
+      line += "</option>";
+      m.line(level, line);
+    }
+    m.line(level, {"</", element, ">"});
+    return;
+  }
+  if (!node.children.empty() || !node.lines.empty()) {
+    m.line(level, {open, ">"});
+    if (const Arg* title = first_arg(node, Arg::Kind::Literal))
+      m.line(level, {"  <h3 className=\"font-medium\">", jsx_text(title->text), "</h3>"});
+    if (node.text)
+      m.line(level, {"  <p className=\"mt-2 text-sm text-slate-600\">",
+                     jsx_lower_text(*node.text, scope), "</p>"});
+    for (const std::string& content : node.lines)
+      m.line(level, {"  <li>", jsx_text(content), "</li>"});
+    const uint32_t source_line = node.span.line;
+    const bool has_children = !node.children.empty();
+    std::optional<std::string> outer_busy = context.form_busy;
+    context.work.push_back([&context, element, level, source_line, has_children, outer_busy] {
+      if (has_children) context.markup.mark(source_line);
+      context.markup.line(level, {"</", element, ">"});
+      context.form_busy = outer_busy;
+    });
+    if (node.tag == "form") {
+      context.form_busy.reset();
+      if (!node.actions.empty()) {
+        const std::string_view action = node.actions.front();
+        const std::string_view root = action.substr(0, action.find('.'));
+        const ResourceSymbols* resource = context.symbols.resource(root);
+        if (resource && context.busy.count(root)) context.form_busy = resource->saving;
+      }
+    }
+    push_nodes(context, node.children, level + 1, scope);
+    return;
+  }
+  // A leaf.
+  std::optional<std::string> content;
+  if (node.text) {
+    content = *node.text;
+  } else if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) {
+    content = concat({"{", binding->text, "}"});
+  } else if (const Arg* literal = first_arg(node, Arg::Kind::Literal)) {
+    content = literal->text;
+  }
+  if (!content) {
+    m.line(level, {open, "></", element, ">"});
+  } else if (busy_label) {
+    m.line(level, {open, ">{", busy_flag(context, node), " ? ", js_quote(*busy_label), " : ",
+                   js_quote(*content), "}</", element, ">"});
+  } else {
+    m.line(level, {open, ">", jsx_lower_text(*content, scope), "</", element, ">"});
+  }
+}
+
+}  // namespace vell::react

@@ -1,0 +1,64 @@
+#include "codegen/react/markup.h"
+
+#include "codegen/escape.h"
+
+namespace vell::react {
+
+std::string class_attr(std::string_view classes) {
+  // Theme classes and checked layout suffixes never need more than plain
+  // quotes; anything else goes through the attribute writer.
+  for (unsigned char c : classes) {
+    if (c == '"' || c == '\\' || c == '&' || c == '{' || c == '}' || c == '<' || c < 0x20 || c >= 0x7f)
+      return jsx_attr("className", classes);
+  }
+  std::string out = "className=\"";
+  out += classes;
+  out += '"';
+  return out;
+}
+
+std::string text_attr(std::string_view name, std::string_view value) {
+  for (unsigned char c : value) {
+    // A JSX string attribute has no escapes and decodes entities: plain
+    // quotes hold a value exactly only when it has no quote, no "&" and
+    // nothing a reader could take for markup or code.
+    const bool plain = c >= 0x20 && c < 0x7f && c != '"' && c != '\'' && c != '&' && c != '\\' &&
+                       c != '{' && c != '}' && c != '<' && c != '>' && c != '`';
+    if (!plain) return jsx_attr(name, value);
+  }
+  std::string out(name);
+  out += "=\"";
+  out += value;
+  out += '"';
+  return out;
+}
+
+std::string jsx_lower_text(std::string_view text, const ExprScope& scope) {
+  return lower_text(text, scope, append_jsx_text);
+}
+
+std::string jsx_value_attr(std::string_view name, const Value& value, const ExprScope& scope) {
+  std::string out(name);
+  switch (value.kind) {
+    case Value::Kind::Str:
+      out += '=';
+      out += lower_attr_value(value.text, scope);
+      return out;
+    case Value::Kind::Word: return jsx_attr(name, value.text);
+    case Value::Kind::Number:
+    case Value::Kind::Bool:
+      out += "={";
+      out += value_text(value);
+      out += '}';
+      return out;
+    case Value::Kind::Binding:
+      out += "={";
+      out += lower_expr(value.expr, scope);
+      out += '}';
+      return out;
+    case Value::Kind::Flag: return out;
+  }
+  return out;
+}
+
+}  // namespace vell::react

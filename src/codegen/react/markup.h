@@ -1,0 +1,40 @@
+// Small writers of JSX pieces that the node, element and repeater renderers share.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/lib.h"
+#include "codegen/expr.h"
+#include "codegen/react/context.h"
+
+namespace vell::react {
+
+// className="…" for a class text (theme classes and checked layout suffixes).
+std::string class_attr(std::string_view classes);
+
+// An attribute whose value is a text: name="value" when the value is
+// printable ASCII without quotes, "&", "\\", braces, angle brackets or a
+// backquote (where JSX reads exactly what is written), else the attribute
+// writer's name={"…"}.
+std::string text_attr(std::string_view name, std::string_view value);
+
+// JSX text with each "{…}" hole lowered to a JSX expression; the text
+// between holes is written as JSX text.
+std::string jsx_lower_text(std::string_view text, const ExprScope& scope);
+
+// One text per positional that carries text: a literal as jsx_lower_text,
+// a binding as "{js}".
+std::vector<std::string> jsx_text_parts(const std::vector<Arg>& args, const ExprScope& scope);
+
+// An attribute from the document: `name={…}` from a string (a template
+// literal when it has holes), a word, a number or a binding; the name alone
+// for a flag.
+std::string jsx_value_attr(std::string_view name, const Value& value, const ExprScope& scope);
+
+// Queues each node, in order, at `level`.
+void push_nodes(ReactContext& context, const std::vector<Node>& nodes, size_t level,
+                const ExprScope& scope);
+
+}  // namespace vell::react

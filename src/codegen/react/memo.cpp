@@ -1,0 +1,115 @@
+#include "codegen/react/memo.h"
+
+#include <unordered_map>
+
+#include "codegen/escape.h"
+#include "codegen/names.h"
+#include "syntax/unicode.h"
+
+namespace vell::react {
+namespace {
+
+void collect_roots(const Expr& expr, std::vector<std::string_view>& roots) {
+  // Expression trees are bounded in depth by the reader (expr_max_depth).
+  if (expr.kind == Expr::Kind::Path) roots.push_back(expr.text);
+  for (const Expr& operand : expr.operands) collect_roots(operand, roots);
+}
+
+bool holds(const std::vector<std::string_view>& names, std::string_view name) {
+  for (std::string_view n : names)
+    if (n == name) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<MemoCandidate> memo_candidates(const std::vector<Node>& nodes, const ExprScope& scope) {
+  std::vector<MemoCandidate> candidates;
+  std::unordered_map<std::string, size_t> index;
+  const auto take = [&](std::string_view text, const Node& node) {
+    std::string js = lower_expr(parse_expr(text), scope);
+    if (js.find(".filter(") == std::string::npos && js.find(".reduce(") == std::string::npos) return;
+    const auto [at, added] = index.try_emplace(js, candidates.size());
+    if (added)
+      candidates.push_back({std::move(js), std::string(text), 1, node.span});
+    else
+      ++candidates[at->second].count;
+  };
+  std::vector<const Node*> stack;
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back(&*it);
+  while (!stack.empty()) {
+    const Node& node = *stack.back();
+    stack.pop_back();
+    // Rows have their own scope, so nothing below a repeater is shared.
+    if (node.tag == "list" || node.tag == "table") continue;
+    if (node.tag != "raw" && node.tag != "js") {
+      for (const Arg& arg : node.args)
+        if (arg.kind == Arg::Kind::Binding) take(arg.text, node);
+      for (const Attr& attr : node.attrs)
+        if (attr.value.kind == Value::Kind::Binding) take(attr.value.text, node);
+      if (node.text) for_each_binding(*node.text, [&](std::string_view hole) { take(hole, node); });
+      for (const std::string& line : node.lines)
+        for_each_binding(line, [&](std::string_view hole) { take(hole, node); });
+    }
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back(&*it);
+  }
+  return candidates;
+}
+
+std::string memo_name(std::string_view source) {
+  std::string name;
+  bool gap = false;
+  for (size_t i = 0; i < source.size();) {
+    const unicode::Decoded d = unicode::decode(source, i);
+    i += d.len;
+    if (!unicode::is_alphanumeric(d.cp)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !name.empty())
+      name += unicode::to_upper_full(d.cp);
+    else
+      unicode::append_utf8(name, d.cp);
+    gap = false;
+  }
+  return name.empty() ? "memo" : name;
+}
+
+Memos memoise(const Document& document, const std::vector<MemoCandidate>& candidates,
+              Symbols& symbols) {
+  Memos memos;
+  for (const MemoCandidate& candidate : candidates) {
+    if (candidate.count < 2) continue;
+    const std::string name = symbols.claim(memo_name(candidate.source), candidate.span);
+    // Every declared name the expression reads is a dependency, so the value
+    // is computed again whenever any of them changes, not only the rows.
+    std::vector<std::string_view> roots;
+    collect_roots(parse_expr(candidate.source), roots);
+    std::string deps;
+    const auto add = [&](std::string_view declared) {
+      if (!holds(roots, declared)) return;
+      const std::optional<std::string> written = symbols.declared(declared);
+      if (!written) return;
+      if (!deps.empty()) deps += ", ";
+      deps += *written;
+    };
+    for (const Resource& resource : document.resources) add(resource.name);
+    for (const State& state : document.states) add(state.name);
+    std::string text = "  // `";
+    append_line_comment(text, candidate.source);
+    text += "` is used ";
+    text += std::to_string(candidate.count);
+    text += " times; computed once.\n  const ";
+    text += name;
+    text += " = useMemo(() => ";
+    text += candidate.js;
+    text += ", [";
+    text += deps;
+    text += "]);\n";
+    memos.declarations.push_back(std::move(text));
+    memos.renames.emplace_back(candidate.js, name);
+  }
+  return memos;
+}
+
+}  // namespace vell::react

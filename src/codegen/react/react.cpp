@@ -1,0 +1,280 @@
+// The component file: the body (the returned markup and what rendering
+// found) is produced first, then the file is assembled around it, so that the
+// imports and module constants can depend on what the markup needs.
+#include "syntax/concat.h"
+#include "codegen/react/react.h"
+
+#include "codegen/escape.h"
+#include "codegen/names.h"
+#include "codegen/react/actions.h"
+#include "codegen/react/context.h"
+#include "codegen/react/memo.h"
+#include "codegen/react/resources.h"
+#include "codegen/react/runtime.h"
+#include "codegen/tables.h"
+#include "syntax/unicode.h"
+
+namespace vell {
+namespace react {
+namespace {
+
+// The line index the next write to `text` starts (it always ends in "\n").
+uint32_t line_index(const std::string& text) {
+  uint32_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+bool has_raw_or_js(const std::vector<Node>& nodes) {
+  std::vector<const Node*> stack;
+  for (const Node& node : nodes) stack.push_back(&node);
+  while (!stack.empty()) {
+    const Node* node = stack.back();
+    stack.pop_back();
+    if (node->tag == "raw" || node->tag == "js") return true;
+    for (const Node& child : node->children) stack.push_back(&child);
+  }
+  return false;
+}
+
+std::string_view ts_type(std::string_view field_type) {
+  if (field_type == "int" || field_type == "float" || field_type == "number") return "number";
+  if (field_type == "bool" || field_type == "boolean") return "boolean";
+  return "string";
+}
+
+void collect_roots(const Expr& expr, std::vector<std::string_view>& roots) {
+  // Expression trees are bounded in depth by the reader (expr_max_depth).
+  if (expr.kind == Expr::Kind::Path) roots.push_back(expr.text);
+  for (const Expr& operand : expr.operands) collect_roots(operand, roots);
+}
+
+// A state's hook line. An initial value read from a binding may read only
+// the states whose hooks stand above it; anything else starts empty.
+std::string state_hook(const State& state, const Symbols& symbols, const ExprScope& scope,
+                       const std::vector<std::string_view>& earlier, std::vector<Diagnostic>& notes) {
+  const StateSymbols& names = *symbols.state(state.name);
+  std::string out = concat({"  const [", names.var, ", ", names.setter, "] = useState"});
+  if (state.domain.size() >= 2) {
+    out += '<';
+    for (size_t i = 0; i < state.domain.size(); ++i) {
+      if (i) out += " | ";
+      append_js_quote(out, state.domain[i]);
+    }
+    out += '>';
+  } else if (state.init.kind == Value::Kind::Bool) {
+    out += "<boolean>";
+  }
+  out += '(';
+  const Value& init = state.init;
+  switch (init.kind) {
+    case Value::Kind::Str:
+    case Value::Kind::Word: append_js_quote(out, init.text); break;
+    case Value::Kind::Number:
+    case Value::Kind::Bool: out += value_text(init); break;
+    case Value::Kind::Flag: out += "true"; break;
+    case Value::Kind::Binding: {
+      std::vector<std::string_view> roots;
+      collect_roots(init.expr, roots);
+      bool readable = init.expr->kind != Expr::Kind::Invalid;
+      for (std::string_view root : roots) {
+        bool found = false;
+        for (std::string_view name : earlier) found = found || name == root;
+        readable = readable && found;
+      }
+      if (readable) {
+        out += lower_expr(init.expr, scope);
+      } else {
+        out += "\"\"";
+        report_gap(notes, "react", state.span,
+                   concat({"does not yet lower the initial value `{", init.text, "}` of `", state.name,
+                           "`: it may read only the states declared before it"}));
+      }
+      break;
+    }
+  }
+  out += ");\n";
+  return out;
+}
+
+// Each line of `body` two blanks deeper, an empty line as two blanks.
+void indent_body(std::string& out, std::string_view body) {
+  size_t pos = 0;
+  while (pos < body.size()) {
+    size_t end = body.find('\n', pos);
+    if (end == std::string_view::npos) end = body.size();
+    std::string_view line = body.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out += "  ";
+    out += line;
+    out += '\n';
+    pos = end + 1;
+  }
+}
+
+}  // namespace
+}  // namespace react
+
+BackendOutput React::emit(const Document& document, OutputBudget& budget) const {
+  using namespace react;
+  std::vector<Diagnostic> notes;
+  Symbols symbols(document, notes);
+
+  ReactContext context{document, symbols, notes, budget};
+  for (const Resource& resource : document.resources) context.collections.push_back(resource.name);
+  context.done_fields = bool_fields(document);
+  context.scope = ExprScope().with_collections(context.collections).with_done_fields(context.done_fields);
+  context.scope.names = &symbols.table();
+
+  Memos memos = memoise(document, memo_candidates(document.nodes, context.scope), symbols);
+  context.uses_memo = !memos.renames.empty();
+  context.body_decls = std::move(memos.declarations);
+  context.scope.renames = std::move(memos.renames);
+  for (const std::string& root : busy_targets(document.nodes))
+    if (symbols.resource(root)) context.busy.insert(root);
+
+  render_nodes(context, document.nodes, 2, context.scope);
+  const std::string body = context.markup.writer.take();
+
+  // Effects, after the markup: their warnings follow the rendering's.
+  std::vector<std::string> effect_lines;
+  for (const Effect& effect : document.effects) {
+    ActionContext actions{document, symbols, notes};
+    std::string statements;
+    for (const std::string& action : effect.actions) {
+      const std::string lowered = lower_react_action(actions, action, effect.span, context.scope);
+      if (lowered.empty()) continue;
+      if (!statements.empty()) statements += ' ';
+      statements += lowered;
+      statements += ';';
+    }
+    std::string deps;
+    if (effect.on) deps = lower_expr(parse_expr(*effect.on), context.scope);
+    effect_lines.push_back(concat({"  useEffect(() => { ", statements, " }, [", deps, "]);\n"}));
+  }
+
+  const NameSet used = used_names(document);
+  std::vector<const State*> states;
+  for (const State& state : document.states)
+    if (used.count(state.name)) states.push_back(&state);
+  std::vector<const Resource*> resources;
+  for (const Resource& resource : document.resources)
+    if (used.count(resource.name)) resources.push_back(&resource);
+  const bool boundary = has_raw_or_js(document.nodes);
+
+  std::string out;
+  out.reserve(body.size() * 2 + 4096);
+  std::vector<std::pair<uint32_t, uint32_t>> line_map;
+
+  std::vector<std::string_view> hooks;
+  if (!states.empty() || !resources.empty()) hooks.push_back("useState");
+  if (!resources.empty()) hooks.push_back("useCallback");
+  if (!resources.empty() || !document.effects.empty()) hooks.push_back("useEffect");
+  if (context.uses_memo) hooks.push_back("useMemo");
+  if (boundary) hooks.push_back("Component");
+  if (!hooks.empty()) {
+    out += "import { ";
+    for (size_t i = 0; i < hooks.size(); ++i) {
+      if (i) out += ", ";
+      out += hooks[i];
+    }
+    out += " } from \"react\";\n\n";
+    if (boundary) out += "import type { ReactNode } from \"react\";\n\n";
+  }
+
+  for (const TypeDecl& type : document.types) {
+    out += "type ";
+    out += *symbols.type(type.name);
+    out += " = { ";
+    for (size_t i = 0; i < type.fields.size(); ++i) {
+      if (i) out += "; ";
+      append_property_key(out, type.fields[i].name);
+      out += ": ";
+      out += ts_type(type.fields[i].ty);
+    }
+    out += " };\n\n";
+  }
+
+  if (!resources.empty()) {
+    out += retrying_text();
+    out += cache_text();
+  }
+  if (boundary) out += boundary_text();
+  for (const auto& constant : context.module_consts) {
+    out += constant.second;
+    out += "\n\n";
+  }
+
+  out += "export default function ";
+  out += symbols.component();
+  out += "() {\n";
+  uint32_t line = line_index(out);
+  std::vector<std::string_view> earlier;
+  for (const State* state : states) {
+    if (state->span.line) line_map.emplace_back(line, state->span.line - 1);
+    out += state_hook(*state, symbols, context.scope, earlier, notes);
+    earlier.push_back(state->name);
+    ++line;
+  }
+  for (const Resource* resource : resources) {
+    out += '\n';
+    if (resource->span.line) line_map.emplace_back(line_index(out), resource->span.line - 1);
+    out += resource_section(document, *resource, symbols, context.busy.count(resource->name) > 0);
+  }
+  for (const std::vector<std::string>* block : collect_js_blocks(document.nodes)) {
+    out += '\n';
+    for (const std::string& text : *block) {
+      out += "  ";
+      out += text;
+      out += '\n';
+    }
+  }
+  for (const std::string& declaration : context.body_decls) {
+    out += '\n';
+    out += declaration;
+  }
+  for (size_t i = 0; i < document.effects.size(); ++i) {
+    out += '\n';
+    if (document.effects[i].span.line)
+      line_map.emplace_back(line_index(out), document.effects[i].span.line - 1);
+    out += effect_lines[i];
+  }
+
+  out += "\n  return (\n";
+  const size_t start = unicode::trim_start(body).empty() ? std::string::npos : 0;
+  bool wrapped = false;
+  if (start == std::string::npos) {
+    out += "    <></>\n";
+  } else if (boundary) {
+    out += "    <VellBoundary>\n";
+    wrapped = true;
+  } else if (document.nodes.size() >= 2 || unicode::trim_start(body).front() != '<') {
+    // A single root that is no one element (a condition, a repeater's
+    // alternatives) is no expression to return on its own.
+    out += "    <>\n";
+    wrapped = true;
+  }
+  const uint32_t offset = line_index(out);
+  if (start != std::string::npos) {
+    if (wrapped)
+      indent_body(out, body);
+    else
+      out += body;
+    for (const auto& [generated, source] : context.markup.writer.marks())
+      line_map.emplace_back(generated + offset, source - 1);
+    if (wrapped) out += boundary ? "    </VellBoundary>\n" : "    </>\n";
+  }
+  out += "  );\n}\n";
+  budget.fits(out.size());
+
+  BackendOutput output;
+  OutputFile file;
+  file.path = concat({component_name(document), ".tsx"});
+  file.contents = std::move(out);
+  if (!line_map.empty()) file.line_map = std::move(line_map);
+  output.files.push_back(std::move(file));
+  output.diagnostics = std::move(notes);
+  return output;
+}
+
+}  // namespace vell

@@ -1,0 +1,89 @@
+#include "syntax/concat.h"
+#include "codegen/react/symbols.h"
+
+#include "codegen/lib.h"
+#include "codegen/react/actions.h"
+#include "codegen/react/runtime.h"
+
+namespace vell::react {
+namespace {
+
+// What the generated file declares or binds itself where a document's
+// expression may stand beside it: the React imports, the runtime, and the
+// parameters and locals that wrap lowered expressions (an event `e`, a row
+// `item` and its index `i`, a tab `option`, the filters' `it` and `v`, the
+// loader's and the mutations' locals).
+constexpr std::string_view generated_names[] = {
+    "React", "useState", "useCallback", "useEffect", "useMemo", "Component", "ReactNode",
+    "e", "i", "item", "option", "it", "v", "controller", "alive", "snapshot", "optimistic",
+    "created", "body",
+};
+
+constexpr std::string_view kBackend = "react";
+
+}  // namespace
+
+Symbols::Symbols(const Document& document, std::vector<Diagnostic>& notes) : notes_(notes) {
+  table_.reserve(generated_names);
+  table_.reserve(runtime_names);
+  const Span page_span = document.page ? document.page->span : Span{};
+  component_ = table_.claim(component_name(document), NameKind::Value, notes_, kBackend, page_span);
+  for (const TypeDecl& type : document.types)
+    types_.try_emplace(type.name, claim_type(type.name, type.span));
+  for (const State& state : document.states) {
+    if (states_.count(state.name)) continue;
+    StateSymbols names;
+    names.var = table_.claim(state.name, NameKind::Value, notes_, kBackend, state.span);
+    names.setter = claim(setter_name(names.var), state.span);
+    states_.emplace(state.name, std::move(names));
+  }
+  for (const Resource& resource : document.resources) {
+    if (resources_.count(resource.name)) continue;
+    ResourceSymbols names;
+    const Span& span = resource.span;
+    names.rows = table_.claim(resource.name, NameKind::Value, notes_, kBackend, span);
+    const std::string upper = capitalize(names.rows);
+    names.set_rows = claim(concat({"set", upper}), span);
+    names.loading = claim(concat({names.rows, "Loading"}), span);
+    names.set_loading = claim(concat({"set", upper, "Loading"}), span);
+    names.error = claim(concat({names.rows, "Error"}), span);
+    names.set_error = claim(concat({"set", upper, "Error"}), span);
+    names.saving = claim(concat({names.rows, "Saving"}), span);
+    names.set_saving = claim(concat({"set", upper, "Saving"}), span);
+    names.list = claim(concat({names.rows, "List"}), span);
+    for (const Mutation& mutation : resource.mutations)
+      names.mutations.push_back(claim(concat({names.rows, capitalize(mutation.name)}), mutation.span));
+    resources_.emplace(resource.name, std::move(names));
+  }
+}
+
+const StateSymbols* Symbols::state(std::string_view name) const {
+  const auto found = states_.find(std::string(name));
+  return found == states_.end() ? nullptr : &found->second;
+}
+
+const ResourceSymbols* Symbols::resource(std::string_view name) const {
+  const auto found = resources_.find(std::string(name));
+  return found == resources_.end() ? nullptr : &found->second;
+}
+
+const std::string* Symbols::type(std::string_view name) const {
+  const auto found = types_.find(std::string(name));
+  return found == types_.end() ? nullptr : &found->second;
+}
+
+std::optional<std::string> Symbols::declared(std::string_view name) const {
+  if (const StateSymbols* s = state(name)) return s->var;
+  if (const ResourceSymbols* r = resource(name)) return r->rows;
+  return std::nullopt;
+}
+
+std::string Symbols::claim(std::string_view wanted, const Span& span) {
+  return table_.claim(wanted, NameKind::Value, notes_, kBackend, span);
+}
+
+std::string Symbols::claim_type(std::string_view wanted, const Span& span) {
+  return table_.claim(wanted, NameKind::Type, notes_, kBackend, span);
+}
+
+}  // namespace vell::react
