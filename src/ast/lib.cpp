@@ -240,23 +240,8 @@ std::string_view js_name_word(std::string_view line) {
 std::string number_text(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  if (x == std::trunc(x)) {
-    // 2^63 is exactly representable; everything at or past it saturates.
-    constexpr double two63 = 9223372036854775808.0;
-    int64_t whole;
-    if (x >= two63) {
-      whole = std::numeric_limits<int64_t>::max();
-    } else if (x <= -two63) {
-      whole = std::numeric_limits<int64_t>::min();
-    } else {
-      whole = static_cast<int64_t>(x);
-    }
-    return std::to_string(whole);
-  }
-  // Shortest round-trip digits, always positional: 1e-7 reads 0.0000001.
-  char buf[400];
-  const auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-  return std::string(buf, result.ptr);
+  if (x == std::trunc(x)) return std::to_string(saturating_int64(x));
+  return shortest_decimal(x);
 }
 
 }  // namespace
@@ -344,6 +329,22 @@ void collect_effect_names(const std::vector<Effect>& effects, NameSet& names) {
     }
     collect_action_names(effect.actions, names);
   }
+}
+
+int64_t saturating_int64(double x) {
+  // 2^63 is exactly representable; everything at or past it saturates.
+  constexpr double two63 = 9223372036854775808.0;
+  if (std::isnan(x)) return 0;
+  if (x >= two63) return std::numeric_limits<int64_t>::max();
+  if (x <= -two63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(x);
+}
+
+std::string shortest_decimal(double x) {
+  // A double's fixed form needs at most 309 integer digits and 17 more.
+  char buf[400];
+  const auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  return std::string(buf, result.ptr);
 }
 
 std::optional<RepeaterSource> repeater_source(const Document& document, const Node& node) {

@@ -2,6 +2,7 @@
 // queries that the analysis and the code generators ask of it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -203,6 +204,14 @@ const Attr* first_attr(const Node& node, std::string_view name);
 const Value* find_attr(const Node& node, std::string_view name);
 const Arg* first_arg(const Node& node, Arg::Kind kind);
 std::string value_text(const Value& value);
+
+// The pieces every number rule of the backends is made of.
+// Truncated toward zero into the signed 64-bit range, saturating at its ends;
+// NaN gives 0.
+int64_t saturating_int64(double x);
+// The shortest decimal that reads back as the same double, in positional
+// notation, never with an exponent (0.0000001); for a finite value.
+std::string shortest_decimal(double x);
 std::vector<std::string> js_declarations(const Node& node);
 
 // An id a page can carry: not empty and without white space.

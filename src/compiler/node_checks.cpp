@@ -148,9 +148,7 @@ void append_number(std::string& out, const Attr& attr, const Span& node_span, st
     }
   }
   if (std::isfinite(attr.value.number)) {
-    char buf[400];
-    const auto result = std::to_chars(buf, buf + sizeof buf, attr.value.number, std::chars_format::fixed);
-    out.append(buf, result.ptr);
+    out += shortest_decimal(attr.value.number);
     return;
   }
   out += value_text(attr.value);

@@ -25,14 +25,8 @@ void report_no_value(HtmlContext& context, std::string_view inner, const Node& n
 std::string number_text(double x) {
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
   if (std::isnan(x)) return "NaN";
-  if (x == std::trunc(x) && std::fabs(x) < 1e15) {
-    return std::to_string(static_cast<int64_t>(x));
-  }
-  // Shortest digits that read back to the same double, never an exponent:
-  // a double's fixed form needs at most 309 integer digits and 17 more.
-  char buf[400];
-  const auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-  return std::string(buf, result.ptr);
+  if (x == std::trunc(x) && std::fabs(x) < 1e15) return std::to_string(static_cast<int64_t>(x));
+  return shortest_decimal(x);
 }
 
 }  // namespace
