@@ -50,28 +50,6 @@ bool static_attribute(std::string_view name) {
   return false;
 }
 
-// The scheme of an address the way a browser reads it (leading and trailing
-// controls and spaces dropped, tabs and line breaks removed anywhere),
-// lower-cased with its colon; empty for a relative address.
-std::string address_scheme(std::string_view value, std::string& cleaned) {
-  const auto control_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!value.empty() && control_or_space(value.front())) value.remove_prefix(1);
-  while (!value.empty() && control_or_space(value.back())) value.remove_suffix(1);
-  cleaned.clear();
-  for (char c : value) {
-    if (c != '\t' && c != '\n' && c != '\r') cleaned += ascii_lower(c);
-  }
-  if (cleaned.empty() || !ascii_alpha(cleaned.front())) return {};
-  size_t end = 1;
-  while (end < cleaned.size()) {
-    const char c = cleaned[end];
-    if (!ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') break;
-    ++end;
-  }
-  if (end == cleaned.size() || cleaned[end] != ':') return {};
-  return cleaned.substr(0, end + 1);
-}
-
 std::optional<std::string> address_hazard(std::string_view attribute, std::string_view value,
                                           bool image) {
   std::string cleaned;
@@ -113,6 +91,26 @@ struct OutputDeleter {
 };
 
 }  // namespace
+
+std::string address_scheme(std::string_view value, std::string& cleaned) {
+  const auto control_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!value.empty() && control_or_space(value.front())) value.remove_prefix(1);
+  while (!value.empty() && control_or_space(value.back())) value.remove_suffix(1);
+  cleaned.clear();
+  for (char c : value) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += ascii_lower(c);
+  }
+  if (cleaned.empty() || !ascii_alpha(cleaned.front())) return {};
+  size_t end = 1;
+  while (end < cleaned.size()) {
+    const char c = cleaned[end];
+    if (!ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') break;
+    ++end;
+  }
+  if (end == cleaned.size() || cleaned[end] != ':') return {};
+  return cleaned.substr(0, end + 1);
+}
+
 
 std::optional<std::string> raw_markup_hazard(const std::vector<std::string>& lines, RawTarget target) {
   std::string markup;

@@ -23,6 +23,12 @@ enum class RawTarget : uint8_t { Html, Script };
 // tree building costs up to the nesting depth per tag.
 inline constexpr size_t raw_markup_tag_limit = 2048;
 
+// The scheme of an address the way a browser reads it (leading and trailing
+// controls and spaces dropped, tabs and line breaks removed anywhere),
+// lower-cased with its colon; empty for a relative address. `cleaned` gets
+// the address as read, lower-cased.
+std::string address_scheme(std::string_view value, std::string& cleaned);
+
 // The first thing that makes the lines (joined by "\n") executable or
 // unreadable, as a message phrase ("the element `<script>`"); none when the
 // markup holds only text and the table's elements and attributes.

@@ -98,14 +98,14 @@ struct Declarations {
     }
     return nullptr;
   }
-};
-
-const Mutation* mutation_named(const Resource& resource, std::string_view name) {
-  for (const Mutation& mutation : resource.mutations) {
-    if (mutation.name == name) return &mutation;
+  const Mutation* mutation(const Resource& resource, std::string_view name) const {
+    if (index) return index->mutation(resource, name);
+    for (const Mutation& mutation : resource.mutations) {
+      if (mutation.name == name) return &mutation;
+    }
+    return nullptr;
   }
-  return nullptr;
-}
+};
 
 std::string_view strip_quotes(std::string_view text) {
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -199,7 +199,7 @@ void check_call(std::string_view statement, const Span& span, const Declarations
   const std::string_view mutation_name = unicode::trim(call.substr(dot + 1));
   const Resource* resource = document.resource(resource_name);
   if (!resource) return;
-  const Mutation* mutation = mutation_named(*resource, mutation_name);
+  const Mutation* mutation = document.mutation(*resource, mutation_name);
   if (!mutation) {
     if (mutation_name.empty() || mutation_name == "list") return;
     std::vector<std::string> names;

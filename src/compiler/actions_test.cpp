@@ -232,5 +232,17 @@ TEST(CheckAction, ThroughTheAnalysis) {
   EXPECT_EQ(found[1].span, line_span(source, 11));
 }
 
+// The first mutation of a name decides, on the element walk (which looks it
+// up in the document's index) as on the effects.
+TEST(CheckAction, TheFirstMutationOfANameWins) {
+  std::string source = "page P\ntype Task {id, title}\ndata tasks:Task[] GET /api/tasks\n";
+  for (int i = 0; i < 1000; ++i) source += "  m" + std::to_string(i) + " POST /api/tasks\n";
+  source += "  save PUT /api/tasks/{id}\n  save PUT /api/tasks\n";
+  source += "on mount >tasks.save {title: \"x\"}\nbtn Save >tasks.save {title: \"x\"}\nbtn Last >tasks.m999\n";
+  const auto found = with_code(source, Code::VELL0101);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_TRUE(with_code(source, Code::VELL0061).empty());
+}
+
 }  // namespace
 }  // namespace vell

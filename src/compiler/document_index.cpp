@@ -18,6 +18,9 @@ DocumentIndex DocumentIndex::of(const Document& document) {
   for (const State& state : document.states) index.states.emplace(state.name, &state);
   for (const Resource& resource : document.resources) {
     index.resources.emplace(resource.name, &resource);
+    if (resource.mutations.empty()) continue;
+    auto& mutations = index.mutations[&resource];
+    for (const Mutation& mutation : resource.mutations) mutations.emplace(mutation.name, &mutation);
   }
   for (const TypeDecl& type : document.types) index.types.emplace(type.name, &type);
   return index;
@@ -28,6 +31,11 @@ const Resource* DocumentIndex::resource(std::string_view name) const {
   return lookup(resources, name);
 }
 const TypeDecl* DocumentIndex::type(std::string_view name) const { return lookup(types, name); }
+
+const Mutation* DocumentIndex::mutation(const Resource& resource, std::string_view name) const {
+  const auto found = mutations.find(&resource);
+  return found == mutations.end() ? nullptr : lookup(found->second, name);
+}
 
 std::optional<RepeaterSource> indexed_repeater_source(const DocumentIndex& index,
                                                       const Node& node) {

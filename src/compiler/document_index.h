@@ -17,12 +17,15 @@ struct DocumentIndex {
   std::unordered_map<std::string_view, const State*> states;
   std::unordered_map<std::string_view, const Resource*> resources;
   std::unordered_map<std::string_view, const TypeDecl*> types;
+  // Per resource, the first mutation of each name.
+  std::unordered_map<const Resource*, std::unordered_map<std::string_view, const Mutation*>> mutations;
 
   static DocumentIndex of(const Document& document);
 
   const State* state(std::string_view name) const;
   const Resource* resource(std::string_view name) const;
   const TypeDecl* type(std::string_view name) const;
+  const Mutation* mutation(const Resource& resource, std::string_view name) const;
 };
 
 // What `repeater_source` answers, from the index.

@@ -218,10 +218,11 @@ std::vector<size_t> components(const Defs& defs, std::vector<size_t>& sizes) {
 // The way from `target` back to itself, as the defs passed on the way. Every
 // def is entered once: one that could not reach the target before cannot now,
 // and revisiting would make the search exponential on dense call graphs.
-std::vector<size_t> find_cycle(const Defs& defs, size_t target,
-                               const std::vector<size_t>& component) {
+// `visited` is all false on entry and is left so.
+std::vector<size_t> find_cycle(const Defs& defs, size_t target, const std::vector<size_t>& component,
+                               std::vector<bool>& visited) {
   std::vector<size_t> path;
-  std::vector<bool> visited(defs.list.size(), false);
+  std::vector<size_t> entered;
   struct Frame {
     size_t def;
     size_t edge;
@@ -238,14 +239,16 @@ std::vector<size_t> find_cycle(const Defs& defs, size_t target,
     const size_t w = callees[frames.back().edge++];
     if (w == target) {
       path.push_back(w);
-      return path;
+      break;
     }
     // Outside the target's component nothing leads back to it.
     if (visited[w] || component[w] != component[target]) continue;
     visited[w] = true;
+    entered.push_back(w);
     path.push_back(w);
     frames.push_back({w, 0});
   }
+  for (size_t w : entered) visited[w] = false;
   return path;
 }
 
@@ -267,6 +270,86 @@ std::string chain_text(const Defs& defs, size_t def, const std::vector<size_t>& 
   return chain;
 }
 
+// A component of more defs than this shares one set of ways among them;
+// a smaller one searches the first way back from each of its defs.
+constexpr size_t kSearchedComponent = 64;
+
+// The ways round one large component, found once for all its defs: from
+// each def the shortest way to the component's first def (the root), and a
+// tree of shortest ways from the root out to each def. A def's chain goes
+// to the root and down the tree back to itself; only its first kChainShown
+// steps are shown, so a chain costs that many steps to write, where a
+// search per def would walk the whole component each time.
+class SharedWays {
+ public:
+  SharedWays(const Defs& defs, const std::vector<size_t>& component,
+             const std::vector<size_t>& members, size_t root, std::vector<bool>& visited)
+      : root_(root) {
+    const size_t id = component[root];
+    // Callers within the component, to search from the root backwards.
+    std::unordered_map<size_t, std::vector<size_t>> callers;
+    for (size_t v : members) {
+      for (size_t w : defs.facts[v].callees) {
+        if (component[w] == id) callers[w].push_back(v);
+      }
+    }
+    std::vector<size_t> queue{root};
+    toward_[root] = root;
+    for (size_t i = 0; i < queue.size(); ++i) {
+      for (size_t v : callers[queue[i]]) {
+        if (toward_.emplace(v, queue[i]).second) queue.push_back(v);
+      }
+    }
+    queue.assign(1, root);
+    out_[root] = Out{root, 0, root};
+    for (size_t i = 0; i < queue.size(); ++i) {
+      const Out from = out_[queue[i]];
+      for (size_t w : defs.facts[queue[i]].callees) {
+        if (component[w] != id || out_.count(w)) continue;
+        const size_t depth = from.depth + 1;
+        out_[w] = Out{queue[i], depth, depth <= kChainShown ? w : from.top};
+        queue.push_back(w);
+      }
+    }
+    root_way_ = find_cycle(defs, root, component, visited);
+  }
+
+  // Enough of the way from `def` back to itself for chain_text: all of it,
+  // or its first kChainShown steps and one more to show it goes on.
+  std::vector<size_t> way(size_t def) const {
+    if (def == root_) return root_way_;
+    std::vector<size_t> path;
+    size_t at = def;
+    while (at != root_ && path.size() <= kChainShown) {
+      at = toward_.at(at);
+      path.push_back(at);
+    }
+    if (path.size() > kChainShown) return path;
+    // Down the tree: the root's first steps towards `def`, read upwards
+    // from `def` or, when that is far below, from its ancestor at the
+    // deepest level ever shown.
+    const Out& end = out_.at(def);
+    std::vector<size_t> down;
+    for (size_t v = end.depth <= kChainShown ? def : end.top; v != root_; v = out_.at(v).parent) {
+      down.push_back(v);
+    }
+    path.insert(path.end(), down.rbegin(), down.rend());
+    if (end.depth > kChainShown) path.push_back(def);
+    return path;
+  }
+
+ private:
+  struct Out {
+    size_t parent;
+    size_t depth;
+    size_t top;  // the ancestor at depth kChainShown, or the def itself above it
+  };
+  const size_t root_;
+  std::unordered_map<size_t, size_t> toward_;
+  std::unordered_map<size_t, Out> out_;
+  std::vector<size_t> root_way_;
+};
+
 // Reports every def that expands into itself and returns which first defs do.
 std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagnostics) {
   std::vector<size_t> sizes;
@@ -277,12 +360,29 @@ std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagno
     recursive[v] = sizes[component[v]] > 1 ||
                    std::find(callees.begin(), callees.end(), v) != callees.end();
   }
+  std::vector<bool> visited(defs.list.size(), false);
+  std::vector<std::vector<size_t>> members(sizes.size());
+  for (size_t v = 0; v < defs.list.size(); ++v) {
+    if (sizes[component[v]] > kSearchedComponent) members[component[v]].push_back(v);
+  }
+  std::unordered_map<size_t, SharedWays> shared;  // by component
   std::unordered_map<size_t, std::string> chains;
   for (const Def& def : defs.list) {
     const size_t first = defs.find(def.name);
     if (!recursive[first]) continue;
     auto [it, fresh] = chains.try_emplace(first);
-    if (fresh) it->second = chain_text(defs, first, find_cycle(defs, first, component));
+    if (fresh) {
+      const size_t id = component[first];
+      std::vector<size_t> way;
+      if (sizes[id] <= kSearchedComponent) {
+        way = find_cycle(defs, first, component, visited);
+      } else {
+        // The first def of a component met in def order is its root.
+        auto ways = shared.try_emplace(id, defs, component, members[id], first, visited).first;
+        way = ways->second.way(first);
+      }
+      it->second = chain_text(defs, first, way);
+    }
     report(diagnostics, Code::VELL0095, Severity::Error, expands_into_itself(def.name, it->second),
            kExpandsIntoItselfHelp, def.span);
   }

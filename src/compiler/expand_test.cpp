@@ -526,6 +526,51 @@ TEST(Expand, LongCycleChainsAreCut) {
   EXPECT_TRUE(whole[0].ends_with(" → r31 → r0")) << whole[0];
 }
 
+// A component too large to search from each of its defs shares its ways
+// round: each chain is a way through calls that the defs really make, back
+// to the def, cut as any chain is.
+TEST(Expand, ChainsOfALargeComponentAreRealWaysRound) {
+  const int count = 2000;
+  // A ring, where the one way round is every chain's.
+  std::string ring = "page P\n";
+  for (int i = 0; i < count; ++i) {
+    ring += concat({"def r", std::to_string(i), "\n  r", std::to_string((i + 1) % count), "\n"});
+  }
+  const auto round = messages(with_code(ring, Code::VELL0095));
+  ASSERT_EQ(round.size(), static_cast<size_t>(count));
+  for (int i : {0, 1, 1500, count - 5}) {
+    std::string expected = concat({"`r", std::to_string(i), "` expands into itself: r", std::to_string(i)});
+    for (int k = 1; k <= 32; ++k) expected += concat({" → r", std::to_string((i + k) % count)});
+    EXPECT_EQ(round[static_cast<size_t>(i)], expected + " → …");
+  }
+  // A chain down from `s0` whose every def also calls `s0` back.
+  std::string fan = "page P\n";
+  for (int i = 0; i < 100; ++i) {
+    fan += concat({"def s", std::to_string(i), "\n  col\n    s", std::to_string((i + 1) % 100), "\n    s0\n"});
+  }
+  const auto found = messages(with_code(fan, Code::VELL0095));
+  ASSERT_EQ(found.size(), 100u);
+  EXPECT_EQ(found[3], "`s3` expands into itself: s3 → s0 → s1 → s2 → s3");
+  for (size_t i = 0; i < found.size(); ++i) {
+    const std::string chain = found[i].substr(found[i].find(": ") + 2);
+    std::vector<int> names;
+    for (size_t at = 0; at < chain.size();) {
+      const size_t end = std::min(chain.find(" → ", at), chain.size());
+      if (chain.substr(at, end - at) != "…") names.push_back(std::stoi(chain.substr(at + 1, end - at - 1)));
+      at = end == chain.size() ? end : end + std::string(" → ").size();
+    }
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names.front(), static_cast<int>(i));
+    if (!chain.ends_with("…")) {
+      EXPECT_EQ(names.back(), static_cast<int>(i)) << chain;
+    }
+    for (size_t k = 0; k + 1 < names.size(); ++k) {
+      // s_k calls s_(k+1) and s0
+      EXPECT_TRUE(names[k + 1] == 0 || names[k + 1] == (names[k] + 1) % 100) << chain;
+    }
+  }
+}
+
 TEST(Expand, CycleChainFollowsTheFirstWayBack) {
   std::string source = "page P\n";
   for (int i = 5; i >= 0; --i) {

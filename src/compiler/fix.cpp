@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "compiler/analysis.h"
+#include "compiler/sanitize.h"
+#include "fmt/print.h"
 #include "registry/lib.h"
 #include "syntax/unicode.h"
 
@@ -72,22 +75,107 @@ bool is_mechanical(const Diagnostic& diagnostic) {
   return suggestion.find(kEllipsis) == std::string::npos && suggestion.find('\n') == std::string::npos;
 }
 
-FixResult fix_source(std::string_view source, uint64_t max_rounds) {
+namespace {
+
+using Findings = std::optional<std::vector<Diagnostic>>;
+
+uint64_t error_count(const std::vector<Diagnostic>& diagnostics) {
+  return static_cast<uint64_t>(std::count_if(diagnostics.begin(), diagnostics.end(), [](const Diagnostic& d) {
+    return d.severity == Severity::Error;
+  }));
+}
+
+// The fix loop. `findings` holds, when the caller has them, the findings of
+// `source`, and is left holding those of the returned text when the loop's
+// last analysis was of that text: repair then need not analyse it again.
+FixResult fix_loop(std::string_view source, uint64_t max_rounds, Findings& findings) {
   FixResult result;
   result.text = std::string(source);
   const Registry& registry = Registry::shared_builtin();
   for (uint64_t round = 0; round < max_rounds; ++round) {
+    std::vector<Diagnostic> diagnostics = findings ? std::move(*findings) : diagnose(result.text, registry);
+    findings.reset();
     std::vector<Edit> edits;
-    for (Diagnostic& d : diagnose(result.text, registry)) {
-      if (!is_mechanical(d)) continue;
-      edits.push_back(Edit{std::move(*d.suggestion), d.span.start, d.span.end, std::move(d.code)});
+    for (const Diagnostic& d : diagnostics) {
+      if (is_mechanical(d)) edits.push_back(Edit{*d.suggestion, d.span.start, d.span.end, d.code});
     }
-    if (edits.empty()) break;
+    if (edits.empty()) {
+      findings = std::move(diagnostics);
+      break;
+    }
     const size_t before = result.codes.size();
     result.text = apply_edits(result.text, std::move(edits), result.codes);
     ++result.rounds;
-    if (result.codes.size() == before) break;
+    if (result.codes.size() == before) {
+      findings = std::move(diagnostics);  // nothing applied: still the text they describe
+      break;
+    }
   }
+  return result;
+}
+
+}  // namespace
+
+FixResult fix_source(std::string_view source, uint64_t max_rounds) {
+  Findings none;
+  return fix_loop(source, max_rounds, none);
+}
+
+// Every step is judged by the error count of the text it leaves. A text
+// analysed once is never analysed again: its findings travel with it.
+RepairResult repair_source(std::string_view source, uint64_t max_rounds) {
+  const Registry& registry = Registry::shared_builtin();
+  RepairResult result;
+  std::vector<Diagnostic> found = diagnose(source, registry);
+  result.errors_before = error_count(found);
+  // The budget is what the given source had. A sanitized text with more
+  // errors is discarded, and then its count must not become the budget
+  // either: the later steps could otherwise leave the page worse than it came.
+  const uint64_t budget = result.errors_before;
+
+  std::string text(source);
+  Sanitized sanitized = sanitize_source(source);
+  // A text that comes back as it was has the findings already in hand.
+  std::optional<std::vector<Diagnostic>> cleaned;
+  if (sanitized.text != text) cleaned = diagnose(sanitized.text, registry);
+  if (!cleaned || error_count(*cleaned) <= budget) {
+    text = std::move(sanitized.text);
+    if (cleaned) found = std::move(*cleaned);
+    result.rules_dropped = sanitized.rules_dropped;
+    result.tail_lines_dropped = sanitized.tail_lines_dropped;
+    result.fenced = sanitized.fenced;
+  }
+
+  Printed printed = print_source(text, false);
+  if (printed.changed) {
+    std::vector<Diagnostic> formatted = diagnose(printed.text, registry);
+    // A formatting that would raise the count is dropped, and then it is not
+    // reported as done.
+    if (error_count(formatted) <= budget) {
+      text = std::move(printed.text);
+      found = std::move(formatted);
+      result.reformatted = text != source;
+    }
+  }
+
+  Findings findings = std::move(found);
+  FixResult fixed = fix_loop(text, max_rounds, findings);
+  if (!fixed.codes.empty()) {
+    std::vector<Diagnostic> after = findings ? std::move(*findings) : diagnose(fixed.text, registry);
+    if (error_count(after) <= budget) {
+      text = std::move(fixed.text);
+      result.applied = std::move(fixed.codes);
+      result.rounds = fixed.rounds;
+      findings = std::move(after);
+    } else {
+      findings.reset();
+    }
+  } else {
+    result.rounds = fixed.rounds;  // rounds whose every edit was skipped still count
+  }
+  result.diagnostics = findings ? std::move(*findings) : diagnose(text, registry);
+  result.errors_after = error_count(result.diagnostics);
+  result.text = std::move(text);
   return result;
 }
 

@@ -39,4 +39,21 @@ std::string apply_edits(std::string_view text, std::vector<Edit> edits, std::vec
 
 FixResult fix_source(std::string_view source, uint64_t max_rounds);
 
+struct RepairResult {
+  std::string text;
+  std::vector<std::string> applied;      // the fix step's codes; empty when it was undone
+  std::vector<Diagnostic> diagnostics;   // of the final text, in analysis order
+  uint64_t rules_dropped = 0;            // the sanitize step's counts, 0 when it was undone
+  uint64_t tail_lines_dropped = 0;
+  bool fenced = false;
+  uint64_t rounds = 0;                   // the fix step's rounds, 0 when it was undone
+  uint64_t errors_before = 0;            // Error diagnostics of the given source
+  uint64_t errors_after = 0;             // and of the final text
+  bool reformatted = false;
+};
+
+// Sanitize, format, then fix, each step kept only when it leaves no more
+// errors than the given source had.
+RepairResult repair_source(std::string_view source, uint64_t max_rounds);
+
 }  // namespace vell

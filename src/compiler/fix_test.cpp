@@ -103,3 +103,84 @@ TEST(FixSource, TabsBecomeSpaces) {
 
 }  // namespace
 }  // namespace vell
+
+namespace vell {
+namespace {
+
+uint64_t errors_of(const std::string& text) {
+  uint64_t n = 0;
+  for (const Diagnostic& d : analyse_builtin(text).diagnostics) n += d.severity == Severity::Error;
+  return n;
+}
+
+const std::string kFencedReply = "Here you go:\n```vell\npage A\nbuton Save\n```\nHope this helps!";
+
+TEST(RepairSource, AFencedReplyIsRepairedFromItsBody) {
+  const RepairResult got = repair_source(kFencedReply, 3);
+  EXPECT_EQ(got.text, "page A\n\nbtn Save\n");
+  EXPECT_EQ(got.applied, Codes{"VELL0030"});
+  EXPECT_EQ(got.rounds, 1u);
+  EXPECT_TRUE(got.fenced);
+  EXPECT_EQ(got.rules_dropped, 0u);
+  EXPECT_EQ(got.tail_lines_dropped, 0u);
+  EXPECT_TRUE(got.reformatted);
+  EXPECT_EQ(got.errors_before, errors_of(kFencedReply));
+  EXPECT_EQ(got.errors_after, 0u);
+  EXPECT_EQ(got.diagnostics.size(), analyse_builtin(got.text).diagnostics.size());
+  // Without rounds the sanitize and format steps still run.
+  const RepairResult unfixed = repair_source(kFencedReply, 0);
+  EXPECT_EQ(unfixed.text, "page A\n\nbuton Save\n");
+  EXPECT_TRUE(unfixed.applied.empty());
+  EXPECT_EQ(unfixed.rounds, 0u);
+  EXPECT_TRUE(unfixed.fenced);
+  EXPECT_EQ(unfixed.errors_after, 1u);
+}
+
+TEST(RepairSource, AFormattedCleanPageComesBackAsItWas) {
+  const std::string page = "page A\n\ncard\n  btn Save\n";
+  const RepairResult got = repair_source(page, 3);
+  EXPECT_EQ(got.text, page);
+  EXPECT_FALSE(got.reformatted);
+  EXPECT_FALSE(got.fenced);
+  EXPECT_TRUE(got.applied.empty());
+  EXPECT_EQ(got.errors_before, 0u);
+  EXPECT_EQ(got.errors_after, 0u);
+}
+
+TEST(RepairSource, AFixThatRaisesTheCountIsUndoneWhole) {
+  // `badge` takes no children: mending the tag reveals two child errors.
+  const std::string page = "badg New\n  text a\n  text b\n";
+  ASSERT_EQ(errors_of("badge New\n  text a\n  text b\n"), 2u);
+  const RepairResult got = repair_source(page, 3);
+  EXPECT_EQ(got.text, page);
+  EXPECT_TRUE(got.applied.empty());
+  EXPECT_EQ(got.rounds, 0u);
+  EXPECT_EQ(got.errors_before, 1u);
+  EXPECT_EQ(got.errors_after, 1u);
+}
+
+// The fence's body alone reads states declared outside it, so sanitizing
+// raises the count and is discarded. The budget stays the source's own: the
+// fix below it would raise the count to the sanitized text's and must not
+// be kept.
+TEST(RepairSource, ADiscardedSanitizeLeavesTheBudgetAtTheSourcesCount) {
+  const std::string page =
+      "page A\nstate count=0\n```\np {count}\np {count}\np {count}\np {count}\n```\n"
+      "badg New\n  text a\n  text b\n";
+  const RepairResult got = repair_source(page, 3);
+  EXPECT_EQ(got.errors_before, 3u);
+  EXPECT_EQ(got.errors_after, 3u);
+  EXPECT_FALSE(got.fenced);
+  EXPECT_EQ(got.rules_dropped, 0u);
+  EXPECT_EQ(got.tail_lines_dropped, 0u);
+  EXPECT_TRUE(got.applied.empty());
+  EXPECT_EQ(got.rounds, 0u);
+  // The formatting alone is kept: one blank line before the first element.
+  EXPECT_EQ(got.text,
+            "page A\nstate count=0\n\n```\np {count}\np {count}\np {count}\np {count}\n```\n"
+            "badg New\n  text a\n  text b\n");
+  EXPECT_TRUE(got.reformatted);
+}
+
+}  // namespace
+}  // namespace vell

@@ -578,6 +578,12 @@ Prepared fix(Args& args) {
   return Work([source = args.text(0), rounds = args.rounds(1)]() -> Outcome { return vp::fix_json(source, rounds); });
 }
 
+Prepared repair(Args& args) {
+  return Work([source = args.text(0), rounds = args.rounds(1)]() -> Outcome {
+    return vp::repair_json(source, rounds);
+  });
+}
+
 constexpr Param capabilities_params[] = {
     {"source", ParamKind::Text, true},
     {"backend", ParamKind::Text, false, "html"},
@@ -639,6 +645,11 @@ constexpr Function functions[] = {
      "fix(source, max_rounds=3)\n--\n\n"
      "Apply every unambiguous suggestion, re-checking until nothing changes. No model call.",
      rounds_params, fix},
+    {"repair",
+     "repair(source, max_rounds=3)\n--\n\n"
+     "The full mechanical repair pass: sanitise, format, then fix. Everything a repair loop can do\n"
+     "without asking a model again.",
+     rounds_params, repair},
     {"capabilities",
      "capabilities(source, backend=\"html\")\n--\n\n"
      "What a document will actually do — network, storage, script evaluation — and a matching CSP.",

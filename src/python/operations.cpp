@@ -211,6 +211,16 @@ std::string fix_json(std::string_view source, uint64_t max_rounds) {
   return json::to_string(result);
 }
 
+std::string repair_json(std::string_view source, uint64_t max_rounds) {
+  RepairResult repaired = repair_source(source, max_rounds);
+  json::Object result;
+  result.set("applied", text_list(std::move(repaired.applied)));
+  result.set("reformatted", repaired.reformatted);
+  result.set("rounds", repaired.rounds);
+  result.set("text", std::move(repaired.text));
+  return json::to_string(result);
+}
+
 std::string capabilities_json(std::string_view source, std::string_view backend) {
   const Manifest manifest = build_manifest(analyse_builtin(source).document, count_lines(source));
   return json::to_string(manifest_value(manifest, build_csp(manifest, backend)));

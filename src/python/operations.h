@@ -77,6 +77,9 @@ std::string printed_text(std::string_view source, bool canonical);
 // The fix result object text: codes, rounds, text.
 std::string fix_json(std::string_view source, uint64_t max_rounds);
 
+// The repair result object text: applied, reformatted, rounds, text.
+std::string repair_json(std::string_view source, uint64_t max_rounds);
+
 // The capabilities object text: the manifest of `source` analysed with the
 // builtin vocabulary, and its policy for `backend` (any text).
 std::string capabilities_json(std::string_view source, std::string_view backend);

@@ -35,14 +35,25 @@ class Page:
     source: Path
     backend: str
     contents: str
+    level: str = "app"
 
     @property
     def label(self) -> str:
-        return f"{self.source.name} [{self.backend}]"
+        return f"{self.source.name} [{self.backend}{', core' if self.level == 'core' else ''}]"
+
+    @property
+    def name(self) -> str:
+        """A plain file name that tells the source, variant and level."""
+        return f"{self.source.stem}.{self.backend}{'.core' if self.level == 'core' else ''}"
 
 
 def documents(folder: Path) -> list[Path]:
     return sorted(folder.glob("*.vell"))
+
+
+def core_documents(folder: Path) -> list[Path]:
+    """The pages written for level core ("-core" names): checked at both levels."""
+    return [path for path in documents(folder) if path.stem.endswith("-core")]
 
 
 def errors_of(diagnostics: list) -> list:
@@ -67,7 +78,7 @@ def compile_pages(vell, sources: list[Path], level: str, variants=VARIANTS) -> l
                 raise AssertionError(f"{source.name} [{backend}] at {level}: {describe(errors)}")
             if len(result["files"]) != 1:
                 raise AssertionError(f"{source.name} [{backend}]: {len(result['files'])} files, expected 1")
-            pages.append(Page(source, backend, result["files"][0]["contents"]))
+            pages.append(Page(source, backend, result["files"][0]["contents"], level))
     return pages
 
 
@@ -89,7 +100,7 @@ def write_pages(pages: list[Page], folder: Path) -> dict[Path, Page]:
     source and the variant so that a checker message points at both."""
     written = {}
     for page in pages:
-        target = folder / f"{page.source.stem}.{page.backend}.html"
+        target = folder / f"{page.name}.html"
         target.write_text(standalone(page), encoding="utf-8")
         written[target.resolve()] = page
     return written
@@ -297,11 +308,14 @@ window.addEventListener('load', function () {
 """
 
 
-def index_page(names: list[str]) -> str:
-    frames = "\n".join(f'<iframe data-name="{html.escape(n)}" src="pages/{html.escape(n)}.html"></iframe>' for n in names)
+def index_page(names: list[str], collector: str = COLLECTOR, frame_style: str = "") -> str:
+    style = f' style="{frame_style}"' if frame_style else ""
+    frames = "\n".join(
+        f'<iframe data-name="{html.escape(n)}" src="pages/{html.escape(n)}.html"{style}></iframe>' for n in names
+    )
     return (
         '<!doctype html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<title>probe</title>\n'
-        f"<script>{COLLECTOR}</script>\n</head>\n<body>\n<pre id=\"results\"></pre>\n{frames}\n</body>\n</html>\n"
+        f"<script>{collector}</script>\n</head>\n<body>\n<pre id=\"results\"></pre>\n{frames}\n</body>\n</html>\n"
     )
 
 
@@ -311,6 +325,48 @@ RESULTS = re.compile(r'<pre id="results">(.*?)</pre>', re.DOTALL)
 class _Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+
+def _run_in_frames(named_pages: dict[str, str], index: str, files: dict[str, str] = {},
+                   flags: list[str] = [], what: str = "the probe") -> dict:
+    """Serves the pages (already prepared) and `files` from a loopback
+    server, loads `index` (whose collector writes a JSON object of results
+    by frame name) in one headless Chromium and returns that object. A page
+    without a result is an error of the check, never a clean page."""
+    for name in named_pages:
+        if not re.fullmatch(r"[A-Za-z0-9._-]+", name):
+            raise ValueError(f"page name {name!r} is not a plain file name")
+    with tempfile.TemporaryDirectory(prefix="vell-frames-") as tmp:
+        work = Path(tmp)
+        (work / "site" / "pages").mkdir(parents=True)
+        for name, page_html in named_pages.items():
+            (work / "site" / "pages" / f"{name}.html").write_text(page_html, encoding="utf-8")
+        for name, text in files.items():
+            (work / "site" / name).write_text(text, encoding="utf-8")
+        (work / "site" / "index.html").write_text(index, encoding="utf-8")
+        handler = functools.partial(_Quiet, directory=str(work / "site"))
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        try:
+            url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+            run = subprocess.run(
+                [chromium(), *chromium_flags(work / "profile"), *flags, url],
+                capture_output=True,
+                text=True,
+                timeout=600,
+            )
+        finally:
+            server.shutdown()
+            server.server_close()
+    found = RESULTS.search(run.stdout)
+    if not found:
+        raise RuntimeError(f"Chromium gave no results (exit {run.returncode}): {run.stderr[-1500:]}")
+    results = json.loads(html.unescape(found.group(1)))
+    silent = sorted(name for name in named_pages if results.get(name) is None)
+    if silent:
+        raise RuntimeError(f"{what} did not report for: {', '.join(silent)}")
+    return {name: results[name] for name in named_pages}
 
 
 def probe_all(named_pages: dict[str, str]) -> dict[str, list[str]]:
@@ -323,38 +379,87 @@ def probe_all(named_pages: dict[str, str]) -> dict[str, list[str]]:
     the harness's own script; the pages never see it. A page whose probe
     never reported (it did not run, or the page navigated away) is an error
     of the check, never a clean page."""
-    for name in named_pages:
-        if not re.fullmatch(r"[A-Za-z0-9._-]+", name):
-            raise ValueError(f"page name {name!r} is not a plain file name")
-    with tempfile.TemporaryDirectory(prefix="vell-xss-") as tmp:
-        work = Path(tmp)
-        (work / "site" / "pages").mkdir(parents=True)
-        for name, page_html in named_pages.items():
-            (work / "site" / "pages" / f"{name}.html").write_text(detection_copy(page_html), encoding="utf-8")
-        (work / "site" / "index.html").write_text(index_page(list(named_pages)), encoding="utf-8")
-        handler = functools.partial(_Quiet, directory=str(work / "site"))
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        thread = threading.Thread(target=server.serve_forever, daemon=True)
-        thread.start()
-        try:
-            url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
-            run = subprocess.run(
-                [chromium(), *chromium_flags(work / "profile"), url],
-                capture_output=True,
-                text=True,
-                timeout=300,
-            )
-        finally:
-            server.shutdown()
-            server.server_close()
-    found = RESULTS.search(run.stdout)
-    if not found:
-        raise RuntimeError(f"Chromium gave no results (exit {run.returncode}): {run.stderr[-1500:]}")
-    results = json.loads(html.unescape(found.group(1)))
-    silent = sorted(name for name in named_pages if results.get(name) is None)
-    if silent:
-        raise RuntimeError(f"the probe did not report for: {', '.join(silent)}")
-    return {name: results[name] for name in named_pages}
+    copies = {name: detection_copy(page_html) for name, page_html in named_pages.items()}
+    return _run_in_frames(copies, index_page(list(named_pages)))
+
+
+# --- axe-core in headless Chromium: can every reader use the page? ----------
+
+AXE_JS = ROOT / "node_modules" / "axe-core" / "axe.min.js"
+SCHEMES = ("light", "dark")
+
+# Runs the accessibility rules once the page has loaded and leaves the
+# serious and critical violations in an attribute of the root element.
+AXE_RUNNER = r"""
+window.addEventListener('load', function () {
+  var root = document.documentElement;
+  function done(found) { root.setAttribute('data-vell-axe', JSON.stringify(found)); }
+  axe.run(document, {resultTypes: ['violations']}).then(function (result) {
+    done(result.violations.filter(function (v) {
+      return v.impact === 'serious' || v.impact === 'critical';
+    }).map(function (v) {
+      return {id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.slice(0, 3).map(function (n) {
+        return {target: n.target.join(' '), html: n.html.slice(0, 200), summary: n.failureSummary};
+      })};
+    }));
+  }, function (error) { done([{id: 'axe-failed', impact: 'critical', help: String(error), nodes: []}]); });
+});
+"""
+
+# Waits until every frame's run has reported (or a minute of the page's own
+# time has passed), then writes what they found.
+AXE_COLLECTOR = r"""
+window.addEventListener('load', function () {
+  var rounds = 0;
+  function collect() {
+    var out = {}, pending = 0;
+    var frames = document.getElementsByTagName('iframe');
+    for (var i = 0; i < frames.length; i++) {
+      var name = frames[i].getAttribute('data-name');
+      try {
+        var found = frames[i].contentDocument.documentElement.getAttribute('data-vell-axe');
+        if (found === null) { pending++; out[name] = null; } else { out[name] = JSON.parse(found); }
+      } catch (e) { out[name] = null; }
+    }
+    if (pending && rounds++ < 600) { setTimeout(collect, 100); return; }
+    document.getElementById('results').textContent = JSON.stringify(out);
+  }
+  setTimeout(collect, 100);
+});
+"""
+
+
+def axe_copy(page_html: str) -> str:
+    """The page with axe-core and its runner as the first scripts of its head."""
+    tag = '<script src="/axe.min.js"></script><script>' + AXE_RUNNER + "</script>"
+    match = re.search(r"<head[^>]*>", page_html, re.IGNORECASE)
+    if not match:
+        raise AssertionError("the page has no <head>")
+    return page_html[: match.end()] + tag + page_html[match.end() :]
+
+
+def axe_all(named_pages: dict[str, str], scheme: str) -> dict[str, list[dict]]:
+    """The serious and critical axe-core violations of every page, with the
+    browser set to the light or the dark colour scheme; all pages in one
+    headless Chromium. Frames are a desktop window's size so that contrast
+    is judged on the layout a reader sees."""
+    if scheme not in SCHEMES:
+        raise ValueError(scheme)
+    flags = [f"--blink-settings=preferredColorScheme={0 if scheme == 'dark' else 1}", "--virtual-time-budget=120000"]
+    copies = {name: axe_copy(page_html) for name, page_html in named_pages.items()}
+    index = index_page(list(named_pages), AXE_COLLECTOR, "width:1280px;height:2400px")
+    return _run_in_frames(copies, index, {"axe.min.js": AXE_JS.read_text(encoding="utf-8")}, flags, "axe-core")
+
+
+def axe_report(found: dict[str, list[dict]], scheme: str) -> str:
+    lines = []
+    for name, violations in sorted(found.items()):
+        for v in violations:
+            lines.append(f"{name} [{scheme}]: {v['impact']} {v['id']}: {v['help']}")
+            for node in v["nodes"]:
+                summary = " ".join((node.get("summary") or "").split())
+                lines.append(f"    at {node['target']}: {node['html']}\n      {summary[:300]}")
+    return "\n".join(lines)
 
 
 def chromium() -> str:
@@ -369,6 +474,8 @@ def missing_tools() -> list[str]:
         missing.append("java")
     if not VNU_JAR.is_file():
         missing.append(str(VNU_JAR.relative_to(ROOT)))
+    if not AXE_JS.is_file():
+        missing.append(str(AXE_JS.relative_to(ROOT)))
     if not shutil.which("chromium"):
         missing.append("chromium")
     return missing

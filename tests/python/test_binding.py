@@ -16,7 +16,7 @@ PARAMS = {
     "capabilities": [("source", True), ("backend", False)],
     "registry": [("tags", False)],
 }
-AVAILABLE = [name for name in PARAMS if name in ("check", "fix", "capabilities", "registry")]
+AVAILABLE = [name for name in PARAMS if name in ("check", "format", "canonical", "fix", "repair", "capabilities", "registry")]
 WITH_SOURCE = [name for name in AVAILABLE if PARAMS[name][0][0] == "source"]
 
 

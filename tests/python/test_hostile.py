@@ -169,3 +169,13 @@ def test_running_out_of_memory_is_a_memory_error(vell):
     done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, module_dir],
                           capture_output=True, text=True, timeout=300)
     assert done.stdout.split() == ["MemoryError", "MemoryError"], done.stderr
+
+
+def test_react_output_past_its_budget_is_an_error_and_no_file(vell):
+    source = reused_options()
+    limit = 64 * len(source.encode()) + 16 * 1024 * 1024
+    result = json.loads(vell.compile(source, "react"))
+    assert result["files"] == []
+    assert result["diagnostics"][-1]["message"] == (
+        f"`react` backend: the output would exceed {limit} bytes")
+    assert result["diagnostics"][-1]["severity"] == "error"

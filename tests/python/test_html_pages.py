@@ -148,3 +148,31 @@ def test_href_and_src_hold_only_what_a_url_can(vell):
     html = fragment(vell, source)
     assert 'src="/photos/my%20cat%20%3C1%3E.png"' in html
     assert 'href="/a%5Eb%60c"' in html
+
+
+@pytest.mark.parametrize(
+    "src, written",
+    [
+        ("https://cdn.test/a.png", True),
+        ("/img/a.png", True),
+        ("a.png", True),
+        ("data:image/png;base64,iVBORw0KGgo=", True),
+        ("javascript:alert(1)", False),
+        (" JaVa\tScript:alert(1)", False),
+        ("data:text/html,<script>alert(1)</script>", False),
+        ("file:///etc/passwd", False),
+    ],
+)
+def test_an_image_at_core_loads_only_from_safe_addresses(vell, src, written):
+    source = f'page P\nimg src="{src}" alt=Logo\n'
+    core = compile_html(vell, source, level="core")
+    html = core["files"][0]["contents"]
+    warnings = [d["message"] for d in core["diagnostics"] if d["code"] == "VELL0030"]
+    if written:
+        assert warnings == [] and 'src="data:,"' not in html
+    else:
+        assert 'src="data:,"' in html
+        (warning,) = warnings
+        assert warning.startswith("`html` backend: the `img` source with the scheme `")
+    # At app the author's address is kept.
+    assert 'src="data:,"' not in fragment(vell, source)

@@ -29,7 +29,10 @@ def tools():
 
 @pytest.fixture(scope="module")
 def corpus_pages(tools):
-    return harness.compile_pages(tools, harness.documents(harness.CORPUS), "app")
+    # Every page at app, and the pages written for core at core as well.
+    return harness.compile_pages(tools, harness.documents(harness.CORPUS), "app") + harness.compile_pages(
+        tools, harness.core_documents(harness.CORPUS), "core"
+    )
 
 
 @pytest.fixture(scope="module")
@@ -70,7 +73,7 @@ CONTROLS = {
 
 
 def test_hostile_pages_run_no_script(hostile_pages, corpus_pages):
-    pages = {f"{p.source.stem}.{p.backend}": harness.without_cdn_script(p) for p in hostile_pages}
+    pages = {p.name: harness.without_cdn_script(p) for p in hostile_pages}
     # The controls stand on a real page, which itself must stay clean.
     clean_html = harness.standalone(next(p for p in corpus_pages if p.backend == "html"))
     assert "</main>" in clean_html
@@ -84,3 +87,13 @@ def test_hostile_pages_run_no_script(hostile_pages, corpus_pages):
     ran = {name: found for name, found in hits.items() if found and not name.startswith("control.")}
     if ran:
         pytest.fail("script ran or was planted:\n" + "\n".join(f"{n}: {f}" for n, f in sorted(ran.items())), pytrace=False)
+
+
+@pytest.mark.parametrize("scheme", harness.SCHEMES)
+def test_every_page_passes_axe_core(corpus_pages, scheme):
+    # No serious or critical violation in either colour scheme: the inline
+    # stylesheet answers prefers-color-scheme, so each is its own page.
+    pages = {p.name: harness.without_cdn_script(p) for p in corpus_pages}
+    found = {name: v for name, v in harness.axe_all(pages, scheme).items() if v}
+    if found:
+        pytest.fail("axe-core finds:\n" + harness.axe_report(found, scheme), pytrace=False)

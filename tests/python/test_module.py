@@ -10,7 +10,7 @@ from conftest import ROOT
 # Every function in the order the module adds them.
 ORDER = ["version", "spec", "backends", "check", "compile", "format", "canonical", "fix", "repair",
          "capabilities", "stylesheet", "registry"]
-AVAILABLE = [name for name in ORDER if name in ("version", "backends", "check", "fix", "capabilities", "registry")]
+AVAILABLE = [name for name in ORDER if name in ("version", "backends", "check", "format", "canonical", "fix", "repair", "capabilities", "registry")]
 
 DOCS = {
     "check": ('(source, level="app")',

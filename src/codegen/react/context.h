@@ -16,6 +16,7 @@
 #include "codegen/budget.h"
 #include "codegen/expr.h"
 #include "codegen/line_writer.h"
+#include "codegen/theme.h"
 #include "codegen/react/symbols.h"
 #include "syntax/lib.h"
 
@@ -61,6 +62,8 @@ struct ReactContext {
   std::vector<std::pair<std::string, std::string>> module_consts;
   // The constant of each state a `tabs` selects from.
   std::vector<std::pair<std::string, std::string>> tab_consts;  // (state, constant)
+  // The class texts met so far: a page repeats a few dozen combinations.
+  ClassCache classes;
   bool uses_memo = false;
   std::vector<std::string> collections;
   std::vector<std::pair<std::string, std::string>> done_fields;

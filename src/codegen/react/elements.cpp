@@ -118,7 +118,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   const std::string element = link_button ? std::string(1, 'a') : *element_info.element;
 
   std::vector<std::string> attrs;
-  ClassAttr classes{builtin_classes(node.tag, modifier_words(node)), std::nullopt};
+  ClassAttr classes{std::string(context.classes.tag_classes(node.tag, node)), std::nullopt};
   if (link_button) {
     attrs.push_back(text_attr("href", route ? route->text : concat({"#", anchor->text})));
   } else {
@@ -172,12 +172,20 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   if (classes.conditional) {
     class_text = *classes.conditional;
   } else {
-    std::string text = classes.theme;
-    for (const std::string& layout : layout_classes(node, true)) {
-      if (!text.empty()) text += ' ';
-      text += layout;
+    // A cols= naming its columns as a word is React's own layout class;
+    // every other combination is the shared one.
+    const Value* cols = find_attr(node, "cols");
+    std::string text;
+    if (cols && is_text(*cols)) {
+      text = classes.theme;
+      for (const std::string& layout : layout_classes(node, true)) {
+        if (!text.empty()) text += ' ';
+        text += layout;
+      }
+      text = dedupe_words(text);
+    } else {
+      text = context.classes.node_classes(node);
     }
-    text = dedupe_words(text);
     if (!text.empty()) class_text = class_attr(text);
   }
   if (!class_text.empty()) attrs.insert(attrs.begin(), std::move(class_text));

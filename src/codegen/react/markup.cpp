@@ -44,7 +44,7 @@ std::string jsx_value_attr(std::string_view name, const Value& value, const Expr
       out += '=';
       out += lower_attr_value(value.text, scope);
       return out;
-    case Value::Kind::Word: return jsx_attr(name, value.text);
+    case Value::Kind::Word: return text_attr(name, value.text);
     case Value::Kind::Number:
     case Value::Kind::Bool:
       out += "={";

@@ -76,11 +76,11 @@ std::string memo_name(std::string_view source) {
 }
 
 Memos memoise(const Document& document, const std::vector<MemoCandidate>& candidates,
-              Symbols& symbols) {
+              const ExprScope& scope, Symbols& symbols) {
   Memos memos;
   for (const MemoCandidate& candidate : candidates) {
     if (candidate.count < 2) continue;
-    const std::string name = symbols.claim(memo_name(candidate.source), candidate.span);
+    const std::string name = symbols.claim(memo_name(candidate.source));
     // Every declared name the expression reads is a dependency, so the value
     // is computed again whenever any of them changes, not only the rows.
     std::vector<std::string_view> roots;
@@ -108,6 +108,18 @@ Memos memoise(const Document& document, const std::vector<MemoCandidate>& candid
     text += "]);\n";
     memos.declarations.push_back(std::move(text));
     memos.renames.emplace_back(candidate.js, name);
+  }
+  // Lowering renames every part of an expression that is memoised, so a
+  // memo that holds another reads, where it is used, with that one's name in
+  // it: that text must lead to the memo as well, or it is never used.
+  ExprScope renamed = scope;
+  renamed.renames = memos.renames;
+  const size_t declared = memos.renames.size();
+  for (size_t i = 0, m = 0; i < candidates.size() && m < declared; ++i) {
+    if (candidates[i].count < 2) continue;
+    const std::string name = memos.renames[m++].second;
+    std::string text = lower_expr(parse_expr(candidates[i].source), renamed);
+    if (text != name) memos.renames.emplace_back(std::move(text), name);
   }
   return memos;
 }

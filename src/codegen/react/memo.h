@@ -34,8 +34,8 @@ struct Memos {
 };
 
 // The declarations of the candidates used twice or more, each named through
-// the file's symbols.
+// the file's symbols; `scope` is the one the candidates were lowered under.
 Memos memoise(const Document& document, const std::vector<MemoCandidate>& candidates,
-              Symbols& symbols);
+              const ExprScope& scope, Symbols& symbols);
 
 }  // namespace vell::react

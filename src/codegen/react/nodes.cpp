@@ -5,6 +5,7 @@
 
 #include "syntax/concat.h"
 #include "codegen/lib.h"
+#include "codegen/raw_markup.h"
 #include "codegen/react/actions.h"
 #include "codegen/react/context.h"
 #include "codegen/react/markup.h"
@@ -143,7 +144,7 @@ void render_tabs(ReactContext& context, const Node& node, size_t level) {
   for (const auto& [name, value] : context.tab_consts)
     if (name == state->name) constant = &value;
   if (!constant) {
-    std::string name = context.symbols.claim(tabs_constant(state->name), node.span);
+    std::string name = context.symbols.claim(tabs_constant(state->name));
     std::string text = concat({"const ", name, " = ["});
     for (size_t i = 0; i < state->domain.size(); ++i) {
       if (i) text += ", ";
@@ -237,6 +238,10 @@ void render_stat(ReactContext& context, const Node& node, size_t level, const Ex
 }
 
 void enter(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
+  // At level core a block that could run anything is left out (warned once).
+  if (node.tag == "raw" && !renders_nothing(context.document, node) &&
+      !raw_block_writable(context.document, node, "react", RawTarget::Script, context.notes))
+    return;
   if (renders_nothing(context.document, node)) {
     // Only the warnings of what could not be lowered; an `if=` on nothing
     // is no condition worth reporting.

@@ -126,7 +126,7 @@ BackendOutput React::emit(const Document& document, OutputBudget& budget) const 
   context.scope = ExprScope().with_collections(context.collections).with_done_fields(context.done_fields);
   context.scope.names = &symbols.table();
 
-  Memos memos = memoise(document, memo_candidates(document.nodes, context.scope), symbols);
+  Memos memos = memoise(document, memo_candidates(document.nodes, context.scope), context.scope, symbols);
   context.uses_memo = !memos.renames.empty();
   context.body_decls = std::move(memos.declarations);
   context.scope.renames = std::move(memos.renames);

@@ -71,7 +71,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
   const std::string key = keyed ? "item.id" : "i";
   const std::string rows = root_code(context.symbols, src);
   // Each repeater its own derived list, even over the same source.
-  const std::string visible = context.symbols.claim(concat({"visible", capitalize(rows)}), node.span);
+  const std::string visible = context.symbols.claim(concat({"visible", capitalize(rows)}));
 
   // The visible rows, filtered through the where= state when it can be.
   const Value* where = find_attr(node, "where");

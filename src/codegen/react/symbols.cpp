@@ -30,30 +30,38 @@ Symbols::Symbols(const Document& document, std::vector<Diagnostic>& notes) : not
   component_ = table_.claim(component_name(document), NameKind::Value, notes_, kBackend, page_span);
   for (const TypeDecl& type : document.types)
     types_.try_emplace(type.name, claim_type(type.name, type.span));
+  // The document's own names first, so that a name the file derives (a
+  // setter, a loader) yields to a declared one rather than the other way.
   for (const State& state : document.states) {
     if (states_.count(state.name)) continue;
     StateSymbols names;
     names.var = table_.claim(state.name, NameKind::Value, notes_, kBackend, state.span);
-    names.setter = claim(setter_name(names.var), state.span);
     states_.emplace(state.name, std::move(names));
   }
   for (const Resource& resource : document.resources) {
     if (resources_.count(resource.name)) continue;
     ResourceSymbols names;
-    const Span& span = resource.span;
-    names.rows = table_.claim(resource.name, NameKind::Value, notes_, kBackend, span);
-    const std::string upper = capitalize(names.rows);
-    names.set_rows = claim(concat({"set", upper}), span);
-    names.loading = claim(concat({names.rows, "Loading"}), span);
-    names.set_loading = claim(concat({"set", upper, "Loading"}), span);
-    names.error = claim(concat({names.rows, "Error"}), span);
-    names.set_error = claim(concat({"set", upper, "Error"}), span);
-    names.saving = claim(concat({names.rows, "Saving"}), span);
-    names.set_saving = claim(concat({"set", upper, "Saving"}), span);
-    names.list = claim(concat({names.rows, "List"}), span);
-    for (const Mutation& mutation : resource.mutations)
-      names.mutations.push_back(claim(concat({names.rows, capitalize(mutation.name)}), mutation.span));
+    names.rows = table_.claim(resource.name, NameKind::Value, notes_, kBackend, resource.span);
     resources_.emplace(resource.name, std::move(names));
+  }
+  for (const State& state : document.states) {
+    StateSymbols& names = states_.at(state.name);
+    if (names.setter.empty()) names.setter = claim(setter_name(names.var));
+  }
+  for (const Resource& resource : document.resources) {
+    ResourceSymbols& names = resources_.at(resource.name);
+    if (!names.set_rows.empty()) continue;
+    const std::string upper = capitalize(names.rows);
+    names.set_rows = claim(concat({"set", upper}));
+    names.loading = claim(concat({names.rows, "Loading"}));
+    names.set_loading = claim(concat({"set", upper, "Loading"}));
+    names.error = claim(concat({names.rows, "Error"}));
+    names.set_error = claim(concat({"set", upper, "Error"}));
+    names.saving = claim(concat({names.rows, "Saving"}));
+    names.set_saving = claim(concat({"set", upper, "Saving"}));
+    names.list = claim(concat({names.rows, "List"}));
+    for (const Mutation& mutation : resource.mutations)
+      names.mutations.push_back(claim(concat({names.rows, capitalize(mutation.name)})));
   }
 }
 
@@ -78,9 +86,7 @@ std::optional<std::string> Symbols::declared(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string Symbols::claim(std::string_view wanted, const Span& span) {
-  return table_.claim(wanted, NameKind::Value, notes_, kBackend, span);
-}
+std::string Symbols::claim(std::string_view wanted) { return table_.claim(wanted, NameKind::Value); }
 
 std::string Symbols::claim_type(std::string_view wanted, const Span& span) {
   return table_.claim(wanted, NameKind::Type, notes_, kBackend, span);

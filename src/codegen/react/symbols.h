@@ -46,9 +46,11 @@ class Symbols {
   // The written name of a declared state or resource; none for other names.
   std::optional<std::string> declared(std::string_view name) const;
 
-  // A further name of the file (a memo, a derived list, a constant): `wanted`
-  // when it is free and valid, else the checker's replacement, reported at `span`.
-  std::string claim(std::string_view wanted, const Span& span);
+  // A name the file derives (a setter, a loader, a memo, a derived list, a
+  // constant): `wanted` when it is free and valid, else the checker's
+  // replacement. The document chose none of these, so a change is no news
+  // to its author and is not reported.
+  std::string claim(std::string_view wanted);
 
  private:
   std::string claim_type(std::string_view wanted, const Span& span);

@@ -1,0 +1,50 @@
+#include "codegen/react/resources.h"
+
+#include <gtest/gtest.h>
+
+#include "codegen/react/memo.h"
+#include "codegen/testing.h"
+
+namespace vell::react {
+namespace {
+
+TEST(UrlRoots, PlaceholderRootsInFirstOrder) {
+  using Roots = std::vector<std::string_view>;
+  EXPECT_EQ(url_roots("/api/todos"), Roots{});
+  EXPECT_EQ(url_roots("/api/users/{userId}/todos"), Roots{"userId"});
+  EXPECT_EQ(url_roots("/api/a/{x.id}/b/{x.name}"), Roots{"x"});
+  EXPECT_EQ(url_roots("/a/{b}/{}/{c}/{b}/{d"), (Roots{"b", "c"}));
+}
+
+TEST(InvalidationPrefix, UpToThePlaceholderWithoutTrailingSlashes) {
+  EXPECT_EQ(invalidation_prefix("/api/todos/"), "/api/todos");
+  EXPECT_EQ(invalidation_prefix("/api/users/{uid}/todos"), "/api/users");
+  EXPECT_EQ(invalidation_prefix("/api/todos"), "/api/todos");
+}
+
+TEST(BusyTargets, OwnOrInheritedActionRootsOfBusyNodes) {
+  const auto targets = [](std::string_view source) {
+    std::vector<std::string> out;
+    for (const std::string& root : busy_targets(testing::doc(source).nodes)) out.push_back(root);
+    return out;
+  };
+  using Roots = std::vector<std::string>;
+  // A busy button inside a form that adds a todo, with no action of its own.
+  EXPECT_EQ(targets("form >todos.add{title: t}\n  row\n    btn Add busy=\"Adding\"\n"), Roots{"todos"});
+  // Arithmetic is no root, and nothing above gives one.
+  EXPECT_EQ(targets("btn Up busy=\"…\" >count++\n"), Roots{});
+  // An arithmetic action does not hide the form's root from its button.
+  EXPECT_EQ(targets("form >notes.add\n  btn Go busy=\"…\" >count++\n"), Roots{"notes"});
+  EXPECT_EQ(targets("btn Save busy=\"…\" >todos.save\nbtn Go >a.b\n"), Roots{"todos"});
+}
+
+TEST(MemoName, LettersAndDigitsWithRunsUpperCased) {
+  EXPECT_EQ(memo_name("todos.open.count"), "todosOpenCount");
+  EXPECT_EQ(memo_name(" x "), "x");
+  EXPECT_EQ(memo_name("2 * y"), "2Y");
+  EXPECT_EQ(memo_name("+ - *"), "memo");
+  EXPECT_EQ(memo_name("a.\u00dfb"), "aSSb");
+}
+
+}  // namespace
+}  // namespace vell::react
