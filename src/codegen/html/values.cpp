@@ -107,11 +107,6 @@ std::optional<std::string> literal_text(const Value& value) {
   return std::nullopt;
 }
 
-void append_escaped(std::string& out, std::string_view text) { append_html_text(out, text); }
-std::string escape_html(std::string_view text) { return html_text(text); }
-void append_quoted(std::string& out, std::string_view value) { append_html_attr(out, value); }
-std::string quote_attr(std::string_view value) { return html_attr(value); }
-
 std::optional<std::string> prop_text(const std::vector<Attr>& attrs, std::string_view name) {
   const Attr* attr = first_attr(attrs, name);
   if (attr == nullptr) return std::nullopt;
