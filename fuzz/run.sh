@@ -7,7 +7,7 @@
 #   bash fuzz/run.sh list               the target names
 #
 # TARGET is analyse_core, analyse_app, compile_html, compile_html_cdn,
-# compile_html_bare, compile_html_fragment, format or capabilities (the
+# compile_html_bare, compile_html_fragment, format, capabilities or repair (the
 # compile, format and capabilities targets exist once their sources do).
 # The build lives in $VELL_FUZZ_DIR (default
 # build/fuzz) and needs clang++ ($VELL_FUZZ_CXX, default clang++-14) with

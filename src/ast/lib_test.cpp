@@ -92,6 +92,30 @@ Document with_nodes(std::vector<Node> nodes) {
 
 bool has(const NameSet& names, const std::string& name) { return names.count(name) > 0; }
 
+// The id is the first usable source: a written id=, then an anchor (never a
+// button's or link's, which is where it points); a bound or bare id= is no source.
+TEST(DeclaredId, FirstUsableSource) {
+  struct Case {
+    Node node;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {element("card", {anchor("billing")}), "billing"},
+      {element("card", {anchor("billing")}, {attr("id", word_value("main"))}), "main"},
+      {element("card", {anchor("billing")}, {attr("id", str_value("a b"))}), "billing"},
+      {element("card", {}, {attr("id", str_value("a\u00a0b"))}), std::nullopt},
+      {element("card", {anchor("")}), std::nullopt},
+      {element("card", {}, {attr("id", number_value(3))}), "3"},
+      {element("card", {anchor("x")}, {attr("id", bound_value("slug"))}), "x"},
+      {element("card", {}, {attr("id", flag_value())}), std::nullopt},
+      {element("link", {lit("Top"), anchor("top")}), std::nullopt},
+      {element("btn", {lit("Top"), anchor("top")}, {attr("id", word_value("go"))}), "go"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(declared_id(c.node), c.id) << c.node.tag;
+  EXPECT_TRUE(usable_id("caf\xC3\xA9-1"));
+  for (const char* id : {"", "a b", "a\tb", "a\xE2\x80\xA8" "b"}) EXPECT_FALSE(usable_id(id)) << id;
+}
+
 TEST(LeadingIdent, Table) {
   struct Case {
     std::string_view text;

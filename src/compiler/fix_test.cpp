@@ -95,6 +95,19 @@ TEST(FixSource, RoundsReanalyseAndListCodesFromTheEnd) {
   EXPECT_EQ(one.rounds, 1u);
 }
 
+TEST(FixSource, ARoundWhoseEditsAreAllSkippedStillCounts) {
+  // The unknown tag starts with a stray continuation byte, so its span
+  // starts inside a character and the edit cannot go in.
+  const std::string source = "page A\n\x80" "btn Save\n";
+  bool suggested = false;
+  for (const Diagnostic& d : analyse_builtin(source).diagnostics) suggested = suggested || is_mechanical(d);
+  ASSERT_TRUE(suggested);
+  const FixResult got = fix_source(source, 3);
+  EXPECT_EQ(got.text, source);
+  EXPECT_TRUE(got.codes.empty());
+  EXPECT_EQ(got.rounds, 1u);
+}
+
 TEST(FixSource, TabsBecomeSpaces) {
   const FixResult got = fix_source("page A\ncard\n\tbtn Save\n", 3);
   EXPECT_EQ(got.text, "page A\ncard\n  btn Save\n");

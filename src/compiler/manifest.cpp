@@ -15,8 +15,11 @@ namespace {
 
 bool is_mutating(std::string_view method) { return !method.empty() && method != "GET" && method != "HEAD"; }
 
-void add_distinct(std::vector<std::string>& list, std::string text) {
-  if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
+// Distinct and in ascending byte order; sorted first, so that a page with
+// many origins costs no more than sorting them.
+void sort_distinct(std::vector<std::string>& list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
 // The origin of an image the page itself shows, when it is another host's:
@@ -27,7 +30,7 @@ void add_image_origin(const Node& node, Manifest& manifest) {
   if (src == nullptr || (src->kind != Value::Kind::Str && src->kind != Value::Kind::Word)) return;
   std::string origin = origin_of(src->text);
   if (origin.empty() || origin == "self") return;
-  add_distinct(manifest.image_origins, std::move(origin));
+  manifest.image_origins.push_back(std::move(origin));
 }
 
 void join_sources(std::string& out, std::string_view directive, const std::vector<std::string>& sources) {
@@ -91,12 +94,12 @@ Manifest build_manifest(const Document& document, uint64_t lines) {
     }
   }
   for (const ManifestRequest& request : manifest.requests) {
-    if (!request.origin.empty()) add_distinct(manifest.network, request.origin);
+    if (!request.origin.empty()) manifest.network.push_back(request.origin);
   }
-  std::sort(manifest.network.begin(), manifest.network.end());
+  sort_distinct(manifest.network);
 
   collect_tag_capabilities(document.nodes, manifest);
-  std::sort(manifest.image_origins.begin(), manifest.image_origins.end());
+  sort_distinct(manifest.image_origins);
 
   // An app-level tag is outside the core vocabulary, so a document that
   // uses one needs "app" even without state or actions.

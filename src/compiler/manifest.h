@@ -55,7 +55,7 @@ struct Manifest {
 Manifest build_manifest(const Document& document, uint64_t lines);
 
 // Fills script, raw_markup, storage, the escape counts, components, app_tag
-// and image_origins (unsorted) from the trees, looking every tag up in the
+// and image_origins (as found, repeats kept) from the trees, looking every tag up in the
 // builtin registry.
 void collect_tag_capabilities(const std::vector<Node>& nodes, Manifest& manifest);
 

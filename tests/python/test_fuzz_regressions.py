@@ -62,3 +62,9 @@ def check_input(vell, data):
             result = json.loads(vell.capabilities(source, backend))
             assert time.perf_counter() - start < SECONDS
             assert result["csp"].count(";") == 7
+    if hasattr(vell, "repair"):
+        start = time.perf_counter()
+        repaired = json.loads(vell.repair(source))
+        assert time.perf_counter() - start < SECONDS
+        before = sum(d["severity"] == "error" for d in json.loads(vell.check(source)))
+        assert sum(d["severity"] == "error" for d in json.loads(vell.check(repaired["text"]))) <= before

@@ -32,3 +32,42 @@ def test_runtime_behaves(vell, tmp_path):
         capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == "runtime ok"
+
+
+TODOS = """page Todos
+type Todo {id, title, done: bool}
+state draft=""
+state filter=all|open|done
+data todos: Todo[] GET /api/todos
+  add POST /api/todos {title} optimistic:prepend
+  remove DELETE /api/todos/{id} optimistic
+
+card "Tasks"
+  form >todos.add{title: draft}
+    input draft | New task
+    btn Add primary busy="Adding…"
+  tabs filter
+  list todos where={filter}
+    text {title}
+    btn Remove >todos.remove
+    empty Nothing yet
+"""
+
+
+def _packages(*names):
+    base = _typescript()
+    return base if base and all((base / n / "package.json").exists() for n in names) else None
+
+
+@pytest.mark.skipif(shutil.which("node") is None or
+                    _packages("react", "react-dom", "happy-dom") is None,
+                    reason="needs node, typescript, react, react-dom and happy-dom")
+def test_component_loads_filters_and_rolls_back(vell, tmp_path):
+    out = json.loads(vell.compile(TODOS, "react"))
+    tsx = tmp_path / out["files"][0]["path"]
+    tsx.write_text(out["files"][0]["contents"])
+    run = subprocess.run(
+        ["node", str(ROOT / "tests" / "react" / "mount_check.mjs"), str(tsx), str(_typescript())],
+        capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr + run.stdout
+    assert run.stdout.strip() == "mount ok"

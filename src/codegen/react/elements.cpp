@@ -318,12 +318,14 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   }
   // A leaf.
   std::optional<std::string> content;
+  bool from_literal = false;
   if (node.text) {
     content = *node.text;
   } else if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) {
     content = concat({"{", binding->text, "}"});
   } else if (const Arg* literal = first_arg(node, Arg::Kind::Literal)) {
     content = literal->text;
+    from_literal = true;
   }
   if (!content) {
     m.line(level, {open, "></", element, ">"});
@@ -331,7 +333,10 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     m.line(level, {open, ">{", busy_flag(context, node), " ? ", js_quote(*busy_label), " : ",
                    js_quote(*content), "}</", element, ">"});
   } else {
-    m.line(level, {open, ">", jsx_lower_text(*content, scope), "</", element, ">"});
+    m.line(level, {open, ">",
+                   from_literal ? literal_jsx_text(context, node, *content, scope)
+                                : jsx_lower_text(*content, scope),
+                   "</", element, ">"});
   }
 }
 

@@ -1,6 +1,7 @@
 #include "codegen/react/markup.h"
 
 #include "codegen/escape.h"
+#include "syntax/concat.h"
 
 namespace vell::react {
 
@@ -35,6 +36,35 @@ std::string text_attr(std::string_view name, std::string_view value) {
 
 std::string jsx_lower_text(std::string_view text, const ExprScope& scope) {
   return lower_text(text, scope, append_jsx_text);
+}
+
+void collect_roots(const Expr& expr, std::vector<std::string_view>& roots) {
+  // Expression trees are bounded in depth by the reader (expr_max_depth).
+  if (expr.kind == Expr::Kind::Path) roots.push_back(expr.text);
+  for (const Expr& operand : expr.operands) collect_roots(operand, roots);
+}
+
+std::string literal_jsx_text(ReactContext& context, const Node& node, std::string_view text,
+                             const ExprScope& scope) {
+  std::optional<std::string_view> unknown;
+  for_each_binding(text, [&](std::string_view hole) {
+    if (unknown) return;
+    std::vector<std::string_view> roots;
+    collect_roots(parse_expr(hole), roots);
+    for (std::string_view root : roots) {
+      bool row = false;
+      for (const std::string& field : scope.row_fields) row = row || field == root;
+      if (!row && !context.symbols.declared(root)) {
+        unknown = hole;
+        return;
+      }
+    }
+  });
+  if (!unknown) return jsx_lower_text(text, scope);
+  gap(context, node,
+      concat({"does not yet lower the hole `{", *unknown,
+              "}`: it names nothing the document declares, so the text is written as it stands"}));
+  return jsx_text(text);
 }
 
 std::string jsx_value_attr(std::string_view name, const Value& value, const ExprScope& scope) {

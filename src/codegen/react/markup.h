@@ -26,12 +26,23 @@ std::string jsx_lower_text(std::string_view text, const ExprScope& scope);
 
 // One text per positional that carries text: a literal as jsx_lower_text,
 // a binding as "{js}".
-std::vector<std::string> jsx_text_parts(const std::vector<Arg>& args, const ExprScope& scope);
+std::vector<std::string> jsx_text_parts(ReactContext& context, const Node& node,
+                                        const ExprScope& scope);
 
 // An attribute from the document: `name={…}` from a string (a template
 // literal when it has holes), a word, a number or a binding; the name alone
 // for a flag.
 std::string jsx_value_attr(std::string_view name, const Value& value, const ExprScope& scope);
+
+// The root names of every path in the expression, in order.
+void collect_roots(const Expr& expr, std::vector<std::string_view>& roots);
+
+// jsx_lower_text for the text of a positional, whose holes the analysis does
+// not check: when a hole names nothing the file declares (no state, resource
+// or row field), the whole text is written as text, with a gap warning at
+// the node, instead of code that would throw as the page renders.
+std::string literal_jsx_text(ReactContext& context, const Node& node, std::string_view text,
+                             const ExprScope& scope);
 
 // Queues each node, in order, at `level`.
 void push_nodes(ReactContext& context, const std::vector<Node>& nodes, size_t level,

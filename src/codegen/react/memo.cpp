@@ -2,18 +2,13 @@
 
 #include <unordered_map>
 
+#include "codegen/react/markup.h"
 #include "codegen/escape.h"
 #include "codegen/names.h"
 #include "syntax/unicode.h"
 
 namespace vell::react {
 namespace {
-
-void collect_roots(const Expr& expr, std::vector<std::string_view>& roots) {
-  // Expression trees are bounded in depth by the reader (expr_max_depth).
-  if (expr.kind == Expr::Kind::Path) roots.push_back(expr.text);
-  for (const Expr& operand : expr.operands) collect_roots(operand, roots);
-}
 
 bool holds(const std::vector<std::string_view>& names, std::string_view name) {
   for (std::string_view n : names)

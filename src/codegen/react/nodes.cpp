@@ -217,7 +217,7 @@ void render_tier(ReactContext& context, const Node& node, size_t level) {
 }
 
 void render_stat(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
-  const std::vector<std::string> parts = jsx_text_parts(node.args, scope);
+  const std::vector<std::string> parts = jsx_text_parts(context, node, scope);
   const std::vector<std::string_view> modifiers = modifier_words(node);
   const auto classes = [&](std::string_view tag) {
     return class_attr(builtin_classes(tag, modifiers));
@@ -296,11 +296,12 @@ bool renders_nothing(const Document& document, const Node& node) {
   return false;
 }
 
-std::vector<std::string> jsx_text_parts(const std::vector<Arg>& args, const ExprScope& scope) {
+std::vector<std::string> jsx_text_parts(ReactContext& context, const Node& node,
+                                        const ExprScope& scope) {
   std::vector<std::string> parts;
-  for (const Arg& arg : args) {
+  for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Literal)
-      parts.push_back(jsx_lower_text(arg.text, scope));
+      parts.push_back(literal_jsx_text(context, node, arg.text, scope));
     else if (arg.kind == Arg::Kind::Binding)
       parts.push_back(concat({"{", lower_expr(arg.expr, scope), "}"}));
   }

@@ -9,6 +9,7 @@
 #include "codegen/react/actions.h"
 #include "codegen/react/context.h"
 #include "codegen/react/memo.h"
+#include "codegen/react/markup.h"
 #include "codegen/react/resources.h"
 #include "codegen/react/runtime.h"
 #include "codegen/tables.h"
@@ -41,12 +42,6 @@ std::string_view ts_type(std::string_view field_type) {
   if (field_type == "int" || field_type == "float" || field_type == "number") return "number";
   if (field_type == "bool" || field_type == "boolean") return "boolean";
   return "string";
-}
-
-void collect_roots(const Expr& expr, std::vector<std::string_view>& roots) {
-  // Expression trees are bounded in depth by the reader (expr_max_depth).
-  if (expr.kind == Expr::Kind::Path) roots.push_back(expr.text);
-  for (const Expr& operand : expr.operands) collect_roots(operand, roots);
 }
 
 // A state's hook line. An initial value read from a binding may read only
