@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "codegen/budget.h"
 #include "compiler/compile.h"
 #include "expect.h"
+#include "syntax/small_stack_testing.h"
 
 namespace {
 
@@ -18,9 +20,16 @@ bool same(const vell::Diagnostic& a, const vell::Diagnostic& b) {
          a.span == b.span && a.severity == b.severity;
 }
 
+// Findings per source byte past which a page has multiplied what it says.
+constexpr size_t findings_per_byte = 64;
+
 void compile_both(std::string_view source) {
   const vell::Registry& registry = vell::Registry::shared_builtin();
   const vell::Compiled compiled = vell::compile_source(source, vell::CompileOptions{VELL_FUZZ_BACKEND, registry});
+  // Output within its budget (and the page's closing lines past the last
+  // check), findings within a fixed multiple of the source.
+  VELL_EXPECT(compiled.output_bytes <= vell::OutputBudget::for_source(source.size()).limit() + 64);
+  VELL_EXPECT(compiled.diagnostics.size() <= findings_per_byte * (source.size() + 64));
   // A backend writes exactly one file, and only for a page without an Error.
   bool error = false;
   for (const vell::Diagnostic& d : compiled.diagnostics) error |= d.severity == vell::Severity::Error;
@@ -51,18 +60,24 @@ constexpr size_t repeated_bytes = 80 * 1024;
 constexpr size_t repeat_from = 2 * 1024;
 bool repeat(const uint8_t* data, size_t size) { return size >= repeat_from && data[size - 1] % 32 == 0; }
 
+// The stack every input must fit in (times the sanitizers' own factor).
+constexpr size_t small_stack = 256 * 1024;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);
-  compile_both(source);
-  if (repeat(data, size)) {
-    std::string repeated;
-    while (repeated.size() < repeated_bytes) {
-      repeated += source;
-      repeated += '\n';
+  // On a small stack: a recursion that grows with the input crashes here.
+  vell::testing::on_small_stack(small_stack, [&] {
+    compile_both(source);
+    if (repeat(data, size)) {
+      std::string repeated;
+      while (repeated.size() < repeated_bytes) {
+        repeated += source;
+        repeated += '\n';
+      }
+      compile_both(repeated);
     }
-    compile_both(repeated);
-  }
+  });
   return 0;
 }

@@ -62,7 +62,9 @@ run_one() {
     "$bin" "${common[@]}" "${old[@]}"
   fi
   echo "== fuzz_$name: ${seconds} s"
-  "$bin" "${common[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+  # Inputs may grow to the full length at once: the shapes that cost most
+  # are long ones, which the gradual growth would reach only late.
+  "$bin" "${common[@]}" -max_total_time="$seconds" -print_final_stats=1 -len_control=0 \
     -dict="$ROOT/fuzz/vell.dict" "$corpus" "${seeds[@]}"
 }
 

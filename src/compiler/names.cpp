@@ -145,6 +145,9 @@ const std::string* nearest(std::string_view word, const std::vector<std::string>
   return nearest_in(characters(word), candidates, best, scratch);
 }
 
+// Past this many names a scope searches its index, not the list.
+constexpr size_t kIndexedNames = 64;
+
 // Over a chain of scopes, outermost names first.
 const std::string* nearest(std::string_view word, const DeclaredNames& declared) {
   std::vector<const DeclaredNames*> chain;
@@ -154,7 +157,16 @@ const std::string* nearest(std::string_view word, const DeclaredNames& declared)
   const std::string* pick = nullptr;
   Scratch scratch;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (const std::string* found = nearest_in(letters, (*it)->ordered, best, scratch)) pick = found;
+    const DeclaredNames& scope = **it;
+    if (scope.ordered.size() < kIndexedNames) {
+      if (const std::string* found = nearest_in(letters, scope.ordered, best, scratch)) pick = found;
+      continue;
+    }
+    if (!scope.index) scope.index = std::make_unique<NearestIndex>(scope.ordered);
+    if (const std::optional<Nearest> found = scope.index->nearest(word, best)) {
+      best = found->distance;
+      pick = &scope.ordered[found->index];
+    }
   }
   return pick;
 }
@@ -193,7 +205,10 @@ bool is_word_char(char32_t cp) {
 // page that repeats its declarations would otherwise make every misspelt
 // reference look through all the copies.
 void DeclaredNames::add(std::string name) {
-  if (set.insert(name).second) ordered.push_back(std::move(name));
+  if (set.insert(name).second) {
+    ordered.push_back(std::move(name));
+    index.reset();
+  }
 }
 
 bool DeclaredNames::contains(std::string_view name) const {

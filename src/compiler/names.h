@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "ast/lib.h"
 #include "compiler/document_index.h"
+#include "compiler/nearest.h"
 #include "registry/lib.h"
 #include "registry/tag_index.h"
 #include "syntax/lib.h"
@@ -78,6 +80,8 @@ struct DeclaredNames {
   std::vector<std::string> ordered;
   std::unordered_set<std::string, NameHash, std::equal_to<>> set;
   const DeclaredNames* outer = nullptr;  // its names come first in the order
+  // The nearest-name index of a long `ordered`, made on the first search.
+  mutable std::unique_ptr<NearestIndex> index;
 
   void add(std::string name);
   bool contains(std::string_view name) const;

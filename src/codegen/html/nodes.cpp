@@ -692,6 +692,7 @@ void close_container(HtmlContext& context, const Frame& frame, std::string& out)
 void append_html_node(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
   // An explicit stack: element trees nest as deep as the source is indented.
   std::vector<Frame> stack;
+  context.written = out.size();
   if (std::optional<Opened> opened = open_node(context, node, depth, out)) {
     stack.push_back(Frame{&node, depth, *opened});
   }
@@ -717,6 +718,7 @@ void append_html_node(HtmlContext& context, const Node& node, size_t depth, std:
       indent(out, child_depth);
       out += "<li>\n";
       const size_t body = out.size();
+      context.written = out.size();
       if (std::optional<Opened> opened = open_node(context, child, child_depth + 1, out)) {
         stack.push_back(Frame{&child, child_depth + 1, *opened, 0, true});
       } else if (out.size() == body) {
@@ -727,6 +729,7 @@ void append_html_node(HtmlContext& context, const Node& node, size_t depth, std:
       }
       continue;
     }
+    context.written = out.size();
     if (std::optional<Opened> opened = open_node(context, child, child_depth, out)) {
       stack.push_back(Frame{&child, child_depth, *opened});
     }

@@ -19,6 +19,8 @@ namespace {
 // Source bytes read before the markup written so far is taken as a guide
 // to the size of the rest.
 constexpr uint64_t projection_start = 64 * 1024;
+// Room past the output budget for the node that crosses it.
+constexpr size_t kBudgetSlack = 1 << 20;
 
 constexpr std::string_view no_elements = "<!-- the document has no renderable elements -->";
 
@@ -206,6 +208,11 @@ class HtmlWriter final : public TreeWriter {
                                  static_cast<double>(source_bytes_) * 1.125;
         const double most = static_cast<double>(wanted) + 64.0 * static_cast<double>(source_bytes_ - read);
         room = std::max(room, static_cast<size_t>(std::min(projected, most)));
+      }
+      // Never room past the budget, which the writing stops at: a page the
+      // budget cuts short would otherwise hold twice its limit.
+      if (context_.budget != nullptr && context_.budget->limit() < room) {
+        room = static_cast<size_t>(context_.budget->limit()) + kBudgetSlack;
       }
       out.reserve(room);
     }

@@ -68,7 +68,7 @@ std::string render_static_text(HtmlContext& context, std::string_view text, cons
     const std::string_view inner = text.substr(open + 1, close - open - 1);
     if (std::optional<std::string> value = build_time_value(context.document, inner)) {
       // One long value in many holes is the text that outgrows its page.
-      if (!context.fits(out.size() + value->size())) return out;
+      if (!context.text_fits(out.size() + value->size())) return out;
       out += *value;
     } else {
       report_no_value(context, inner, node);

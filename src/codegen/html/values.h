@@ -28,9 +28,14 @@ struct HtmlContext {
   ClassCache classes = ClassCache(html_attr);
   // What the page may grow to; none for a rendering without a limit.
   OutputBudget* budget = nullptr;
+  // The page's bytes before the node being written, so that a text built
+  // for it apart from the page is held to what the page has left.
+  size_t written = 0;
 
-  // Whether `written` bytes are still within the budget.
-  bool fits(size_t written) { return budget == nullptr || budget->fits(written); }
+  // Whether a page of `total` bytes is still within the budget.
+  bool fits(size_t total) { return budget == nullptr || budget->fits(total); }
+  // Whether a text of `bytes` built for the node being written still is.
+  bool text_fits(size_t bytes) { return fits(written + bytes); }
 };
 
 std::string default_progress_label();  // "Progress"

@@ -15,6 +15,7 @@
 #include "ast/lib.h"
 #include "codegen/budget.h"
 #include "codegen/expr.h"
+#include "codegen/lib.h"
 #include "codegen/line_writer.h"
 #include "codegen/theme.h"
 #include "codegen/react/symbols.h"
@@ -47,14 +48,16 @@ struct Markup {
 
 struct ReactContext {
   ReactContext(const Document& document, Symbols& symbols, std::vector<Diagnostic>& notes,
-               OutputBudget& budget)
-      : document(document), symbols(symbols), notes(notes), budget(budget) {}
+               OutputBudget& budget, const Registry& registry = codegen_registry())
+      : document(document), symbols(symbols), notes(notes), budget(budget), registry(registry) {}
 
   const Document& document;
   Symbols& symbols;
   std::vector<Diagnostic>& notes;
   // Asked after every step of the markup; once spent, nothing more is written.
   OutputBudget& budget;
+  // The vocabulary whose entries may name components to render.
+  const Registry& registry;
   Markup markup;
   // Component-body declarations in render order (memo declarations first).
   std::vector<std::string> body_decls;
@@ -92,6 +95,11 @@ void run_work(ReactContext& context, size_t depth = 0);
 
 // The element renderer for every tag the dispatch does not lower itself.
 void render_element(ReactContext& context, const Node& node, size_t level, const ExprScope& scope);
+
+// The element of a vocabulary entry that names a component (`element` set and
+// upper-case): its props, field binding, event and children.
+void render_component(ReactContext& context, const Node& node, const ComponentDef& def,
+                      size_t level, const ExprScope& scope);
 
 // The repeater renderer of `list` and `table`.
 void render_repeater(ReactContext& context, const Node& node, size_t level);

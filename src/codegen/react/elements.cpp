@@ -99,10 +99,97 @@ bool self_closing(std::string_view tag) {
 
 }  // namespace
 
+void render_component(ReactContext& context, const Node& node, const ComponentDef& def,
+                      size_t level, const ExprScope& scope) {
+  Markup& m = context.markup;
+  const std::string& element = *def.element;
+  std::vector<std::string> attrs;
+  for (const ElementAttr& fixed : element_attrs(node.tag, node).attributes)
+    attrs.push_back(text_attr(attribute_spelling(fixed.name, AttrTarget::Jsx), fixed.value));
+  if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) attrs.push_back(text_attr("id", anchor->text));
+  for (const Attr& attr : node.attrs) {
+    const std::string_view name = attr.name;
+    if (name == "w" || name == "where" || name == "gap" || name == "cols" || name == "busy" ||
+        name == "sort" || name == "if" || name == "hidden" || name == "strike" || name == "loading")
+      continue;
+    if (name == "aria") {
+      attrs.push_back(jsx_value_attr("aria-label", attr.value, scope));
+      continue;
+    }
+    // The entry's own props, never an event handler.
+    bool declared = name.size() < 2 || (name[0] | 0x20) != 'o' || (name[1] | 0x20) != 'n';
+    bool own_prop = false;
+    for (const std::string& own : def.attrs) own_prop = own_prop || own == name;
+    if (declared && own_prop)
+      attrs.push_back(jsx_value_attr(name, attr.value, scope));
+  }
+  const Arg* literal = first_arg(node, Arg::Kind::Literal);
+  const bool labelled = def.a11y.requires_label && !find_attr(node, "aria") && literal;
+  if (labelled) attrs.push_back(text_attr("aria-label", literal->text));
+  const std::string classes(context.classes.tag_classes(node.tag, node));
+  if (!classes.empty()) attrs.insert(attrs.begin(), class_attr(classes));
+  // A field binds only to a state the document declares.
+  const State* bound = def.kind == Kind::Field && literal ? find_state(context.document, literal->text) : nullptr;
+  if (bound) {
+    const StateSymbols& names = *context.symbols.state(bound->name);
+    attrs.push_back(concat({"value={", names.var, "}"}));
+    attrs.push_back(concat({"onChange={", names.setter, "}"}));
+    const std::vector<std::string> options = select_options(context.document, node);
+    if (!options.empty()) {
+      std::string list = "options={[";
+      for (size_t i = 0; i < options.size(); ++i) {
+        if (i) list += ", ";
+        append_js_quote(list, options[i]);
+      }
+      list += "]}";
+      attrs.push_back(std::move(list));
+    }
+  }
+  if (!node.actions.empty()) {
+    ActionContext actions{context.document, context.symbols, context.notes};
+    const std::string statements = lower_react_action(actions, node.actions.front(), node.span, scope);
+    if (!statements.empty()) {
+      const std::string_view event = def.kind == Kind::Field       ? "onChange"
+                                     : def.kind == Kind::Container ? "onSelect"
+                                                                   : "onClick";
+      attrs.push_back(concat({event, "={() => { ", statements, "; }}"}));
+    }
+  }
+  std::string open = concat({"<", element});
+  for (const std::string& attr : attrs) {
+    open += ' ';
+    open += attr;
+  }
+  std::vector<const Node*> children;
+  for (const Node& child : node.children)
+    if (!bound || child.tag != "option") children.push_back(&child);
+  if (children.empty()) {
+    std::string content;
+    if (!bound && !labelled) {
+      if (node.text)
+        content = jsx_lower_text(*node.text, scope);
+      else if (literal)
+        content = literal_jsx_text(context, node, literal->text, scope);
+    }
+    if (content.empty())
+      m.line(level, {open, " />"});
+    else
+      m.line(level, {open, ">", content, "</", element, ">"});
+    return;
+  }
+  m.line(level, {open, ">"});
+  context.work.push_back([&context, element, level] { context.markup.line(level, {"</", element, ">"}); });
+  for (auto it = children.rbegin(); it != children.rend(); ++it) push_node(context, **it, level + 1, scope);
+}
+
 void render_element(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
   Markup& m = context.markup;
   if (node.tag == "raw") {
     for (const std::string& text : node.lines) m.line(level, text);
+    return;
+  }
+  if (const ComponentDef* def = context.registry.get(node.tag); def && is_component_element(*def)) {
+    render_component(context, node, *def, level, scope);
     return;
   }
   ElementAttrs element_info = element_attrs(node.tag, node);

@@ -108,14 +108,34 @@ void indent_body(std::string& out, std::string_view body) {
 }
 
 }  // namespace
-}  // namespace react
 
-BackendOutput React::emit(const Document& document, OutputBudget& budget) const {
-  using namespace react;
+std::map<std::string, std::set<std::string>> component_imports(const std::vector<Node>& nodes,
+                                                               const Registry& registry) {
+  std::map<std::string, std::set<std::string>> imports;
+  std::vector<const Node*> stack;
+  for (const Node& node : nodes) stack.push_back(&node);
+  while (!stack.empty()) {
+    const Node* node = stack.back();
+    stack.pop_back();
+    const ComponentDef* def = registry.get(node->tag);
+    // Only a name that can stand in an import list is imported.
+    if (def && def->import && is_component_element(*def) && is_identifier(*def->element))
+      imports[*def->import].insert(*def->element);
+    for (const Node& child : node->children) stack.push_back(&child);
+  }
+  return imports;
+}
+
+BackendOutput emit_component(const Document& document, OutputBudget& budget,
+                             const Registry& registry) {
   std::vector<Diagnostic> notes;
-  Symbols symbols(document, notes);
+  const std::map<std::string, std::set<std::string>> imports =
+      component_imports(document.nodes, registry);
+  std::vector<std::string_view> imported;
+  for (const auto& entry : imports) imported.insert(imported.end(), entry.second.begin(), entry.second.end());
+  Symbols symbols(document, notes, imported);
 
-  ReactContext context{document, symbols, notes, budget};
+  ReactContext context{document, symbols, notes, budget, registry};
   for (const Resource& resource : document.resources) context.collections.push_back(resource.name);
   context.done_fields = bool_fields(document);
   context.scope = ExprScope().with_collections(context.collections).with_done_fields(context.done_fields);
@@ -175,6 +195,18 @@ BackendOutput React::emit(const Document& document, OutputBudget& budget) const 
     }
     out += " } from \"react\";\n\n";
     if (boundary) out += "import type { ReactNode } from \"react\";\n\n";
+  }
+  for (const auto& [module, names] : imports) {
+    out += "import { ";
+    bool first = true;
+    for (const std::string& name : names) {
+      if (!first) out += ", ";
+      first = false;
+      out += name;
+    }
+    out += " } from ";
+    append_js_quote(out, module);
+    out += ";\n\n";
   }
 
   for (const TypeDecl& type : document.types) {
@@ -270,6 +302,12 @@ BackendOutput React::emit(const Document& document, OutputBudget& budget) const 
   output.files.push_back(std::move(file));
   output.diagnostics = std::move(notes);
   return output;
+}
+
+}  // namespace react
+
+BackendOutput React::emit(const Document& document, OutputBudget& budget) const {
+  return react::emit_component(document, budget, codegen_registry());
 }
 
 }  // namespace vell

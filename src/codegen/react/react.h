@@ -3,7 +3,11 @@
 // pages with escape hatches, an error boundary.
 #pragma once
 
+#include <map>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "codegen/lib.h"
 
@@ -15,4 +19,17 @@ class React final : public Backend {
   BackendOutput emit(const Document& document, OutputBudget& budget) const override;
 };
 
+namespace react {
+
+// React::emit against a given vocabulary (the backend's is the codegen
+// registry): its entries that name components are rendered as components
+// and imported from their modules.
+BackendOutput emit_component(const Document& document, OutputBudget& budget,
+                             const Registry& registry);
+
+// Module -> component names that the trees render, both in byte order.
+std::map<std::string, std::set<std::string>> component_imports(const std::vector<Node>& nodes,
+                                                               const Registry& registry);
+
+}  // namespace react
 }  // namespace vell

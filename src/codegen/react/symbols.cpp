@@ -23,9 +23,12 @@ constexpr std::string_view kBackend = "react";
 
 }  // namespace
 
-Symbols::Symbols(const Document& document, std::vector<Diagnostic>& notes) : notes_(notes) {
+Symbols::Symbols(const Document& document, std::vector<Diagnostic>& notes,
+                 const std::vector<std::string_view>& imported)
+    : notes_(notes) {
   table_.reserve(generated_names);
   table_.reserve(runtime_names);
+  table_.reserve(imported);
   const Span page_span = document.page ? document.page->span : Span{};
   component_ = table_.claim(component_name(document), NameKind::Value, notes_, kBackend, page_span);
   for (const TypeDecl& type : document.types)

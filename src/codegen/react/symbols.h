@@ -34,7 +34,9 @@ class Symbols {
  public:
   // Claims the component name, the types, states and resources in declaration
   // order; a rename is reported through `notes`.
-  Symbols(const Document& document, std::vector<Diagnostic>& notes);
+  // `imported` are names the file imports besides React's.
+  Symbols(const Document& document, std::vector<Diagnostic>& notes,
+          const std::vector<std::string_view>& imported = {});
 
   const std::string& component() const { return component_; }
   const StateSymbols* state(std::string_view name) const;

@@ -1,0 +1,164 @@
+"""Hostile shapes, each at 16 times the size that once broke the compiler,
+timed against a plain page of the same size, with the peak memory of one
+call. Run by hand (bench/run.sh runs it after the main table):
+
+    python3 bench/hostile.py [SHAPE...]      with `_vell` importable
+
+A shape's row reads: source bytes, the best time of `check` and of
+`compile(html)`, each as a multiple of the same call on a plain page of that
+size (the target is at most 3), and the peak memory growth of the slower
+call as a multiple of the source.
+"""
+
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import _vell
+
+GEN = Path(__file__).resolve().parent / "gen.py"
+RATIO_TARGET = 3.0
+# A shape that runs longer than this is cut off and reported as such.
+TIMEOUT = 600
+
+
+def doubling_leaf():
+    leaf = "x" * 160_000  # 10 KB broke it
+    return ("page P\ndef z\n  p " + leaf + "\ndef a15\n  z\n  z\n"
+            + "".join(f"def a{k}\n  a{k+1}\n  a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
+
+
+def wide_leaf():
+    holes = "".join(f" {{u{i}}}" for i in range(1024))  # 64 broke it
+    return ("page P\ndef z\n  p" + holes + "\ndef a15\n  z\n  z\n"
+            + "".join(f"def a{k}\n  a{k+1}\n  a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
+
+
+def deep_slot(depth=2800):  # 0.5 MB at depth 1000 broke it; this is 8 MB
+    body = "".join("  " * i + "col\n" for i in range(1, depth + 1)) + "  " * (depth + 1) + "slot\n"
+    return "page P\ndef frame\n" + body + "".join("  " * i + "frame\n" for i in range(33))
+
+
+def reused_options(count=64_000):  # 4000 broke it (75 KB)
+    return ("page P\nstate f=" + "|".join(f"v{i}" for i in range(count)) + "\n"
+            + "select f | F\n" * count)
+
+
+def repeated_value(count=256_000):  # 16000 broke it (64 KB)
+    return 'page P\nstate s="' + "x" * count + '"\np ' + "{s}" * count + "\n"
+
+
+def misspelt_names(count=512_000):  # 32,000 broke it (0.96 MB)
+    return ("page P\n" + "".join(f"state name{i}=0\n" for i in range(count))
+            + "".join(f"p {{nmae{i}}}\n" for i in range(count)))
+
+
+def last_mutation(count=1_024_000):  # 64,000 broke it
+    return ("page P\ntype T {id}\ndata r:T[] GET /api/r\n"
+            + "".join(f"  m{i} POST /api/r\n" for i in range(count))
+            + f"list r\n  text {{id}}\n" + f"btn Go >r.m{count - 1}\n" * count)
+
+
+def def_ring(count=512_000):  # 32,000 broke it
+    return "page P\n" + "".join(f"def r{i}\n  r{(i + 1) % count}\n" for i in range(count)) + "r0\n"
+
+
+def deeper_lines(size=16 << 20):  # 1 MB broke a 1 MB stack
+    lines, total, i = ["page P"], 0, 0
+    while total < size:
+        lines.append(" " * i + "col")
+        total += i + 4
+        i += 1
+    return "\n".join(lines) + "\n"
+
+
+def parentheses():
+    # 528 bytes broke a 256 KB stack; 16 times as many such lines.
+    return "page P\n" + ("metric {" + "(" * 250 + "}\n") * 16
+
+
+SHAPES = {
+    "doubling leaf": doubling_leaf,
+    "wide leaf": wide_leaf,
+    "deep slot body": deep_slot,
+    "reused options": reused_options,
+    "repeated value": repeated_value,
+    "misspelt names": misspelt_names,
+    "last mutation": last_mutation,
+    "def ring": def_ring,
+    "deeper lines": deeper_lines,
+    "parentheses": parentheses,
+}
+
+MEASURE = r"""
+import sys, time
+sys.path.insert(0, sys.argv[1])
+import _vell
+def high_water():
+    with open("/proc/self/status") as status:
+        return next(int(l.split()[1]) for l in status if l.startswith("VmHWM:"))
+source = open(sys.argv[2], encoding="utf-8").read()
+_vell.check("page A\np a\n"); _vell.compile("page A\np a\n", "html")
+before = high_water()
+best = {}
+for name, call in (("check", lambda: _vell.check(source)), ("compile", lambda: _vell.compile(source, "html"))):
+    for _ in range(int(sys.argv[3])):
+        start = time.perf_counter()
+        call()
+        best[name] = min(best.get(name, 1e9), time.perf_counter() - start)
+print(best["check"], best["compile"], (high_water() - before) * 1024)
+"""
+
+
+def measure(source, runs=3):
+    module_dir = str(Path(_vell.__file__).resolve().parent)
+    path = Path("/tmp") / f"vell-hostile-{abs(hash(source))}.vell"
+    path.write_text(source, encoding="utf-8")
+    try:
+        run = subprocess.run([sys.executable, "-I", "-c", MEASURE, module_dir, str(path), str(runs)],
+                             capture_output=True, text=True, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None
+    finally:
+        path.unlink()
+    if run.returncode != 0:
+        raise RuntimeError(run.stderr)
+    check, compile_, peak = run.stdout.split()
+    return float(check), float(compile_), int(peak)
+
+
+def plain_page(size):
+    """A generated realistic page cut at a line to `size` bytes."""
+    lines = max(100, size // 25)
+    out = subprocess.run([sys.executable, str(GEN), "/tmp/vell-hostile-plain", str(lines)],
+                         capture_output=True, text=True, check=True)
+    del out
+    text = (Path("/tmp/vell-hostile-plain") / f"page-{lines}.vell").read_text(encoding="utf-8")
+    while len(text.encode()) < size:
+        text += text[text.index("\nh1 "):]
+    cut = text.encode()[:size].decode("utf-8", "ignore")
+    return cut[: cut.rfind("\n") + 1]
+
+
+def main():
+    wanted = sys.argv[1:] or list(SHAPES)
+    print(f"hostile shapes at 16x the size that broke them — {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
+    print(f"{'shape':<16} {'bytes':>10} | {'check s':>8} {'x plain':>7} | {'compile s':>9} {'x plain':>7} | "
+          f"{'peak MB':>8} {'x src':>6} | verdict")
+    for name in wanted:
+        source = SHAPES[name]()
+        size = len(source.encode())
+        got = measure(source)
+        if got is None:
+            print(f"{name:<16} {size:>10} | timed out after {TIMEOUT} s")
+            continue
+        plain = measure(plain_page(size))
+        check_ratio, compile_ratio = got[0] / plain[0], got[1] / plain[1]
+        ok = check_ratio <= RATIO_TARGET and compile_ratio <= RATIO_TARGET
+        print(f"{name:<16} {size:>10} | {got[0]:>8.3f} {check_ratio:>7.2f} | {got[1]:>9.3f} {compile_ratio:>7.2f} | "
+              f"{got[2] / 1e6:>8.1f} {got[2] / size:>6.1f} | {'ok' if ok else 'MISSED'}")
+
+
+if __name__ == "__main__":
+    main()
