@@ -185,6 +185,8 @@ void collect_one_node(const Node& node, NameSet& names) {
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Literal) {
       add_name(names, leading_ident(arg.text));
+      // `btn "Save {count}"` is lowered to code that reads count.
+      add_hole_names(arg.text, names);
     } else if (arg.kind == Arg::Kind::Binding) {
       add_binding_names(arg.text, arg.expr, names);
     }
@@ -238,23 +240,8 @@ std::string_view js_name_word(std::string_view line) {
 std::string number_text(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  if (x == std::trunc(x)) {
-    // 2^63 is exactly representable; everything at or past it saturates.
-    constexpr double two63 = 9223372036854775808.0;
-    int64_t whole;
-    if (x >= two63) {
-      whole = std::numeric_limits<int64_t>::max();
-    } else if (x <= -two63) {
-      whole = std::numeric_limits<int64_t>::min();
-    } else {
-      whole = static_cast<int64_t>(x);
-    }
-    return std::to_string(whole);
-  }
-  // Shortest round-trip digits, always positional: 1e-7 reads 0.0000001.
-  char buf[400];
-  const auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-  return std::string(buf, result.ptr);
+  if (x == std::trunc(x)) return std::to_string(saturating_int64(x));
+  return shortest_decimal(x);
 }
 
 }  // namespace
@@ -319,7 +306,17 @@ NameSet used_names(const Document& document) {
   NameSet names;
   for (const Node& node : document.nodes) collect_node_names(node, names);
   collect_effect_names(document.effects, names);
+  collect_declaration_names(document, names);
   return names;
+}
+
+void collect_declaration_names(const Document& document, NameSet& names) {
+  // The script backends write both into code: a URL placeholder as the
+  // loader's dependency, a binding as the state's initial value.
+  for (const Resource& resource : document.resources)
+    for_each_binding(resource.url, [&](std::string_view hole) { add_name(names, leading_ident(hole)); });
+  for (const State& state : document.states)
+    if (state.init.kind == Value::Kind::Binding) add_binding_names(state.init.text, state.init.expr, names);
 }
 
 void collect_effect_names(const std::vector<Effect>& effects, NameSet& names) {
@@ -332,6 +329,22 @@ void collect_effect_names(const std::vector<Effect>& effects, NameSet& names) {
     }
     collect_action_names(effect.actions, names);
   }
+}
+
+int64_t saturating_int64(double x) {
+  // 2^63 is exactly representable; everything at or past it saturates.
+  constexpr double two63 = 9223372036854775808.0;
+  if (std::isnan(x)) return 0;
+  if (x >= two63) return std::numeric_limits<int64_t>::max();
+  if (x <= -two63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(x);
+}
+
+std::string shortest_decimal(double x) {
+  // A double's fixed form needs at most 309 integer digits and 17 more.
+  char buf[400];
+  const auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  return std::string(buf, result.ptr);
 }
 
 std::optional<RepeaterSource> repeater_source(const Document& document, const Node& node) {

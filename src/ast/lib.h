@@ -2,6 +2,7 @@
 // queries that the analysis and the code generators ask of it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -186,6 +187,10 @@ void collect_action_names(const std::vector<std::string>& actions, NameSet& name
 void collect_node_names(const Node& node, NameSet& names);
 // What used_names adds for the effects, after every node's names.
 void collect_effect_names(const std::vector<Effect>& effects, NameSet& names);
+// What used_names adds for the declarations themselves: the root of every
+// placeholder of a resource's URL (`/api/users/{uid}` reads uid) and the
+// names a state's binding initial value reads (`state total={count}`).
+void collect_declaration_names(const Document& document, NameSet& names);
 std::optional<RepeaterSource> repeater_source(const Document& document, const Node& node);
 std::vector<std::string> repeater_fields(const Document& document, const Node& node);
 std::vector<std::string> text_fields(const Document& document, std::string_view resource,
@@ -199,6 +204,14 @@ const Attr* first_attr(const Node& node, std::string_view name);
 const Value* find_attr(const Node& node, std::string_view name);
 const Arg* first_arg(const Node& node, Arg::Kind kind);
 std::string value_text(const Value& value);
+
+// The pieces every number rule of the backends is made of.
+// Truncated toward zero into the signed 64-bit range, saturating at its ends;
+// NaN gives 0.
+int64_t saturating_int64(double x);
+// The shortest decimal that reads back as the same double, in positional
+// notation, never with an exponent (0.0000001); for a finite value.
+std::string shortest_decimal(double x);
 std::vector<std::string> js_declarations(const Node& node);
 
 // An id a page can carry: not empty and without white space.

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ast/walk.h"
 #include "codegen/lib.h"
 
 namespace vell {
@@ -143,17 +144,10 @@ bool takes_text(std::string_view name) {
 }
 
 std::vector<const std::vector<std::string>*> collect_js_blocks(const std::vector<Node>& nodes) {
-  // An explicit stack: nesting depth comes from the source's indentation.
   std::vector<const std::vector<std::string>*> out;
-  std::vector<const Node*> stack;
-  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back(&*it);
-  while (!stack.empty()) {
-    const Node* node = stack.back();
-    stack.pop_back();
-    if (node->tag == "js") out.push_back(&node->lines);
-    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
-      stack.push_back(&*it);
-  }
+  walk_preorder(nodes, [&](const Node& node) {
+    if (node.tag == "js") out.push_back(&node.lines);
+  });
   return out;
 }
 

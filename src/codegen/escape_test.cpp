@@ -114,12 +114,17 @@ TEST(Escape, HtmlTextAndAttr) {
       {"a & b < c > d \"e\" 'f'", "a &amp; b &lt; c &gt; d &quot;e&quot; &#39;f&#39;"},
       {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
       {"{x} C:\\dir e\xCC\x81 \xC2\xA0", "{x} C:\\dir e\xCC\x81 \xC2\xA0"},
+      {"tab\there \xC3\xA9", "tab\there \xC3\xA9"},
   };
   check(text_cases, html_text, append_html_text);
   const Case attr_cases[] = {
       {"", "\"\""},
       {"\" onclick=\"alert(1)", "\"&quot; onclick=&quot;alert(1)\""},
+      // An attribute value is HTML, not a string literal: nothing is backslash-escaped.
       {"C:\\dir", "\"C:\\dir\""},
+      {"Tom & \"Jerry\"", "\"Tom &amp; &quot;Jerry&quot;\""},
+      {"Cafe\xCC\x81", "\"Cafe\xCC\x81\""},
+      {"\xC2\xA0", "\"\xC2\xA0\""},
   };
   check(attr_cases, html_attr, append_html_attr);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "ast/lib.h"
 #include "syntax/unicode.h"
 
 namespace vell {
@@ -65,21 +66,8 @@ std::string lower_number(double value) {
   // JavaScript spells the non-finite values by name.
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  if (value == std::trunc(value)) {
-    int64_t whole;
-    if (value >= 9223372036854775807.0)
-      whole = std::numeric_limits<int64_t>::max();
-    else if (value <= -9223372036854775808.0)
-      whole = std::numeric_limits<int64_t>::min();
-    else
-      whole = static_cast<int64_t>(value);
-    return std::to_string(whole);
-  }
-  // Shortest round-trip digits in fixed notation: a fraction of a double
-  // below 2^53 never needs more than a few hundred characters.
-  char buffer[512];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, result.ptr);
+  if (value == std::trunc(value)) return std::to_string(saturating_int64(value));
+  return shortest_decimal(value);
 }
 
 std::string_view done_field(const ExprScope& scope, std::string_view root) {

@@ -94,13 +94,6 @@ bool contains(const std::vector<std::string_view>& words, std::string_view word)
   return false;
 }
 
-// Truncated toward zero and held within the signed 64-bit range.
-int64_t as_integer(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-  if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(value);
-}
 
 // A w= value lands inside class attributes of HTML, JSX and Svelte; only the
 // characters of a utility-class suffix are safe there.
@@ -216,10 +209,10 @@ std::vector<std::string> layout_classes(const Node& node, bool text_cols) {
         out.push_back("max-w-" + value.text);
     } else if (attr.name == "gap") {
       if (value.kind == Value::Kind::Number)
-        out.push_back("gap-" + std::to_string(as_integer(value.number)));
+        out.push_back("gap-" + std::to_string(saturating_int64(value.number)));
     } else if (attr.name == "cols") {
       if (value.kind == Value::Kind::Number && node.tag != "list" && node.tag != "table")
-        out.push_back("grid gap-6 md:grid-cols-" + std::to_string(as_integer(value.number)));
+        out.push_back("grid gap-6 md:grid-cols-" + std::to_string(saturating_int64(value.number)));
       else if (text_cols && (value.kind == Value::Kind::Str || value.kind == Value::Kind::Word) &&
                is_class_suffix(value.text))
         out.push_back("grid gap-6 md:grid-cols-" + value.text);

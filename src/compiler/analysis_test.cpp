@@ -11,7 +11,7 @@
 #include "compiler/expand.h"
 #include "compiler/names.h"
 #include "compiler/types.h"
-#include "compiler/walk.h"
+#include "ast/walk.h"
 #include "parser/lib.h"
 
 namespace vell {

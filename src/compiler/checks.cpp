@@ -174,6 +174,7 @@ void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
   }
 
   collect_effect_names(document.effects, used);
+  collect_declaration_names(document, used);
   for (const State& state : document.states) {
     if (used.count(state.name)) continue;
     Diagnostic d = with_help(diag_owned(Code::VELL0074, unused_state(state.name), state.span),

@@ -280,6 +280,24 @@ TEST(DocumentUnused, AnEffectOrAnAssignmentIsAUse) {
   EXPECT_TRUE(testing::with_code(analysis, Code::VELL0075).empty());
 }
 
+TEST(DocumentUnused, WhatTheOutputReadsIsAUse) {
+  // A URL placeholder, a binding initial value and a hole of a literal
+  // positional are all written into code by the script backends.
+  const std::string source =
+      "page P\n"
+      "state uid=1\n"
+      "state count=0\n"
+      "state total={count}\n"
+      "state label=\"x\"\n"
+      "data users GET /api/users/{uid}\n"
+      "list users\n"
+      "btn \"Save {label}\"\n"
+      "p {total}\n";
+  const Analysis analysis = analyse_builtin(source);
+  EXPECT_TRUE(testing::with_code(analysis, Code::VELL0074).empty());
+  EXPECT_TRUE(testing::with_code(analysis, Code::VELL0033).empty());
+}
+
 TEST(DocumentPass, FindingsStandInTheOrderOfThePass) {
   const std::string source =
       "page P\n"

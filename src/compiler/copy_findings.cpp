@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "compiler/walk.h"
+#include "ast/walk.h"
 
 namespace vell {
 

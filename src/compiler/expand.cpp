@@ -11,7 +11,7 @@
 
 #include "syntax/concat.h"
 #include "compiler/names.h"
-#include "compiler/walk.h"
+#include "ast/walk.h"
 #include "syntax/expr.h"
 #include "syntax/unicode.h"
 

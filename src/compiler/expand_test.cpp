@@ -10,7 +10,7 @@
 #include "compiler/analysis.h"
 #include "syntax/concat.h"
 #include "compiler/analysis_testing.h"
-#include "compiler/walk.h"
+#include "ast/walk.h"
 #include "parser/lib.h"
 
 namespace vell {

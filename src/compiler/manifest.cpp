@@ -6,7 +6,7 @@
 
 #include "codegen/html/page.h"
 #include "codegen/lib.h"
-#include "compiler/walk.h"
+#include "ast/walk.h"
 #include "registry/lib.h"
 
 namespace vell {

@@ -5,7 +5,7 @@
 
 #include "syntax/concat.h"
 #include "compiler/node_checks.h"
-#include "compiler/walk.h"
+#include "ast/walk.h"
 #include "syntax/unicode.h"
 
 namespace vell {
@@ -335,6 +335,27 @@ size_t trigger_at(std::string_view line) {
 }  // namespace
 
 void NamePass::finish(std::vector<Diagnostic>& diagnostics) const {
+  // Declarations that read other names: the output writes both as code.
+  constexpr size_t nowhere = std::string_view::npos;
+  for (const State& state : document.states) {
+    if (state.init.kind != Value::Kind::Binding) continue;
+    const std::string_view line = span_text(source, state.span);
+    const std::string_view value = state.init.text;
+    check_reference_in(value, state.span, declared, diagnostics, kBindingContext, line, [&] {
+      const size_t equals = line.find('=');
+      return equals == nowhere ? nowhere : line.find(value, equals + 1);
+    });
+  }
+  for (const Resource& resource : document.resources) {
+    const std::string_view line = span_text(source, resource.span);
+    const std::string_view url = resource.url;
+    for_each_binding(url, [&](std::string_view hole) {
+      check_reference_in(hole, resource.span, declared, diagnostics, kBindingContext, line, [&] {
+        const size_t start = line.find(url);
+        return start == nowhere ? nowhere : start + static_cast<size_t>(hole.data() - url.data());
+      });
+    });
+  }
   for (const Effect& effect : document.effects) {
     const std::string_view line = span_text(source, effect.span);
     if (effect.on) {

@@ -20,6 +20,9 @@
 
 namespace vell {
 
+// The context word of a reference read from a binding or a placeholder.
+inline constexpr std::string_view kBindingContext = "binding";
+
 void check_names(const Document& document, const Registry& registry,
                  std::vector<Diagnostic>& diagnostics);
 void check_reference(std::string_view text, const Span& span,
@@ -51,14 +54,7 @@ void for_each_assigned_name(std::string_view action, Visit visit) {
 
 template <typename Visit>
 void for_each_placeholder(std::string_view text, Visit visit) {
-  while (true) {
-    const size_t open = text.find('{');
-    if (open == std::string_view::npos) break;
-    const size_t close = text.find('}', open + 1);
-    if (close == std::string_view::npos) break;
-    visit(unicode::trim(text.substr(open + 1, close - open - 1)));
-    text.remove_prefix(close + 1);
-  }
+  for_each_binding(text, [&](std::string_view hole) { visit(unicode::trim(hole)); });
 }
 void js_names(const std::vector<Node>& nodes, std::vector<std::string>& out);
 

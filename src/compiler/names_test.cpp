@@ -116,6 +116,29 @@ TEST(CheckNames, MisspeltBindingGetsTheNearestName) {
   EXPECT_EQ(found[0].severity, Severity::Error);
 }
 
+TEST(CheckNames, DeclarationsThatReadNamesAreChecked) {
+  // A state's binding value and a resource URL's placeholders become code.
+  const std::string source =
+      "page P\n"
+      "state count=0\n"
+      "state total={cuont}\n"
+      "data users GET /api/users/{uid}/{count}/{x.id}\n"
+      "list users\n"
+      "p {total}\n";
+  const auto found = with_code(source, Code::VELL0033);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].message, "binding refers to `cuont`, which is not declared");
+  EXPECT_EQ(found[0].suggestion, "state total={count}");
+  EXPECT_EQ(found[0].span, line_span(source, 3));
+  EXPECT_EQ(found[1].message, "binding refers to `uid`, which is not declared");
+  EXPECT_EQ(found[1].span, line_span(source, 4));
+  EXPECT_EQ(found[2].message, "binding refers to `x`, which is not declared");
+  // The suggestion is the line with the name replaced where it was read.
+  const auto near = with_code("page P\nstate uid=1\ndata u GET /a/{uid}/{uidd}\nlist u\n", Code::VELL0033);
+  ASSERT_EQ(near.size(), 1u);
+  EXPECT_EQ(near[0].suggestion, "data u GET /a/{uid}/{uid}");
+}
+
 // The suggestion replaces the whole reported line, so it is that line with
 // only the misspelt name changed, where it was read; a line that does not
 // hold the reference gets none.

@@ -14,7 +14,6 @@ namespace vell {
 
 namespace {
 
-constexpr std::string_view kBinding = "binding";
 constexpr std::string_view kAction = "action";
 
 std::string only_placeholder(std::string_view tag) {
@@ -149,9 +148,7 @@ void append_number(std::string& out, const Attr& attr, const Span& node_span, st
     }
   }
   if (std::isfinite(attr.value.number)) {
-    char buf[400];
-    const auto result = std::to_chars(buf, buf + sizeof buf, attr.value.number, std::chars_format::fixed);
-    out.append(buf, result.ptr);
+    out += shortest_decimal(attr.value.number);
     return;
   }
   out += value_text(attr.value);
@@ -344,7 +341,7 @@ void check_references(const Node& node, const DeclaredNames& declared,
   const std::string_view line = span_text(source, node.span);
   // `holder` is the node's text that `text` was read from, found in the line by `at`.
   auto binding = [&](std::string_view text, std::string_view holder, auto at) {
-    check_reference_in(text, node.span, declared, diagnostics, kBinding, line, [&] {
+    check_reference_in(text, node.span, declared, diagnostics, kBindingContext, line, [&] {
       const size_t start = at();
       return start == kNowhere ? kNowhere : start + static_cast<size_t>(text.data() - holder.data());
     });

@@ -43,7 +43,7 @@ void write_id(HtmlContext& context, const Node& node, std::string& out) {
   if (!id) id = declared_id(node);
   if (!id) return;
   out += " id=";
-  append_quoted(out, *id);
+  append_html_attr(out, *id);
 }
 
 // A title is an h3 unless that would skip a level after the last heading.
@@ -60,7 +60,7 @@ int write_title(HtmlContext& context, std::string_view text, std::string& out) {
   out += "<h";
   out += digit;
   out += " class=\"font-medium\">";
-  append_escaped(out, text);
+  append_html_text(out, text);
   out += "</h";
   out += digit;
   out += '>';
@@ -198,11 +198,11 @@ void write_faq(HtmlContext& context, const Node& node, size_t depth, std::string
     out += item == open ? "  <details class=\"py-3\" open>\n" : "  <details class=\"py-3\">\n";
     indent(out, depth);
     out += "    <summary class=\"cursor-pointer text-sm font-medium\">";
-    append_escaped(out, unicode::trim(question));
+    append_html_text(out, unicode::trim(question));
     out += "</summary>\n";
     indent(out, depth);
     out += "    <p class=\"mt-2 text-sm text-slate-600\">";
-    append_escaped(out, unicode::trim(answer));
+    append_html_text(out, unicode::trim(answer));
     out += "</p>\n";
     indent(out, depth);
     out += "  </details>\n";
@@ -223,7 +223,7 @@ void write_repeater(HtmlContext& context, const Node& node, size_t depth, std::s
   out += "<p class=\"mt-10 text-center text-sm text-slate-500\"";
   write_id(context, node, out);
   out += " data-vell-inert=\"no data at build time\">";
-  append_escaped(out, text);
+  append_html_text(out, text);
   out += "</p>\n";
 }
 
@@ -252,7 +252,7 @@ void write_tier(HtmlContext& context, const Node& node, size_t depth, std::strin
   if (literals.size() > 1) {
     indent(out, depth);
     out += "  <p class=\"mt-2 text-3xl font-semibold\">";
-    append_escaped(out, literals[1]);
+    append_html_text(out, literals[1]);
     out += "</p>\n";
   }
   indent(out, depth);
@@ -260,7 +260,7 @@ void write_tier(HtmlContext& context, const Node& node, size_t depth, std::strin
   for (std::string_view line : node.lines) {
     indent(out, depth);
     out += "    <li>";
-    append_escaped(out, line);
+    append_html_text(out, line);
     out += "</li>\n";
   }
   indent(out, depth);
@@ -272,7 +272,7 @@ void write_tier(HtmlContext& context, const Node& node, size_t depth, std::strin
            "text-white\" href=";
     append_url_attr(out, route != nullptr ? std::string_view(route->text) : std::string_view("#"));
     out += '>';
-    append_escaped(out, *cta);
+    append_html_text(out, *cta);
     out += "</a>\n";
   }
   indent(out, depth);
@@ -310,7 +310,7 @@ void write_text_element(HtmlContext& context, const Node& node, size_t depth,
   }
   open_tag(context, out, depth, element, node);
   out += '>';
-  append_escaped(out, text);
+  append_html_text(out, text);
   out += "</";
   out += element;
   out += ">\n";
@@ -345,7 +345,7 @@ void write_img(HtmlContext& context, const Node& node, size_t depth, std::string
   out += " src=";
   append_url_attr(out, src.empty() ? std::string_view("data:,") : std::string_view(src));
   out += " alt=";
-  append_quoted(out, alt.value_or(""));
+  append_html_attr(out, alt.value_or(""));
   out += " />\n";
 }
 
@@ -360,7 +360,7 @@ void write_btn(HtmlContext& context, const Node& node, size_t depth, std::string
   const std::string text = html_node_text(context, node);
   open_tag(context, out, depth, "button", node);
   out += " type=\"button\" disabled data-vell-inert=\"no runtime\">";
-  append_escaped(out, text);
+  append_html_text(out, text);
   out += "</button>\n";
   if (!node.actions.empty()) {
     gap(context, node,
@@ -376,7 +376,7 @@ void write_link(HtmlContext& context, const Node& node, size_t depth, std::strin
   out += " href=";
   append_url_attr(out, targets.empty() ? default_href() : targets.front());
   out += '>';
-  append_escaped(out, text);
+  append_html_text(out, text);
   out += "</a>\n";
 }
 
@@ -404,15 +404,15 @@ void write_input(HtmlContext& context, const Node& node, size_t depth, std::stri
   const std::string label = control_label(context, node, node.tag);
   open_tag(context, out, depth, "input", node);
   out += " type=";
-  append_quoted(out, type);
+  append_html_attr(out, type);
   out += " aria-label=";
-  append_quoted(out, label);
+  append_html_attr(out, label);
   // A field shows the initial state it is bound to, as text holes do.
   if (node.tag == "input") {
     const std::optional<std::string> value = bound_value(context.document, node);
     if (value && !value->empty()) {
       out += " value=";
-      append_quoted(out, *value);
+      append_html_attr(out, *value);
     }
   } else if (initially_checked(context.document, node)) {
     out += " checked";
@@ -433,25 +433,25 @@ void write_select(HtmlContext& context, const Node& node, size_t depth, std::str
   if (!label) label = "select";
   open_tag(context, out, depth, "select", node);
   out += " aria-label=";
-  append_quoted(out, *label);
+  append_html_attr(out, *label);
   out += " disabled data-vell-inert=\"no runtime\">\n";
   if (placeholder) {
     indent(out, depth);
     out += "  <option value=\"\" disabled>";
-    append_escaped(out, *placeholder);
+    append_html_text(out, *placeholder);
     out += "</option>\n";
   }
   std::optional<std::string> selected = bound_value(context.document, node);
   for (const std::string& option : select_options(context.document, node)) {
     indent(out, depth);
     out += "  <option value=";
-    append_quoted(out, option);
+    append_html_attr(out, option);
     if (selected && *selected == option) {
       out += " selected";
       selected.reset();
     }
     out += '>';
-    append_escaped(out, option);
+    append_html_text(out, option);
     out += "</option>\n";
   }
   indent(out, depth);
@@ -466,12 +466,12 @@ void write_progress(HtmlContext& context, const Node& node, size_t depth, std::s
   // A progress bar without a value is indeterminate; an empty value is not a number.
   if (!value.empty()) {
     out += " value=";
-    append_quoted(out, value);
+    append_html_attr(out, value);
   }
   out += " max=";
-  append_quoted(out, max);
+  append_html_attr(out, max);
   out += " aria-label=";
-  append_quoted(out, label);
+  append_html_attr(out, label);
   out += "></progress>\n";
 }
 
@@ -495,7 +495,7 @@ void write_stat(HtmlContext& context, const Node& node, size_t depth, std::strin
     out += " class=";
     out += context.classes.tag_classes(tag, node);
     out += '>';
-    append_escaped(out, text);
+    append_html_text(out, text);
     out += "</";
     out += element;
     out += ">\n";
@@ -539,7 +539,7 @@ int open_container(HtmlContext& context, const Node& node, size_t depth,
     for (const ElementAttr& attribute : element_attrs(node.tag, node).attributes) {
       if (attribute.name != "aria-label") continue;
       out += " aria-label=";
-      append_quoted(out, attribute.value);
+      append_html_attr(out, attribute.value);
     }
   }
   out += ">\n";
@@ -555,13 +555,13 @@ int open_container(HtmlContext& context, const Node& node, size_t depth,
   if (text) {
     indent(out, depth);
     out += list ? "  <li><p class=\"mt-1 text-sm text-slate-500\">" : "  <p class=\"mt-1 text-sm text-slate-500\">";
-    append_escaped(out, *text);
+    append_html_text(out, *text);
     out += list ? "</p></li>\n" : "</p>\n";
   }
   for (std::string_view line : node.lines) {
     indent(out, depth);
     out += "  <li>";
-    append_escaped(out, line);
+    append_html_text(out, line);
     out += "</li>\n";
   }
   return level;
@@ -612,7 +612,7 @@ std::optional<Opened> open_node(HtmlContext& context, const Node& node, size_t d
   if (needs_runtime(tag)) {
     indent(out, depth);
     out += "<template data-vell-inert=\"needs runtime\" data-vell-tag=";
-    append_quoted(out, tag);
+    append_html_attr(out, tag);
     out += "></template>\n";
     gap(context, node,
         "`" + node.tag +

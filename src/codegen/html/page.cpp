@@ -173,19 +173,19 @@ class HtmlWriter final : public TreeWriter {
     out.reserve(1024 + stylesheet.size() + stylesheet.size() / 4);
 
     out += "<!doctype html>\n<html lang=";
-    append_quoted(out, lang);
+    append_html_attr(out, lang);
     if (page != nullptr && page->dir) {
       out += " dir=";
-      append_quoted(out, *page->dir);
+      append_html_attr(out, *page->dir);
     }
     out += ">\n  <head>\n    <meta charset=\"utf-8\" />\n";
     out += "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n";
     out += "    <title>";
-    append_escaped(out, title);
+    append_html_text(out, title);
     out += "</title>\n";
     if (page != nullptr && page->description) {
       out += "    <meta name=\"description\" content=";
-      append_quoted(out, *page->description);
+      append_html_attr(out, *page->description);
       out += " />\n";
     }
     write_stylesheet(html.stylesheet_mode, out);

@@ -25,14 +25,8 @@ void report_no_value(HtmlContext& context, std::string_view inner, const Node& n
 std::string number_text(double x) {
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
   if (std::isnan(x)) return "NaN";
-  if (x == std::trunc(x) && std::fabs(x) < 1e15) {
-    return std::to_string(static_cast<int64_t>(x));
-  }
-  // Shortest digits that read back to the same double, never an exponent:
-  // a double's fixed form needs at most 309 integer digits and 17 more.
-  char buf[400];
-  const auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-  return std::string(buf, result.ptr);
+  if (x == std::trunc(x) && std::fabs(x) < 1e15) return std::to_string(static_cast<int64_t>(x));
+  return shortest_decimal(x);
 }
 
 }  // namespace
@@ -112,11 +106,6 @@ std::optional<std::string> literal_text(const Value& value) {
   }
   return std::nullopt;
 }
-
-void append_escaped(std::string& out, std::string_view text) { append_html_text(out, text); }
-std::string escape_html(std::string_view text) { return html_text(text); }
-void append_quoted(std::string& out, std::string_view value) { append_html_attr(out, value); }
-std::string quote_attr(std::string_view value) { return html_attr(value); }
 
 std::optional<std::string> prop_text(const std::vector<Attr>& attrs, std::string_view name) {
   const Attr* attr = first_attr(attrs, name);

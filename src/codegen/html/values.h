@@ -10,13 +10,12 @@
 
 #include "ast/lib.h"
 #include "codegen/budget.h"
+#include "codegen/escape.h"
 #include "codegen/theme.h"
 #include "syntax/lib.h"
 
 namespace vell {
 
-// Old names of html_attr, html_text and their append forms (codegen/escape.h).
-std::string quote_attr(std::string_view value);
 
 // What every HTML rendering function carries. Gap warnings go to `diagnostics`.
 struct HtmlContext {
@@ -26,7 +25,7 @@ struct HtmlContext {
   // title heading never skips a level after it.
   int last_heading = 0;
   // The class lists met so far in this rendering, quoted as attribute values.
-  ClassCache classes = ClassCache(quote_attr);
+  ClassCache classes = ClassCache(html_attr);
   // What the page may grow to; none for a rendering without a limit.
   OutputBudget* budget = nullptr;
   // The page's bytes before the node being written, so that a text built
@@ -56,9 +55,6 @@ std::string html_node_text(HtmlContext& context, const Node& node);
 
 std::optional<std::string> literal_text(const Value& value);
 
-std::string escape_html(std::string_view text);
-void append_escaped(std::string& out, std::string_view text);
-void append_quoted(std::string& out, std::string_view value);
 
 // literal_text of the first attribute so named; none for a flag.
 std::optional<std::string> prop_text(const std::vector<Attr>& attrs, std::string_view name);

@@ -126,17 +126,6 @@ TEST(LiteralText, Values) {
   EXPECT_EQ(literal_text(v), std::nullopt);
 }
 
-TEST(Escaping, TextAndAttributeValues) {
-  EXPECT_EQ(escape_html("a & b < c > d \"e\" 'f'"), "a &amp; b &lt; c &gt; d &quot;e&quot; &#39;f&#39;");
-  EXPECT_EQ(escape_html("tab\there \xC3\xA9"), "tab\there \xC3\xA9");
-  EXPECT_EQ(quote_attr("Tom & \"Jerry\""), "\"Tom &amp; &quot;Jerry&quot;\"");
-  // An attribute value is HTML, not a string literal: nothing is backslash-escaped.
-  EXPECT_EQ(quote_attr("C:\\dir"), "\"C:\\dir\"");
-  EXPECT_EQ(quote_attr("Cafe\xCC\x81"), "\"Cafe\xCC\x81\"");
-  EXPECT_EQ(quote_attr("\xC2\xA0"), "\"\xC2\xA0\"");
-  EXPECT_EQ(quote_attr(""), "\"\"");
-}
-
 TEST(AttributeLookups, PropTextAndAccessibleLabel) {
   auto first = [](std::string_view line) { return doc(line).nodes.at(0); };
   EXPECT_EQ(prop_text(first("img src={photo.url}").attrs, "src"), "photo.url");

@@ -1,0 +1,72 @@
+// Walks of element trees with an explicit stack: trees nest as deep as the
+// source is indented, which the call stack must not have to follow. Every
+// renderer and pass walks with these, never by recursion.
+#pragma once
+
+#include <vector>
+
+#include "ast/lib.h"
+
+namespace vell {
+
+// Calls visit(node) for every node of the trees, each before its children.
+template <typename Visit>
+void walk_preorder(const std::vector<Node>& nodes, Visit visit) {
+  std::vector<const Node*> stack;
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back(&*it);
+  while (!stack.empty()) {
+    const Node* node = stack.back();
+    stack.pop_back();
+    visit(*node);
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+      stack.push_back(&*it);
+    }
+  }
+}
+
+// The same over trees that visit(node) may change, children included.
+template <typename Visit>
+void walk_preorder_mut(std::vector<Node>& nodes, Visit visit) {
+  std::vector<Node*> stack;
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back(&*it);
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    visit(*node);
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+      stack.push_back(&*it);
+    }
+  }
+}
+
+// Calls enter(node, depth) for every node of the trees in document order
+// (roots have depth 0), then its children when enter returned true, then
+// exit(node, depth) once the node's children are done: the shape of a
+// renderer that opens an element, writes its children and closes it.
+template <typename Enter, typename Exit>
+void walk_tree(const std::vector<Node>& nodes, Enter enter, Exit exit) {
+  struct Frame {
+    const Node* node;
+    size_t next_child;
+    bool descend;
+  };
+  std::vector<Frame> stack;
+  for (const Node& root : nodes) {
+    stack.push_back(Frame{&root, 0, enter(root, size_t{0})});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.descend && top.next_child < top.node->children.size()) {
+        const Node& child = top.node->children[top.next_child++];
+        const size_t depth = stack.size();
+        const bool descend = enter(child, depth);
+        stack.push_back(Frame{&child, 0, descend});
+        continue;
+      }
+      const Node& done = *top.node;
+      stack.pop_back();
+      exit(done, stack.size());
+    }
+  }
+}
+
+}  // namespace vell
