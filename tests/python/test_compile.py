@@ -90,3 +90,25 @@ def test_spec_is_the_language_guide(vell):
     assert len(text.encode("utf-8")) == 7845
     assert len(text) == 7785
     assert text.count("\n") == 200
+
+
+def _corpus_pages():
+    pages = sorted((ROOT / "tests" / "html" / "corpus").glob("*.vell"))
+    pages += sorted((ROOT / "tests" / "html" / "hostile").glob("*.vell"))
+    pages += sorted((ROOT / "tests" / "fixtures").glob("*/page.vell"))
+    pages += sorted((ROOT / "examples").glob("*.vell"))
+    return pages
+
+
+@pytest.mark.parametrize("level", ["app", "core"])
+def test_every_backend_compiles_every_corpus_page(vell, level):
+    # One file exactly when the analysis found no Error, none otherwise, for
+    # every name the module lists; the sanitizer build runs this too.
+    pages = _corpus_pages()
+    assert pages
+    for page in pages:
+        source = page.read_text(encoding="utf-8")
+        for backend in vell.backends():
+            result = json.loads(vell.compile(source, backend, level))
+            errors = [d for d in result["diagnostics"] if d["severity"] == "error"]
+            assert len(result["files"]) == (0 if errors else 1), (page.name, backend, level)
