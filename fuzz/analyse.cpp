@@ -7,7 +7,7 @@
 
 #include "compiler/analysis.h"
 #include "compiler/expand.h"
-#include "compiler/walk.h"
+#include "ast/walk.h"
 #include "expect.h"
 #include "syntax/small_stack_testing.h"
 
