@@ -1,6 +1,7 @@
 // Binding expressions lowered to JavaScript over a backend's own variables.
 #include "codegen/expr.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -281,6 +282,16 @@ void collect_roots(const Expr& expr, std::vector<std::string_view>& roots) {
   // Expression trees are bounded in depth by the reader.
   if (expr.kind == Expr::Kind::Path) roots.push_back(expr.text);
   for (const Expr& operand : expr.operands) collect_roots(operand, roots);
+}
+
+bool reads_only(const Expr& expr, const std::vector<std::string_view>& known) {
+  if (expr.kind == Expr::Kind::Invalid) return false;
+  std::vector<std::string_view> roots;
+  collect_roots(expr, roots);
+  for (std::string_view root : roots) {
+    if (std::find(known.begin(), known.end(), root) == known.end()) return false;
+  }
+  return true;
 }
 
 std::string_view invalidation_prefix(std::string_view url) {

@@ -101,6 +101,10 @@ std::optional<std::string_view> first_unknown_hole(std::string_view text, Known 
   return unknown;
 }
 
+// Whether a binding can be lowered where only the names in `known` have
+// values: it is readable and every root it reads is one of them.
+bool reads_only(const Expr& expr, const std::vector<std::string_view>& known);
+
 // The cache prefix a mutation of a resource at `url` invalidates: the URL up
 // to its first "{", trailing "/" removed.
 std::string_view invalidation_prefix(std::string_view url);

@@ -1,6 +1,7 @@
 // Gap warnings, the component name, the codegen registry and small text helpers.
 #include "codegen/lib.h"
 
+#include "syntax/concat.h"
 #include "syntax/unicode.h"
 
 namespace vell {
@@ -31,6 +32,13 @@ void report_gap(std::vector<Diagnostic>& notes, std::string_view backend, const 
   d.span = span;
   d.severity = Severity::Warning;
   notes.push_back(std::move(d));
+}
+
+void report_unlowered_initial_value(std::vector<Diagnostic>& notes, std::string_view backend,
+                                    const State& state) {
+  report_gap(notes, backend, state.span,
+             concat({"does not yet lower the initial value `{", state.init.text, "}` of `", state.name,
+                     "`: it may read only the states declared before it"}));
 }
 
 void report_gap_str(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,

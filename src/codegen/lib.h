@@ -25,6 +25,11 @@ enum class StylesheetMode : uint8_t { Inline = 0, Cdn = 1, Omit = 2 };
 // chosen by whether `backend` is exactly "html".
 void report_gap(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
                 std::string message);
+// The gap of a state whose initial value is a binding the backend cannot
+// lower: it may read only the states declared before it.
+void report_unlowered_initial_value(std::vector<Diagnostic>& notes, std::string_view backend,
+                                    const State& state);
+
 void report_gap_str(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
                     std::string_view message);
 

@@ -69,21 +69,11 @@ std::string state_hook(const State& state, const Symbols& symbols, const ExprSco
     case Value::Kind::Bool: out += value_text(init); break;
     case Value::Kind::Flag: out += "true"; break;
     case Value::Kind::Binding: {
-      std::vector<std::string_view> roots;
-      collect_roots(init.expr, roots);
-      bool readable = init.expr->kind != Expr::Kind::Invalid;
-      for (std::string_view root : roots) {
-        bool found = false;
-        for (std::string_view name : earlier) found = found || name == root;
-        readable = readable && found;
-      }
-      if (readable) {
+      if (reads_only(init.expr, earlier)) {
         out += lower_expr(init.expr, scope);
       } else {
         out += "\"\"";
-        report_gap(notes, "react", state.span,
-                   concat({"does not yet lower the initial value `{", init.text, "}` of `", state.name,
-                           "`: it may read only the states declared before it"}));
+        report_unlowered_initial_value(notes, "react", state);
       }
       break;
     }

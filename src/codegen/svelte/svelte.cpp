@@ -43,23 +43,13 @@ std::string state_line(SvelteContext& context, const State& state,
       case Value::Kind::Bool: out += value_text(init); break;
       case Value::Kind::Flag: out += "\"\""; break;
       case Value::Kind::Binding: {
-        std::vector<std::string_view> roots;
-        collect_roots(init.expr, roots);
-        bool readable = init.expr->kind != Expr::Kind::Invalid;
-        for (std::string_view root : roots) {
-          bool found = false;
-          for (std::string_view name : earlier) found = found || name == root;
-          readable = readable && found;
-        }
-        if (readable) {
+        if (reads_only(init.expr, earlier)) {
           const size_t from = out.size();
           out += lower_expr(init.expr, context.scope);
           guard_script_text(out, from);
         } else {
           out += "\"\"";
-          report_gap(context.notes, kBackend, state.span,
-                     concat({"does not yet lower the initial value `{", init.text, "}` of `",
-                             state.name, "`: it may read only the states declared before it"}));
+          report_unlowered_initial_value(context.notes, kBackend, state);
         }
         break;
       }
