@@ -14,7 +14,8 @@ let calls = [];
 let answers = [];
 globalThis.fetch = async (url, init = {}) => {
   calls.push({ url, method: init.method ?? "GET", signal: init.signal });
-  const next = answers.shift();
+  // An answer may be a promise, settled by the test when it chooses.
+  const next = await answers.shift();
   if (next instanceof Error) throw next;
   return { ok: next.status < 300, status: next.status, json: async () => next.body };
 };
@@ -52,6 +53,40 @@ api.VELL_CACHE.set("GET /api/users", { at: Date.now(), data: 4 });
 api.VELL_CACHE.set("GET /api/todos", { at: Date.now(), data: 5 });
 api.invalidate("/api/todos");
 assert.deepEqual([...api.VELL_CACHE.keys()].sort(), ["GET /api/s", "GET /api/users"]);
+
+// A reload after a mutation never joins the request sent before it, and that
+// older request, settling last, neither writes the cache nor drops the newer
+// request's bookkeeping; settling first, it writes nothing either.
+const later = () => {
+  let settle;
+  const answer = new Promise((r) => { settle = r; });
+  return [answer, settle];
+};
+for (const olderFirst of [false, true]) {
+  const [older, settleOlder] = later();
+  const [newer, settleNewer] = later();
+  reset(older, newer);
+  const before = api.cached("/api/todos?page=1");
+  api.invalidate("/api/todos");
+  assert.equal(api.VELL_INFLIGHT.size, 0);
+  const after = api.cached("/api/todos?page=1");
+  assert.equal(calls.length, 2);
+  if (olderFirst) {
+    settleOlder({ status: 200, body: "old" });
+    assert.equal(await before, "old");
+    assert.equal(api.VELL_CACHE.size, 0);
+    assert.equal(api.VELL_INFLIGHT.size, 1);
+    settleNewer({ status: 200, body: "new" });
+  } else {
+    settleNewer({ status: 200, body: "new" });
+    assert.equal(await after, "new");
+    settleOlder({ status: 200, body: "old" });
+    assert.equal(await before, "old");
+  }
+  assert.equal(await after, "new");
+  assert.equal(api.VELL_CACHE.get("GET /api/todos?page=1").data, "new");
+  assert.equal(api.VELL_INFLIGHT.size, 0);
+}
 
 // A stale entry is returned at once and refreshed behind it.
 reset({ status: 200, body: "new" });
