@@ -27,6 +27,7 @@ console.error = () => {};
 
 let rows = [{ id: "1", title: "Milk", done: false }, { id: "2", title: "Eggs", done: true }];
 let fail = false;
+let failLoads = false;
 const requests = [];
 globalThis.fetch = async (target, init = {}) => {
   const method = init.method ?? "GET";
@@ -34,6 +35,7 @@ globalThis.fetch = async (target, init = {}) => {
   // As a browser does, a request whose signal aborts before the answer fails.
   await new Promise((r) => setTimeout(r, 5));
   if (init.signal?.aborted) throw Object.assign(new Error("aborted"), { name: "AbortError" });
+  if (method === "GET" && failLoads) return { ok: false, status: 503, json: async () => ({}) };
   if (method === "GET") return { ok: true, status: 200, json: async () => rows };
   if (fail) return { ok: false, status: 500, json: async () => ({}) };
   return { ok: true, status: 200, json: async () => ({ id: "3", title: "Bread", done: false }) };
@@ -71,6 +73,18 @@ await act(async () => { host.querySelector("form button").click(); });
 await wait(50);
 assert.deepEqual(titles(), ["Bread", "Milk", "Eggs"]);
 assert.ok(requests.includes("POST /api/todos"));
+// The POST invalidated the cache: a new mount loads again, and a load that
+// keeps failing shows its error beside the empty state.
 root.unmount();
+failLoads = true;
+rows = [];
+const again = createRoot(host);
+await act(async () => { again.render(React.createElement(Todos)); });
+assert.ok(host.querySelector(".animate-pulse"));  // loading
+await wait(1200);                                 // GET is retried twice
+assert.equal(host.querySelector('[role="alert"]').textContent.trim(), "Request failed: 503");
+assert.ok(host.textContent.includes("Nothing yet"));
+assert.equal(host.querySelector(".animate-pulse"), null);
+again.unmount();
 await window.happyDOM.close();
 console.log("mount ok");
