@@ -18,7 +18,7 @@ import { format } from 'node:util';
 
 import { Window } from 'happy-dom';
 
-import { describe, filesOf, folderArgument, report } from './common.mjs';
+import { describe, filesOf, folderArgument, installWindow, report } from './common.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const require = createRequire(join(root, 'package.json'));
@@ -28,10 +28,6 @@ const { renderToString } = require('react-dom/server');
 const { createRoot } = require('react-dom/client');
 
 const CONTROLS = 'button, a[href], input, select, textarea, [role="button"], [role="tab"]';
-const GLOBALS = ['window', 'document', 'navigator', 'HTMLElement', 'HTMLIFrameElement', 'Element', 'Node',
-  'Text', 'Event', 'MouseEvent', 'KeyboardEvent', 'InputEvent', 'FocusEvent', 'SubmitEvent', 'getComputedStyle',
-  'requestAnimationFrame', 'cancelAnimationFrame', 'MutationObserver'];
-
 function transpile(file) {
   const output = ts.transpileModule(readFileSync(file, 'utf8'), {
     fileName: file,
@@ -44,40 +40,25 @@ function transpile(file) {
   return { module, errors };
 }
 
-function install(window) {
-  const saved = new Map();
-  for (const name of GLOBALS) {
-    saved.set(name, Object.getOwnPropertyDescriptor(globalThis, name));
-    let value = window[name];
-    if (typeof value === 'function' && !/^[A-Z]/.test(name)) value = value.bind(window);
-    Object.defineProperty(globalThis, name, { value, configurable: true, writable: true });
-  }
-  return () => {
-    for (const [name, descriptor] of saved) {
-      if (descriptor) Object.defineProperty(globalThis, name, descriptor);
-      else delete globalThis[name];
-    }
-  };
-}
-
 const pause = (ms) => React.act(async () => { await new Promise((r) => setTimeout(r, ms)); });
 
 async function check(file, list) {
   const { module, errors } = transpile(file);
   list.push(...errors.map((e) => `transpile: ${e}`));
   const logged = [];
-  const saved = { error: console.error, warn: console.warn, fetch: globalThis.fetch };
+  const saved = { error: console.error, warn: console.warn };
   console.error = (...args) => logged.push(format(...args).split('\n')[0]);
   console.warn = console.error;
-  const requests = [];
-  globalThis.fetch = async (input, init = {}) => {
-    const method = init.method ?? 'GET';
-    requests.push(`${method} ${input}`);
-    return new Response(method === 'GET' ? '[]' : '{}', { status: 200, headers: { 'Content-Type': 'application/json' } });
-  };
   const rejected = (reason) => list.push(`unhandled rejection: ${describe(reason)}`);
   process.on('unhandledRejection', rejected);
   const window = new Window({ url: 'http://localhost/' });
+  const requests = [];
+  window.fetch = async (input, init = {}) => {
+    const method = init.method ?? 'GET';
+    requests.push(`${method} ${input}`);
+    const body = method === 'GET' ? '[]' : '{}';
+    return new window.Response(body, { status: 200, headers: { 'Content-Type': 'application/json' } });
+  };
   window.addEventListener('error', (event) => list.push(`window error: ${describe(event.error ?? event.message)}`));
   let restore = () => {};
   let mounted = '';
@@ -85,7 +66,7 @@ async function check(file, list) {
     const { default: Component } = await import(pathToFileURL(module).href);
     if (typeof Component !== 'function') throw new Error('the module has no default-exported component');
     writeFileSync(`${file}.html`, renderToString(React.createElement(Component)));
-    restore = install(window);
+    restore = installWindow(window);
     globalThis.IS_REACT_ACT_ENVIRONMENT = true;
     const host = window.document.createElement('div');
     window.document.body.appendChild(host);
@@ -117,8 +98,7 @@ async function check(file, list) {
     delete globalThis.IS_REACT_ACT_ENVIRONMENT;
     await window.happyDOM.close();
     process.off('unhandledRejection', rejected);
-    Object.assign(console, { error: saved.error, warn: saved.warn });
-    globalThis.fetch = saved.fetch;
+    Object.assign(console, saved);
   }
   list.push(...logged.map((line) => `console: ${line}`));
   writeFileSync(`${file}.mounted.html`, mounted);
