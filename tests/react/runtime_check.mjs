@@ -26,6 +26,13 @@ const reset = (...replies) => {
   api.VELL_CACHE.clear();
   api.VELL_INFLIGHT.clear();
 };
+// Waits for what a request settling in the background leaves behind; a
+// loaded machine may take its time.
+const until = async (done, ms = 5000) => {
+  for (const start = Date.now(); !done(); await new Promise((r) => setTimeout(r, 5))) {
+    if (Date.now() - start > ms) throw new Error(`timed out waiting for ${done}`);
+  }
+};
 const abortError = () => Object.assign(new Error("aborted"), { name: "AbortError" });
 
 // Strict mode mounts, aborts and mounts again: the second caller gets the
@@ -92,7 +99,7 @@ for (const olderFirst of [false, true]) {
 reset({ status: 200, body: "new" });
 api.VELL_CACHE.set("GET /api/old", { at: Date.now() - 31_000, data: "old" });
 assert.equal(await api.cached("/api/old"), "old");
-await new Promise((r) => setTimeout(r, 10));
+await until(() => api.VELL_INFLIGHT.size === 0);
 assert.equal(calls.length, 1);
 assert.equal(api.VELL_CACHE.get("GET /api/old").data, "new");
 
@@ -121,7 +128,7 @@ answers = [new TypeError("offline"), new TypeError("offline"), new TypeError("of
 api.VELL_CACHE.get("GET /api/k").at = 0;
 assert.equal(await api.cached("/api/k"), "kept");
 // The refresh behind it fails after its retries and keeps the entry.
-await new Promise((r) => setTimeout(r, 1000));
+await until(() => api.VELL_INFLIGHT.size === 0);
 assert.equal(api.VELL_CACHE.get("GET /api/k").data, "kept");
 assert.equal(api.VELL_INFLIGHT.size, 0);
 console.log("runtime ok");
