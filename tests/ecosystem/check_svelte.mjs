@@ -16,7 +16,7 @@ import { Window } from 'happy-dom';
 import { compile } from 'svelte/compiler';
 import { render } from 'svelte/server';
 
-import { describe, filesOf, folderArgument, install, report } from './common.mjs';
+import { describe, filesOf, folderArgument, installWindow, report } from './common.mjs';
 import { loadComponent, settle, svelteClient } from './svelte_client.mjs';
 
 const CONTROLS = 'button, a[href], input, select, textarea, [role="button"], [onclick]';
@@ -39,7 +39,7 @@ process.on('uncaughtException', (error) => {
 });
 
 async function mounted(file, source, code, list) {
-  const restore = install(window);
+  const restore = installWindow(window);
   current = list;
   const target = window.document.createElement('div');
   window.document.body.appendChild(target);

@@ -14,7 +14,7 @@ import { pathToFileURL } from 'node:url';
 
 import { Window } from 'happy-dom';
 
-import { describe, filesOf, folderArgument, install, report } from './common.mjs';
+import { describe, filesOf, folderArgument, installWindow, report } from './common.mjs';
 
 function stubFetch(window, requests) {
   window.fetch = async (input, init) => {
@@ -38,7 +38,7 @@ async function check(file, list) {
   window.addEventListener('error', (event) => list.push(`window error: ${describe(event.error ?? event.message)}`));
   const rejected = (reason) => list.push(`unhandled rejection: ${describe(reason)}`);
   process.on('unhandledRejection', rejected);
-  const restore = install(window);
+  const restore = installWindow(window);
   const rendered = [];
   try {
     const module = await import(pathToFileURL(file).href);

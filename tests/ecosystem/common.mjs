@@ -49,9 +49,11 @@ const REPLACED = [
   'requestAnimationFrame', 'cancelAnimationFrame', 'getComputedStyle', 'matchMedia',
 ];
 
-// Puts a happy-dom window's globals in place of Node's own (the DOM classes
-// stand in for the browser's); gives the function that puts Node's back.
-export function install(window) {
+/**
+ * Makes the window's DOM the globals a module sees (Node's own names among
+ * them replaced); returns what puts Node's back.
+ */
+export function installWindow(window) {
   const saved = new Map();
   const names = new Set(REPLACED);
   for (const name of Object.getOwnPropertyNames(window)) {

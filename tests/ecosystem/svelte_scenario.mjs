@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 
 import { Window } from 'happy-dom';
 
-import { install } from './common.mjs';
+import { installWindow } from './common.mjs';
 import { loadComponent, settle, svelteClient } from './svelte_client.mjs';
 
 const [file] = process.argv.slice(2);
@@ -32,7 +32,7 @@ window.fetch = async (url, init = {}) => {
   return new Promise((resolve) => held.push({ method, resolve: (status, value) => resolve(json(status, value)) }));
 };
 
-const restore = install(window);
+const restore = installWindow(window);
 const svelte = await svelteClient();
 const component = await loadComponent(file, readFileSync(file, 'utf8'));
 const target = window.document.createElement('main');
