@@ -119,6 +119,10 @@ async function check(file, list) {
         for (const request of requests) {
           if (request.includes('undefined')) list.push(`a row action lost its row: ${request}`);
         }
+        // Every answer is ok, so a repeater showing its error row means the action failed.
+        for (const failed of root.querySelectorAll('ul > li[role="alert"], tbody > tr > td[role="alert"]')) {
+          list.push(`a row action failed: ${failed.textContent}`);
+        }
       }
       const control = root.querySelector(CONTROLS) ?? element;
       control.dispatchEvent(new window.MouseEvent('click', { bubbles: true, composed: true, cancelable: true }));
