@@ -118,7 +118,7 @@ TARGETS = [
         r"empty-page/Blank\.svelte: the mount renders nothing",
         r"js-only/Script\.svelte: the mount renders nothing",
     )),
-    Target("wc", "wc", renders=True, allowed=(
+    Target("wc", "wc", renders=True, corpora=(HTML_CORPUS, HERE / "corpus" / "wc"), allowed=(
         # Pages with no element at all: an empty page, and one whose only
         # block is component code, which a class body cannot hold.
         r"empty-page/Blank\.js: <vell-blank> renders nothing",
