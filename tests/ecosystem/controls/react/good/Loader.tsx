@@ -1,0 +1,15 @@
+import { useEffect, useState } from "react";
+
+export default function Loader() {
+  const [rows, setRows] = useState<string[]>([]);
+  const [n, setN] = useState(0);
+  useEffect(() => {
+    fetch("/api/rows").then((res) => res.json()).then(setRows);
+  }, []);
+  return (
+    <div>
+      <button type="button" onClick={() => setN(n + 1)}>{n}</button>
+      <ul>{rows.map((row) => <li key={row}>{row}</li>)}</ul>
+    </div>
+  );
+}
