@@ -2,10 +2,10 @@
 // pinned TypeScript compiler turns it into a module (<file>.mjs, beside it),
 // `react-dom/server` renders it to static markup (written as <file>.html),
 // and `react-dom/client` mounts it under strict mode in a happy-dom window
-// with `fetch` stubbed, clicks the first control it rendered and types into
+// with `fetch` stubbed, clicks every control it rendered once (the last first) and types into
 // the first field (the mounted markup is written as <file>.mounted.html).
-// Every request gets an empty JSON list (an empty object for a mutation), so
-// nothing leaves the machine. A throw, an error reported to the window, an
+// Every load gets one row that fits each row type the file declares, every
+// mutation that row with a new id, so nothing leaves the machine. A throw, an error reported to the window, an
 // unhandled rejection and anything React reports on the console (a missing
 // key, an invalid nesting, a controlled field without a handler) are
 // problems. The folder must lie inside the repository, so that `react`
@@ -28,6 +28,21 @@ const { renderToString } = require('react-dom/server');
 const { createRoot } = require('react-dom/client');
 
 const CONTROLS = 'button, a[href], input, select, textarea, [role="button"], [role="tab"]';
+// One row that fits every row type the file declares ("type T = { … };"),
+// so that each list renders its row templates and their controls.
+function sampleRow(source) {
+  const row = { id: '1' };
+  for (const [, fields] of source.matchAll(/^type \S+ = \{ (.*) \};$/gm)) {
+    for (const field of fields.split('; ')) {
+      const colon = field.lastIndexOf(': ');
+      const name = field.slice(0, colon).replace(/^"(.*)"$/, '$1');
+      const type = field.slice(colon + 2);
+      if (!(name in row)) row[name] = type === 'number' ? 1 : type === 'boolean' ? false : `${name} 1`;
+    }
+  }
+  return row;
+}
+
 function transpile(file) {
   const output = ts.transpileModule(readFileSync(file, 'utf8'), {
     fileName: file,
@@ -44,6 +59,7 @@ const pause = (ms) => React.act(async () => { await new Promise((r) => setTimeou
 
 async function check(file, list) {
   const { module, errors } = transpile(file);
+  const row = sampleRow(readFileSync(file, 'utf8'));
   list.push(...errors.map((e) => `transpile: ${e}`));
   const logged = [];
   const saved = { error: console.error, warn: console.warn };
@@ -56,7 +72,8 @@ async function check(file, list) {
   window.fetch = async (input, init = {}) => {
     const method = init.method ?? 'GET';
     requests.push(`${method} ${input}`);
-    const body = method === 'GET' ? '[]' : '{}';
+    // A created row comes back with an id of its own.
+    const body = JSON.stringify(method === 'GET' ? [row] : { ...row, id: `${requests.length + 1}` });
     return new window.Response(body, { status: 200, headers: { 'Content-Type': 'application/json' } });
   };
   window.addEventListener('error', (event) => list.push(`window error: ${describe(event.error ?? event.message)}`));
@@ -75,12 +92,14 @@ async function check(file, list) {
       reactRoot.render(React.createElement(React.StrictMode, null, React.createElement(Component)));
     });
     await pause(20);
-    const control = host.querySelector(CONTROLS);
-    if (control) {
+    // Every control once while it is still there, the last first: a row's
+    // controls before the tabs and filters above that may hide the row.
+    for (const control of [...host.querySelectorAll(CONTROLS)].slice(0, 60).reverse()) {
+      if (!control.isConnected) continue;
       await React.act(async () => {
         control.dispatchEvent(new window.MouseEvent('click', { bubbles: true, cancelable: true }));
       });
-      await pause(20);
+      await pause(5);
     }
     const field = host.querySelector('input:not([type="checkbox"]), textarea');
     if (field) {
