@@ -17,12 +17,6 @@ void not_lowered(SvelteContext& context, const Span& span, std::string_view stat
   report_gap(context.notes, kBackend, span, concat({"does not yet lower action `", statement, "`"}));
 }
 
-const Resource* find_resource(const Document& document, std::string_view name) {
-  for (const Resource& r : document.resources)
-    if (r.name == name) return &r;
-  return nullptr;
-}
-
 bool has_field(const ExprScope& scope, std::string_view field) {
   for (const std::string& f : scope.row_fields)
     if (f == field) return true;
