@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct Markup {
   void at(size_t level);
 };
 
+// class_attr of a class text, nothing for an empty one: the form the
+// attribute cache keeps.
+std::string class_attr_or_none(std::string_view classes);
+
 struct ReactContext {
   ReactContext(const Document& document, Symbols& symbols, std::vector<Diagnostic>& notes,
                OutputBudget& budget, const Registry& registry = codegen_registry())
@@ -58,6 +63,9 @@ struct ReactContext {
   OutputBudget& budget;
   // The vocabulary whose entries may name components to render.
   const Registry& registry;
+  // The component entry of each tag met, none when the tag names no
+  // component element: a page names a few dozen tags thousands of times.
+  std::unordered_map<std::string_view, const ComponentDef*> components;
   Markup markup;
   // Component-body declarations in render order (memo declarations first).
   std::vector<std::string> body_decls;
@@ -67,6 +75,9 @@ struct ReactContext {
   std::vector<std::pair<std::string, std::string>> tab_consts;  // (state, constant)
   // The class texts met so far: a page repeats a few dozen combinations.
   ClassCache classes;
+  // The same combinations as whole className attributes: checking and
+  // quoting a class text once per combination instead of once per node.
+  ClassCache class_attrs{class_attr_or_none};
   bool uses_memo = false;
   std::vector<std::string> collections;
   std::vector<std::pair<std::string, std::string>> done_fields;

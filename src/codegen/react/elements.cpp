@@ -50,17 +50,14 @@ std::optional<std::string> own_attr(const Node& node, const Attr& attr, const Ex
   return jsx_value_attr(written, value, scope);
 }
 
-struct ClassAttr {
-  std::string theme;             // the theme classes of the tag and modifiers
-  std::optional<std::string> conditional;  // the done= or strike= form, whole
-};
-
 // The accessible name the analysis accepted for a field or a control when it
 // has no aria=: a check's or toggle's literals, else the node's text.
 std::optional<std::string> written_label(const Node& node, const ExprScope& scope) {
+  const bool control = node.tag == "check" || node.tag == "toggle";
+  if (!control && node.tag != "input" && node.tag != "select") return std::nullopt;
   if (find_attr(node, "aria")) return std::nullopt;
   std::optional<std::string> label;
-  if (node.tag == "check" || node.tag == "toggle") {
+  if (control) {
     for (const Arg& arg : node.args) {
       if (arg.kind != Arg::Kind::Literal) continue;
       if (label)
@@ -70,9 +67,7 @@ std::optional<std::string> written_label(const Node& node, const ExprScope& scop
       *label += arg.text;
     }
   }
-  if (!label && node.text && (node.tag == "check" || node.tag == "toggle" ||
-                              node.tag == "input" || node.tag == "select"))
-    label = *node.text;
+  if (!label && node.text) label = *node.text;
   if (!label) return std::nullopt;
   Value value;
   value.kind = Value::Kind::Str;
@@ -127,8 +122,8 @@ void render_component(ReactContext& context, const Node& node, const ComponentDe
   const Arg* literal = first_arg(node, Arg::Kind::Literal);
   const bool labelled = def.a11y.requires_label && !find_attr(node, "aria") && literal;
   if (labelled) attrs.push_back(text_attr("aria-label", literal->text));
-  const std::string classes(context.classes.tag_classes(node.tag, node));
-  if (!classes.empty()) attrs.insert(attrs.begin(), class_attr(classes));
+  if (const std::string_view classes = context.class_attrs.tag_classes(node.tag, node); !classes.empty())
+    attrs.insert(attrs.begin(), std::string(classes));
   // A field binds only to a state the document declares.
   const State* bound = def.kind == Kind::Field && literal ? find_state(context.document, literal->text) : nullptr;
   if (bound) {
@@ -189,8 +184,13 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     for (const std::string& text : node.lines) m.line(level, text);
     return;
   }
-  if (const ComponentDef* def = context.registry.get(node.tag); def && is_component_element(*def)) {
-    render_component(context, node, *def, level, scope);
+  const auto [entry, added] = context.components.try_emplace(node.tag, nullptr);
+  if (added) {
+    const ComponentDef* def = context.registry.get(node.tag);
+    if (def && is_component_element(*def)) entry->second = def;
+  }
+  if (entry->second) {
+    render_component(context, node, *entry->second, level, scope);
     return;
   }
   ElementAttrs element_info = element_attrs(node.tag, node);
@@ -206,7 +206,10 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   const std::string element = link_button ? std::string(1, 'a') : *element_info.element;
 
   std::vector<std::string> attrs;
-  ClassAttr classes{std::string(context.classes.tag_classes(node.tag, node)), std::nullopt};
+  // The theme classes of the tag and modifiers, asked for only by the rare
+  // forms that build on them; the done= or strike= form is kept whole.
+  const auto theme = [&] { return context.classes.tag_classes(node.tag, node); };
+  std::optional<std::string> conditional;
   if (link_button) {
     attrs.push_back(text_attr("href", route ? route->text : concat({"#", anchor->text})));
   } else {
@@ -219,7 +222,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     if (anchor) attrs.push_back(text_attr("id", anchor->text));
   }
 
-  std::optional<std::string> busy_label;
+  std::optional<std::string_view> busy_label;
   for (const Attr& attr : node.attrs) {
     const std::string_view name = attr.name;
     const Value& value = attr.value;
@@ -237,12 +240,12 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
       if (value.kind == Value::Kind::Bool && !value.boolean) continue;
       const std::string condition =
           value.kind == Value::Kind::Binding ? lower_expr(value.expr, scope) : "true";
-      classes.conditional = concat({"className={`", template_text(classes.theme), " ${", condition,
+      conditional = concat({"className={`", template_text(theme()), " ${", condition,
                                     " ? \"text-slate-900\" : \"\"}`}"});
     } else if (name == "strike") {
       if (value.kind != Value::Kind::Binding) continue;
-      classes.conditional =
-          concat({"className={`", template_text(classes.theme), " ${", lower_expr(value.expr, scope),
+      conditional =
+          concat({"className={`", template_text(theme()), " ${", lower_expr(value.expr, scope),
                   " ? \"line-through text-slate-400\" : \"\"}`}"});
     } else if (name == "current") {
       if (value.kind == Value::Kind::Bool && !value.boolean) continue;
@@ -261,24 +264,19 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
 
   // The class attribute, always first.
   std::string class_text;
-  if (classes.conditional) {
-    class_text = *classes.conditional;
-  } else {
+  if (conditional) {
+    class_text = std::move(*conditional);
+  } else if (const Value* cols = find_attr(node, "cols"); cols && is_text(*cols)) {
     // A cols= naming its columns as a word is React's own layout class;
     // every other combination is the shared one.
-    const Value* cols = find_attr(node, "cols");
-    std::string text;
-    if (cols && is_text(*cols)) {
-      text = classes.theme;
-      for (const std::string& layout : layout_classes(node, true)) {
-        if (!text.empty()) text += ' ';
-        text += layout;
-      }
-      text = dedupe_words(text);
-    } else {
-      text = context.classes.node_classes(node);
+    std::string text(theme());
+    for (const std::string& layout : layout_classes(node, true)) {
+      if (!text.empty()) text += ' ';
+      text += layout;
     }
-    if (!text.empty()) class_text = class_attr(text);
+    class_text = class_attr_or_none(dedupe_words(text));
+  } else {
+    class_text = context.class_attrs.node_classes(node);
   }
   if (!class_text.empty()) attrs.insert(attrs.begin(), std::move(class_text));
 

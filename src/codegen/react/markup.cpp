@@ -18,6 +18,10 @@ std::string class_attr(std::string_view classes) {
   return out;
 }
 
+std::string class_attr_or_none(std::string_view classes) {
+  return classes.empty() ? std::string() : class_attr(classes);
+}
+
 std::string text_attr(std::string_view name, std::string_view value) {
   for (unsigned char c : value) {
     // A JSX string attribute has no escapes and decodes entities: plain

@@ -21,8 +21,10 @@ bool holds(const std::vector<std::string_view>& names, std::string_view name) {
 std::vector<MemoCandidate> memo_candidates(const std::vector<Node>& nodes, const ExprScope& scope) {
   std::vector<MemoCandidate> candidates;
   std::unordered_map<std::string, size_t> index;
-  const auto take = [&](std::string_view text, const Node& node) {
-    std::string js = lower_expr(parse_expr(text), scope);
+  // Arguments and attributes carry their parsed expression; only holes in
+  // texts are parsed here.
+  const auto take_parsed = [&](const Expr& expr, std::string_view text, const Node& node) {
+    std::string js = lower_expr(expr, scope);
     if (js.find(".filter(") == std::string::npos && js.find(".reduce(") == std::string::npos) return;
     const auto [at, added] = index.try_emplace(js, candidates.size());
     if (added)
@@ -30,6 +32,7 @@ std::vector<MemoCandidate> memo_candidates(const std::vector<Node>& nodes, const
     else
       ++candidates[at->second].count;
   };
+  const auto take = [&](std::string_view text, const Node& node) { take_parsed(parse_expr(text), text, node); };
   std::vector<const Node*> stack;
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back(&*it);
   while (!stack.empty()) {
@@ -39,9 +42,9 @@ std::vector<MemoCandidate> memo_candidates(const std::vector<Node>& nodes, const
     if (node.tag == "list" || node.tag == "table") continue;
     if (node.tag != "raw" && node.tag != "js") {
       for (const Arg& arg : node.args)
-        if (arg.kind == Arg::Kind::Binding) take(arg.text, node);
+        if (arg.kind == Arg::Kind::Binding) take_parsed(arg.expr, arg.text, node);
       for (const Attr& attr : node.attrs)
-        if (attr.value.kind == Value::Kind::Binding) take(attr.value.text, node);
+        if (attr.value.kind == Value::Kind::Binding) take_parsed(attr.value.expr, attr.value.text, node);
       if (node.text) for_each_binding(*node.text, [&](std::string_view hole) { take(hole, node); });
       for (const std::string& line : node.lines)
         for_each_binding(line, [&](std::string_view hole) { take(hole, node); });

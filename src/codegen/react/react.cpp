@@ -4,6 +4,8 @@
 #include "syntax/concat.h"
 #include "codegen/react/react.h"
 
+#include <unordered_set>
+
 #include "codegen/escape.h"
 #include "codegen/names.h"
 #include "codegen/react/actions.h"
@@ -102,16 +104,19 @@ void indent_body(std::string& out, std::string_view body) {
 std::map<std::string, std::set<std::string>> component_imports(const std::vector<Node>& nodes,
                                                                const Registry& registry) {
   std::map<std::string, std::set<std::string>> imports;
+  // What a node imports depends on its tag alone: each tag is looked up once.
+  std::unordered_set<std::string_view> seen;
   std::vector<const Node*> stack;
   for (const Node& node : nodes) stack.push_back(&node);
   while (!stack.empty()) {
     const Node* node = stack.back();
     stack.pop_back();
+    for (const Node& child : node->children) stack.push_back(&child);
+    if (!seen.insert(node->tag).second) continue;
     const ComponentDef* def = registry.get(node->tag);
     // Only a name that can stand in an import list is imported.
     if (def && def->import && is_component_element(*def) && is_identifier(*def->element))
       imports[*def->import].insert(*def->element);
-    for (const Node& child : node->children) stack.push_back(&child);
   }
   return imports;
 }
