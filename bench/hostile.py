@@ -110,7 +110,11 @@ SHAPES = {
     "parentheses": parentheses,
 }
 
-MEASURE = r"""
+# Run in a fresh interpreter, so that nothing earlier set the peak. Given a
+# number, the best of that many runs of `check` and of `compile(html)` and
+# the peak over them all; given "check" or "compile", the peak of that one
+# call alone and the size of its result.
+CHILD = r"""
 import sys, time
 sys.path.insert(0, sys.argv[1])
 import _vell
@@ -120,37 +124,28 @@ def high_water():
 source = open(sys.argv[2], encoding="utf-8").read()
 _vell.check("page A\np a\n"); _vell.compile("page A\np a\n", "html")
 before = high_water()
-best = {}
-for name, call in (("check", lambda: _vell.check(source)), ("compile", lambda: _vell.compile(source, "html"))):
-    for _ in range(int(sys.argv[3])):
-        start = time.perf_counter()
-        call()
-        best[name] = min(best.get(name, 1e9), time.perf_counter() - start)
-print(best["check"], best["compile"], (high_water() - before) * 1024)
-"""
-
-# The peak of one call alone, in a fresh interpreter.
-PEAK = r"""
-import sys
-sys.path.insert(0, sys.argv[1])
-import _vell
-def high_water():
-    with open("/proc/self/status") as status:
-        return next(int(l.split()[1]) for l in status if l.startswith("VmHWM:"))
-source = open(sys.argv[2], encoding="utf-8").read()
-_vell.check("page A\np a\n"); _vell.compile("page A\np a\n", "html")
-before = high_water()
-result = _vell.check(source) if sys.argv[3] == "check" else _vell.compile(source, "html")
-print((high_water() - before) * 1024, len(result.encode()))
+calls = {"check": lambda: _vell.check(source), "compile": lambda: _vell.compile(source, "html")}
+if sys.argv[3] in calls:
+    result = calls[sys.argv[3]]()
+    print((high_water() - before) * 1024, len(result.encode()))
+else:
+    best = {}
+    for name, call in calls.items():
+        for _ in range(int(sys.argv[3])):
+            start = time.perf_counter()
+            call()
+            best[name] = min(best.get(name, 1e9), time.perf_counter() - start)
+    print(best["check"], best["compile"], (high_water() - before) * 1024)
 """
 
 
-def measure(source, runs=3):
+def run_child(source, mode):
+    """CHILD's printed figures, or None past TIMEOUT."""
     module_dir = str(Path(_vell.__file__).resolve().parent)
     path = Path("/tmp") / f"vell-hostile-{abs(hash(source))}.vell"
     path.write_text(source, encoding="utf-8")
     try:
-        run = subprocess.run([sys.executable, "-I", "-c", MEASURE, module_dir, str(path), str(runs)],
+        run = subprocess.run([sys.executable, "-I", "-c", CHILD, module_dir, str(path), mode],
                              capture_output=True, text=True, timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         return None
@@ -158,20 +153,19 @@ def measure(source, runs=3):
         path.unlink()
     if run.returncode != 0:
         raise RuntimeError(run.stderr)
-    check, compile_, peak = run.stdout.split()
+    return run.stdout.split()
+
+
+def measure(source, runs=3):
+    got = run_child(source, str(runs))
+    if got is None:
+        return None
+    check, compile_, peak = got
     return float(check), float(compile_), int(peak)
 
 
 def peak_alone(source, call):
-    module_dir = str(Path(_vell.__file__).resolve().parent)
-    path = Path("/tmp") / f"vell-hostile-peak-{abs(hash(source))}.vell"
-    path.write_text(source, encoding="utf-8")
-    try:
-        run = subprocess.run([sys.executable, "-I", "-c", PEAK, module_dir, str(path), call],
-                             capture_output=True, text=True, timeout=TIMEOUT, check=True)
-    finally:
-        path.unlink()
-    peak, result = run.stdout.split()
+    peak, result = run_child(source, call)
     return int(peak), int(result)
 
 
