@@ -4,6 +4,7 @@
 #include "syntax/concat.h"
 #include "codegen/react/react.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "codegen/escape.h"
@@ -28,16 +29,33 @@ uint32_t line_index(const std::string& text) {
   return lines;
 }
 
-bool has_raw_or_js(const std::vector<Node>& nodes) {
+struct TreeShape {
+  size_t nodes = 0;
+  bool raw_or_js = false;
+};
+
+TreeShape tree_shape(const std::vector<Node>& nodes) {
+  TreeShape shape;
   std::vector<const Node*> stack;
   for (const Node& node : nodes) stack.push_back(&node);
   while (!stack.empty()) {
     const Node* node = stack.back();
     stack.pop_back();
-    if (node->tag == "raw" || node->tag == "js") return true;
+    ++shape.nodes;
+    shape.raw_or_js = shape.raw_or_js || node->tag == "raw" || node->tag == "js";
     for (const Node& child : node->children) stack.push_back(&child);
   }
-  return false;
+  return shape;
+}
+
+// A node's markup runs to a few hundred bytes; reserving that much up front
+// spares the copies of a buffer that doubles as it grows. Never beyond what
+// the budget lets the page write, nor more than a modest ceiling.
+size_t markup_estimate(size_t nodes, const OutputBudget& budget) {
+  constexpr size_t kBytesPerNode = 256;
+  constexpr size_t kCeiling = size_t{64} << 20;
+  const uint64_t wanted = std::min<uint64_t>(uint64_t{nodes} * kBytesPerNode, kCeiling);
+  return static_cast<size_t>(std::min<uint64_t>(wanted, budget.limit()));
 }
 
 std::string_view ts_type(std::string_view field_type) {
@@ -162,6 +180,8 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
     }
   }
 
+  const TreeShape shape = tree_shape(document.nodes);
+  context.markup.writer.reserve(markup_estimate(shape.nodes, budget));
   render_nodes(context, document.nodes, 2, context.scope);
   const std::string body = context.markup.writer.take();
 
@@ -182,7 +202,7 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
     effect_lines.push_back(concat({"  useEffect(() => { ", statements, " }, [", deps, "]);\n"}));
   }
 
-  const bool boundary = has_raw_or_js(document.nodes);
+  const bool boundary = shape.raw_or_js;
 
   std::string out;
   out.reserve(body.size() * 2 + 4096);
