@@ -293,7 +293,7 @@ Opened render_element(WcBindings& bindings, const Node& node, size_t depth, cons
       if (!bindings.in_row && !field) {
         if (std::optional<std::string> state = declared_state(bindings, unicode::trim(binding->text))) {
           attr(list, "data-g-field", *state);
-          field = WcFieldBinding{n, *state};
+          field = WcFieldBinding{n, *state, true};
         }
       }
     }

@@ -103,13 +103,13 @@ TEST(WcElement, BindingsAreRecorded) {
   const Rendered r = render(
       "state name=\"\"\nstate n=0\nstate open=false\nstate on=false\n"
       "p Hello {name}\nmetric {n}\np x disabled={open} strike={open} readonly={open}\n"
-      "card if={open}\n  p Hi\ncheck {on}\n");
+      "card if={open}\n  p Hi\ncheck {on}\ninput name\n");
   ASSERT_EQ(r.bindings.text_bindings.size(), 2u);
   EXPECT_EQ(r.bindings.text_bindings[0].js, "`Hello ${this.#state.name}`");
   EXPECT_EQ(r.bindings.text_bindings[1].js, "this.#state.n");
   EXPECT_EQ(r.bindings.visibility_bindings.size(), 1u);
   // A plain state shown by a checkbox is written back on change.
-  ASSERT_EQ(r.bindings.field_bindings.size(), 1u);
+  ASSERT_EQ(r.bindings.field_bindings.size(), 2u);
   EXPECT_EQ(r.bindings.field_bindings[0].state, "on");
   EXPECT_EQ(write_wc_update(r.bindings),
             "  #update() {\n"
@@ -121,6 +121,9 @@ TEST(WcElement, BindingsAreRecorded) {
             "    { const el = this.#el(2); if (el) el.readOnly = Boolean(s.open); }\n"
             "    { const el = this.#el(5); if (el) el.checked = Boolean(s.on); }\n"
             "    { const el = this.#el(3); if (el) el.hidden = !(s.open); }\n"
+            // The checkbox's state shows through checked; a text field is
+            // written only when it differs, so typing keeps its caret.
+            "    { const el = this.#el(6); if (el) { const v = String(s[\"name\"] ?? \"\"); if (el.value !== v) el.value = v; } }\n"
             "  }\n\n");
 }
 
