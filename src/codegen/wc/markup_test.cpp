@@ -19,18 +19,22 @@ struct Rendered {
 };
 
 // The page's trees at depth 0, against the states the source declares.
-Rendered render(std::string_view source) {
+Rendered render(std::string_view source, void (*edit)(Document&) = nullptr) {
   static std::vector<Document> documents;  // kept alive for the bindings' pointers
   documents.reserve(64);
   documents.push_back(testing::doc(source));
+  if (edit) edit(documents.back());
   const Document& document = documents.back();
   static std::vector<NameTable> tables;
   tables.reserve(64);
   tables.emplace_back();
   NameTable& names = tables.back();
   for (const State& s : document.states) names.claim(s.name);
-  for (const Resource& r : document.resources) names.claim(r.name);
   Rendered r;
+  for (const Resource& res : document.resources) {
+    names.claim(res.name);
+    r.bindings.resource_names.push_back(res.name);
+  }
   r.bindings.document = &document;
   r.bindings.names = &names;
   ExprScope scope;
@@ -132,6 +136,16 @@ TEST(WcElement, RefusedTagsTakeNoNumber) {
   EXPECT_NE(r.markup.find("<!-- TODO(vell): `nosuchtag` is not lowered -->\n"), std::string::npos);
   EXPECT_NE(r.markup.find("<p data-g-id=\"0\""), std::string::npos);
   EXPECT_EQ(r.notes.size(), 2u);
+}
+
+TEST(WcElement, UnloweredTagInARowStaysInsideTheTemplate) {
+  // The analysis refuses such names; the row template must hold even so.
+  const Rendered r = render("type T {id, t}\ndata todos: T[] GET /api/t\nlist todos\n  zz\n", [](Document& d) {
+    d.nodes[0].children[0].tag = "a`b${x}\\u0041--";
+  });
+  ASSERT_EQ(r.bindings.list_bindings.size(), 1u);
+  EXPECT_EQ(r.bindings.list_bindings[0].templ,
+            "<!-- TODO(vell): \\`a\\`b\\${x}\\\\u0041- -\\` is not lowered -->");
 }
 
 TEST(WcComposites, TabsFaqTierStat) {
