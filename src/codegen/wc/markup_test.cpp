@@ -150,6 +150,7 @@ TEST(WcElement, UnloweredTagInARowStaysInsideTheTemplate) {
 
 TEST(WcComposites, TabsFaqTierStat) {
   const Rendered tabs = render("state tab=home|settings\ntabs tab\n");
+  EXPECT_EQ(tabs.markup.rfind("<div role=\"tablist\">\n", 0), 0u) << tabs.markup;
   EXPECT_NE(tabs.markup.find("<button data-g-id=\"0\" data-g-act=\"0\" type=\"button\" role=\"tab\""),
             std::string::npos);
   ASSERT_EQ(tabs.bindings.handlers.size(), 2u);
