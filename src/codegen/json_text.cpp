@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -118,6 +119,14 @@ unsigned special_mask(__m128i block) {
   const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1f)), block);
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
 }
+
+// The mask of the last `n` (< 16) bytes of a text, read through a copy so
+// that nothing past the text is read; bits from `n` up are clear.
+unsigned tail_mask(const unsigned char* bytes, size_t n) {
+  alignas(16) unsigned char block[16] = {};
+  std::memcpy(block, bytes, n);
+  return special_mask(_mm_load_si128(reinterpret_cast<const __m128i*>(block))) & ((1u << n) - 1);
+}
 #endif
 
 }  // namespace
@@ -134,6 +143,8 @@ size_t escaped_size(std::string_view text) {
       size += escaped_length(bytes[i + static_cast<size_t>(std::countr_zero(rest))]) - 1;
     }
   }
+  // Most texts are short, and a short text is most often all plain.
+  if (i < text.size() && tail_mask(bytes + i, text.size() - i) == 0) return size + (text.size() - i);
 #endif
   for (; i < text.size(); ++i) size += escaped_length(bytes[i]);
   return size;
@@ -161,17 +172,54 @@ char* write_string_at(char* at, std::string_view text) {
     from += plain;
     at = put_escaped(at, static_cast<unsigned char>(*from++));
   }
+  if (from != end && tail_mask(reinterpret_cast<const unsigned char*>(from), static_cast<size_t>(end - from)) == 0) {
+    std::memcpy(at, from, static_cast<size_t>(end - from));
+    at += end - from;
+    from = end;
+  }
 #endif
   while (from != end) at = put_escaped(at, static_cast<unsigned char>(*from++));
   *at++ = '"';
   return at;
 }
 
+namespace {
+
+// The length of the prefix of `text` that needs no escape.
+size_t plain_prefix(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    const unsigned mask = special_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+  if (i < text.size()) {
+    const unsigned mask = tail_mask(bytes + i, text.size() - i);
+    return mask == 0 ? text.size() : i + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (escaped_length(bytes[i]) != 1) return i;
+  }
+  return i;
+}
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view text) {
+  // Most texts (names, classes, words) need no escape: one scan and one copy.
+  const size_t plain = plain_prefix(text);
+  if (plain == text.size()) {
+    out += '"';
+    out.append(text);
+    out += '"';
+    return;
+  }
   // Sized once and written through a pointer: appending run by run costs
   // more than the bytes themselves.
   const size_t start = out.size();
-  out.resize(start + escaped_size(text));
+  out.resize(start + plain + escaped_size(text.substr(plain)));
   write_string_at(out.data() + start, text);
 }
 
