@@ -3,6 +3,7 @@
 // index: callers ask per node, and the lists are short.
 #include "ast/lib.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -46,7 +47,11 @@ void copy_children(std::vector<Node>& to, const std::vector<Node>& from) {
 // destructor finds children left to recurse into. Should the list of lists
 // find no memory, what is left is destroyed the ordinary way, level by level.
 void destroy_children(std::vector<Node>& children) noexcept {
-  if (children.empty()) return;
+  // A list of leaves, the usual case, is left to its own destructor: no
+  // level below it can recurse.
+  if (std::none_of(children.begin(), children.end(), [](const Node& child) { return !child.children.empty(); })) {
+    return;
+  }
   try {
     std::vector<std::vector<Node>> pending;
     pending.push_back(std::move(children));

@@ -131,10 +131,31 @@ void record_marks(const Node& node, PageMarks& marks, std::vector<Diagnostic>& d
   push(diagnostics, Code::VELL0070, id_used_twice(*id), kIdUsedTwiceHelp, node.span);
 }
 
+// Whether an attribute before `attrs[i]` has its name. A line sets a few
+// attributes, so the earlier ones are scanned; a hash set serves a line that
+// sets many.
+class SeenNames {
+ public:
+  bool seen_before(const std::vector<Attr>& attrs, size_t i) {
+    constexpr size_t kScanned = 8;
+    if (attrs.size() <= kScanned) {
+      for (size_t j = 0; j < i; ++j) {
+        if (attrs[j].name == attrs[i].name) return true;
+      }
+      return false;
+    }
+    return !set_.insert(attrs[i].name).second;
+  }
+
+ private:
+  std::unordered_set<std::string_view> set_;
+};
+
 void check_attribute_values(const Node& node, std::vector<Diagnostic>& diagnostics) {
-  std::unordered_set<std::string_view> seen;
-  for (const Attr& attr : node.attrs) {
-    if (!seen.insert(attr.name).second) {
+  SeenNames seen;
+  for (size_t i = 0; i < node.attrs.size(); ++i) {
+    const Attr& attr = node.attrs[i];
+    if (seen.seen_before(node.attrs, i)) {
       push(diagnostics, Code::VELL0082, set_twice(attr.name), kSetTwiceHelp, attr.span,
            Severity::Warning);
     }

@@ -62,6 +62,16 @@ TEST(AttributeValues, ANameSetTwiceWarnsAtEachRepeat) {
   EXPECT_EQ(found[1].span, attr_span(source, 2, "gap=8"));
 }
 
+// A line with many attributes is checked another way than a short one; both
+// must find the same repeats, first and last included.
+TEST(AttributeValues, RepeatsAreFoundOnLongLinesToo) {
+  const std::string many = "grid a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 gap=1 j=0 gap=2 a=3";
+  const auto found = with_code("page P\n" + many + "\n", Code::VELL0082);
+  EXPECT_EQ(messages(found), (std::vector<std::string>{"`gap` is set twice; the last value wins",
+                                                       "`a` is set twice; the last value wins"}));
+  EXPECT_TRUE(with_code("page P\ngrid a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 gap=1\n", Code::VELL0082).empty());
+}
+
 TEST(AttributeValues, NumericAttributesTakeNumbers) {
   struct Case {
     std::string line;

@@ -14,6 +14,14 @@
 
 namespace vell {
 
+// An element whose child lines are still being read.
+struct OpenElement {
+  Node node;
+  size_t indent = 0;
+  std::optional<size_t> sibling_indent;  // fixed by the first child line
+  size_t first_child = 0;                // where its finished children start in the done list
+};
+
 struct ParseContext {
   explicit ParseContext(Document& out) : document(out) {}
 
@@ -25,6 +33,10 @@ struct ParseContext {
   const TagIndex* tags = nullptr;  // the registry's, hashed; asked once or more per element line
   NameSet def_names;    // `def` components accepted so far
   NameSet state_names;  // every state recorded so far, for the duplicate check
+  // The element walk's stacks, kept between trees so that their room is
+  // allocated once per parse, not once per top-level element.
+  std::vector<Node> done;
+  std::vector<OpenElement> open;
 
   const Line& line() const { return lines[cursor]; }
   bool at_end() const { return cursor >= lines.size(); }
@@ -39,9 +51,10 @@ bool tag_allows_attr(const ParseContext& context, std::string_view tag, std::str
 // start of the content, its length, its number, its width + 1 as column.
 Span line_span(const Line& line);
 
-// Parses the element line at the cursor with every deeper line it owns.
-// Always moves the cursor past them; nothing when the line has no tag word.
-std::optional<Node> parse_element(ParseContext& context);
+// Parses the element line at the cursor with every deeper line it owns onto
+// the end of `into`. Always moves the cursor past them; false, with nothing
+// added, when the line has no tag word.
+bool parse_element(ParseContext& context, std::vector<Node>& into);
 
 // Fills a fresh node's args, attrs, actions and text from the tokens after the tag.
 void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind);

@@ -132,7 +132,7 @@ void parse_def(ParseContext& context, const Line& line) {
   }
   // Every deeper line is body: directive words in it are element tags.
   while (context.deeper_than(line.indent)) {
-    if (auto node = parse_element(context)) def.nodes.push_back(std::move(*node));
+    parse_element(context, def.nodes);
   }
   if (def.nodes.empty()) {
     context.diagnostics.push_back(

@@ -275,13 +275,6 @@ Opened open_element(ParseContext& context, Node& node) {
   return opened;
 }
 
-struct OpenElement {
-  Node node;
-  size_t indent = 0;
-  std::optional<size_t> sibling_indent;  // fixed by the first child line
-  size_t first_child = 0;                // where its finished children start in the done list
-};
-
 void check_sibling_indent(ParseContext& context, OpenElement& parent) {
   const Line& child = context.line();
   if (!parent.sibling_indent) {
@@ -404,18 +397,22 @@ void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) 
   }
 }
 
-std::optional<Node> parse_element(ParseContext& context) {
-  Node root;
+bool parse_element(ParseContext& context, std::vector<Node>& into) {
+  Node& root = into.emplace_back();
   const Opened opened = open_element(context, root);
-  if (!opened.made) return std::nullopt;
-  if (!opened.has_children) return root;
+  if (!opened.made) {
+    into.pop_back();
+    return false;
+  }
+  // Most elements have no child lines: they stay where they were built.
+  if (!opened.has_children || !context.deeper_than(opened.indent)) return true;
   // Finished children wait in one list, in order, until their parent closes
   // and takes them in one exactly sized move: growing each parent's list
   // while its children arrive moved every node several times.
-  std::vector<Node> done;
-  std::vector<OpenElement> open;
-  open.reserve(16);
-  open.push_back(OpenElement{std::move(root), opened.indent, std::nullopt, 0});
+  std::vector<Node>& done = context.done;
+  std::vector<OpenElement>& open = context.open;
+  open.push_back(OpenElement{std::move(root), opened.indent, std::nullopt, done.size()});
+  into.pop_back();
   for (;;) {
     OpenElement& parent = open.back();
     if (context.deeper_than(parent.indent)) {
@@ -428,10 +425,9 @@ std::optional<Node> parse_element(ParseContext& context) {
       const Opened line = open_element(context, child);
       if (!line.made) {
         done.pop_back();
-      } else if (line.has_children) {
-        Node node = std::move(child);
+      } else if (line.has_children && context.deeper_than(line.indent)) {
+        open.push_back(OpenElement{std::move(child), line.indent, std::nullopt, done.size() - 1});
         done.pop_back();
-        open.push_back(OpenElement{std::move(node), line.indent, std::nullopt, done.size()});
       }
       continue;
     }
@@ -439,7 +435,11 @@ std::optional<Node> parse_element(ParseContext& context) {
     children.reserve(done.size() - parent.first_child);
     for (size_t i = parent.first_child; i < done.size(); ++i) children.push_back(std::move(done[i]));
     done.erase(done.begin() + static_cast<std::ptrdiff_t>(parent.first_child), done.end());
-    if (open.size() == 1) return std::move(parent.node);
+    if (open.size() == 1) {
+      into.push_back(std::move(parent.node));
+      open.pop_back();
+      return true;
+    }
     done.push_back(std::move(parent.node));
     open.pop_back();
   }
@@ -550,7 +550,7 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
       if (context.line().indent != 0) {
         skip_orphan_run(context);
       } else if (!parse_directive(context)) {
-        if (auto node = parse_element(context)) document.nodes.push_back(std::move(*node));
+        parse_element(context, document.nodes);
       }
     }
     if (parsed) parsed(document, first_tree);
@@ -584,8 +584,10 @@ bool declarations_lead(std::string_view source) {
     std::string_view line = source.substr(at, end - at);
     at = end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const size_t content = line.find_first_not_of(" \t");
-    if (content == std::string_view::npos) continue;
+    // A byte loop: find_first_not_of searches its set once per byte.
+    size_t content = 0;
+    while (content < line.size() && (line[content] == ' ' || line[content] == '\t')) ++content;
+    if (content == line.size()) continue;
     // Conservative: a block line reading `js…` costs only the slower path.
     if (line.substr(content).starts_with("js")) return false;
     line = unicode::trim_end(line);

@@ -218,7 +218,7 @@ Decoded last_char(std::string_view s, size_t& start) {
 
 }  // namespace
 
-std::string_view trim_end(std::string_view s) {
+std::string_view detail::trim_end_any(std::string_view s) {
   while (!s.empty()) {
     const unsigned char b = static_cast<unsigned char>(s.back());
     if (b < 0x80) {
@@ -234,7 +234,7 @@ std::string_view trim_end(std::string_view s) {
   return s;
 }
 
-std::string_view trim_start(std::string_view s) {
+std::string_view detail::trim_start_any(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
@@ -249,8 +249,6 @@ std::string_view trim_start(std::string_view s) {
   }
   return s.substr(i);
 }
-
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
 std::string debug_quote(std::string_view s) {
   std::string out;

@@ -38,10 +38,28 @@ std::string to_upper_full(char32_t cp);
 // Full lower-case mapping (may be several characters, e.g. İ -> i̇).
 std::string to_lower_full(char32_t cp);
 
-// Trims Unicode White_Space at both ends / at the end.
-std::string_view trim(std::string_view s);
-std::string_view trim_end(std::string_view s);
-std::string_view trim_start(std::string_view s);
+namespace detail {
+std::string_view trim_end_any(std::string_view s);
+std::string_view trim_start_any(std::string_view s);
+}  // namespace detail
+
+// Trims Unicode White_Space at both ends / at the end. A text that already
+// ends (starts) with printable ASCII, nearly every one, is answered inline.
+inline std::string_view trim_end(std::string_view s) {
+  if (!s.empty()) {
+    const unsigned char b = static_cast<unsigned char>(s.back());
+    if (b > 0x20 && b < 0x80) return s;
+  }
+  return detail::trim_end_any(s);
+}
+inline std::string_view trim_start(std::string_view s) {
+  if (!s.empty()) {
+    const unsigned char b = static_cast<unsigned char>(s.front());
+    if (b > 0x20 && b < 0x80) return s;
+  }
+  return detail::trim_start_any(s);
+}
+inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
 // The double-quoted literal form with backslash escapes used by generated
 // code and by the module's error texts.

@@ -143,29 +143,35 @@ def test_calls_from_several_threads(vell):
 
 
 def test_the_lock_is_released_during_the_work(vell):
+    import sys
     import time
 
-    source = ("page Big\n" + "card \"a\" {b} #c /d x=1 | e\n" * 100_000)
-    start = time.perf_counter()
-    vell.check(source)
-    alone = time.perf_counter() - start
-    if alone < 0.05:
-        pytest.skip("the work is too short to observe")
+    # With a switch interval longer than the test, the worker only gives up
+    # the lock where the module does: if the call held it, this thread could
+    # not count while the call runs, whatever the machine's load.
+    source = "page Big\n" + "card \"a\" {b} #c /d x=1 | e\n" * 20_000
+    counter = [0]
+    seen = []
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    try:
+        for _ in range(5):
+            done = threading.Event()
 
-    gaps = []
-    done = threading.Event()
+            def work():
+                before = counter[0]
+                vell.check(source)
+                seen.append(counter[0] - before)
+                done.set()
 
-    def work():
-        vell.check(source)
-        done.set()
-
-    thread = threading.Thread(target=work)
-    thread.start()
-    last = time.perf_counter()
-    while not done.is_set():
-        now = time.perf_counter()
-        gaps.append(now - last)
-        last = now
-    thread.join()
-    # Holding the lock would freeze this loop for the whole call.
-    assert max(gaps) < alone * 0.6
+            thread = threading.Thread(target=work)
+            thread.start()
+            while not done.is_set():
+                counter[0] += 1
+                time.sleep(0)  # lets the worker take the lock back to return
+            thread.join()
+            if seen[-1] > 0:
+                break
+    finally:
+        sys.setswitchinterval(interval)
+    assert seen[-1] > 0
