@@ -367,8 +367,11 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
 
     size_t k = 0;
     size_t width = 0;
+    bool tabs = false;
     while (k < piece.size() && (piece[k] == ' ' || piece[k] == '\t')) {
-      width += piece[k] == '\t' ? 2 : 1;
+      const bool tab = piece[k] == '\t';
+      tabs = tabs || tab;
+      width += tab ? 2 : 1;
       ++k;
     }
     const std::string_view content = unicode::trim_end(piece.substr(k));
@@ -386,7 +389,7 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
       line.start = start;
       line.number = number;
       line.block = block_line;
-      if (!block_line) {
+      if (!block_line && tabs) {
         for (size_t m = 0; m < k; ++m) {
           if (piece[m] != '\t') continue;
           Diagnostic d = with_help(
@@ -396,6 +399,8 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
           d.suggestion = std::string(tab_suggestion);
           result.diagnostics.push_back(std::move(d));
         }
+      }
+      if (!block_line) {
         const size_t first = tokens.size();
         LineScanner(content, start, width, number, tokens, result.diagnostics, result.decoded).run();
         line_tokens.back().second = tokens.size() - first;
