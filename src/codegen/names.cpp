@@ -122,6 +122,7 @@ void NameTable::reserve(std::span<const std::string_view> names) {
 
 std::string NameTable::claim(std::string_view wanted, NameKind kind) {
   std::string name = mangle(wanted, kind);
+  if (dollar_reserved_ && name.starts_with('$')) name.insert(0, 1, '_');
   if (taken_.contains(name)) {
     // Counting on from the last suffix a base got keeps many claims of one
     // name linear.

@@ -63,6 +63,9 @@ class NameTable {
   // A name the generated code uses for itself; claiming never gives it.
   void reserve(std::string_view name);
   void reserve(std::span<const std::string_view> names);
+  // Every name that begins with "$" belongs to the target (Svelte's runes
+  // and store reads): a claim that would give one gets "_" in front.
+  void reserve_dollar_prefix() { dollar_reserved_ = true; }
 
   // The identifier to write for `wanted`: `wanted` itself when it is a valid
   // identifier of `kind` and not taken, else mangle(wanted) with the
@@ -88,6 +91,7 @@ class NameTable {
   std::unordered_map<std::string, std::string> first_claim_;
   std::unordered_map<std::string, unsigned> next_suffix_;
   std::vector<Rename> renames_;
+  bool dollar_reserved_ = false;
 };
 
 // "`{from}` is not usable as a name in the generated code; written as `{to}`"

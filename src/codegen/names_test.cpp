@@ -91,6 +91,17 @@ TEST(Names, ClaimReportsARenameAsAGap) {
   EXPECT_EQ(notes[0].span.line, 2u);
 }
 
+TEST(Names, DollarPrefixReservedForTheTarget) {
+  NameTable names;
+  names.reserve_dollar_prefix();
+  EXPECT_EQ(names.claim("$count"), "_$count");
+  EXPECT_EQ(names.claim("_$count"), "_$count_2");
+  EXPECT_EQ(names.claim("a$"), "a$");
+  EXPECT_EQ(names.written("$count"), "_$count");
+  NameTable plain;
+  EXPECT_EQ(plain.claim("$count"), "$count");
+}
+
 TEST(Names, MembersAndKeys) {
   std::string out = "item";
   append_member(out, "title");

@@ -168,6 +168,22 @@ std::optional<std::string> raw_markup_hazard(const std::vector<std::string>& lin
   return {};
 }
 
+bool image_source_writable(const Document& document, const Node& node, std::string_view src,
+                           std::string_view backend, std::vector<Diagnostic>& notes) {
+  if (document.level != Level::Core) return true;
+  std::string cleaned;
+  const std::string scheme = address_scheme(src, cleaned);
+  if (scheme.empty() || scheme == "http:" || scheme == "https:" ||
+      cleaned.starts_with("data:image/")) {
+    return true;
+  }
+  report_gap(notes, backend, node.span,
+             "the `img` source with the scheme `" + scheme +
+                 "` is not written: at level core an image loads only from `http:`, `https:`, a "
+                 "relative address or a `data:image/` URL");
+  return false;
+}
+
 bool raw_block_writable(const Document& document, const Node& node, std::string_view backend,
                         RawTarget target, std::vector<Diagnostic>& notes) {
   if (document.level != Level::Core) return true;

@@ -29,6 +29,12 @@ inline constexpr size_t raw_markup_tag_limit = 2048;
 // the address as read, lower-cased.
 std::string address_scheme(std::string_view value, std::string& cleaned);
 
+// At level core a document may come from an untrusted agent: an image loads
+// only from the web, a relative address or an image data URL. Any other
+// source costs a VELL0030 Warning at the node and false, and is not written.
+bool image_source_writable(const Document& document, const Node& node, std::string_view src,
+                           std::string_view backend, std::vector<Diagnostic>& notes);
+
 // The first thing that makes the lines (joined by "\n") executable or
 // unreadable, as a message phrase ("the element `<script>`"); none when the
 // markup holds only text and the table's elements and attributes.

@@ -107,7 +107,9 @@ std::optional<std::string> filter_pipeline(std::string_view rows, std::string_vi
                                            const std::vector<std::string>& domain,
                                            const std::vector<std::string>& row_fields,
                                            const std::vector<std::string>& text_fields,
-                                           const std::optional<std::string>& done_field) {
+                                           const std::optional<std::string>& done_field,
+                                           std::string_view field) {
+  if (field.empty()) field = state;
   std::string out;
   if (!text_fields.empty()) {
     out += state;
@@ -165,7 +167,7 @@ std::optional<std::string> filter_pipeline(std::string_view rows, std::string_vi
     return out;
   }
 
-  if (contains(row_fields, state)) {
+  if (contains(row_fields, field)) {
     if (contains(domain, "all")) {
       out += state;
       out += " === \"all\" ? ";
@@ -174,7 +176,7 @@ std::optional<std::string> filter_pipeline(std::string_view rows, std::string_vi
     }
     out += rows;
     out += ".filter((it) => it.";
-    out += state;
+    out += field;
     out += " === ";
     out += state;
     out += ')';

@@ -29,12 +29,15 @@ void check_table_cols(std::vector<Diagnostic>& diagnostics, std::string_view bac
                       const Node& node, size_t rendered);
 
 // One JavaScript expression filtering `rows` by the repeater's where= state;
-// none when the filter cannot be lowered.
+// none when the filter cannot be lowered. `state` is the expression that
+// reads the state ("s.status"); `field` the row field it is compared with,
+// the state's bare name (empty: `state` itself).
 std::optional<std::string> filter_pipeline(std::string_view rows, std::string_view state,
                                            const std::vector<std::string>& domain,
                                            const std::vector<std::string>& row_fields,
                                            const std::vector<std::string>& text_fields,
-                                           const std::optional<std::string>& done_field);
+                                           const std::optional<std::string>& done_field,
+                                           std::string_view field = {});
 
 // The trimmed, non-empty texts of the node's `option` children (views into the node).
 std::vector<std::string_view> option_children(const Node& node);

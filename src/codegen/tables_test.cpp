@@ -106,6 +106,9 @@ TEST(FilterPipeline, EqualityAndNone) {
   EXPECT_EQ(filter_pipeline("r", "status", {"open", "closed"}, {"status"}, {}, "done"),
             "r.filter((it) => it.status === status)");
   EXPECT_EQ(filter_pipeline("r", "f", {"open", "closed"}, {"title"}, {}, "done"), std::nullopt);
+  // The state read through an object is compared with the row field of its bare name.
+  EXPECT_EQ(filter_pipeline("s.r", "s.status", {"all", "open"}, {"status"}, {}, std::nullopt, "status"),
+            "s.status === \"all\" ? s.r : s.r.filter((it) => it.status === s.status)");
 }
 
 TEST(SelectOptions, ChildrenThenStateDomain) {

@@ -2,6 +2,8 @@
 // modifier words, universal attributes and the HTML alias table.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -115,43 +117,127 @@ bool is_universal_attr(std::string_view attr) {
   return set.count(attr) != 0;
 }
 
-std::vector<char32_t> chars_of(std::string_view s) {
-  std::vector<char32_t> out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    unicode::Decoded d = unicode::decode(s, i);
-    out.push_back(d.cp);
-    i += d.len;
+// A word's characters, on the stack while it is short: tag names are, and
+// the parser asks for a suggestion on every unknown tag of a page.
+class Chars {
+ public:
+  explicit Chars(std::string_view s) {
+    char32_t* out = small_;
+    if (s.size() > kSmall) {
+      big_.resize(s.size());
+      out = big_.data();
+    }
+    for (size_t i = 0; i < s.size();) {
+      const auto byte = static_cast<unsigned char>(s[i]);
+      if (byte < 0x80) {
+        out[size_++] = byte;
+        ++i;
+        continue;
+      }
+      const unicode::Decoded d = unicode::decode(s, i);
+      out[size_++] = d.cp;
+      i += d.len;
+    }
+    data_ = out;
   }
-  return out;
-}
+  Chars(const Chars&) = delete;
+  Chars& operator=(const Chars&) = delete;
 
-size_t osa_distance(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
-  size_t n = a.size();
-  size_t m = b.size();
+  const char32_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kSmall = 32;
+  char32_t small_[kSmall];
+  std::vector<char32_t> big_;
+  const char32_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Optimal string alignment distance over three rows, kept on the stack for
+// short words. Past `limit` the exact figure does not matter: once a whole
+// row exceeds it, so does the result, and limit + 1 is returned.
+size_t osa_distance(const Chars& a, const Chars& b, size_t limit = SIZE_MAX - 1) {
+  const size_t n = a.size();
+  const size_t m = b.size();
   if (n == 0) return m;
   if (m == 0) return n;
-  std::vector<size_t> before(m + 1, 0);
-  std::vector<size_t> prev(m + 1);
-  std::vector<size_t> cur(m + 1);
+  constexpr size_t kRow = 33;
+  size_t rows[3][kRow];
+  std::vector<size_t> heap;
+  size_t* before = rows[0];
+  size_t* prev = rows[1];
+  size_t* cur = rows[2];
+  if (m + 1 > kRow) {
+    heap.assign(3 * (m + 1), 0);
+    before = heap.data();
+    prev = before + (m + 1);
+    cur = prev + (m + 1);
+  }
+  std::fill(before, before + m + 1, 0);
   for (size_t j = 0; j <= m; ++j) prev[j] = j;
   for (size_t i = 1; i <= n; ++i) {
     cur[0] = i;
+    size_t row_least = i;
     for (size_t j = 1; j <= m; ++j) {
-      size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      const size_t cost = a.data()[i - 1] == b.data()[j - 1] ? 0 : 1;
       size_t best = std::min({prev[j - 1] + cost, cur[j - 1] + 1, prev[j] + 1});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+      if (i > 1 && j > 1 && a.data()[i - 1] == b.data()[j - 2] && a.data()[i - 2] == b.data()[j - 1]) {
         best = std::min(best, before[j - 2] + 1);
       }
       cur[j] = best;
+      row_least = std::min(row_least, best);
     }
-    std::swap(before, prev);  // before <- prev
-    std::swap(prev, cur);     // prev <- cur; cur reuses the oldest row
+    // A swap reaches back two rows, so both must be past the limit.
+    if (row_least > limit && std::min(*std::min_element(prev, prev + m + 1), row_least) > limit) {
+      return limit + 1;
+    }
+    size_t* oldest = before;
+    before = prev;
+    prev = cur;
+    cur = oldest;
   }
   return prev[m];
 }
 
 size_t length_gap(size_t a, size_t b) { return a > b ? a - b : b - a; }
+
+// A lower bound of the distance, cheap enough to run before it against every
+// name: a substitution, insertion or deletion changes the characters the two
+// words do not share by at most one each way, and a swap changes none.
+// Characters outside ASCII are left out of both sides, which keeps it a bound.
+struct Unshared {
+  explicit Unshared(const Chars& word) {
+    for (size_t i = 0; i < word.size(); ++i) {
+      const char32_t c = word.data()[i];
+      if (c < 128 && counts[c] < UINT8_MAX) {
+        ++counts[c];
+        ++ascii;
+      }
+    }
+  }
+
+  size_t bound(const Chars& other) const {
+    uint8_t left[128];
+    std::copy(std::begin(counts), std::end(counts), left);
+    size_t shared = 0;
+    size_t only_other = 0;
+    for (size_t j = 0; j < other.size(); ++j) {
+      const char32_t c = other.data()[j];
+      if (c >= 128) continue;
+      if (left[c] > 0) {
+        --left[c];
+        ++shared;
+      } else {
+        ++only_other;
+      }
+    }
+    return std::max(ascii - shared, only_other);
+  }
+
+  uint8_t counts[128] = {};
+  size_t ascii = 0;
+};
 
 // Whether one substitution, insertion, deletion or swap of neighbours turns
 // `a` into the ASCII word `b` (an OSA distance of exactly 1). Every
@@ -189,7 +275,7 @@ bool one_edit_apart(const char32_t* a, size_t n, std::string_view b) {
 }  // namespace
 
 size_t edit_distance(std::string_view a, std::string_view b) {
-  return osa_distance(chars_of(a), chars_of(b));
+  return osa_distance(Chars(a), Chars(b));
 }
 
 std::optional<std::string> Registry::suggest_tag(std::string_view word) const {
@@ -198,14 +284,21 @@ std::optional<std::string> Registry::suggest_tag(std::string_view word) const {
     if (components.find(alias->target) != components.end()) return std::string(alias->target);
   }
   size_t bound = word.size() < 5 ? 1 : 2;  // bytes, not characters
-  std::vector<char32_t> chars = chars_of(word);
+  // A name has at most as many characters as bytes, and the distance is at
+  // least the difference in length: a word longer than every name by more
+  // than the bound has no suggestion, whatever its length.
+  size_t longest = 0;
+  for (const auto& entry : components) longest = std::max(longest, entry.first.size());
+  if (unicode::char_count(word) > longest + bound) return std::nullopt;
+  const Chars chars(word);
+  const Unshared unshared(chars);
   const std::string* best = nullptr;
   size_t best_distance = 0;
   for (const auto& [name, def] : components) {
-    std::vector<char32_t> other = chars_of(name);
-    // the distance is at least the difference in length
+    const Chars other(name);
     if (length_gap(chars.size(), other.size()) > bound) continue;
-    size_t d = osa_distance(chars, other);
+    if (unshared.bound(other) > bound) continue;
+    size_t d = osa_distance(chars, other, bound);
     if (d <= bound && (best == nullptr || d < best_distance)) {
       best = &name;
       best_distance = d;

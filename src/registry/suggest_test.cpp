@@ -87,6 +87,52 @@ TEST(SuggestTag, AliasWhoseTargetIsMissingFallsThrough) {
   EXPECT_EQ(r.suggest_tag("div"), "dix");
 }
 
+// The cut-offs that skip most names must never change the pick: against
+// every near miss of every tag, the plain rule over the full distance.
+TEST(SuggestTag, CutOffsKeepThePlainPick) {
+  Registry app = Registry::builtin();
+  auto plain = [&](std::string_view word) -> std::optional<std::string> {
+    const size_t bound = word.size() < 5 ? 1 : 2;
+    const std::string* best = nullptr;
+    size_t best_distance = 0;
+    for (const auto& [name, def] : app.components) {
+      const size_t d = edit_distance(word, name);
+      if (d <= bound && (best == nullptr || d < best_distance)) {
+        best = &name;
+        best_distance = d;
+      }
+    }
+    return best ? std::optional<std::string>(*best) : std::nullopt;
+  };
+  std::vector<std::string> words;
+  for (const auto& entry : app.components) {
+    const std::string& name = entry.first;
+    for (size_t i = 0; i < name.size(); ++i) {
+      std::string w = name;
+      w.erase(i, 1);
+      words.push_back(w);
+      w = name;
+      w[i] = 'q';
+      words.push_back(w);
+      w = name;
+      w.insert(i, "\xc3\xa9");
+      words.push_back(w);
+      if (i + 1 < name.size()) {
+        w = name;
+        std::swap(w[i], w[i + 1]);
+        words.push_back(w);
+        w.insert(0, "zz");
+        words.push_back(w);
+      }
+    }
+    words.push_back(name + name);
+  }
+  for (const std::string& word : words) {
+    if (html_hint(word)) continue;  // aliases answer before any distance
+    EXPECT_EQ(app.suggest_tag(word), plain(word)) << word;
+  }
+}
+
 TEST(SuggestTag, LongWordStaysCheap) {
   Registry app = Registry::builtin();
   std::string word(1 << 20, 'x');

@@ -14,35 +14,7 @@ import { pathToFileURL } from 'node:url';
 
 import { Window } from 'happy-dom';
 
-import { describe, filesOf, folderArgument, report } from './common.mjs';
-
-// Names Node has itself, which a module must still see from the window.
-const REPLACED = [
-  'window', 'document', 'navigator', 'location', 'history', 'customElements', 'localStorage',
-  'sessionStorage', 'Event', 'EventTarget', 'CustomEvent', 'MessageEvent', 'fetch', 'Headers',
-  'Request', 'Response', 'FormData', 'AbortController', 'AbortSignal', 'DOMException',
-  'requestAnimationFrame', 'cancelAnimationFrame', 'getComputedStyle', 'matchMedia',
-];
-
-function install(window) {
-  const saved = new Map();
-  const names = new Set(REPLACED);
-  for (const name of Object.getOwnPropertyNames(window)) {
-    if (!(name in globalThis)) names.add(name);
-  }
-  for (const name of names) {
-    saved.set(name, Object.getOwnPropertyDescriptor(globalThis, name));
-    let value = window[name];
-    if (typeof value === 'function' && !/^[A-Z]/.test(name)) value = value.bind(window);
-    Object.defineProperty(globalThis, name, { value, configurable: true, writable: true });
-  }
-  return () => {
-    for (const [name, descriptor] of saved) {
-      if (descriptor) Object.defineProperty(globalThis, name, descriptor);
-      else delete globalThis[name];
-    }
-  };
-}
+import { describe, filesOf, folderArgument, installWindow, report } from './common.mjs';
 
 function stubFetch(window, requests) {
   window.fetch = async (input, init) => {
@@ -66,7 +38,7 @@ async function check(file, list) {
   window.addEventListener('error', (event) => list.push(`window error: ${describe(event.error ?? event.message)}`));
   const rejected = (reason) => list.push(`unhandled rejection: ${describe(reason)}`);
   process.on('unhandledRejection', rejected);
-  const restore = install(window);
+  const restore = installWindow(window);
   const rendered = [];
   try {
     const module = await import(pathToFileURL(file).href);

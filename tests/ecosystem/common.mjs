@@ -40,3 +40,35 @@ export function describe(error) {
   }
   return String(error);
 }
+
+// Names Node has itself, which a module must still see from the window.
+const REPLACED = [
+  'window', 'document', 'navigator', 'location', 'history', 'customElements', 'localStorage',
+  'sessionStorage', 'Event', 'EventTarget', 'CustomEvent', 'MessageEvent', 'fetch', 'Headers',
+  'Request', 'Response', 'FormData', 'AbortController', 'AbortSignal', 'DOMException',
+  'requestAnimationFrame', 'cancelAnimationFrame', 'getComputedStyle', 'matchMedia',
+];
+
+/**
+ * Makes the window's DOM the globals a module sees (Node's own names among
+ * them replaced); returns what puts Node's back.
+ */
+export function installWindow(window) {
+  const saved = new Map();
+  const names = new Set(REPLACED);
+  for (const name of Object.getOwnPropertyNames(window)) {
+    if (!(name in globalThis)) names.add(name);
+  }
+  for (const name of names) {
+    saved.set(name, Object.getOwnPropertyDescriptor(globalThis, name));
+    let value = window[name];
+    if (typeof value === 'function' && !/^[A-Z]/.test(name)) value = value.bind(window);
+    Object.defineProperty(globalThis, name, { value, configurable: true, writable: true });
+  }
+  return () => {
+    for (const [name, descriptor] of saved) {
+      if (descriptor) Object.defineProperty(globalThis, name, descriptor);
+      else delete globalThis[name];
+    }
+  };
+}

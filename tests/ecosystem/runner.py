@@ -13,7 +13,11 @@ prints {"<file>": ["problem", ...]}:
 - check_wc.mjs: every .js/.mjs module in a happy-dom window: define,
   connect, render, click (the rendered markup goes to <file>.html);
 - check_page.mjs: every .html file parsed by happy-dom, listing whatever
-  could run script.
+  could run script;
+- check_react.mjs: every .tsx component transpiled, rendered to static
+  markup with `react-dom/server` (<file>.html) and mounted under strict
+  mode in happy-dom with `fetch` stubbed, its first control clicked
+  (<file>.mounted.html).
 
 A backend joins by adding a Target to TARGETS (react, svelte and wc are
 there already); the tests (tests/python/test_ecosystem.py) skip it until
@@ -44,6 +48,9 @@ import harness  # noqa: E402
 from harness import CORPUS as HTML_CORPUS, HOSTILE, compiles  # noqa: E402
 
 NODE_MODULES = ROOT / "node_modules"
+# Application pages for the script backends: resources with every mutation
+# form, effects, every action form and every repeater form.
+REACT_CORPUS = HERE / "corpus" / "react"
 CONTROLS = HERE / "controls"
 
 CHECKS = {
@@ -51,6 +58,7 @@ CHECKS = {
     "svelte": "check_svelte.mjs",
     "wc": "check_wc.mjs",
     "page": "check_page.mjs",
+    "react": "check_react.mjs",
 }
 # What each check needs from node_modules.
 PACKAGES = {
@@ -58,6 +66,7 @@ PACKAGES = {
     "svelte": ["svelte"],
     "wc": ["happy-dom"],
     "page": ["happy-dom"],
+    "react": ["typescript", "react", "react-dom", "happy-dom"],
 }
 
 
@@ -77,6 +86,9 @@ class Target:
     # Whether the check leaves markup the backend rendered (<file>.html) that
     # the hostile corpus is then scanned in.
     renders: bool = False
+    # Whether that rendered markup of the hostile corpus is also loaded, as
+    # the body of a page, in headless Chromium, where no script may run.
+    browser: bool = False
 
     @property
     def label(self) -> str:
@@ -89,12 +101,13 @@ TARGETS = [
     Target("html-cdn", "page", allowed=(r'.*: script element: <script src="https://cdn\.tailwindcss\.com"></script>',)),
     Target("html-bare", "page"),
     Target("html-fragment", "page"),
-    Target("react", "tsx", allowed=(
+    Target("react", "tsx", corpora=(HTML_CORPUS, REACT_CORPUS), allowed=(
         # The page's own `js` and `raw react` code, which no backend checks.
         r"escape-hatches/Report\.tsx: .*",
-        # Open: a hole naming nothing is only a Warning, and the hole is
-        # written as code that reads an undeclared name.
-        r"holes/Greeting\.tsx: \d+:\d+: error TS2304: Cannot find name 'missing'\.",
+    )),
+    Target("react", "react", corpora=(HTML_CORPUS, REACT_CORPUS), renders=True, browser=True, allowed=(
+        # The page's own `raw react` block names a component it never imports.
+        r"escape-hatches/Report\.tsx: thrown: ReferenceError: Chart is not defined",
     )),
     Target("svelte", "svelte", renders=True, allowed=(
         # The page's own alt text calls its image a photo.
@@ -198,3 +211,18 @@ def report(problems: dict[str, list[str]], written: dict[str, Path] | None = Non
         lines.append(f"{file}" + (f" (from {source.name})" if source else "") + ":")
         lines.extend("    " + p.replace("\n", "\n    ") for p in listed)
     return "\n".join(lines)
+
+
+def rendered_pages(folder: Path) -> dict[str, str]:
+    """The markup a check rendered (<file>.html), each as the body of a
+    whole page, by a plain name made of its path."""
+    pages = {}
+    for path in sorted(folder.rglob("*.html")):
+        name = re.sub(r"[^A-Za-z0-9._-]", "_", str(path.relative_to(folder)))
+        pages[name] = page_around(path.read_text(encoding="utf-8"))
+    return pages
+
+
+def page_around(body: str) -> str:
+    return ('<!doctype html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<title>render</title>\n'
+            f"</head>\n<body>\n{body}\n</body>\n</html>\n")

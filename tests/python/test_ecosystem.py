@@ -60,3 +60,27 @@ def test_the_hostile_corpus_at_core_runs_no_script(vell, target):
             problems.update(runner.unexpected(runner.run_check("page", folder)))
     if problems:
         pytest.fail(runner.report(problems, written), pytrace=False)
+
+
+# What the probe must catch on a rendered body, so that a clean run means
+# the pages were looked at.
+PLANTED = '<img src="x" onerror="alert(1)" alt="">'
+
+
+@pytest.mark.parametrize("target", [t for t in runner.TARGETS if t.browser], ids=lambda t: t.label)
+def test_the_hostile_corpus_rendered_at_core_runs_no_script_in_chromium(vell, target):
+    built(vell, target)
+    missing = [m for m in runner.harness.missing_tools() if "chromium" in m]
+    assert not missing, f"missing {', '.join(missing)}: run scripts/install-html-tools.sh"
+    with runner.work_folder(f"{target.backend}-chromium-") as folder:
+        runner.compile_into(vell, target.backend, runner.documents([runner.HOSTILE]), "core", folder)
+        runner.run_check(target.check, folder)
+        pages = runner.rendered_pages(folder)
+    assert len(pages) >= len(runner.documents([runner.HOSTILE]))
+    pages["planted"] = runner.page_around(PLANTED)
+    hits = runner.harness.probe_all(pages)
+    assert hits.pop("planted"), "the probe missed the planted handler"
+    ran = {name: found for name, found in hits.items() if found}
+    if ran:
+        pytest.fail("script ran or was planted:\n" + "\n".join(f"{n}: {f}" for n, f in sorted(ran.items())),
+                    pytrace=False)

@@ -48,3 +48,27 @@ def test_gap_warnings_are_whole_diagnostics(vell):
          "help": help_text, "suggestion": None, "start": 22, "end": 36, "line": 4, "column": 1},
     ]
     assert "onClick" not in result["files"][0]["contents"]
+
+
+def test_an_image_loads_at_core_only_from_the_web_or_an_image_data_url(vell):
+    # As in the HTML backend; at level app the page's author is trusted.
+    cases = {
+        "javascript:alert(1)": None,
+        " JaVa\tscript:alert(1)": None,
+        "data:text/html,<script>alert(1)</script>": None,
+        "/img/a.png": 'src="/img/a.png"',
+        "https://cdn.example/a.png": 'src="https://cdn.example/a.png"',
+        "data:image/png;base64,AAAA": 'src="data:image/png;base64,AAAA"',
+    }
+    for src, written in cases.items():
+        source = f'page I\nimg src="{src}" alt="A"\n'
+        core = json.loads(vell.compile(source, "react", "core"))
+        img = re.search(r"<img [^\n]*/>", core["files"][0]["contents"]).group(0)
+        gaps = [d["message"] for d in core["diagnostics"] if "`img` source" in d["message"]]
+        if written:
+            assert written in img and not gaps, (src, img, gaps)
+        else:
+            assert "src=" not in img, (src, img)
+            assert len(gaps) == 1 and gaps[0].startswith("`react` backend: the `img` source with the scheme `"), gaps
+        app = json.loads(vell.compile(source, "react", "app"))
+        assert "src=" in re.search(r"<img [^\n]*/>", app["files"][0]["contents"]).group(0)

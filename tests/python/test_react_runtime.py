@@ -1,13 +1,13 @@
 """The fetch and cache runtime of a React component, run under Node against a
-stubbed fetch (needs Node and the TypeScript compiler in node_modules)."""
+stubbed fetch. The tools come from the repository's node_modules
+(scripts/install-html-tools.sh); a missing tool fails, so that a green run
+means the component really ran."""
 
 import json
 import os
 import shutil
 import subprocess
 from pathlib import Path
-
-import pytest
 
 from conftest import ROOT
 
@@ -21,14 +21,21 @@ def _typescript():
     return None
 
 
-@pytest.mark.skipif(shutil.which("node") is None or _typescript() is None,
-                    reason="needs node and the typescript package")
+def _tools(*names):
+    base = _typescript()
+    missing = [] if shutil.which("node") else ["node"]
+    missing += [f"node_modules/{n}" for n in names if not (base and (base / n / "package.json").exists())]
+    assert not missing, f"missing {', '.join(missing)}: run scripts/install-html-tools.sh"
+    return base
+
+
 def test_runtime_behaves(vell, tmp_path):
+    modules = _tools("typescript")
     out = json.loads(vell.compile(PAGE, "react"))
     tsx = tmp_path / out["files"][0]["path"]
     tsx.write_text(out["files"][0]["contents"])
     run = subprocess.run(
-        ["node", str(ROOT / "tests" / "react" / "runtime_check.mjs"), str(tsx), str(_typescript())],
+        ["node", str(ROOT / "tests" / "react" / "runtime_check.mjs"), str(tsx), str(modules)],
         capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == "runtime ok"
@@ -54,20 +61,13 @@ card "Tasks"
 """
 
 
-def _packages(*names):
-    base = _typescript()
-    return base if base and all((base / n / "package.json").exists() for n in names) else None
-
-
-@pytest.mark.skipif(shutil.which("node") is None or
-                    _packages("react", "react-dom", "happy-dom") is None,
-                    reason="needs node, typescript, react, react-dom and happy-dom")
 def test_component_loads_filters_and_rolls_back(vell, tmp_path):
+    modules = _tools("typescript", "react", "react-dom", "happy-dom")
     out = json.loads(vell.compile(TODOS, "react"))
     tsx = tmp_path / out["files"][0]["path"]
     tsx.write_text(out["files"][0]["contents"])
     run = subprocess.run(
-        ["node", str(ROOT / "tests" / "react" / "mount_check.mjs"), str(tsx), str(_typescript())],
+        ["node", str(ROOT / "tests" / "react" / "mount_check.mjs"), str(tsx), str(modules)],
         capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr + run.stdout
     assert run.stdout.strip() == "mount ok"

@@ -14,7 +14,8 @@ let calls = [];
 let answers = [];
 globalThis.fetch = async (url, init = {}) => {
   calls.push({ url, method: init.method ?? "GET", signal: init.signal });
-  const next = answers.shift();
+  // An answer may be a promise, settled by the test when it chooses.
+  const next = await answers.shift();
   if (next instanceof Error) throw next;
   return { ok: next.status < 300, status: next.status, json: async () => next.body };
 };
@@ -24,6 +25,13 @@ const reset = (...replies) => {
   answers = replies;
   api.VELL_CACHE.clear();
   api.VELL_INFLIGHT.clear();
+};
+// Waits for what a request settling in the background leaves behind; a
+// loaded machine may take its time.
+const until = async (done, ms = 5000) => {
+  for (const start = Date.now(); !done(); await new Promise((r) => setTimeout(r, 5))) {
+    if (Date.now() - start > ms) throw new Error(`timed out waiting for ${done}`);
+  }
 };
 const abortError = () => Object.assign(new Error("aborted"), { name: "AbortError" });
 
@@ -53,11 +61,45 @@ api.VELL_CACHE.set("GET /api/todos", { at: Date.now(), data: 5 });
 api.invalidate("/api/todos");
 assert.deepEqual([...api.VELL_CACHE.keys()].sort(), ["GET /api/s", "GET /api/users"]);
 
+// A reload after a mutation never joins the request sent before it, and that
+// older request, settling last, neither writes the cache nor drops the newer
+// request's bookkeeping; settling first, it writes nothing either.
+const later = () => {
+  let settle;
+  const answer = new Promise((r) => { settle = r; });
+  return [answer, settle];
+};
+for (const olderFirst of [false, true]) {
+  const [older, settleOlder] = later();
+  const [newer, settleNewer] = later();
+  reset(older, newer);
+  const before = api.cached("/api/todos?page=1");
+  api.invalidate("/api/todos");
+  assert.equal(api.VELL_INFLIGHT.size, 0);
+  const after = api.cached("/api/todos?page=1");
+  assert.equal(calls.length, 2);
+  if (olderFirst) {
+    settleOlder({ status: 200, body: "old" });
+    assert.equal(await before, "old");
+    assert.equal(api.VELL_CACHE.size, 0);
+    assert.equal(api.VELL_INFLIGHT.size, 1);
+    settleNewer({ status: 200, body: "new" });
+  } else {
+    settleNewer({ status: 200, body: "new" });
+    assert.equal(await after, "new");
+    settleOlder({ status: 200, body: "old" });
+    assert.equal(await before, "old");
+  }
+  assert.equal(await after, "new");
+  assert.equal(api.VELL_CACHE.get("GET /api/todos?page=1").data, "new");
+  assert.equal(api.VELL_INFLIGHT.size, 0);
+}
+
 // A stale entry is returned at once and refreshed behind it.
 reset({ status: 200, body: "new" });
 api.VELL_CACHE.set("GET /api/old", { at: Date.now() - 31_000, data: "old" });
 assert.equal(await api.cached("/api/old"), "old");
-await new Promise((r) => setTimeout(r, 10));
+await until(() => api.VELL_INFLIGHT.size === 0);
 assert.equal(calls.length, 1);
 assert.equal(api.VELL_CACHE.get("GET /api/old").data, "new");
 
@@ -86,7 +128,7 @@ answers = [new TypeError("offline"), new TypeError("offline"), new TypeError("of
 api.VELL_CACHE.get("GET /api/k").at = 0;
 assert.equal(await api.cached("/api/k"), "kept");
 // The refresh behind it fails after its retries and keeps the entry.
-await new Promise((r) => setTimeout(r, 1000));
+await until(() => api.VELL_INFLIGHT.size === 0);
 assert.equal(api.VELL_CACHE.get("GET /api/k").data, "kept");
 assert.equal(api.VELL_INFLIGHT.size, 0);
 console.log("runtime ok");

@@ -316,26 +316,9 @@ void write_text_element(HtmlContext& context, const Node& node, size_t depth,
   out += ">\n";
 }
 
-// At level core a document may come from an untrusted agent: an image
-// loads only from the web, a relative address or an image data URL.
-bool core_image_source(HtmlContext& context, const Node& node, std::string_view src) {
-  if (context.document.level != Level::Core) return true;
-  std::string cleaned;
-  const std::string scheme = address_scheme(src, cleaned);
-  if (scheme.empty() || scheme == "http:" || scheme == "https:" ||
-      cleaned.starts_with("data:image/")) {
-    return true;
-  }
-  gap(context, node,
-      "the `img` source with the scheme `" + scheme +
-          "` is not written: at level core an image loads only from `http:`, `https:`, a "
-          "relative address or a `data:image/` URL");
-  return false;
-}
-
 void write_img(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
   std::string src = html_attr_value(context, node, "src").value_or("");
-  if (!core_image_source(context, node, src)) src.clear();
+  if (!image_source_writable(context.document, node, src, "html", context.diagnostics)) src.clear();
   std::optional<std::string> alt = html_attr_value(context, node, "alt");
   if (!alt) alt = html_accessible_label(context, node);
   if (!alt) alt = written_label(context, node);

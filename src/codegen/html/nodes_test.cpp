@@ -470,6 +470,17 @@ TEST(RenderHtmlNode, StopsOnceTheBudgetIsSpent) {
     EXPECT_TRUE(budget.exceeded());
     EXPECT_LE(out.size(), (1u << 20) + step);
   }
+  // A text that cannot fit is known by its length before any of it is
+  // copied: none of the 256 MB is made.
+  const Document d = testing::doc("page P\nstate s=\"" + value + "\"\n" + holes + "\n");
+  std::vector<Diagnostic> diagnostics;
+  OutputBudget budget(1 << 20);
+  HtmlContext context{d, diagnostics};
+  context.budget = &budget;
+  std::string out;
+  append_html_node(context, d.nodes[0], 0, out);
+  EXPECT_TRUE(budget.exceeded());
+  EXPECT_LT(out.size(), 128u) << out.substr(0, 128);
 }
 
 }  // namespace

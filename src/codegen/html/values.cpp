@@ -35,48 +35,91 @@ std::string default_progress_label() { return "Progress"; }
 std::string default_input_type() { return "text"; }
 std::string default_progress_max() { return "100"; }
 
-std::optional<std::string> build_time_value(const Document& document, std::string_view inner) {
+namespace {
+
+// The text a hole shows at build time, borrowed from the document where it
+// stands there (a number's text is made in `scratch`); nothing when the hole
+// has none.
+std::optional<std::string_view> build_time_view(const Document& document, std::string_view inner,
+                                                 std::string& scratch) {
   const std::string_view name = leading_ident(inner);
   // Nothing is fetched at build time, so every resource counts as empty.
   if (inner.size() >= 6 && inner.substr(inner.size() - 6) == ".count") {
     for (const Resource& resource : document.resources) {
-      if (resource.name == name) return std::string("0");
+      if (resource.name == name) return std::string_view("0");
     }
   }
   const State* state = find_state(document, name);
   if (state == nullptr || unicode::trim(inner) != name) return std::nullopt;
-  if (!state->domain.empty()) return std::string(unicode::trim(state->domain.front()));
-  const std::optional<std::string> init = literal_text(state->init);
-  if (!init) return std::string();
-  return std::string(unicode::trim(*init));
+  if (!state->domain.empty()) return unicode::trim(state->domain.front());
+  const Value& init = state->init;
+  switch (init.kind) {
+    case Value::Kind::Str:
+    case Value::Kind::Word:
+    case Value::Kind::Binding:
+      return unicode::trim(init.text);
+    case Value::Kind::Flag:
+      return std::string_view();
+    case Value::Kind::Number:
+    case Value::Kind::Bool:
+      scratch = *literal_text(init);
+      return unicode::trim(scratch);
+  }
+  return std::string_view();
 }
 
-std::string render_static_text(HtmlContext& context, std::string_view text, const Node& node) {
-  std::string out;
-  out.reserve(text.size());
+// Walks a text's pieces in order: `literal` for the text between holes (an
+// unclosed hole included), `hole` with each closed hole's inner text.
+template <class Literal, class Hole>
+void for_each_piece(std::string_view text, Literal literal, Hole hole) {
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t open = text.find('{', pos);
     if (open == std::string_view::npos) break;
-    out.append(text, pos, open - pos);
     const size_t close = text.find('}', open + 1);
-    if (close == std::string_view::npos) {
-      // An unclosed hole stays as written.
-      pos = open;
-      break;
-    }
-    const std::string_view inner = text.substr(open + 1, close - open - 1);
-    if (std::optional<std::string> value = build_time_value(context.document, inner)) {
-      // One long value in many holes is the text that outgrows its page.
-      if (!context.text_fits(out.size() + value->size())) return out;
-      out += *value;
-    } else {
-      report_no_value(context, inner, node);
-      out += em_dash;
-    }
+    if (close == std::string_view::npos) break;
+    literal(text.substr(pos, open - pos));
+    hole(text.substr(open + 1, close - open - 1));
     pos = close + 1;
   }
-  if (pos < text.size()) out.append(text, pos);
+  if (pos < text.size()) literal(text.substr(pos));
+}
+
+}  // namespace
+
+std::optional<std::string> build_time_value(const Document& document, std::string_view inner) {
+  std::string scratch;
+  const std::optional<std::string_view> view = build_time_view(document, inner, scratch);
+  if (!view) return std::nullopt;
+  return std::string(*view);
+}
+
+std::string render_static_text(HtmlContext& context, std::string_view text, const Node& node) {
+  std::string scratch;
+  // Measured before anything is copied: one long value in many holes is the
+  // text that outgrows its page, and it is only known to by its length.
+  if (context.budget != nullptr) {
+    uint64_t size = 0;
+    for_each_piece(
+        text, [&](std::string_view piece) { size += piece.size(); },
+        [&](std::string_view inner) {
+          const std::optional<std::string_view> value = build_time_view(context.document, inner, scratch);
+          size += value ? value->size() : em_dash.size();
+        });
+    if (!context.text_fits(size)) return std::string();
+  }
+  std::string out;
+  out.reserve(text.size());
+  for_each_piece(
+      text, [&](std::string_view piece) { out += piece; },
+      [&](std::string_view inner) {
+        if (std::optional<std::string_view> value = build_time_view(context.document, inner, scratch)) {
+          out += *value;
+        } else {
+          report_no_value(context, inner, node);
+          out += em_dash;
+        }
+      });
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include "syntax/concat.h"
 #include "codegen/react/actions.h"
 
+#include "codegen/actions.h"
 #include "codegen/escape.h"
 #include "codegen/names.h"
 #include "codegen/lib.h"
@@ -39,18 +40,12 @@ bool has_field(const ExprScope& scope, std::string_view field) {
   return false;
 }
 
-std::string lower_call(ActionContext& context, std::string_view statement, const Resource& resource,
-                       std::string_view rest, const Span& span, const ExprScope& scope) {
+std::string lower_call(ActionContext& context, const ActionStatement& statement,
+                       const Resource& resource, const Span& span, const ExprScope& scope) {
   const ResourceSymbols& names = *context.symbols.resource(resource.name);
-  const size_t brace = rest.find('{');
-  const std::string_view method = unicode::trim(rest.substr(0, brace));
-  std::string_view arguments;
-  if (brace != std::string_view::npos) {
-    arguments = rest.substr(brace + 1);
-    while (!arguments.empty() && arguments.back() == '}') arguments.remove_suffix(1);
-  }
+  const std::string_view method = statement.method;
+  const std::string_view arguments = statement.args.value_or(std::string_view());
   if (method == "list") return names.list + "()";
-  // `todos.` names no mutation: nothing to call.
   size_t index = 0;
   const Mutation* mutation = nullptr;
   for (; index < resource.mutations.size(); ++index) {
@@ -60,14 +55,14 @@ std::string lower_call(ActionContext& context, std::string_view statement, const
     }
   }
   if (!mutation) {
-    not_lowered(context, span, statement);
+    not_lowered(context, span, statement.text);
     return {};
   }
   // A mutation whose URL names a row field is called with the row; any other
   // takes the body alone.
   const bool item_bound = mutation->url.find('{') != std::string::npos;
   if (item_bound && scope.row_fields.empty()) {
-    not_lowered(context, span, statement);
+    not_lowered(context, span, statement.text);
     return {};
   }
   std::string body;
@@ -98,53 +93,44 @@ std::string lower_call(ActionContext& context, std::string_view statement, const
   return out;
 }
 
-// The target of an assignment when the statement is one: a declared state's
-// name, a single "=" and a value ("count += 1" and "a == b" are no assignment).
-const State* assignment_target(const Document& document, std::string_view statement, size_t eq) {
-  if (eq + 1 < statement.size() && statement[eq + 1] == '=') return nullptr;
-  return find_state(document, unicode::trim(statement.substr(0, eq)));
-}
-
-std::string lower_statement(ActionContext& context, std::string_view statement, const Span& span,
-                            const ExprScope& scope) {
-  // Increment and decrement of a declared state.
-  if (statement.size() >= 2 && (statement.ends_with("++") || statement.ends_with("--"))) {
-    const std::string_view name = unicode::trim(statement.substr(0, statement.size() - 2));
-    if (const StateSymbols* state = find_state(context.document, name)
-                                        ? context.symbols.state(name)
-                                        : nullptr) {
-      std::string out = state->setter;
-      out += '(';
-      out += state->var;
-      out += statement.ends_with("++") ? " + 1)" : " - 1)";
-      return out;
-    }
-    not_lowered(context, span, statement);
-    return {};
+// Only what names a declared state or resource becomes a call: a handler
+// never calls a setter or callback the file does not define.
+std::string lower_statement(ActionContext& context, const ActionStatement& statement,
+                            const Span& span, const ExprScope& scope) {
+  using Kind = ActionStatement::Kind;
+  switch (statement.kind) {
+    case Kind::Increment:
+    case Kind::Decrement:
+      if (find_state(context.document, statement.target)) {
+        const StateSymbols& state = *context.symbols.state(statement.target);
+        return concat({state.setter, "(", state.var,
+                       statement.kind == Kind::Increment ? " + 1)" : " - 1)"});
+      }
+      break;
+    case Kind::ResourceCall:
+      // A blank before the dot makes no call of it.
+      if (!statement.spaced)
+        return lower_call(context, statement, *find_resource(context.document, statement.target),
+                          span, scope);
+      break;
+    case Kind::Assignment:
+      if (const State* state = find_state(context.document, statement.target)) {
+        const StateSymbols& names = *context.symbols.state(state->name);
+        std::string out = names.setter;
+        out += '(';
+        bool member = false;
+        for (const std::string& candidate : state->domain) member = member || candidate == statement.value;
+        if (member)
+          append_js_quote(out, statement.value);
+        else
+          out += lower_expr(parse_expr(statement.value), scope);
+        out += ')';
+        return out;
+      }
+      break;
+    case Kind::Expression: break;
   }
-  const size_t dot = statement.find('.');
-  if (dot != std::string_view::npos) {
-    if (const Resource* resource = find_resource(context.document, statement.substr(0, dot)))
-      return lower_call(context, statement, *resource, statement.substr(dot + 1), span, scope);
-  }
-  const size_t eq = statement.find('=');
-  if (eq != std::string_view::npos) {
-    if (const State* state = assignment_target(context.document, statement, eq)) {
-      const StateSymbols& names = *context.symbols.state(state->name);
-      const std::string_view value = unicode::trim(statement.substr(eq + 1));
-      std::string out = names.setter;
-      out += '(';
-      bool member = false;
-      for (const std::string& candidate : state->domain) member = member || candidate == value;
-      if (member)
-        append_js_quote(out, value);
-      else
-        out += lower_expr(parse_expr(value), scope);
-      out += ')';
-      return out;
-    }
-  }
-  not_lowered(context, span, statement);
+  not_lowered(context, span, statement.text);
   return {};
 }
 
@@ -155,13 +141,7 @@ std::string setter_name(std::string_view name) { return concat({"set", capitaliz
 std::string lower_react_action(ActionContext& context, std::string_view action, const Span& span,
                                const ExprScope& scope) {
   std::string out;
-  size_t start = 0;
-  while (start <= action.size()) {
-    size_t semi = action.find(';', start);
-    if (semi == std::string_view::npos) semi = action.size();
-    const std::string_view statement = unicode::trim(action.substr(start, semi - start));
-    start = semi + 1;
-    if (statement.empty()) continue;
+  for (const ActionStatement& statement : classify_action(action, context.document.resources)) {
     std::string lowered = lower_statement(context, statement, span, scope);
     if (lowered.empty()) continue;
     if (!out.empty()) out += "; ";

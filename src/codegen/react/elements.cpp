@@ -7,6 +7,7 @@
 #include "syntax/concat.h"
 #include "codegen/lib.h"
 #include "codegen/react/actions.h"
+#include "codegen/raw_markup.h"
 #include "codegen/react/context.h"
 #include "codegen/react/markup.h"
 #include "codegen/escape.h"
@@ -209,8 +210,12 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   if (link_button) {
     attrs.push_back(text_attr("href", route ? route->text : concat({"#", anchor->text})));
   } else {
+    // An empty `src` would make the browser fetch the page itself again.
     for (const ElementAttr& fixed : element_info.attributes)
-      attrs.push_back(text_attr(attribute_spelling(fixed.name, AttrTarget::Jsx), fixed.value));
+      if (fixed.name != "src" ||
+          (!fixed.value.empty() &&
+           image_source_writable(context.document, node, fixed.value, "react", context.notes)))
+        attrs.push_back(text_attr(attribute_spelling(fixed.name, AttrTarget::Jsx), fixed.value));
     if (anchor) attrs.push_back(text_attr("id", anchor->text));
   }
 

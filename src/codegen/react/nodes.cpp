@@ -259,7 +259,18 @@ void enter(ReactContext& context, const Node& node, size_t level, const ExprScop
     if (condition->kind == Value::Kind::Binding) {
       context.markup.line(level, {"{", lower_expr(condition->expr, scope), " && ("});
       ++context.markup.shift;
-      context.work.push_back([&context, level] {
+      // A repeater's alternatives and a raw block's lines are no one
+      // element, which is all `cond && (…)` may hold.
+      const bool fragment = node.tag == "list" || node.tag == "table" || node.tag == "raw";
+      if (fragment) {
+        context.markup.line(level, "<>");
+        ++context.markup.shift;
+      }
+      context.work.push_back([&context, level, fragment] {
+        if (fragment) {
+          --context.markup.shift;
+          context.markup.line(level, "</>");
+        }
         --context.markup.shift;
         context.markup.line(level, ")}");
       });

@@ -138,6 +138,25 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   for (const std::string& root : busy_targets(document.nodes))
     if (symbols.resource(root)) context.busy.insert(root);
 
+  const NameSet used = used_names(document);
+  std::vector<const State*> states;
+  for (const State& state : document.states)
+    if (used.count(state.name)) states.push_back(&state);
+  std::vector<const Resource*> resources;
+  for (const Resource& resource : document.resources)
+    if (used.count(resource.name)) resources.push_back(&resource);
+
+  // The state hooks first, as the file has them: a gap in an initial value
+  // is reported before the markup's.
+  std::vector<std::string> hook_lines;
+  {
+    std::vector<std::string_view> earlier;
+    for (const State* state : states) {
+      hook_lines.push_back(state_hook(*state, symbols, context.scope, earlier, notes));
+      earlier.push_back(state->name);
+    }
+  }
+
   render_nodes(context, document.nodes, 2, context.scope);
   const std::string body = context.markup.writer.take();
 
@@ -158,13 +177,6 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
     effect_lines.push_back(concat({"  useEffect(() => { ", statements, " }, [", deps, "]);\n"}));
   }
 
-  const NameSet used = used_names(document);
-  std::vector<const State*> states;
-  for (const State& state : document.states)
-    if (used.count(state.name)) states.push_back(&state);
-  std::vector<const Resource*> resources;
-  for (const Resource& resource : document.resources)
-    if (used.count(resource.name)) resources.push_back(&resource);
   const bool boundary = has_raw_or_js(document.nodes);
 
   std::string out;
@@ -226,11 +238,9 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   out += symbols.component();
   out += "() {\n";
   uint32_t line = line_index(out);
-  std::vector<std::string_view> earlier;
-  for (const State* state : states) {
-    if (state->span.line) line_map.emplace_back(line, state->span.line - 1);
-    out += state_hook(*state, symbols, context.scope, earlier, notes);
-    earlier.push_back(state->name);
+  for (size_t i = 0; i < states.size(); ++i) {
+    if (states[i]->span.line) line_map.emplace_back(line, states[i]->span.line - 1);
+    out += hook_lines[i];
     ++line;
   }
   for (const Resource* resource : resources) {

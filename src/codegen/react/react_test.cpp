@@ -77,5 +77,46 @@ TEST(ReactComponents, ImportsOncePerNameInByteOrder) {
   EXPECT_EQ(imports.at("@acme/charts"), (std::set<std::string>{"Chart", "Gauge"}));
 }
 
+// Gaps come in the order the file is built: the state hooks, then the
+// markup (a repeater's rows before its empty state, a table's column check
+// last), then the effects.
+TEST(ReactWarnings, FollowTheOrderOfTheFile) {
+  const Document document = parse(
+      "page W\n"
+      "type Row {id, name}\n"
+      "data rows: Row[] GET /api/rows\n"
+      "on mount >e()\n"
+      "table rows\n"
+      "  btn A >t1()\n"
+      "  empty\n"
+      "    btn B >t2()\n"
+      "list rows\n"
+      "  btn C >l1()\n"
+      "  empty\n"
+      "    btn D >l2()\n"
+      "state a={b}\n"
+      "state b=1\n"
+      "text {a}\n",
+      Registry::builtin()).document;
+  OutputBudget budget;
+  const BackendOutput out = emit_component(document, budget, Registry::builtin());
+  std::vector<std::pair<uint32_t, std::string>> got;
+  for (const Diagnostic& d : out.diagnostics) got.emplace_back(d.span.line, d.message);
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[0].first, 13u);
+  const std::pair<uint32_t, std::string_view> rest[] = {
+      {6, "does not yet lower action `t1()`"},
+      {8, "does not yet lower action `t2()`"},
+      {5, "`cols=`"},
+      {10, "does not yet lower action `l1()`"},
+      {12, "does not yet lower action `l2()`"},
+      {4, "does not yet lower action `e()`"},
+  };
+  for (size_t i = 0; i < std::size(rest); ++i) {
+    EXPECT_EQ(got[i + 1].first, rest[i].first) << got[i + 1].second;
+    EXPECT_NE(got[i + 1].second.find(rest[i].second), std::string::npos) << got[i + 1].second;
+  }
+}
+
 }  // namespace
 }  // namespace vell::react

@@ -1,6 +1,9 @@
 // `list` and `table`: the rows of a resource or of a typed state, each row
 // rendering the node's children with the row as `item`, with the error,
 // loading and empty states around them.
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "syntax/concat.h"
@@ -69,9 +72,17 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
   bool keyed = false;
   for (const std::string& field : row_fields) keyed = keyed || field == "id";
   const std::string key = keyed ? "item.id" : "i";
-  const std::string rows = root_code(context.symbols, src);
+  const std::string source_code = root_code(context.symbols, src);
   // Each repeater its own derived list, even over the same source.
-  const std::string visible = context.symbols.claim(concat({"visible", capitalize(rows)}));
+  const std::string visible = context.symbols.claim(concat({"visible", capitalize(source_code)}));
+  // A source that is no resource holds whatever the page put under its name
+  // (a state's text, a `js` value): only an array is iterated, as rows of
+  // the declared type.
+  const std::string* row_type = resource ? nullptr : context.symbols.type(source->row_type);
+  const std::string rows =
+      row_type ? concat({"(Array.isArray(", source_code, ") ? (", source_code, " as ", *row_type,
+                         "[]) : [])"})
+               : source_code;
 
   // The visible rows, filtered through the where= state when it can be.
   const Value* where = find_attr(node, "where");
@@ -95,7 +106,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
     if (pipeline) {
       context.uses_memo = true;
       declaration = concat({"  const ", visible, " = useMemo(\n    () =>\n      ", *pipeline,
-                            ",\n    [", rows, ", ", w, "],\n  );\n"});
+                            ",\n    [", source_code, ", ", w, "],\n  );\n"});
     } else {
       not_lowered(context, node,
                   concat({"`where={", w, "}` — the row type has no `", w,
@@ -103,7 +114,11 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
                           "filtered"}));
     }
   }
-  if (!declaration) declaration = concat({"  const ", visible, " = ", rows, ";\n"});
+  if (!declaration) {
+    declaration = row_type ? concat({"  const ", visible, ": ", *row_type, "[] = Array.isArray(",
+                                     source_code, ") ? ", source_code, " : [];\n"})
+                           : concat({"  const ", visible, " = ", source_code, ";\n"});
+  }
   context.body_decls.push_back(std::move(*declaration));
 
   ExprScope row_scope = ExprScope(row_fields)
@@ -167,10 +182,17 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
   }
 
   const uint32_t source_line = node.span.line;
+  // The empty state is written before the rows but rendered after them, so
+  // its warnings are held back until the rows have given theirs; the column
+  // check comes last.
+  auto held = std::make_shared<std::vector<Diagnostic>>();
+  const auto release = [&context, held] {
+    std::move(held->begin(), held->end(), std::back_inserter(context.notes));
+  };
   // Pushed last-first: the empty state, the row opening, the templates, the row closing.
   if (table) {
     const size_t cells = templates.size();
-    context.work.push_back([&context, &node, level, source_line, cells] {
+    context.work.push_back([&context, &node, level, source_line, cells, release] {
       Markup& markup = context.markup;
       markup.mark(source_line);
       markup.line(level, "        </tr>");
@@ -178,6 +200,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
       markup.line(level, "    </tbody>");
       markup.line(level, "  </table>");
       markup.line(level, ")}");
+      release();
       check_table_cols(context.notes, "react", node, cells);
     });
     for (auto it = templates.rbegin(); it != templates.rend(); ++it) {
@@ -198,13 +221,14 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
       markup.line(level, {"        <tr key={", key, "}>"});
     });
   } else {
-    context.work.push_back([&context, level, source_line] {
+    context.work.push_back([&context, level, source_line, release] {
       Markup& markup = context.markup;
       markup.mark(source_line);
       markup.line(level, "      </li>");
       markup.line(level, "    ))}");
       markup.line(level, "  </ul>");
       markup.line(level, ")}");
+      release();
     });
     for (auto it = templates.rbegin(); it != templates.rend(); ++it)
       push_node(context, **it, level + 4, scope);
@@ -217,9 +241,14 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
       markup.line(level, {"      <li key={", key, "} className=\"flex items-center gap-3 px-3 py-3\">"});
     });
   }
-  if (empty_child)
+  if (empty_child) {
+    context.work.push_back([&context, held, from = context.notes.size()] {
+      std::move(context.notes.begin() + static_cast<std::ptrdiff_t>(from), context.notes.end(),
+                std::back_inserter(*held));
+      context.notes.erase(context.notes.begin() + static_cast<std::ptrdiff_t>(from), context.notes.end());
+    });
     push_node(context, *empty_child, level + 1, context.scope);
-  else
+  } else
     m.line(level, "  <p className=\"mt-10 text-center text-sm text-slate-500\">Nothing here yet.</p>");
 }
 

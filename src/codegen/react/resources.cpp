@@ -59,11 +59,37 @@ std::string url_code(std::string_view url, std::string_view prefix, const Symbol
   return out;
 }
 
-void mutation_callback(std::string& out, const Resource& resource, const Mutation& mutation,
-                       std::string_view callback, std::string_view element,
+// The body of a mutation: any fields of the row, and the mutation's own
+// fields the row type does not have (`refund … {reason}`), so that the body
+// the page sends type-checks.
+std::string mutation_body_type(const Document& document, const Resource& resource, const Mutation& mutation,
+                      std::string_view element) {
+  const TypeDecl* type = nullptr;
+  for (const TypeDecl& t : document.types)
+    if (t.name == element_type(resource.ty)) type = &t;
+  std::string extra;
+  std::vector<std::string_view> added;
+  if (type) {
+    for (const std::string& field : mutation.body) {
+      bool known = false;
+      for (const FieldDecl& f : type->fields) known = known || f.name == field;
+      for (std::string_view seen : added) known = known || seen == field;
+      if (known) continue;
+      added.push_back(field);
+      extra += extra.empty() ? " " : "; ";
+      append_property_key(extra, field);
+      extra += ": unknown";
+    }
+  }
+  if (extra.empty()) return concat({"Partial<", element, ">"});
+  return concat({"Partial<", element, " & {", extra, " }>"});
+}
+
+void mutation_callback(std::string& out, const Document& document, const Resource& resource,
+                       const Mutation& mutation, std::string_view callback, std::string_view element,
                        const ResourceSymbols& names, const Symbols& symbols, bool busy) {
   const bool item_bound = mutation.url.find('{') != std::string::npos;
-  const std::string body_type = concat({"Partial<", element, ">"});
+  const std::string body_type = mutation_body_type(document, resource, mutation, element);
   out += '\n';
   line(out, {"  const ", callback, " = useCallback("});
   if (item_bound)
@@ -210,8 +236,8 @@ std::string resource_section(const Document& document, const Resource& resource,
   out += '\n';
   line(out, {"  useEffect(", names.list, ", [", names.list, "]);"});
   for (size_t i = 0; i < resource.mutations.size(); ++i)
-    mutation_callback(out, resource, resource.mutations[i], names.mutations[i], element, names,
-                      symbols, busy);
+    mutation_callback(out, document, resource, resource.mutations[i], names.mutations[i], element,
+                      names, symbols, busy);
   return out;
 }
 

@@ -87,7 +87,7 @@ std::string lower_statement(SvelteContext& context, std::string_view statement,
                             const ExprScope& scope, const Node* node, const Span& span) {
   if (statement.size() >= 2 && (statement.ends_with("++") || statement.ends_with("--"))) {
     const std::string_view name = unicode::trim(statement.substr(0, statement.size() - 2));
-    if (find_state(context.document, name))
+    if (context.state(name))
       return concat({context.names.written(name), statement.substr(statement.size() - 2)});
     not_lowered(context, span, statement);
     return {};
@@ -100,7 +100,7 @@ std::string lower_statement(SvelteContext& context, std::string_view statement,
   }
   const size_t eq = statement.find('=');
   if (eq != std::string_view::npos && (eq + 1 >= statement.size() || statement[eq + 1] != '=')) {
-    const State* state = find_state(context.document, unicode::trim(statement.substr(0, eq)));
+    const State* state = context.state(unicode::trim(statement.substr(0, eq)));
     if (state) {
       const std::string_view value = unicode::trim(statement.substr(eq + 1));
       std::string out = concat({context.names.written(state->name), " = "});

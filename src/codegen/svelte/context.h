@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,8 @@ struct SvelteContext {
   // Every name the file writes: the generated locals reserved first, then
   // the document's states and resources claimed in declaration order.
   NameTable names;
+  // The states the script declares: those the page uses.
+  std::unordered_set<std::string_view> declared_states;
   std::vector<std::string> resources;  // all resource names, declaration order
   std::vector<std::pair<std::string, std::string>> done_fields;
   // The used resources' names, by the document's resource name.
@@ -45,6 +48,12 @@ struct SvelteContext {
   ClassCache classes;
   // Row scopes of repeaters, alive until the markup is written.
   std::deque<ExprScope> row_scopes;
+
+  // The state of that name when the script declares it: markup and handlers
+  // never name a variable the component does not have.
+  const State* state(std::string_view name) const {
+    return declared_states.count(name) ? find_state(document, name) : nullptr;
+  }
 };
 
 }  // namespace vell::svelte

@@ -45,7 +45,7 @@ void gap(SvelteContext& context, const Node& node, std::string message) {
 bool declared(const SvelteContext& context, const ExprScope& scope, std::string_view root) {
   for (const std::string& field : scope.row_fields)
     if (field == root) return true;
-  if (find_state(context.document, root)) return true;
+  if (context.state(root)) return true;
   for (const std::string& resource : context.resources)
     if (resource == root) return true;
   return false;
@@ -86,6 +86,34 @@ std::string fixed_attr(std::string_view name, std::string_view value) {
   }
   if (!plain) return svelte_attr(name, value);
   return concat({name, "=\"", value, "\""});
+}
+
+// An address attribute (href, src). At level core a document may come from
+// an untrusted agent: an address loads only from the web, a relative
+// address or mail (an image also from a data:image/ URL); any other scheme
+// is not written, with a warning, and the link goes nowhere.
+std::string address_attr(SvelteContext& context, const Node& node, std::string_view name,
+                         std::string_view address) {
+  if (context.document.level == Level::Core) {
+    std::string cleaned;
+    const std::string scheme = address_scheme(address, cleaned);
+    const bool image = name == "src";
+    const bool allowed = scheme.empty() || scheme == "http:" || scheme == "https:" ||
+                         (!image && scheme == "mailto:") ||
+                         (image && cleaned.starts_with("data:image/"));
+    if (!allowed) {
+      gap(context, node,
+          concat({"the `", name, "` address with the scheme `", scheme,
+                  "` is not written: at level core it must be `http:`, `https:`, ",
+                  image ? "a `data:image/` URL" : "`mailto:`", " or relative"}));
+      return fixed_attr(name, image ? "" : "#");
+    }
+  }
+  return fixed_attr(name, address);
+}
+
+std::string link_href(SvelteContext& context, const Node& node, std::string_view address) {
+  return address_attr(context, node, "href", address);
 }
 
 // The accessible name the analysis accepted for a field or a control that
@@ -175,7 +203,7 @@ void render_faq(const Node& node, size_t depth, std::string& out) {
 
 void render_tabs(SvelteContext& context, const Node& node, size_t depth, std::string& out) {
   const Arg* literal = first_arg(node, Arg::Kind::Literal);
-  const State* state = literal ? find_state(context.document, literal->text) : nullptr;
+  const State* state = literal ? context.state(literal->text) : nullptr;
   if (!state) return;
   if (state->domain.empty()) {
     gap(context, node, concat({"`tabs ", state->name, "` needs an enumerated state"}));
@@ -200,6 +228,78 @@ void render_tabs(SvelteContext& context, const Node& node, size_t depth, std::st
   out += concat({pad, "    >{option}</button>\n"});
   out += concat({pad, "  {/each}\n"});
   out += concat({pad, "</div>\n"});
+}
+
+// A pricing card: name, blurb and price, the perk lines, and a link built
+// from `cta` and the route.
+void render_tier(SvelteContext& context, const Node& node, size_t depth, std::string& out) {
+  if (!node.actions.empty())
+    gap(context, node,
+        "an action on a `tier`: its call to action is a link built from `cta` and the route. Put a "
+        "`btn` in a `card` instead");
+  std::string_view parts[3];
+  size_t found = 0;
+  for (const Arg& arg : node.args)
+    if (arg.kind == Arg::Kind::Literal && found < 3) parts[found++] = arg.text;
+  bool featured = false;
+  for (std::string_view word : modifier_words(node)) featured = featured || word == "featured";
+  const Value* cta = find_attr(node, "cta");
+  const Arg* route = first_arg(node, Arg::Kind::Route);
+  const std::string pad(depth * 2, ' ');
+  out += pad;
+  out += featured ? "<div class=\"rounded-xl border-2 border-slate-900 p-6 shadow-sm\">\n"
+                  : "<div class=\"rounded-xl border border-slate-200 p-6\">\n";
+  out += concat({pad, "  <h3 class=\"font-medium\">", svelte_text(parts[0]), "</h3>\n"});
+  out += concat({pad, "  <p class=\"mt-1 text-sm text-slate-500\">", svelte_text(parts[2]), "</p>\n"});
+  out += concat({pad, "  <p class=\"mt-4 text-3xl font-semibold\">", svelte_text(parts[1]), "</p>\n"});
+  out += concat({pad, "  <ul class=\"mt-6 space-y-2 text-sm text-slate-600\">\n"});
+  for (const std::string& perk : node.lines)
+    out += concat({pad, "    <li>&bull; ", svelte_text(perk), "</li>\n"});
+  out += concat({pad, "  </ul>\n"});
+  out += concat({pad, "  <a ", link_href(context, node, route ? std::string_view(route->text) : "#"),
+                 featured ? " class=\"mt-6 block rounded-md bg-slate-900 px-4 py-2 text-center text-sm "
+                            "font-medium text-white\">"
+                          : " class=\"mt-6 block rounded-md border border-slate-300 px-4 py-2 "
+                            "text-center text-sm font-medium text-slate-700\">",
+                 svelte_text(cta && is_text(*cta) ? std::string_view(cta->text) : "Choose"), "</a>\n"});
+  out += concat({pad, "</div>\n"});
+}
+
+// A KPI tile: label then value (each a literal or a live binding), and the
+// delta beneath.
+void render_stat(SvelteContext& context, const Node& node, size_t depth, const ExprScope& scope,
+                 std::string& out) {
+  const Arg* label = nullptr;
+  const Arg* value = nullptr;
+  for (const Arg& arg : node.args) {
+    if (arg.kind != Arg::Kind::Literal && arg.kind != Arg::Kind::Binding) continue;
+    if (!label)
+      label = &arg;
+    else if (!value)
+      value = &arg;
+  }
+  const auto text = [&](const Arg* arg) {
+    if (!arg) return std::string();
+    if (arg->kind == Arg::Kind::Binding) return concat({"{", lower_expr(arg->expr, scope), "}"});
+    return holed_text(context, node, arg->text, scope);
+  };
+  const std::string pad(depth * 2, ' ');
+  const auto cell = [&](std::string_view element, std::string_view tag, const std::string& content) {
+    out += concat({pad, "  <", element, " class=\"", context.classes.tag_classes(tag, node), "\">",
+                   content, "</", element, ">\n"});
+  };
+  out += concat({pad, "<dl class=\"", context.classes.tag_classes("stat", node), "\">\n"});
+  cell("dt", "stat-label", text(label));
+  cell("dd", "stat-value", text(value));
+  if (const Value* delta = find_attr(node, "delta")) {
+    std::string content;
+    if (delta->kind == Value::Kind::Binding)
+      content = concat({"{", lower_expr(delta->expr, scope), "}"});
+    else if (delta->kind != Value::Kind::Flag)
+      content = svelte_text(value_text(*delta));
+    cell("dd", "stat-delta", content);
+  }
+  out += concat({pad, "</dl>\n"});
 }
 
 void push_children(Steps& steps, const std::vector<Node>& children, size_t depth,
@@ -232,7 +332,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   const State* bound_state = nullptr;
   if (node.tag == "input" || node.tag == "select") {
     const Arg* literal = first_arg(node, Arg::Kind::Literal);
-    bound_state = literal ? find_state(context.document, literal->text) : nullptr;
+    bound_state = literal ? context.state(literal->text) : nullptr;
   }
   std::vector<std::string_view> fixed_names;
   for (const ElementAttr& attr : fixed.attributes) fixed_names.push_back(attr.name);
@@ -257,7 +357,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
     if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) {
       const Expr& expr = binding->expr;
       const bool plain_state = expr.kind == Expr::Kind::Path && expr.segments.empty() &&
-                               find_state(context.document, expr.text);
+                               context.state(expr.text);
       // A row's flag is shown, not bound: the handler sends the new value.
       if (plain_state && node.actions.empty())
         attrs.push_back(concat({"bind:checked={", context.names.written(expr.text), "}"}));
@@ -276,8 +376,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
     }
   }
   if (link_button) {
-    attrs.push_back(svelte_attr("href", route ? std::string_view(route->text)
-                                              : std::string_view(concat({"#", anchor->text}))));
+    attrs.push_back(link_href(context, node, route ? route->text : concat({"#", anchor->text})));
   } else {
     for (const ElementAttr& attr : fixed.attributes) {
       // A bound source is read as the page runs.
@@ -292,7 +391,10 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
         attrs.push_back(in_form && node.actions.empty() ? "type=\"submit\"" : "type=\"button\"");
         continue;
       }
-      attrs.push_back(fixed_attr(attr.name, attr.value));
+      if (attr.name == "href" || attr.name == "src")
+        attrs.push_back(address_attr(context, node, attr.name, attr.value));
+      else
+        attrs.push_back(fixed_attr(attr.name, attr.value));
     }
   }
 
@@ -368,6 +470,8 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
     rows = derived->second;
   else if (named != context.resource_names.end())
     rows = named->second.rows;
+  else if (resource)
+    rows = "[]";  // a resource the script does not load shows its empty branch
   else
     rows = lower_expr(parse_expr(source), context.scope);
   const Node* empty = nullptr;
@@ -482,8 +586,10 @@ void render_node(SvelteContext& context, const Step& step, Steps& steps, std::st
     render_tabs(context, node, depth, out);
   else if (node.tag == "list" || node.tag == "table")
     render_repeater(context, node, depth, steps, out);
-  else if (node.tag == "tier" || node.tag == "stat")
-    gap(context, node, concat({"does not yet lower tag `", node.tag, "`"}));
+  else if (node.tag == "tier")
+    render_tier(context, node, depth, out);
+  else if (node.tag == "stat")
+    render_stat(context, node, depth, *step.scope, out);
   else
     render_element(context, node, depth, *step.scope, step.in_form, steps, out);
 }

@@ -32,7 +32,7 @@ std::string url_code(const SvelteContext& context, std::string_view url, bool ro
   } else {
     append_url_template(out, url, [&](std::string_view path) -> std::optional<std::string> {
       const std::string_view root = path.substr(0, path.find('.'));
-      if (!find_state(context.document, root)) return std::nullopt;
+      if (!context.state(root)) return std::nullopt;
       return lower_expr(parse_expr(path), context.scope);
     });
   }

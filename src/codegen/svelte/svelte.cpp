@@ -81,7 +81,7 @@ std::string derived_rows(SvelteContext& context) {
     const Attr* where = first_attr(node, "where");
     if (!literal || !where || where->value.kind != Value::Kind::Binding) continue;
     const std::string_view state_name = unicode::trim(where->value.text);
-    const State* state = find_state(context.document, state_name);
+    const State* state = context.state(state_name);
     const Resource* resource = find_resource(context.document, literal->text);
     const auto named = resource ? context.resource_names.find(resource->name) : context.resource_names.end();
     if (!state || named == context.resource_names.end()) continue;
@@ -142,11 +142,13 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
   SvelteContext context(document, notes, budget);
   context.names.reserve(generated_locals);
   context.names.reserve(js_runtime_names());
+  context.names.reserve_dollar_prefix();
   const NameSet used = used_names(document);
   std::vector<const State*> states;
   for (const State& state : document.states) {
     if (!used.count(state.name)) continue;
     states.push_back(&state);
+    context.declared_states.insert(state.name);
     context.names.claim(state.name, NameKind::Value, notes, kBackend, state.span);
   }
   std::vector<const Resource*> resources;
@@ -189,7 +191,16 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
   }
   for (const std::vector<std::string>* block : collect_js_blocks(document.nodes)) {
     script += '\n';
-    for (const std::string& line : *block) script += concat({"  ", line, "\n"});
+    for (const std::string& line : *block) {
+      // The page's own code, kept as written, except that it can never end
+      // the script block: "</script" and "<!--" get a backslash after the
+      // "<" (the same text inside a string, a template or a regex literal).
+      script += "  ";
+      const size_t from = script.size();
+      script += line;
+      guard_script_text(script, from);
+      script += '\n';
+    }
   }
   if (!derived.empty()) {
     script += '\n';

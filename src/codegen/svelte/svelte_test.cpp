@@ -99,5 +99,75 @@ TEST(SvelteActions, DomainWordsAreTextAndUnknownStatementsAreLeftOut) {
   EXPECT_EQ(out.diagnostics.size(), 2u);
 }
 
+// At level core an address is the web, mail, a relative path or (for an
+// image) a data:image/ URL; anything else is not written.
+TEST(SvelteMarkup, CoreAddressesKeepToSafeSchemes) {
+  const struct {
+    std::string_view source;
+    std::string_view written;
+    bool warned;
+  } cases[] = {
+      {"img src=\"javascript:alert(1)\" alt=\"x\"\n", "src=\"\" alt=\"x\"", true},
+      {"img src=\" JaVa\tscript:alert(1)\" alt=\"x\"\n", "src=\"\" alt=\"x\"", true},
+      {"img src=\"data:text/html,<b>\" alt=\"x\"\n", "src=\"\" alt=\"x\"", true},
+      {"img src=\"data:image/png;base64,AA\" alt=\"x\"\n", "src={\"data:image/png;base64,AA\"}", false},
+      {"img src=\"https://x.example/a.png\" alt=\"x\"\n", "src={\"https://x.example/a.png\"}", false},
+      {"link Home /home\n", "href={\"/home\"}", false},
+      {"btn Go https://x.example/a\n", "href={\"https://x.example/a\"}", false},
+  };
+  for (const auto& c : cases) {
+    Document document = testing::doc(c.source);
+    document.level = Level::Core;
+    OutputBudget budget;
+    const BackendOutput out = Svelte().emit(document, budget);
+    const std::string& text = out.files.at(0).contents;
+    EXPECT_NE(text.find(c.written), std::string::npos) << c.source << text;
+    EXPECT_EQ(text.find("script:"), std::string::npos) << text;
+    EXPECT_EQ(out.diagnostics.size(), c.warned ? 1u : 0u) << c.source;
+  }
+  // At level app the page's own address stands.
+  const std::string app = emit("img src=\"data:text/plain,hi\" alt=\"x\"\n");
+  EXPECT_NE(app.find("src={\"data:text/plain,hi\"}"), std::string::npos) << app;
+}
+
+// Svelte reads every "$" name as a rune or a store. A "$" name is never
+// one a binding or an action can read, so such a state or resource is never
+// declared; nothing in the markup may then name it.
+TEST(SvelteNames, UndeclaredStatesAreNeverNamed) {
+  const std::string unused = emit(
+      "type R {id, name}\nstate $q=\"\"\nstate $t=a|b\ndata $rows:R[] GET /api/r\n"
+      "input $q | Search\ntabs $t\nlist $rows\n  text {name}\n");
+  EXPECT_EQ(unused.find("{$"), std::string::npos) << unused;
+  EXPECT_EQ(unused.find("\"$rows\""), std::string::npos) << unused;
+  EXPECT_NE(unused.find("{#each [] as item (item.id)}"), std::string::npos) << unused;
+}
+
+TEST(SvelteScript, JsLinesNeverCloseTheScriptBlock) {
+  const std::string out = emit("js\n  const a = \"</SCRIPT><script>alert(1)//\";\n  // <!-- x\np Hi\n");
+  EXPECT_NE(out.find("  const a = \"<\\/SCRIPT><script>alert(1)//\";\n  // <\\!-- x\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("</script>"), out.rfind("</script>"));
+}
+
+TEST(SvelteMarkup, TierAndStatKeepTheirTexts) {
+  OutputBudget budget;
+  const BackendOutput out = Svelte().emit(
+      testing::doc("state seats=3\ntier Pro \"$9\" \"Small teams\" featured >seats++\n"
+                   "stat \"Seats\" {seats} delta={seats}\n"), budget);
+  const std::string& text = out.files.at(0).contents;
+  const std::string_view expected[] = {
+      "<div class=\"rounded-xl border-2 border-slate-900 p-6 shadow-sm\">\n",
+      "  <p class=\"mt-1 text-sm text-slate-500\">Small teams</p>\n",
+      "  <p class=\"mt-4 text-3xl font-semibold\">$9</p>\n",
+      "  <ul class=\"mt-6 space-y-2 text-sm text-slate-600\">\n  </ul>\n",
+      "  <a href={\"#\"} class=\"mt-6 block rounded-md bg-slate-900 px-4 py-2 text-center text-sm font-medium "
+      "text-white\">Choose</a>\n",
+      "tabular-nums text-slate-900 dark:text-slate-100\">{seats}</dd>\n",
+      "text-xs text-slate-500 dark:text-slate-400\">{seats}</dd>\n</dl>\n",
+  };
+  for (std::string_view piece : expected) EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+  ASSERT_EQ(out.diagnostics.size(), 1u);
+  EXPECT_NE(out.diagnostics[0].message.find("an action on a `tier`"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vell

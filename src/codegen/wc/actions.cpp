@@ -42,7 +42,7 @@ std::string lower_call(const WcBindings& bindings, std::string_view statement,
   const std::string_view word = unicode::trim(rest.substr(0, brace));
   if (word == "list") return "this." + written + "List();";
   const Mutation* mutation = find_mutation(resource, word);
-  const bool in_row = !scope.row_fields.empty();
+  const bool in_row = bindings.in_row;
   if (!mutation || (item_bound(*mutation) && !in_row)) {
     not_lowered(bindings, span, statement);
     return {};

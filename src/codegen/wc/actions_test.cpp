@@ -23,6 +23,7 @@ struct Fixture {
   NameTable names;
   std::vector<Diagnostic> notes;
   WcBindings bindings;
+  WcBindings in_row;  // the collector of a repeater row
   ExprScope scope;
   ExprScope row;
 
@@ -39,6 +40,8 @@ struct Fixture {
     row = ExprScope({"id", "title", "done"}).with_collections({"todos"});
     row.state_prefix = "this.#state.";
     row.names = &names;
+    in_row = bindings;
+    in_row.in_row = true;
   }
 };
 
@@ -70,7 +73,8 @@ TEST(LowerWcAction, Statements) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    EXPECT_EQ(lower_wc_action(f.bindings, c.action, c.in_row ? f.row : f.scope, std::nullopt, Span{}),
+    EXPECT_EQ(lower_wc_action(c.in_row ? f.in_row : f.bindings, c.action, c.in_row ? f.row : f.scope,
+                              std::nullopt, Span{}),
               c.expected)
         << c.action;
     EXPECT_TRUE(f.notes.empty()) << c.action;
@@ -79,7 +83,7 @@ TEST(LowerWcAction, Statements) {
 
 TEST(LowerWcAction, RowToggleOnlyInsideARow) {
   Fixture f;
-  EXPECT_EQ(lower_wc_action(f.bindings, "todos.save", f.row, "done", Span{}),
+  EXPECT_EQ(lower_wc_action(f.in_row, "todos.save", f.row, "done", Span{}),
             "this.todosSave(item, { done: !item.done });");
   // Outside a row there is no `item` to toggle: the call is reported, never written.
   EXPECT_EQ(lower_wc_action(f.bindings, "todos.save", f.scope, "done", Span{}), "");

@@ -46,12 +46,13 @@ struct WcFieldBinding {
 };
 
 struct WcListBinding {
-  std::string name;
-  std::string rows;
-  std::string templ;
-  std::string empty;
+  std::string name;   // the resource, as the module writes it
+  std::string rows;   // the rows shown, written against "s."
+  std::string templ;  // one row's markup, escaped for a template literal, with ${…} holes
+  std::string empty;  // not yet escaped
   uint64_t element;
   bool table;
+  std::string key;    // "item.id" when the row type declares an id, else "i"
 };
 
 struct WcBindings {
@@ -67,6 +68,9 @@ struct WcBindings {
   const NameTable* names = nullptr;  // the module's names: states, resources
   std::vector<Diagnostic>* notes = nullptr;
   uint64_t next_element = 0;
+  // A repeater row's collector: its markup becomes a template written once
+  // per row, so nothing in it is reached through #el.
+  bool in_row = false;
 };
 
 }  // namespace vell::wc

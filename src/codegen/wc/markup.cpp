@@ -249,7 +249,13 @@ Opened render_element(WcBindings& bindings, const Node& node, size_t depth, cons
   std::optional<WcFieldBinding> field;
   if (tag == "input" || tag == "select") {
     if (const Arg* literal = first_arg(node, Arg::Kind::Literal)) {
-      if (std::optional<std::string> state = declared_state(bindings, literal->text)) {
+      if (bindings.in_row) {
+        // Rows are written anew on every update, which would take the value
+        // (and the focus) away from an input while it is typed in.
+        gap(bindings, node,
+            "the field `" + literal->text + "` stands in a repeater row, whose markup is rewritten on "
+            "every change, so it is not bound");
+      } else if (std::optional<std::string> state = declared_state(bindings, literal->text)) {
         attr(list, "data-g-field", *state);
         field = WcFieldBinding{n, *state};
       } else {
@@ -266,7 +272,7 @@ Opened render_element(WcBindings& bindings, const Node& node, size_t depth, cons
       checked = WcAttrBinding{"checked", n, lower_expr(parse_expr(binding->text), scope)};
       row_toggle = unicode::trim(binding->text);
       // A plain state shown by a checkbox is written back when it is clicked.
-      if (scope.row_fields.empty() && !field) {
+      if (!bindings.in_row && !field) {
         if (std::optional<std::string> state = declared_state(bindings, unicode::trim(binding->text))) {
           attr(list, "data-g-field", *state);
           field = WcFieldBinding{n, *state};
@@ -533,12 +539,159 @@ struct Frame {
   std::string close;
 };
 
-}  // namespace
+void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprScope& scope,
+                  OutputBudget& budget, std::string& out);
 
-void render_wc_nodes(WcBindings& bindings, const std::vector<Node>& nodes, size_t depth,
-                     const ExprScope& scope, OutputBudget& budget, std::string& out) {
-  std::vector<Frame> stack;
-  for (size_t i = nodes.size(); i-- > 0;) stack.push_back({&nodes[i], depth, {}});
+bool has_field(const std::vector<std::string>& fields, std::string_view name) {
+  for (const std::string& field : fields)
+    if (field == name) return true;
+  return false;
+}
+
+bool names_resource(const WcBindings& bindings, std::string_view name) {
+  for (const std::string& r : bindings.resource_names)
+    if (r == name) return true;
+  return false;
+}
+
+// The rows a repeater shows, read from "s.": the resource's, filtered by its
+// where= state when the filter can be lowered.
+std::string repeater_rows(WcBindings& bindings, const Node& node, std::string_view source,
+                          const std::vector<std::string>& row_fields) {
+  const std::string rows = "s." + std::string(bindings.names->written(source));
+  const Value* where = find_attr(node, "where");
+  if (!where || where->kind != Value::Kind::Binding) return rows;
+  ExprScope plain;
+  plain.names = bindings.names;
+  const std::string w = lower_expr(where->expr, plain);
+  const Expr& expr = where->expr;
+  const State* state = expr.kind == Expr::Kind::Path && expr.segments.empty()
+                           ? find_state(*bindings.document, expr.text)
+                           : nullptr;
+  std::optional<std::string> done;
+  for (const auto& [collection, field] : bindings.done_fields)
+    if (!done && collection == source) done = field;
+  const std::optional<std::string> pipeline = filter_pipeline(
+      rows, "s." + w, state ? state->domain : std::vector<std::string>{}, row_fields,
+      state ? text_fields(*bindings.document, source, state->name) : std::vector<std::string>{}, done,
+      state ? std::string_view(state->name) : std::string_view(w));
+  if (!pipeline) {
+    gap(bindings, node,
+        "`where={" + w + "}` — the row type has no `" + w +
+            "` field and the domain is not the open/done idiom, so the list is not filtered");
+    return rows;
+  }
+  // One line: the pipeline's line ends and runs of blanks become one blank.
+  std::string line;
+  bool blank = false;
+  for (char c : *pipeline) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      blank = !line.empty();
+      continue;
+    }
+    if (blank) line += ' ';
+    blank = false;
+    line += c;
+  }
+  return line;
+}
+
+void render_repeater(WcBindings& bindings, const Node& node, size_t depth, OutputBudget& budget,
+                     std::string& out) {
+  const Arg* literal = first_arg(node, Arg::Kind::Literal);
+  if (!literal) {
+    gap(bindings, node, "a repeater with no source");
+    return;
+  }
+  const std::string& source = literal->text;
+  if (!names_resource(bindings, source)) {
+    gap(bindings, node,
+        "`" + node.tag + "` over the derived array `" + source +
+            "`: this backend emits a class body, so the `js` block computing it has nowhere to live — "
+            "use `raw wc` for a method that returns the rows");
+    return;
+  }
+  if (bindings.in_row) {
+    gap(bindings, node,
+        "`" + node.tag + " " + source + "` inside a repeater row: the rows are written from one template, "
+        "which cannot hold a repeater of its own");
+    return;
+  }
+  const Document& document = *bindings.document;
+  const std::vector<std::string> fields = repeater_fields(document, node);
+  const std::string rows = repeater_rows(bindings, node, source, fields);
+
+  std::optional<std::string> empty;
+  std::vector<const Node*> templates;
+  for (const Node& child : node.children) {
+    if (child.tag != "empty") {
+      templates.push_back(&child);
+    } else if (!empty) {
+      if (child.text) empty = *child.text;
+      else if (const Arg* text = first_arg(child, Arg::Kind::Literal)) empty = text->text;
+      else empty = std::string("Nothing here yet.");
+    }
+  }
+
+  // The rows share the page's counters, so that no row element or handler
+  // takes a number the page's own elements and handlers have.
+  WcBindings row;
+  row.resource_names = bindings.resource_names;
+  row.done_fields = bindings.done_fields;
+  row.handlers = std::move(bindings.handlers);
+  row.document = bindings.document;
+  row.names = bindings.names;
+  row.notes = bindings.notes;
+  row.next_element = bindings.next_element;
+  row.in_row = true;
+  ExprScope scope = ExprScope(fields).with_collections(bindings.resource_names).with_done_fields(bindings.done_fields);
+  scope.state_prefix = "this.#state.";
+  scope.names = bindings.names;
+
+  const bool table = node.tag == "table";
+  std::string markup;
+  std::string td_open;
+  if (table) {
+    td_open = "<td class=";
+    append_html_attr(td_open, classes_of("td", {}));
+    td_open += ">\n";
+  }
+  for (const Node* child : templates) {
+    if (table) markup += td_open;
+    std::vector<Frame> stack{{child, 0, {}}};
+    render_stack(row, stack, scope, budget, markup);
+    if (table) markup += "</td>\n";
+  }
+  bindings.handlers = std::move(row.handlers);
+  bindings.next_element = row.next_element;
+
+  const uint64_t n = bindings.next_element++;
+  bindings.list_bindings.push_back(WcListBinding{
+      std::string(bindings.names->written(source)), rows,
+      render_wc_attrs(markup, row.text_bindings, row.attr_bindings, row.visibility_bindings),
+      empty.value_or("Nothing here yet."), n, table, has_field(fields, "id") ? "item.id" : "i"});
+
+  const std::string classes = classes_of(node.tag, modifier_words(node));
+  indent(out, depth);
+  if (!table) {
+    out += "<ul data-g-id=\"" + std::to_string(n) + "\" class=";
+    append_html_attr(out, classes);
+    out += "></ul>\n";
+    return;
+  }
+  check_table_cols(*bindings.notes, kBackend, node, templates.size());
+  out += "<table class=";
+  append_html_attr(out, classes);
+  out += ">\n";
+  if (std::optional<std::string> head = table_head(node, std::string(depth * 2, ' '), "class")) out += *head;
+  indent(out, depth + 1);
+  out += "<tbody data-g-id=\"" + std::to_string(n) + "\"></tbody>\n";
+  indent(out, depth);
+  out += "</table>\n";
+}
+
+void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprScope& scope,
+                  OutputBudget& budget, std::string& out) {
   while (!stack.empty() && budget.fits(out.size())) {
     Frame frame = std::move(stack.back());
     stack.pop_back();
@@ -570,7 +723,7 @@ void render_wc_nodes(WcBindings& bindings, const std::vector<Node>& nodes, size_
     } else if (tag == "stat") {
       render_stat(bindings, node, frame.depth, scope, out);
     } else if (tag == "list" || tag == "table") {
-      gap(bindings, node, "does not yet lower the repeater `" + tag + "`");
+      render_repeater(bindings, node, frame.depth, budget, out);
     } else {
       Opened opened = render_element(bindings, node, frame.depth, scope);
       out += opened.markup;
@@ -581,6 +734,15 @@ void render_wc_nodes(WcBindings& bindings, const std::vector<Node>& nodes, size_
       }
     }
   }
+}
+
+}  // namespace
+
+void render_wc_nodes(WcBindings& bindings, const std::vector<Node>& nodes, size_t depth,
+                     const ExprScope& scope, OutputBudget& budget, std::string& out) {
+  std::vector<Frame> stack;
+  for (size_t i = nodes.size(); i-- > 0;) stack.push_back({&nodes[i], depth, {}});
+  render_stack(bindings, stack, scope, budget, out);
 }
 
 }  // namespace vell::wc

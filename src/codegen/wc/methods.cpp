@@ -5,6 +5,7 @@
 #include "codegen/escape.h"
 #include "codegen/lib.h"
 #include "codegen/wc/text.h"
+#include "syntax/concat.h"
 
 namespace vell::wc {
 namespace {
@@ -53,6 +54,34 @@ std::string write_wc_update(const WcBindings& b) {
     open_el(out, v.element);
     out += "el.hidden = !(" + state_as_local(v.js) + "); }\n";
   }
+  // Rows are looked up by their place among the rows shown, which #rows
+  // keeps, so an action gets the row it was written in.
+  const bool rows_kept = !b.handlers.empty();
+  for (const WcListBinding& l : b.list_bindings) {
+    const std::string n = std::to_string(l.element);
+    const std::string_view open = l.table ? "<tr><td" : "<li";
+    const std::string_view close = l.table ? "</td></tr>" : "</li>";
+    const std::string_view row = l.table ? "tr" : "li";
+    out += "    {\n      const el = this.#el(" + n + ");\n      if (el) {\n";
+    out += "        if (s." + l.name + "Error) {\n";
+    out += concat({"          el.innerHTML = `", open,
+                   " role=\"alert\" class=\"mt-4 rounded-md bg-red-50 px-3 py-2 text-sm text-red-700\">${this.#html(s.",
+                   l.name, "Error)}", close, "`;\n"});
+    out += "        } else if (s." + l.name + "Loading) {\n";
+    out += concat({"          el.innerHTML = [0, 1, 2].map(() => `", open,
+                   " class=\"h-12 animate-pulse rounded-md bg-slate-100\">", close, "`).join(\"\");\n"});
+    out += "        } else {\n";
+    out += "          const rows = " + l.rows + ";\n";
+    if (rows_kept) out += "          this.#rows[" + n + "] = rows;\n";
+    out += "          el.innerHTML = rows.length\n";
+    out += concat({"            ? rows.map((item, i) => `<", row, " data-g-row=\"${",
+                   l.key == "i" ? std::string("i") : "this.#html(" + l.key + ")", "}\""});
+    if (rows_kept) out += " data-g-list=\"" + n + "\" data-g-at=\"${i}\"";
+    out += concat({">", l.templ, "</", row, ">`).join(\"\")\n"});
+    out += concat({"            : `", open, " class=\"mt-10 text-center text-sm text-slate-500\">",
+                   template_text(html_text(l.empty)), close, "`;\n"});
+    out += "        }\n      }\n    }\n";
+  }
   out += "  }\n\n";
   return out;
 }
@@ -73,7 +102,7 @@ std::string write_wc_dispatch(const WcBindings& b) {
         "    const host = e.target?.closest?.(\"[data-g-act]\");\n"
         "    if (!host) return;\n"
         "    const rowEl = host.closest(\"[data-g-row]\");\n"
-        "    const item = rowEl ? this.#rowFor(rowEl.dataset.gRow) : undefined;\n"
+        "    const item = rowEl ? this.#rowFor(rowEl.dataset.gList, rowEl.dataset.gAt) : undefined;\n"
         "    switch (`${type}:${host.dataset.gAct}`) {\n";
     for (const WcHandler& h : b.handlers) {
       out += "      case \"" + h.event + ":" + std::to_string(h.action) + "\":\n";
@@ -88,13 +117,8 @@ std::string write_wc_dispatch(const WcBindings& b) {
   out += "  }\n\n";
   if (!b.handlers.empty()) {
     out +=
-        "  #rowFor(key) {\n"
-        "    for (const value of Object.values(this.#state)) {\n"
-        "      if (!Array.isArray(value)) continue;\n"
-        "      const hit = value.find((row, i) => String(row?.id ?? i) === String(key));\n"
-        "      if (hit) return hit;\n"
-        "    }\n"
-        "    return undefined;\n"
+        "  #rowFor(list, at) {\n"
+        "    return this.#rows[list]?.[Number(at)];\n"
         "  }\n\n";
   }
   return out;

@@ -1,6 +1,9 @@
 #include "codegen/wc/text.h"
 
+#include <string>
+
 #include "codegen/escape.h"
+#include "syntax/concat.h"
 #include "syntax/expr.h"
 #include "syntax/unicode.h"
 
@@ -34,6 +37,78 @@ std::string state_as_local(std::string_view js) {
     pos = at + prefix.size();
   }
   out.append(js.substr(pos));
+  return out;
+}
+
+namespace {
+
+bool is_flag_attribute(std::string_view name) {
+  return name == "checked" || name == "hidden" || name == "disabled" || name == "readonly" ||
+         name == "required";
+}
+
+std::string marker(uint64_t element) { return concat({"data-g-id=\"", std::to_string(element), "\""}); }
+
+// Puts `piece` directly after every occurrence of `mark` in `line`.
+void insert_after(std::string& line, std::string_view mark, std::string_view piece) {
+  size_t at = line.find(mark);
+  while (at != std::string::npos) {
+    line.insert(at + mark.size(), piece);
+    at = line.find(mark, at + mark.size() + piece.size());
+  }
+}
+
+void apply_attr(std::string& line, std::string_view name, std::string_view js, std::string_view mark) {
+  const std::string local = state_as_local(js);
+  if (name == "data-g-strike") {
+    const std::string piece = concat({"${", local, " ? 'line-through text-slate-400' : ''}"});
+    const size_t cls = line.find("class=\"");
+    if (cls != std::string::npos)
+      line.insert(cls + 7, concat({piece, " "}));
+    else
+      insert_after(line, mark, concat({" class=\"", piece, "\""}));
+    return;
+  }
+  if (is_flag_attribute(name)) {
+    insert_after(line, mark, concat({" ${", local, " ? '", name, "' : ''}"}));
+    return;
+  }
+  insert_after(line, mark, concat({" ", name, "=\"${this.#html(", local, ")}\""}));
+}
+
+}  // namespace
+
+std::string render_wc_attrs(std::string_view markup, const std::vector<WcTextBinding>& texts,
+                            const std::vector<WcAttrBinding>& attrs,
+                            const std::vector<WcVisibilityBinding>& visibility) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < markup.size()) {
+    size_t end = markup.find('\n', pos);
+    const size_t next = end == std::string_view::npos ? markup.size() : end + 1;
+    if (end == std::string_view::npos) end = markup.size();
+    std::string_view raw = markup.substr(pos, end - pos);
+    pos = next;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // Escaped before the holes go in, so that only the holes are code.
+    std::string line = template_text(unicode::trim_start(raw));
+    for (const WcTextBinding& t : texts) {
+      if (line.find(marker(t.element)) == std::string::npos) continue;
+      const size_t empty = line.find("></");
+      if (empty != std::string::npos) line.insert(empty + 1, concat({"${this.#html(", state_as_local(t.js), ")}"}));
+    }
+    for (const WcAttrBinding& a : attrs) {
+      const std::string mark = marker(a.element);
+      if (line.find(mark) != std::string::npos) apply_attr(line, a.name, a.js, mark);
+    }
+    for (const WcVisibilityBinding& v : visibility) {
+      const std::string mark = marker(v.element);
+      if (line.find(mark) != std::string::npos) apply_attr(line, "hidden", concat({"!(", v.js, ")"}), mark);
+    }
+    out += line;
+    out += ' ';
+  }
+  out.resize(unicode::trim_end(out).size());
   return out;
 }
 

@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "codegen/expr.h"
+#include "codegen/wc/bindings.h"
 
 namespace vell::wc {
 
@@ -16,5 +19,13 @@ std::string lower_wc_text(std::string_view text, const ExprScope& scope);
 
 // Replaces every "this.#state." by "s.", the local that #update reads.
 std::string state_as_local(std::string_view js);
+
+// The body of a row template: the row's markup lines without their
+// indentation, joined by blanks, each literal piece escaped for a template
+// literal, with every bound text, attribute and visibility of the row as a
+// ${…} hole evaluated per row. Every text a hole gives passes this.#html.
+std::string render_wc_attrs(std::string_view markup, const std::vector<WcTextBinding>& texts,
+                            const std::vector<WcAttrBinding>& attrs,
+                            const std::vector<WcVisibilityBinding>& visibility);
 
 }  // namespace vell::wc

@@ -217,6 +217,7 @@ BackendOutput Wc::emit(const Document& document, OutputBudget& budget) const {
   }
   out += "  };\n\n";
   out += "  #painted = false;\n\n";
+  if (!bindings.handlers.empty()) out += "  #rows = {};\n\n";
   out += "  connectedCallback() {\n";
   out += "    if (this.#painted) return;\n";
   out += "    this.#painted = true;\n";
@@ -255,6 +256,13 @@ BackendOutput Wc::emit(const Document& document, OutputBudget& budget) const {
   out += "    Object.assign(this.#state, patch);\n";
   out += "    this.#update();\n";
   out += "  }\n\n";
+  if (!bindings.list_bindings.empty()) {
+    // Row data comes from a server: every text of it is escaped before it
+    // reaches innerHTML.
+    out += "  #html(value) {\n";
+    out += "    return String(value ?? \"\").replace(/[&<>\"']/g, (c) => `&#${c.charCodeAt(0)};`);\n";
+    out += "  }\n\n";
+  }
   out += write_wc_update(bindings);
   if (dispatches) out += write_wc_dispatch(bindings);
   for (const Resource* resource : resources) {

@@ -164,5 +164,58 @@ TEST(WcModule, TemplateLiteralHoldsTextLiterally) {
   EXPECT_TRUE(has(e.text, "      <i>a\\`b\\\\c\\${x}</i>\n  `;\n")) << e.text;
 }
 
+// Rows take element and action numbers after whatever came before them on
+// the page and before what follows, so #el and #dispatch never mistake a row
+// element or handler for one of the page's.
+TEST(WcRepeaters, RowsShareThePageNumbers) {
+  const Emitted e = emit(
+      "type T {id, title}\nstate n=0\ndata todos: T[] GET /t\n  remove DELETE /t/{id}\n"
+      "btn Up >n++\nlist todos\n  p {title}\n  btn X >todos.remove\np {n}\nbtn Down >n--\n");
+  EXPECT_TRUE(has(e.text, "<button data-g-id=\"0\" "));
+  EXPECT_TRUE(has(e.text, "<ul data-g-id=\"3\" "));
+  EXPECT_TRUE(has(e.text, "<p data-g-id=\"4\" "));
+  EXPECT_TRUE(has(e.text, "<p data-g-id=\"1\" class=\"mt-1 text-sm text-slate-500 dark:text-slate-400\">${this.#html(item.title)}</p>"));
+  EXPECT_TRUE(has(e.text, "      case \"click:0\":\n        this.#set({ n: this.#state.n + 1 });\n"));
+  EXPECT_TRUE(has(e.text, "      case \"click:1\":\n        this.todosRemove(item, {});\n"));
+  EXPECT_TRUE(has(e.text, "      case \"click:2\":\n        this.#set({ n: this.#state.n - 1 });\n"));
+  EXPECT_TRUE(has(e.text, "{ const el = this.#el(4); if (el) el.textContent = String(s.n ?? \"\"); }"));
+  EXPECT_TRUE(e.gaps.empty()) << e.gaps[0];
+}
+
+TEST(WcRepeaters, WhatARowCannotHoldIsReported) {
+  struct Case {
+    std::string_view markup;
+    std::string_view gap;  // a piece of the one warning
+  };
+  const Case cases[] = {
+      {"list\n  p x\n", "a repeater with no source"},
+      {"list names\n  p x\n", "`list` over the derived array `names`"},
+      {"list todos where={q}\n  p {title}\n", "`where={q}` — the row type has no `q` field"},
+      {"list todos\n  input draft\n", "the field `draft` stands in a repeater row"},
+      {"list todos\n  list todos\n    p {title}\n", "`list todos` inside a repeater row"},
+  };
+  for (const Case& c : cases) {
+    const Emitted e = emit("type T {id, title}\nstate q=1\nstate draft=\"\"\ndata todos: T[] GET /t\n" +
+                           std::string(c.markup));
+    ASSERT_EQ(e.gaps.size(), 1u) << c.markup;
+    EXPECT_TRUE(has(e.gaps[0], c.gap)) << e.gaps[0];
+  }
+  // The unfiltered repeater is still written; an unbound row input has no data-g-field.
+  const Emitted e = emit("type T {id, title}\nstate q=1\nstate draft=\"\"\ndata todos: T[] GET /t\n"
+                         "list todos where={q}\n  input draft\n");
+  EXPECT_TRUE(has(e.text, "          const rows = s.todos;\n"));
+  EXPECT_FALSE(has(e.text, "data-g-field"));
+}
+
+// A row's if= hides the element in that row alone; a check in a row shows the row's field.
+TEST(WcRepeaters, RowVisibilityAndChecks) {
+  const Emitted e = emit("type T {id, title, done: bool}\ndata todos: T[] GET /t\n"
+                         "list todos\n  p {title} if={done}\n  check Done {done}\n");
+  EXPECT_TRUE(has(e.text, "<p data-g-id=\"0\" ${!(item.done) ? 'hidden' : ''} class="));
+  EXPECT_TRUE(has(e.text, "<input data-g-id=\"1\" ${item.done ? 'checked' : ''} class="));
+  EXPECT_FALSE(has(e.text, "el.hidden"));
+  EXPECT_FALSE(has(e.text, "data-g-field"));
+}
+
 }  // namespace
 }  // namespace vell

@@ -20,10 +20,16 @@ const VELL_INFLIGHT = new Map<string, Promise<unknown>>();
 /** How long a cached response is served without revalidating behind it. */
 const VELL_STALE_MS = 30_000;
 
-/** Drops every cached entry whose URL starts with `prefix`; called after a mutation. */
+/**
+ * Drops every cached entry whose URL starts with `prefix`; called after a
+ * mutation. Requests still in flight under it are dropped too, so that the
+ * reload sends a fresh one; a dropped request writes nothing when it settles.
+ */
 function invalidate(prefix: string): void {
-  for (const key of Array.from(VELL_CACHE.keys())) {
-    if (key.slice(key.indexOf(" ") + 1).startsWith(prefix)) VELL_CACHE.delete(key);
+  for (const table of [VELL_CACHE, VELL_INFLIGHT]) {
+    for (const key of Array.from(table.keys())) {
+      if (key.slice(key.indexOf(" ") + 1).startsWith(prefix)) table.delete(key);
+    }
   }
 }
 
@@ -47,7 +53,8 @@ async function cached<T>(url: string, init: RequestInit = {}): Promise<T> {
 function refresh<T>(key: string, url: string, init: RequestInit): Promise<T> {
   const request: Promise<T> = read<T>(url, init)
     .then((data) => {
-      VELL_CACHE.set(key, { at: Date.now(), data });
+      // Only the request `invalidate` has not dropped may fill the cache.
+      if (VELL_INFLIGHT.get(key) === request) VELL_CACHE.set(key, { at: Date.now(), data });
       return data;
     })
     .catch((err: unknown) => {

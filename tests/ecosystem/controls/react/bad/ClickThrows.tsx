@@ -1,0 +1,3 @@
+export default function ClickThrows() {
+  return <button type="button" onClick={() => Promise.reject(new Error("lost"))}>Go</button>;
+}

@@ -1,0 +1,3 @@
+export default function NoKeys() {
+  return <ul>{["a", "b"].map((row) => <li>{row}</li>)}</ul>;
+}

@@ -1,0 +1,3 @@
+export default function ReadOnlyField() {
+  return <input value="fixed" />;
+}
