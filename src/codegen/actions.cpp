@@ -1,5 +1,6 @@
 #include "codegen/actions.h"
 
+#include "codegen/expr.h"
 #include "codegen/names.h"
 #include "syntax/unicode.h"
 
@@ -74,12 +75,9 @@ ActionStatement classify(std::string_view s, const std::vector<Resource>& resour
 std::vector<ActionStatement> classify_action(std::string_view action,
                                              const std::vector<Resource>& resources) {
   std::vector<ActionStatement> out;
-  size_t pos = 0;
-  while (pos <= action.size()) {
-    size_t end = action.find(';', pos);
-    if (end == std::string_view::npos) end = action.size();
-    const std::string_view piece = unicode::trim(action.substr(pos, end - pos));
-    pos = end + 1;
+  // A ";" inside a quoted argument (`todos.add{title: "a; b"}`) ends nothing.
+  for (std::string_view piece : split_outside_quotes(action, ';')) {
+    piece = unicode::trim(piece);
     if (!piece.empty()) out.push_back(classify(piece, resources));
   }
   return out;

@@ -36,7 +36,8 @@ struct ActionStatement {
   bool spaced = false;
 };
 
-// The statements of an action text: split at every ";", trimmed (Unicode
+// The statements of an action text: split at every ";" outside a quoted
+// string ("…" or '…'), trimmed (Unicode
 // White_Space), empty pieces skipped; each piece takes the first kind that
 // fits, in the order of Kind. An increment's or assignment's target must be
 // an identifier path and a method an identifier name; an assignment holds

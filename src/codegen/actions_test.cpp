@@ -41,6 +41,7 @@ TEST(ClassifyAction, Kinds) {
       {"count++", {"I:count"}},
       {" count -- ", {"D:count"}},
       {"a++; ; b--;;", {"I:a", "D:b"}},
+      {"todos.add{title: \"a; b\"}; n++", {"R:todos.add{title: \"a; b\"}", "I:n"}},
       {"++", {"E:++"}},
       {"+", {"E:+"}},
       {"todos.list", {"R:todos.list"}},

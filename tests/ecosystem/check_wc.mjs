@@ -6,9 +6,11 @@
 // element (it may instead export the element class, which is then defined
 // under a test name), a throw, an error reported to the window, an
 // unhandled rejection, an error on the window's console and an empty render
-// are problems. Every request gets an empty JSON list, so that nothing
-// leaves the machine; the rendered markup of each file is written beside it
-// as <file>.html.
+// are problems. Nothing leaves the machine: a GET answers two rows whose
+// every field but `id` holds markup and script, which must stay text; the
+// first action inside a row is clicked too, and a request it sends for a
+// row it could not find (a URL holding "undefined") is a problem. The
+// rendered markup of each file is written beside it as <file>.html.
 import { writeFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
 
@@ -16,11 +18,34 @@ import { Window } from 'happy-dom';
 
 import { describe, filesOf, folderArgument, installWindow, report } from './common.mjs';
 
+// What a hostile server puts in every field of its rows.
+const HOSTILE = '<img src=x onerror="globalThis.vellRan=1"><script>globalThis.vellRan=1</script>';
+
+function hostileRow(id) {
+  return new Proxy({ id }, {
+    get(target, key) {
+      if (key in target || typeof key !== 'string' || key === 'then' || key === 'toJSON') return target[key];
+      return HOSTILE;
+    },
+  });
+}
+
 function stubFetch(window, requests) {
   window.fetch = async (input, init) => {
-    requests.push(`${init?.method || 'GET'} ${typeof input === 'string' ? input : input.url}`);
-    return new window.Response('[]', { status: 200, headers: { 'Content-Type': 'application/json' } });
+    const method = init?.method || 'GET';
+    requests.push(`${method} ${typeof input === 'string' ? input : input.url}`);
+    const body = method === 'GET' ? [hostileRow(1), hostileRow(2)] : {};
+    return { ok: true, status: 200, json: async () => body };
   };
+}
+
+// Markup from the server's rows that became elements.
+function planted(root) {
+  const found = [];
+  for (const el of root.querySelectorAll('img[onerror], script')) {
+    if ((el.getAttribute('onerror') ?? el.textContent).includes('vellRan')) found.push(el.outerHTML);
+  }
+  return found;
 }
 
 const CONTROLS = 'button, a[href], input, select, textarea, [role="button"], [role="tab"], [onclick]';
@@ -57,6 +82,20 @@ async function check(file, list) {
       await window.happyDOM.waitUntilComplete();
       const root = element.shadowRoot ?? element;
       if (!root.innerHTML.trim()) list.push(`<${name}> renders nothing`);
+      for (const markup of planted(root)) list.push(`a row's markup became an element: ${markup}`);
+      const rowAction = root.querySelector('[data-g-row] [data-g-act], [data-g-row][data-g-act]');
+      if (rowAction) {
+        rowAction.dispatchEvent(new window.MouseEvent('click', { bubbles: true, composed: true, cancelable: true }));
+        rowAction.dispatchEvent(new window.Event('change', { bubbles: true, composed: true }));
+        await window.happyDOM.waitUntilComplete();
+        for (const request of requests) {
+          if (request.includes('undefined')) list.push(`a row action lost its row: ${request}`);
+        }
+        // Every answer is ok, so a repeater showing its error row means the action failed.
+        for (const failed of root.querySelectorAll('ul > li[role="alert"], tbody > tr > td[role="alert"]')) {
+          list.push(`a row action failed: ${failed.textContent}`);
+        }
+      }
       const control = root.querySelector(CONTROLS) ?? element;
       control.dispatchEvent(new window.MouseEvent('click', { bubbles: true, composed: true, cancelable: true }));
       if (control.localName === 'input' || control.localName === 'textarea') {
@@ -65,6 +104,7 @@ async function check(file, list) {
       await window.happyDOM.waitUntilComplete();
       rendered.push(root.innerHTML);
     }
+    if (window.vellRan || globalThis.vellRan) list.push("a row's script ran");
   } catch (error) {
     list.push(`thrown: ${describe(error)}`);
   } finally {

@@ -113,7 +113,7 @@ TARGETS = [
         # The page's own alt text calls its image a photo.
         r"profile/Profile\.svelte: (client|server) warning a11y_img_redundant_alt .*",
     )),
-    Target("wc", "wc", renders=True, allowed=(
+    Target("wc", "wc", renders=True, corpora=(HTML_CORPUS, HERE / "corpus" / "wc"), allowed=(
         # Pages with no element at all: an empty page, and one whose only
         # block is component code, which a class body cannot hold.
         r"empty-page/Blank\.js: <vell-blank> renders nothing",

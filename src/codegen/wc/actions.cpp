@@ -2,9 +2,11 @@
 // and left out, so a handler never throws on a name the class lacks.
 #include "codegen/wc/actions.h"
 
+#include "codegen/actions.h"
 #include "codegen/escape.h"
 #include "codegen/lib.h"
 #include "codegen/names.h"
+#include "syntax/concat.h"
 #include "syntax/expr.h"
 #include "syntax/unicode.h"
 
@@ -34,26 +36,22 @@ std::string state_key(const WcBindings& bindings, std::string_view name) {
   return std::string(bindings.names->written(name));
 }
 
-std::string lower_call(const WcBindings& bindings, std::string_view statement,
-                       const Resource& resource, std::string_view rest, const ExprScope& scope,
+std::string lower_call(const WcBindings& bindings, const ActionStatement& statement,
+                       const Resource& resource, const ExprScope& scope,
                        std::optional<std::string_view> row_toggle, const Span& span) {
   const std::string written = state_key(bindings, resource.name);
-  const size_t brace = rest.find('{');
-  const std::string_view word = unicode::trim(rest.substr(0, brace));
-  if (word == "list") return "this." + written + "List();";
-  const Mutation* mutation = find_mutation(resource, word);
+  if (statement.method == "list") return "this." + written + "List();";
+  const Mutation* mutation = find_mutation(resource, statement.method);
   const bool in_row = bindings.in_row;
   if (!mutation || (item_bound(*mutation) && !in_row)) {
-    not_lowered(bindings, span, statement);
+    not_lowered(bindings, span, statement.text);
     return {};
   }
   std::string body;
-  if (brace != std::string_view::npos) {
-    std::string_view inside = rest.substr(brace + 1);
-    while (!inside.empty() && inside.back() == '}') inside.remove_suffix(1);
+  if (statement.args) {
     body = "{ ";
     bool first = true;
-    for (std::string& field : lower_object_fields(inside, scope)) {
+    for (std::string& field : lower_object_fields(*statement.args, scope)) {
       if (!first) body += ", ";
       first = false;
       body += field;
@@ -75,59 +73,43 @@ std::string lower_call(const WcBindings& bindings, std::string_view statement,
   return out;
 }
 
-// The state an assignment writes: a declared state's name before a lone
-// "=" (neither "==", "!=", "<=", ">=" nor a compound operator).
-const State* assignment_target(const Document& document, std::string_view statement, size_t eq) {
-  if (eq + 1 < statement.size() && statement[eq + 1] == '=') return nullptr;
-  const std::string_view name = unicode::trim(statement.substr(0, eq));
-  if (!is_identifier_name(name)) return nullptr;
-  return find_state(document, name);
-}
-
-std::string lower_statement(const WcBindings& bindings, std::string_view statement,
+std::string lower_statement(const WcBindings& bindings, const ActionStatement& statement,
                             const ExprScope& scope, std::optional<std::string_view> row_toggle,
                             const Span& span) {
   const Document& document = *bindings.document;
-  if (statement.size() >= 2 && (statement.ends_with("++") || statement.ends_with("--"))) {
-    const std::string_view name = unicode::trim(statement.substr(0, statement.size() - 2));
-    if (!find_state(document, name)) {
-      not_lowered(bindings, span, statement);
-      return {};
+  using Kind = ActionStatement::Kind;
+  switch (statement.kind) {
+    case Kind::Increment:
+    case Kind::Decrement: {
+      if (!find_state(document, statement.target)) break;
+      const std::string key = state_key(bindings, statement.target);
+      return concat({"this.#set({ ", key, ": this.#state.", key,
+                     statement.kind == Kind::Increment ? " + 1 });" : " - 1 });"});
     }
-    std::string out = "this.#set({ ";
-    const std::string key = state_key(bindings, name);
-    out += key;
-    out += ": this.#state.";
-    out += key;
-    out += statement.ends_with("++") ? " + 1 });" : " - 1 });";
-    return out;
-  }
-  const size_t dot = statement.find('.');
-  if (dot != std::string_view::npos) {
-    if (const Resource* resource = find_resource(document, unicode::trim(statement.substr(0, dot))))
-      return lower_call(bindings, statement, *resource, statement.substr(dot + 1), scope, row_toggle,
-                        span);
-  }
-  const size_t eq = statement.find('=');
-  if (eq != std::string_view::npos) {
-    if (const State* state = assignment_target(document, statement, eq)) {
-      const std::string_view value = unicode::trim(statement.substr(eq + 1));
-      if (!value.empty()) {
-        std::string out = "this.#set({ ";
-        out += state_key(bindings, state->name);
-        out += ": ";
-        bool member = false;
-        for (const std::string& candidate : state->domain) member = member || candidate == value;
-        if (member)
-          append_js_quote(out, value);
-        else
-          append_lower_expr(out, parse_expr(value), scope);
-        out += " });";
-        return out;
-      }
+    case Kind::ResourceCall:
+      if (const Resource* resource = find_resource(document, statement.target))
+        return lower_call(bindings, statement, *resource, scope, row_toggle, span);
+      break;
+    case Kind::Assignment: {
+      // Only a declared state is assigned, and only a value.
+      const State* state = find_state(document, statement.target);
+      if (!state || statement.value.empty()) break;
+      std::string out = "this.#set({ ";
+      out += state_key(bindings, state->name);
+      out += ": ";
+      bool member = false;
+      for (const std::string& candidate : state->domain) member = member || candidate == statement.value;
+      if (member)
+        append_js_quote(out, statement.value);
+      else
+        append_lower_expr(out, parse_expr(statement.value), scope);
+      out += " });";
+      return out;
     }
+    case Kind::Expression:
+      break;
   }
-  not_lowered(bindings, span, statement);
+  not_lowered(bindings, span, statement.text);
   return {};
 }
 
@@ -139,9 +121,7 @@ std::string lower_wc_action(const WcBindings& bindings, std::string_view action,
                             const ExprScope& scope, std::optional<std::string_view> row_toggle,
                             const Span& span) {
   std::string out;
-  for (std::string_view piece : split_outside_quotes(action, ';')) {
-    const std::string_view statement = unicode::trim(piece);
-    if (statement.empty()) continue;
+  for (const ActionStatement& statement : classify_action(action, bindings.document->resources)) {
     const std::string lowered = lower_statement(bindings, statement, scope, row_toggle, span);
     if (lowered.empty()) continue;
     if (!out.empty()) out += ' ';

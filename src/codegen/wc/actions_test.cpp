@@ -63,6 +63,8 @@ TEST(LowerWcAction, Statements) {
        "this.todosAdd({ title: this.#state.draft, done: false });"},
       // Commas inside a string do not split the body.
       {"todos.add{title: \"a, b\"}", false, "this.todosAdd({ title: \"a, b\" });"},
+      {"todos.add{title: \"a; b\"}; count++", false,
+       "this.todosAdd({ title: \"a; b\" }); this.#set({ count: this.#state.count + 1 });"},
       {"todos.add{}", false, "this.todosAdd({  });"},
       // Only a mutation about one row gets the row; in a row `add` still sends only its body.
       {"todos.remove", true, "this.todosRemove(item, {});"},

@@ -1,6 +1,8 @@
 #include "codegen/wc/text.h"
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "codegen/escape.h"
 #include "syntax/concat.h"
@@ -81,7 +83,20 @@ void apply_attr(std::string& line, std::string_view name, std::string_view js, s
 std::string render_wc_attrs(std::string_view markup, const std::vector<WcTextBinding>& texts,
                             const std::vector<WcAttrBinding>& attrs,
                             const std::vector<WcVisibilityBinding>& visibility) {
+  // The bindings by element, so that each line costs only the markers it holds.
+  struct Bound {
+    std::vector<const WcTextBinding*> texts;
+    std::vector<const WcAttrBinding*> attrs;
+    std::vector<const WcVisibilityBinding*> visibility;
+  };
+  std::unordered_map<uint64_t, Bound> bound;
+  for (const WcTextBinding& t : texts) bound[t.element].texts.push_back(&t);
+  for (const WcAttrBinding& a : attrs) bound[a.element].attrs.push_back(&a);
+  for (const WcVisibilityBinding& v : visibility) bound[v.element].visibility.push_back(&v);
+
+  constexpr std::string_view opening = "data-g-id=\"";
   std::string out;
+  std::vector<uint64_t> elements;
   size_t pos = 0;
   while (pos < markup.size()) {
     size_t end = markup.find('\n', pos);
@@ -92,18 +107,31 @@ std::string render_wc_attrs(std::string_view markup, const std::vector<WcTextBin
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     // Escaped before the holes go in, so that only the holes are code.
     std::string line = template_text(unicode::trim_start(raw));
-    for (const WcTextBinding& t : texts) {
-      if (line.find(marker(t.element)) == std::string::npos) continue;
-      const size_t empty = line.find("></");
-      if (empty != std::string::npos) line.insert(empty + 1, concat({"${this.#html(", state_as_local(t.js), ")}"}));
+    elements.clear();
+    for (size_t at = line.find(opening); at != std::string::npos; at = line.find(opening, at + 1)) {
+      size_t digit = at + opening.size();
+      uint64_t n = 0;
+      bool any = false;
+      while (digit < line.size() && line[digit] >= '0' && line[digit] <= '9' && n < UINT64_MAX / 10) {
+        n = n * 10 + static_cast<uint64_t>(line[digit++] - '0');
+        any = true;
+      }
+      if (!any || digit >= line.size() || line[digit] != '"' || !bound.contains(n)) continue;
+      bool seen = false;
+      for (uint64_t e : elements) seen = seen || e == n;
+      if (!seen) elements.push_back(n);
     }
-    for (const WcAttrBinding& a : attrs) {
-      const std::string mark = marker(a.element);
-      if (line.find(mark) != std::string::npos) apply_attr(line, a.name, a.js, mark);
-    }
-    for (const WcVisibilityBinding& v : visibility) {
-      const std::string mark = marker(v.element);
-      if (line.find(mark) != std::string::npos) apply_attr(line, "hidden", concat({"!(", v.js, ")"}), mark);
+    for (uint64_t n : elements) {
+      const Bound& b = bound.at(n);
+      for (const WcTextBinding* t : b.texts) {
+        const size_t empty = line.find("></");
+        if (empty != std::string::npos)
+          line.insert(empty + 1, concat({"${this.#html(", state_as_local(t->js), ")}"}));
+      }
+      const std::string mark = marker(n);
+      for (const WcAttrBinding* a : b.attrs) apply_attr(line, a->name, a->js, mark);
+      for (const WcVisibilityBinding* v : b.visibility)
+        apply_attr(line, "hidden", concat({"!(", v->js, ")"}), mark);
     }
     out += line;
     out += ' ';
