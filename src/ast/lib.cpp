@@ -183,7 +183,7 @@ void add_block_words(const std::vector<std::string>& lines, NameSet& names) {
 }
 
 void collect_one_node(const Node& node, NameSet& names) {
-  if (node.tag == "js" || node.tag == "raw") {
+  if (tag_is(node, "js") || tag_is(node, "raw")) {
     add_block_words(node.lines, names);
     return;
   }
@@ -300,7 +300,7 @@ void collect_node_names(const Node& node, NameSet& names) {
     const Node* n = stack.back();
     stack.pop_back();
     collect_one_node(*n, names);
-    if (n->tag == "js" || n->tag == "raw") continue;
+    if (tag_is(*n, "js") || tag_is(*n, "raw")) continue;
     for (auto child = n->children.rbegin(); child != n->children.rend(); ++child) {
       stack.push_back(&*child);
     }
@@ -353,7 +353,7 @@ std::string shortest_decimal(double x) {
 }
 
 std::optional<RepeaterSource> repeater_source(const Document& document, const Node& node) {
-  if (node.tag != "list" && node.tag != "table") return std::nullopt;
+  if (!tag_is(node, "list") && !tag_is(node, "table")) return std::nullopt;
   const Arg* literal = nullptr;
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Literal) {
@@ -477,14 +477,14 @@ bool usable_id(std::string_view id) {
 IdSources id_sources(const Node& node) {
   IdSources sources;
   for (const Attr& attr : node.attrs) {
-    if (attr.name != "id") continue;
+    if (std::string_view(attr.name) != "id") continue;
     if (attr.value.kind != Value::Kind::Binding && attr.value.kind != Value::Kind::Flag) {
       sources.attr = &attr;
       sources.attr_text = value_text(attr.value);
     }
     break;
   }
-  if (node.tag == "btn" || node.tag == "link") return sources;
+  if (tag_is(node, "btn") || tag_is(node, "link")) return sources;
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Anchor) {
       sources.anchor = &arg;
@@ -503,7 +503,7 @@ std::optional<std::string> declared_id(const Node& node) {
 
 std::vector<std::string> js_declarations(const Node& node) {
   std::vector<std::string> names;
-  if (node.tag != "js") return names;
+  if (!tag_is(node, "js")) return names;
   for (std::string_view line : node.lines) {
     // Only statements at the block's own margin are top-level.
     if (line.empty() || line[0] == ' ' || line[0] == '\t') continue;

@@ -135,6 +135,11 @@ struct Node {
   ~Node();
 };
 
+// Whether the node's tag is `tag`. A std::string compared with a literal
+// compares bytes before lengths; the passes ask each node about several
+// tags, and this answers most of them by length alone.
+inline bool tag_is(const Node& node, std::string_view tag) { return std::string_view(node.tag) == tag; }
+
 // The deepest element nesting the parser builds; a line below it is
 // reported and left out with the lines under it.
 inline constexpr size_t max_nesting = 1024;

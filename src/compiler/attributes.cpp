@@ -98,12 +98,12 @@ void push(std::vector<Diagnostic>& diagnostics, Code code, std::string message,
 
 void record_marks(const Node& node, PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
   // A button or link with an anchor points somewhere; it never names itself.
-  if (node.tag == "btn" || node.tag == "link") {
+  if (tag_is(node, "btn") || tag_is(node, "link")) {
     if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) {
       marks.anchor_refs.push_back({anchor->text, node.span});
     }
   }
-  if (node.tag == "h1") marks.h1_spans.push_back(node.span);
+  if (tag_is(node, "h1")) marks.h1_spans.push_back(node.span);
   // The id is what the page writes: the first usable source. One that is
   // empty or holds white space is left out, and the author hears of it.
   const IdSources sources = id_sources(node);
@@ -185,7 +185,7 @@ void check_readable(const Node& node, std::vector<Diagnostic>& diagnostics) {
 // `select` and `tabs` offer one choice per member of a domain.
 void check_enumerated(const Node& node, const DocumentIndex& index,
                       std::vector<Diagnostic>& diagnostics) {
-  if (node.tag != "select" && node.tag != "tabs") return;
+  if (!tag_is(node, "select") && !tag_is(node, "tabs")) return;
   std::optional<std::string_view> name;
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Literal) {
@@ -281,7 +281,7 @@ void check_attributes(const Node& root, const Document& /*document*/,
     const Node& node = *current.node;
     record_marks(node, marks, diagnostics);
     check_attribute_values(node, diagnostics);
-    if (node.tag == "raw" || node.tag == "js") {
+    if (tag_is(node, "raw") || tag_is(node, "js")) {
       // The block's lines are host code; only what the vell line says is checked.
       check_action(node.actions, node.span, index, current.in_row, diagnostics);
     } else {
@@ -291,7 +291,7 @@ void check_attributes(const Node& root, const Document& /*document*/,
     }
     check_where(node, index, diagnostics);
     bool children_in_row = current.in_row;
-    if (node.tag == "list" || node.tag == "table") {
+    if (tag_is(node, "list") || tag_is(node, "table")) {
       children_in_row = check_repeater(node, index, registry, type_fields, diagnostics);
     }
     for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {

@@ -50,7 +50,7 @@ const Mutation* DocumentIndex::mutation(const Resource& resource, std::string_vi
 
 std::optional<RepeaterSource> indexed_repeater_source(const DocumentIndex& index,
                                                       const Node& node) {
-  if (node.tag != "list" && node.tag != "table") return std::nullopt;
+  if (!tag_is(node, "list") && !tag_is(node, "table")) return std::nullopt;
   const Arg* source = nullptr;
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Literal) {

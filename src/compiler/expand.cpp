@@ -148,7 +148,7 @@ Defs gather(const std::vector<Def>& list) {
     };
     walk_preorder(list[i].nodes, [&](const Node& node) {
       facts.weight += node_weight(node);
-      if (node.tag == "slot") ++facts.slots;
+      if (tag_is(node, "slot")) ++facts.slots;
       const size_t callee = defs.find(node.tag);
       if (callee != kNone && seen.insert(callee).second) facts.callees.push_back(callee);
       if (facts.params.empty()) return;
@@ -549,7 +549,7 @@ void fill_slot(std::vector<Node>& body, std::vector<Node> children) {
     std::vector<Node>* siblings = stack.back();
     stack.pop_back();
     for (size_t i = 0; i < siblings->size(); ++i) {
-      if ((*siblings)[i].tag == "slot") {
+      if (tag_is((*siblings)[i], "slot")) {
         found = siblings;
         at = i;
         break;

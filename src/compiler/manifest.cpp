@@ -58,17 +58,17 @@ bool has_action(const Node& node) {
 void collect_tag_capabilities(const std::vector<Node>& nodes, Manifest& manifest) {
   const Registry& registry = Registry::shared_builtin();
   walk_preorder(nodes, [&](const Node& node) {
-    if (node.tag == "js") {
+    if (tag_is(node, "js")) {
       manifest.script = true;
       ++manifest.escapes.js;
       return;
     }
-    if (node.tag == "raw") {
+    if (tag_is(node, "raw")) {
       manifest.raw_markup = true;
       ++manifest.escapes.raw;
       return;
     }
-    if (node.tag == "img") add_image_origin(node, manifest);
+    if (tag_is(node, "img")) add_image_origin(node, manifest);
     const ComponentDef* def = registry.get(node.tag);
     if (def == nullptr) return;
     if (def->level == Level::App) manifest.app_tag = true;

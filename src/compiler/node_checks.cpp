@@ -95,9 +95,9 @@ bool has_literal(const Node& node) {
 void check_accessible_name(const Node& node, const ComponentDef& entry, bool row_labelled,
                            std::vector<Diagnostic>& diagnostics) {
   if (!entry.a11y.requires_label) return;
-  const bool field = node.tag == "input" || node.tag == "select";
+  const bool field = tag_is(node, "input") || tag_is(node, "select");
   bool labelled = field ? node.text.has_value() : (has_literal(node) || node.text.has_value());
-  if (node.tag == "img" && has_attr(node, "alt")) labelled = true;
+  if (tag_is(node, "img") && has_attr(node, "alt")) labelled = true;
   if (has_attr(node, "aria") || has_attr(node, "title")) return;
   if (!field && row_labelled) return;
   if (labelled) return;
@@ -390,7 +390,7 @@ bool is_heading_like(std::string_view tag) {
 
 // A repeater whose row template shows a bound heading names each of its rows.
 bool names_each_row(const Node& node) {
-  if (node.tag != "list" && node.tag != "table") return false;
+  if (!tag_is(node, "list") && !tag_is(node, "table")) return false;
   return std::any_of(node.children.begin(), node.children.end(), [](const Node& child) {
     if (!is_heading_like(child.tag)) return false;
     const bool bound = std::any_of(child.args.begin(), child.args.end(), [](const Arg& arg) {
@@ -407,7 +407,7 @@ const std::vector<std::string>& slot_names(const Node& node, const ComponentDef&
   static const std::vector<std::string> text_slot{"text"};
   static const std::vector<std::string> none;
   if (!entry.positionals.empty()) return entry.positionals;
-  if (entry.kind == Kind::Text && node.tag != "img") return text_slot;
+  if (entry.kind == Kind::Text && !tag_is(node, "img")) return text_slot;
   return none;
 }
 

@@ -67,7 +67,7 @@ void type_one_node(const Node& node, const TypeEnv& env, std::vector<Diagnostic>
     }
   }
   // Verbatim blocks are host code, not vell.
-  if (node.tag == "raw" || node.tag == "js") return;
+  if (tag_is(node, "raw") || tag_is(node, "js")) return;
   if (node.text) type_text(*node.text, env, node.span, diagnostics);
   for (const std::string& line : node.lines) type_text(line, env, node.span, diagnostics);
 }
@@ -93,7 +93,7 @@ void check_node_types(const Node& root, const Document&, const TypeEnv& env,
     type_one_node(node, here, diagnostics);
 
     const RowFields* child_row = current.row;
-    if (node.tag == "list" || node.tag == "table") {
+    if (tag_is(node, "list") || tag_is(node, "table")) {
       if (auto source = indexed_repeater_source(*env.declarations, node)) {
         if (auto rows = env.resources->find(source->source); rows != env.resources->end()) {
           child_row = &rows->second;

@@ -337,7 +337,8 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
   // there are. Lines from an earlier call are pointed again too, as the list
   // may move.
   std::vector<Token>& tokens = result.tokens;
-  std::vector<std::pair<size_t, size_t>> line_tokens;
+  std::vector<std::pair<size_t, size_t>>& line_tokens = result.token_ranges;
+  line_tokens.clear();
   line_tokens.reserve(result.lines.capacity());
   for (const Line& line : result.lines) {
     const size_t first = line.tokens.empty() ? 0 : static_cast<size_t>(line.tokens.data() - tokens.data());

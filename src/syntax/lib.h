@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vell {
@@ -104,6 +105,10 @@ struct LexResult {
   // The texts of string literals whose escapes make them differ from the
   // source; a deque never moves what it holds, so tokens may point into it.
   std::deque<std::string> decoded;
+  // lex_range's own room for each line's token range while the token list
+  // may still move; kept here so that a page lexed piece by piece asks for
+  // it once, not once per piece.
+  std::vector<std::pair<size_t, size_t>> token_ranges;
 };
 
 LexResult lex(std::string_view source);

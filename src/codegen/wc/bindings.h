@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,9 @@ struct WcBindings {
   // A repeater row's collector: its markup becomes a template written once
   // per row, so nothing in it is reached through #el.
   bool in_row = false;
+  // The class attribute value of each tag and word list met so far, shared
+  // by the page's collector and its rows' while the markup is rendered.
+  std::unordered_map<std::string, std::string>* class_cache = nullptr;
 };
 
 }  // namespace vell::wc

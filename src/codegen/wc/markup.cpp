@@ -4,6 +4,7 @@
 #include "codegen/wc/markup.h"
 
 #include <optional>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 
@@ -50,17 +51,30 @@ const std::string* word_value(const Node& node, std::string_view name) {
   return nullptr;
 }
 
-std::string classes_of(std::string_view tag, const std::vector<std::string_view>& modifiers) {
-  return std::string(unicode::trim(dedupe_words(builtin_classes(tag, modifiers))));
-}
-
-std::string element_classes(const Node& node) {
-  std::string text = builtin_classes(node.tag, modifier_words(node));
-  for (const std::string& layout : layout_classes(node, true)) {
-    text += ' ';
-    text += layout;
+// The class attribute's value, quoted and escaped, for a tag with its words
+// and layout words: most elements repeat a tag and its words, so the theme
+// is asked, and the text escaped, once for each.
+const std::string& class_value(WcBindings& bindings, std::string_view tag,
+                               const std::vector<std::string_view>& modifiers,
+                               const std::vector<std::string>& layout = {}) {
+  std::string key(tag);
+  for (std::string_view word : modifiers) {
+    key += '\n';
+    key += word;
   }
-  return std::string(unicode::trim(dedupe_words(text)));
+  key += '\t';
+  for (const std::string& word : layout) {
+    key += '\n';
+    key += word;
+  }
+  auto hit = bindings.class_cache->find(key);
+  if (hit != bindings.class_cache->end()) return hit->second;
+  std::string text = builtin_classes(tag, modifiers);
+  for (const std::string& word : layout) {
+    text += ' ';
+    text += word;
+  }
+  return bindings.class_cache->emplace(std::move(key), html_attr(unicode::trim(dedupe_words(text)))).first->second;
 }
 
 void attr(std::string& list, std::string_view name, std::string_view value) {
@@ -159,7 +173,11 @@ Opened render_element(WcBindings& bindings, const Node& node, size_t depth, cons
   std::vector<WcAttrBinding> attr_bindings;
   std::optional<WcVisibilityBinding> visibility;
 
-  if (const std::string classes = element_classes(node); !classes.empty()) attr(list, "class", classes);
+  if (const std::string& classes = class_value(bindings, node.tag, modifier_words(node), layout_classes(node, true));
+      classes != "\"\"") {
+    list += " class=";
+    list += classes;
+  }
   if (tag != "link" && tag != "btn") {
     if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) attr(list, "id", anchor->text);
   }
@@ -422,9 +440,9 @@ void render_tabs(WcBindings& bindings, const Node& node, size_t depth, std::stri
   const std::string key(bindings.names->written(state->name));
   indent(out, depth);
   out += "<div role=\"tablist\" class=";
-  append_html_attr(out, classes_of("tabs", modifier_words(node)));
+  out += class_value(bindings, "tabs", modifier_words(node));
   out += ">\n";
-  const std::string button_classes = classes_of("btn", {"outline"});
+  const std::string& button_classes = class_value(bindings, "btn", {"outline"});
   for (const std::string& member : state->domain) {
     const uint64_t n = bindings.next_element++;
     const uint64_t action = bindings.handlers.size();
@@ -434,7 +452,7 @@ void render_tabs(WcBindings& bindings, const Node& node, size_t depth, std::stri
     indent(out, depth + 1);
     out += "<button data-g-id=\"" + std::to_string(n) + "\" data-g-act=\"" + std::to_string(action) +
            "\" type=\"button\" role=\"tab\" class=";
-    append_html_attr(out, button_classes);
+    out += button_classes;
     out += '>';
     append_html_text(out, member);
     out += "</button>\n";
@@ -490,7 +508,7 @@ void render_stat(WcBindings& bindings, const Node& node, size_t depth, const Exp
   const std::vector<std::string_view> modifiers = modifier_words(node);
   indent(out, depth);
   out += "<dl class=";
-  append_html_attr(out, classes_of("stat", modifiers));
+  out += class_value(bindings, "stat", modifiers);
   out += ">\n";
   const Arg* label = nullptr;
   const Arg* value = nullptr;
@@ -505,7 +523,7 @@ void render_stat(WcBindings& bindings, const Node& node, size_t depth, const Exp
     out += '<';
     out += element;
     out += " data-g-id=\"" + std::to_string(n) + "\" class=";
-    append_html_attr(out, classes_of(class_tag, modifiers));
+    out += class_value(bindings, class_tag, modifiers);
     out += '>';
     if (arg->kind == Arg::Kind::Literal)
       append_html_text(out, arg->text);
@@ -521,7 +539,7 @@ void render_stat(WcBindings& bindings, const Node& node, size_t depth, const Exp
     const uint64_t n = bindings.next_element++;
     indent(out, depth + 1);
     out += "<dd data-g-id=\"" + std::to_string(n) + "\" class=";
-    append_html_attr(out, classes_of("stat-delta", modifiers));
+    out += class_value(bindings, "stat-delta", modifiers);
     out += '>';
     if (delta->value.kind == Value::Kind::Binding)
       bindings.text_bindings.push_back({n, lower_expr(delta->value.expr, scope)});
@@ -644,6 +662,7 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, Outpu
   row.notes = bindings.notes;
   row.next_element = bindings.next_element;
   row.in_row = true;
+  row.class_cache = bindings.class_cache;
   ExprScope scope = ExprScope(fields).with_collections(bindings.resource_names).with_done_fields(bindings.done_fields);
   scope.state_prefix = "this.#state.";
   scope.names = bindings.names;
@@ -653,7 +672,7 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, Outpu
   std::string td_open;
   if (table) {
     td_open = "<td class=";
-    append_html_attr(td_open, classes_of("td", {}));
+    td_open += class_value(bindings, "td", {});
     td_open += ">\n";
   }
   for (const Node* child : templates) {
@@ -671,17 +690,17 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, Outpu
       render_wc_attrs(markup, row.text_bindings, row.attr_bindings, row.visibility_bindings),
       empty.value_or("Nothing here yet."), n, table, has_field(fields, "id") ? "item.id" : "i"});
 
-  const std::string classes = classes_of(node.tag, modifier_words(node));
+  const std::string& classes = class_value(bindings, node.tag, modifier_words(node));
   indent(out, depth);
   if (!table) {
     out += "<ul data-g-id=\"" + std::to_string(n) + "\" class=";
-    append_html_attr(out, classes);
+    out += classes;
     out += "></ul>\n";
     return;
   }
   check_table_cols(*bindings.notes, kBackend, node, templates.size());
   out += "<table class=";
-  append_html_attr(out, classes);
+  out += classes;
   out += ">\n";
   if (std::optional<std::string> head = table_head(node, std::string(depth * 2, ' '), "class")) out += *head;
   indent(out, depth + 1);
@@ -740,9 +759,12 @@ void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprSco
 
 void render_wc_nodes(WcBindings& bindings, const std::vector<Node>& nodes, size_t depth,
                      const ExprScope& scope, OutputBudget& budget, std::string& out) {
+  std::unordered_map<std::string, std::string> classes;
+  if (!bindings.class_cache) bindings.class_cache = &classes;
   std::vector<Frame> stack;
   for (size_t i = nodes.size(); i-- > 0;) stack.push_back({&nodes[i], depth, {}});
   render_stack(bindings, stack, scope, budget, out);
+  if (bindings.class_cache == &classes) bindings.class_cache = nullptr;
 }
 
 }  // namespace vell::wc
