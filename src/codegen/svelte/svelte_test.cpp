@@ -142,6 +142,21 @@ TEST(SvelteNames, UndeclaredStatesAreNeverNamed) {
   EXPECT_NE(unused.find("{#each [] as item (item.id)}"), std::string::npos) << unused;
 }
 
+// A progress value the DOM cannot read as a number would throw as the
+// component mounts.
+TEST(SvelteMarkup, ProgressNumbersThatReadAsNoNumberAreLeftOut) {
+  OutputBudget budget;
+  const BackendOutput out = Svelte().emit(
+      testing::doc("progress value=\"1\\\" x\" max=\" 4 \" aria=\"Upload\"\nprogress value=\"0.5\" max=inf aria=\"B\"\n"),
+      budget);
+  const std::string& text = out.files.at(0).contents;
+  EXPECT_NE(text.find("disabled:opacity-40\" max={\" 4 \"} aria-label={\"Upload\"}>"), std::string::npos) << text;
+  EXPECT_NE(text.find("value={\"0.5\"} aria-label={\"B\"}>"), std::string::npos) << text;
+  EXPECT_EQ(testing::messages(out.diagnostics),
+            (std::vector<std::string>{"`svelte` backend: `value=1\" x` is not a number, so it is not written",
+                                      "`svelte` backend: `max=inf` is not a number, so it is not written"}));
+}
+
 TEST(SvelteScript, JsLinesNeverCloseTheScriptBlock) {
   const std::string out = emit("js\n  const a = \"</SCRIPT><script>alert(1)//\";\n  // <!-- x\np Hi\n");
   EXPECT_NE(out.find("  const a = \"<\\/SCRIPT><script>alert(1)//\";\n  // <\\!-- x\n"), std::string::npos) << out;
