@@ -184,7 +184,6 @@ PEAK = r"""
 import sys
 sys.path.insert(0, sys.argv[1])
 import _vell
-import parallel
 
 def high_water():
     with open("/proc/self/status") as status:
@@ -213,7 +212,6 @@ KEPT = r"""
 import sys, time
 sys.path.insert(0, sys.argv[1])
 import _vell
-import parallel
 for path in sys.argv[2:]:
     source = open(path, encoding="utf-8").read()
     size = len(source.encode())
