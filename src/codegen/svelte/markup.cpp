@@ -450,12 +450,6 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   push_children(steps, node.children, depth + 1, scope, in_form || node.tag == "form");
 }
 
-const Resource* find_resource(const Document& document, std::string_view name) {
-  for (const Resource& r : document.resources)
-    if (r.name == name) return &r;
-  return nullptr;
-}
-
 std::vector<std::string> row_fields(const Document& document, const Node& node,
                                     const Resource* resource) {
   if (!resource) return repeater_fields(document, node);

@@ -97,6 +97,9 @@ TEST(SvelteActions, DomainWordsAreTextAndUnknownStatementsAreLeftOut) {
   EXPECT_NE(text.find("onclick={() => { view = \"board\"; }}"), std::string::npos) << text;
   EXPECT_EQ(text.find("alert"), std::string::npos);
   EXPECT_EQ(out.diagnostics.size(), 2u);
+  // A ";" inside a quoted value ends no statement.
+  const std::string quoted = emit("state note=\"\"\nbtn Set >note=\"a; b\"; note=\"c\"\np {note}\n");
+  EXPECT_NE(quoted.find("onclick={() => { note = \"a; b\"; note = \"c\"; }}"), std::string::npos) << quoted;
 }
 
 // At level core an address is the web, mail, a relative path or (for an
