@@ -6,8 +6,12 @@ call. Run by hand (bench/run.sh runs it after the main table):
 
 A shape's row reads: source bytes, the best time of `check` and of
 `compile(html)`, each as a multiple of the same call on a plain page of that
-size (the target is at most 3), and the peak memory growth of the slower
-call as a multiple of the source.
+size (the target is at most 3), and the peak memory growth over both calls
+as a multiple of the source. A row is ok when both ratios are within 3 and
+the peak within the memory bound: 8 times the source, or 16 MiB (the fixed
+part of the output budget) for a small page. The last rows read the peak of
+`check` and of `compile(html)` alone on a plain page of about 10 MB, whose
+target is the same 8 times.
 """
 
 import subprocess
@@ -19,6 +23,8 @@ import _vell
 
 GEN = Path(__file__).resolve().parent / "gen.py"
 RATIO_TARGET = 3.0
+PEAK_TARGET = 8.0
+PEAK_FLOOR = 16 << 20
 # A shape that runs longer than this is cut off and reported as such.
 TIMEOUT = 600
 
@@ -60,6 +66,17 @@ def last_mutation(count=1_024_000):  # 64,000 broke it
             + f"list r\n  text {{id}}\n" + f"btn Go >r.m{count - 1}\n" * count)
 
 
+def misspelt_ids(count=512_000):  # the did-you-mean over ids scanned them all
+    return ("page P\n" + "".join(f"section #name{i}\n  p x\n" for i in range(count))
+            + "".join(f"link Go #nmae{i}\n" for i in range(count)))
+
+
+def misspelt_types(count=256_000):  # the did-you-mean over types scanned them all
+    return ("page P\n" + "".join(f"type Name{i} {{id}}\n" for i in range(count))
+            + "".join(f"data r{i}:Nmae{i}[] GET /api/r\n" for i in range(count))
+            + "".join(f"list r{i}\n  text {{id}}\n" for i in range(count)))
+
+
 def def_ring(count=512_000):  # 32,000 broke it
     return "page P\n" + "".join(f"def r{i}\n  r{(i + 1) % count}\n" for i in range(count)) + "r0\n"
 
@@ -86,12 +103,18 @@ SHAPES = {
     "repeated value": repeated_value,
     "misspelt names": misspelt_names,
     "last mutation": last_mutation,
+    "misspelt ids": misspelt_ids,
+    "misspelt types": misspelt_types,
     "def ring": def_ring,
     "deeper lines": deeper_lines,
     "parentheses": parentheses,
 }
 
-MEASURE = r"""
+# Run in a fresh interpreter, so that nothing earlier set the peak. Given a
+# number, the best of that many runs of `check` and of `compile(html)` and
+# the peak over them all; given "check" or "compile", the peak of that one
+# call alone and the size of its result.
+CHILD = r"""
 import sys, time
 sys.path.insert(0, sys.argv[1])
 import _vell
@@ -101,22 +124,28 @@ def high_water():
 source = open(sys.argv[2], encoding="utf-8").read()
 _vell.check("page A\np a\n"); _vell.compile("page A\np a\n", "html")
 before = high_water()
-best = {}
-for name, call in (("check", lambda: _vell.check(source)), ("compile", lambda: _vell.compile(source, "html"))):
-    for _ in range(int(sys.argv[3])):
-        start = time.perf_counter()
-        call()
-        best[name] = min(best.get(name, 1e9), time.perf_counter() - start)
-print(best["check"], best["compile"], (high_water() - before) * 1024)
+calls = {"check": lambda: _vell.check(source), "compile": lambda: _vell.compile(source, "html")}
+if sys.argv[3] in calls:
+    result = calls[sys.argv[3]]()
+    print((high_water() - before) * 1024, len(result.encode()))
+else:
+    best = {}
+    for name, call in calls.items():
+        for _ in range(int(sys.argv[3])):
+            start = time.perf_counter()
+            call()
+            best[name] = min(best.get(name, 1e9), time.perf_counter() - start)
+    print(best["check"], best["compile"], (high_water() - before) * 1024)
 """
 
 
-def measure(source, runs=3):
+def run_child(source, mode):
+    """CHILD's printed figures, or None past TIMEOUT."""
     module_dir = str(Path(_vell.__file__).resolve().parent)
     path = Path("/tmp") / f"vell-hostile-{abs(hash(source))}.vell"
     path.write_text(source, encoding="utf-8")
     try:
-        run = subprocess.run([sys.executable, "-I", "-c", MEASURE, module_dir, str(path), str(runs)],
+        run = subprocess.run([sys.executable, "-I", "-c", CHILD, module_dir, str(path), mode],
                              capture_output=True, text=True, timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         return None
@@ -124,8 +153,20 @@ def measure(source, runs=3):
         path.unlink()
     if run.returncode != 0:
         raise RuntimeError(run.stderr)
-    check, compile_, peak = run.stdout.split()
+    return run.stdout.split()
+
+
+def measure(source, runs=3):
+    got = run_child(source, str(runs))
+    if got is None:
+        return None
+    check, compile_, peak = got
     return float(check), float(compile_), int(peak)
+
+
+def peak_alone(source, call):
+    peak, result = run_child(source, call)
+    return int(peak), int(result)
 
 
 def plain_page(size):
@@ -156,8 +197,19 @@ def main():
         plain = measure(plain_page(size))
         check_ratio, compile_ratio = got[0] / plain[0], got[1] / plain[1]
         ok = check_ratio <= RATIO_TARGET and compile_ratio <= RATIO_TARGET
+        memory_ok = got[2] <= max(PEAK_TARGET * size, PEAK_FLOOR)
+        verdict = "ok" if ok and memory_ok else "MISSED" + ("" if ok else " time") + ("" if memory_ok else " memory")
         print(f"{name:<16} {size:>10} | {got[0]:>8.3f} {check_ratio:>7.2f} | {got[1]:>9.3f} {compile_ratio:>7.2f} | "
-              f"{got[2] / 1e6:>8.1f} {got[2] / size:>6.1f} | {'ok' if ok else 'MISSED'}")
+              f"{got[2] / 1e6:>8.1f} {got[2] / size:>6.1f} | {verdict}")
+    if sys.argv[1:]:
+        return
+    page = plain_page(10 << 20)
+    size = len(page.encode())
+    for call in ("check", "compile"):
+        peak, result = peak_alone(page, call)
+        verdict = "ok" if peak <= PEAK_TARGET * size else "MISSED"
+        print(f"10 MB page, {call:<7} {size:>10} | peak {peak / 1e6:.1f} MB = {peak / size:.1f} x src, "
+              f"of which the result str {result / 1e6:.1f} MB = {result / size:.1f} x | {verdict}")
 
 
 if __name__ == "__main__":

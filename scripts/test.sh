@@ -54,7 +54,8 @@ echo "== python tests against the sanitizer build's module"
 (cd "$ROOT/tests" && LD_PRELOAD=$(clang++-14 -print-file-name=libclang_rt.asan-x86_64.so) \
   ASAN_OPTIONS=detect_leaks=0:strict_string_checks=1 VELL_MODULE_DIR="$ASAN_DIR/python" \
   "$PYTHON" -m pytest -q -p no:cacheprovider "$ROOT/tests/python" --ignore="$ROOT/tests/python/test_html_tools.py" \
-  --ignore="$ROOT/tests/python/test_csp.py" --ignore="$ROOT/tests/python/test_ecosystem.py")
+  --ignore="$ROOT/tests/python/test_csp.py" --ignore="$ROOT/tests/python/test_ecosystem.py" \
+  --ignore="$ROOT/tests/python/test_wc_browser.py")
 
 echo "== fuzzing, ${VELL_FUZZ_SECONDS:-60} s per target"
 VELL_FUZZ_DIR=$ASAN_DIR VELL_JOBS=$JOBS bash "$ROOT/fuzz/run.sh" all "${VELL_FUZZ_SECONDS:-60}"

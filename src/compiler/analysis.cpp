@@ -37,7 +37,7 @@ class Stages {
     std::vector<Node>& nodes = document.nodes;
     if (first == nodes.size()) return;
     if (!expansion_) expansion_.emplace(document, expanded_, source_.size());
-    if (!copies_) copies_.emplace(document.defs);
+    if (!copies_) copies_.emplace(document.defs, source_.size());
     if (first == 0) {
       const size_t before = expanded_.size();
       expansion_->trees(nodes);
@@ -61,7 +61,7 @@ class Stages {
 
   void finish(const Document& document, std::vector<Diagnostic>& out) {
     if (!expansion_) expansion_.emplace(document, expanded_, source_.size());
-    if (!copies_) copies_.emplace(document.defs);
+    if (!copies_) copies_.emplace(document.defs, source_.size());
     start(document);
     const size_t names_before = names_found_.size();
     const size_t document_before = document_found_.size();
@@ -87,6 +87,7 @@ class Stages {
   void read(const Document& document, const std::vector<Node>& run) {
     start(document);
     for (const Node& node : run) {
+      if (copies_->read_twice(node)) continue;
       const size_t names_before = names_found_.size();
       const size_t document_before = document_found_.size();
       const size_t types_before = types_found_.size();

@@ -152,7 +152,7 @@ Analysis analyse_in_stage_order(std::string_view source, const Registry& registr
   check_names(analysis.document, registry, analysis.diagnostics);
   check_document(analysis.document, registry, analysis.diagnostics);
   check_types(analysis.document, analysis.diagnostics);
-  CopyFindings(analysis.document.defs).drop_repeats(analysis.diagnostics, parsed_findings);
+  CopyFindings(analysis.document.defs, source.size()).drop_repeats(analysis.diagnostics, parsed_findings);
   return analysis;
 }
 
@@ -209,6 +209,38 @@ TEST(Analyse, ALongPageGivesWhatTheStagesGiveOverTheWholePage) {
   const Analysis late_want = analyse_in_stage_order(late, registry);
   expect_same_analysis(analyse(late, registry), late_want);
   expect_same_findings(diagnose(late, registry), late_want.diagnostics);
+}
+
+// Copies of a body at the top level, called again and again: the repeated
+// id and the second `h1` only the second copy meets, the link and the name
+// every copy gets wrong, copies told apart by their argument alone, and a
+// copy inside another element. Read twice or a thousand times, the page
+// gets the same findings.
+TEST(Analyse, CopiesReadTwiceGiveWhatEveryCopyGives) {
+  const std::string head =
+      "page Copies\n"
+      "state n=0\n"
+      "def card label\n"
+      "  section #same\n"
+      "    h1 Title {label}\n"
+      "    link Go #nowhere\n"
+      "    p {nope} {n}\n"
+      "def twice\n"
+      "  card A\n"
+      "  card A\n";
+  std::string mixed = head;
+  for (int i = 0; i < 300; ++i) mixed += "twice\ncard B\ncard \"" + std::to_string(i % 3) + "\"\n";
+  mixed += "col\n  twice\n  twice\n";
+  std::string same = head;
+  for (int i = 0; i < 300; ++i) same += "twice\n";
+  const Registry registry = Registry::builtin();
+  for (const std::string& source : {mixed, same}) {
+    const Analysis want = analyse_in_stage_order(source, registry);
+    EXPECT_EQ(with_code(want, Code::VELL0070).size(), 1u);
+    EXPECT_EQ(with_code(want, Code::VELL0073).size(), 1u);
+    expect_same_analysis(analyse(source, registry), want);
+    expect_same_findings(diagnose(source, registry), want.diagnostics);
+  }
 }
 
 }  // namespace

@@ -227,13 +227,6 @@ void check_where(const Node& node, const DocumentIndex& index,
        Severity::Warning);
 }
 
-std::vector<std::string> type_names(const TypeFields& type_fields) {
-  std::vector<std::string> names;
-  names.reserve(type_fields.size());
-  for (const auto& entry : type_fields) names.emplace_back(entry.first);
-  return names;
-}
-
 // Gives whether the repeater's children stand in a row with a declared type.
 bool check_repeater(const Node& node, const DocumentIndex& index, const Registry& registry,
                     const TypeFields& type_fields, std::vector<Diagnostic>& diagnostics) {
@@ -248,7 +241,7 @@ bool check_repeater(const Node& node, const DocumentIndex& index, const Registry
       if (!type_fields.count(text)) {
         Diagnostic d =
             with_help(diag_owned(Code::VELL0062, undeclared_of(text), node.span), kDeclareTypeHelp);
-        if (auto hint = did_you_mean(text, type_names(type_fields))) d.help = std::move(*hint);
+        if (auto hint = did_you_mean(text, index.type_names())) d.help = std::move(*hint);
         diagnostics.push_back(std::move(d));
       }
     } else {

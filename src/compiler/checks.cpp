@@ -1,6 +1,9 @@
 // The document pass: what only the whole page can tell.
 #include "compiler/checks.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -56,18 +59,6 @@ std::string unrendered_resource(std::string_view name) {
 constexpr std::string_view kUnrenderedResourceHelp =
     "render it with `list` or `table`, or remove the `data` directive";
 
-template <typename Map>
-std::vector<std::string> keys_of(const Map& map) {
-  std::vector<std::string> keys;
-  keys.reserve(map.size());
-  for (const auto& entry : map) keys.emplace_back(entry.first);
-  return keys;
-}
-
-std::vector<std::string> names_of(const std::unordered_set<std::string_view>& set) {
-  return std::vector<std::string>(set.begin(), set.end());
-}
-
 TypeFields build_type_fields(const Document& document) {
   TypeFields type_fields;
   for (const TypeDecl& type : document.types) {
@@ -80,7 +71,7 @@ TypeFields build_type_fields(const Document& document) {
 }
 
 void check_mutation(const Mutation& mutation, std::string_view elem, const TypeFields& type_fields,
-                    std::vector<Diagnostic>& diagnostics) {
+                    const DocumentIndex& index, std::vector<Diagnostic>& diagnostics) {
   check_http_method(mutation.method, mutation.span, diagnostics);
   check_request_path(mutation.url, mutation.span, diagnostics);
   // Only an optimistic body is applied to a row locally, so only it must fit the row.
@@ -91,19 +82,19 @@ void check_mutation(const Mutation& mutation, std::string_view elem, const TypeF
     if (type->second.count(field)) continue;
     Diagnostic d = with_help(diag_owned(Code::VELL0063, not_a_field(field, elem), mutation.span),
                              kNotAFieldHelp);
-    if (auto hint = did_you_mean(field, names_of(type->second))) d.help = std::move(*hint);
+    if (auto hint = did_you_mean(field, index.field_names(elem))) d.help = std::move(*hint);
     diagnostics.push_back(std::move(d));
   }
 }
 
 void check_resource(const Resource& resource, const TypeFields& type_fields,
-                    std::vector<Diagnostic>& diagnostics) {
+                    const DocumentIndex& index, std::vector<Diagnostic>& diagnostics) {
   const std::string_view elem = element_type(resource.ty);
   if (!elem.empty()) {
     if (!type_fields.count(elem)) {
       Diagnostic d = with_help(diag_owned(Code::VELL0062, undeclared_type(elem), resource.span),
                                kDeclareTypeHelp);
-      if (auto hint = did_you_mean(elem, keys_of(type_fields))) d.help = std::move(*hint);
+      if (auto hint = did_you_mean(elem, index.type_names())) d.help = std::move(*hint);
       diagnostics.push_back(std::move(d));
     }
     const std::string_view ty = resource.ty;
@@ -118,19 +109,32 @@ void check_resource(const Resource& resource, const TypeFields& type_fields,
   check_http_method(resource.method, resource.span, diagnostics);
   check_request_path(resource.url, resource.span, diagnostics);
   for (const Mutation& mutation : resource.mutations) {
-    check_mutation(mutation, elem, type_fields, diagnostics);
+    check_mutation(mutation, elem, type_fields, index, diagnostics);
   }
 }
 
+// The ids in the order the page first carries them, so that the nearest of
+// several equally near is the earliest.
+DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
+  std::vector<std::pair<uint64_t, std::string_view>> placed;
+  placed.reserve(marks.page_ids.size());
+  for (const auto& [id, span] : marks.page_ids) placed.emplace_back(span.start, id);
+  std::sort(placed.begin(), placed.end());
+  std::vector<std::string> ordered;
+  ordered.reserve(placed.size());
+  for (const auto& entry : placed) ordered.emplace_back(entry.second);
+  return DocumentIndex::Names(std::move(ordered));
+}
+
 void check_link_targets(const PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
-  std::vector<std::string> ids;  // built only once something is missing
+  std::optional<DocumentIndex::Names> ids;  // made only once something is missing
   for (const AnchorRef& ref : marks.anchor_refs) {
     if (marks.page_ids.count(ref.name)) continue;
     Diagnostic d = diag_owned(Code::VELL0071, missing_id(ref.name), ref.span);
     d.help = missing_id_help(ref.name);
     if (!marks.page_ids.empty()) {
-      if (ids.empty()) ids = keys_of(marks.page_ids);
-      if (auto hint = did_you_mean(ref.name, ids)) {
+      if (!ids) ids.emplace(ids_in_page_order(marks));
+      if (auto hint = did_you_mean(ref.name, *ids)) {
         // Ids are written with their `#`, and so is the suggestion.
         constexpr std::string_view lead = "did you mean `";
         const std::string_view text = *hint;
@@ -146,11 +150,11 @@ void check_link_targets(const PageMarks& marks, std::vector<Diagnostic>& diagnos
 
 DocumentPass::DocumentPass(const Document& document, const Registry& registry,
                            std::vector<Diagnostic>& diagnostics)
-    : document(document), registry(registry), type_fields(build_type_fields(document)) {
+    : document(document), registry(registry), type_fields(build_type_fields(document)),
+      index(DocumentIndex::of(document)) {
   for (const Resource& resource : document.resources) {
-    check_resource(resource, type_fields, diagnostics);
+    check_resource(resource, type_fields, index, diagnostics);
   }
-  index = DocumentIndex::of(document);
 }
 
 void DocumentPass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) {

@@ -298,6 +298,35 @@ TEST(DocumentUnused, WhatTheOutputReadsIsAUse) {
   EXPECT_TRUE(testing::with_code(analysis, Code::VELL0033).empty());
 }
 
+// Type names, field names and ids are searched in the order the page gives
+// them: of several equally near, the first declared (or carried) is named,
+// for a resource's type, an `of=` type, a body field and a link target alike.
+TEST(DocumentPass, EquallyNearCandidatesGoToTheFirstOnThePage) {
+  const std::string source =
+      "page P\n"
+      "type Tbb {a}\n"
+      "type Tab {a}\n"
+      "type Taa {a}\n"
+      "type Row {zb, za, zc}\n"
+      "state q=\"\"\n"
+      "data rows:Tac[] GET /api/rows\n"
+      "data more:Row[] GET /api/more\n"
+      "  add POST /api/more {zx} optimistic\n"
+      "section #ib\n"
+      "  list q of=Tcc\n"
+      "    text {a}\n"
+      "section #ia\n"
+      "  btn \"Go\" #ix\n";
+  const Analysis analysis = analyse_builtin(source);
+  std::vector<std::string> helps;
+  for (Code code : {Code::VELL0062, Code::VELL0063, Code::VELL0071}) {
+    for (const Diagnostic& d : testing::with_code(analysis, code)) helps.push_back(d.help.value_or(""));
+  }
+  const std::vector<std::string> want = {"did you mean `Tab`?", "did you mean `Tbb`?",
+                                         "did you mean `zb`?", "did you mean `#ib`?"};
+  EXPECT_EQ(helps, want);
+}
+
 TEST(DocumentPass, FindingsStandInTheOrderOfThePass) {
   const std::string source =
       "page P\n"

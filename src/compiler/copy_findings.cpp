@@ -32,9 +32,59 @@ std::string key_of(const Diagnostic& d) {
   return key;
 }
 
+void append_text(std::string& key, std::string_view text) {
+  append_number(key, text.size());
+  key += text;
+}
+
+void append_span(std::string& key, const Span& span) {
+  append_number(key, span.start);
+  append_number(key, span.end);
+  append_number(key, span.line);
+  append_number(key, span.column);
+}
+
+// Everything of a tree the passes read, in one text: two trees are the same
+// to them exactly when these are equal. Every piece is counted or sized, so
+// no two trees write the same text.
+std::string tree_key(const Node& tree) {
+  std::string key;
+  std::vector<const Node*> stack{&tree};
+  while (!stack.empty()) {
+    const Node& node = *stack.back();
+    stack.pop_back();
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back(&*it);
+    append_text(key, node.tag);
+    append_span(key, node.span);
+    append_number(key, node.args.size());
+    for (const Arg& arg : node.args) {
+      key += static_cast<char>(arg.kind);
+      append_text(key, arg.text);
+    }
+    append_number(key, node.attrs.size());
+    for (const Attr& attr : node.attrs) {
+      append_text(key, attr.name);
+      append_span(key, attr.span);
+      key += static_cast<char>(attr.value.kind);
+      append_text(key, attr.value.text);
+      key.append(reinterpret_cast<const char*>(&attr.value.number), sizeof attr.value.number);
+      key += attr.value.boolean ? '1' : '0';
+    }
+    append_number(key, node.actions.size());
+    for (const std::string& action : node.actions) append_text(key, action);
+    key += node.text ? '+' : '-';
+    if (node.text) append_text(key, *node.text);
+    append_number(key, node.lines.size());
+    for (const std::string& line : node.lines) append_text(key, line);
+    append_number(key, node.children.size());
+  }
+  return key;
+}
+
 }  // namespace
 
-CopyFindings::CopyFindings(const std::vector<Def>& defs) {
+CopyFindings::CopyFindings(const std::vector<Def>& defs, uint64_t source_bytes)
+    : room_(std::max<uint64_t>(source_bytes, uint64_t{1} << 20)) {
   for (const Def& def : defs) {
     // The body's lines follow the `def` line; its own findings stand there.
     const uint64_t start = def.span.end;
@@ -60,6 +110,21 @@ bool CopyFindings::in_body(const Span& span) const {
   if (it == bodies_.begin()) return false;
   --it;
   return span.start >= it->first && span.end <= it->second;
+}
+
+bool CopyFindings::read_twice(const Node& tree) {
+  if (bodies_.empty() || !in_body(tree.span)) return false;
+  std::string key = tree_key(tree);
+  if (const auto found = trees_.find(key); found != trees_.end()) {
+    if (found->second >= 2) return true;
+    ++found->second;
+    return false;
+  }
+  if (key.size() <= room_) {
+    room_ -= key.size();
+    trees_.emplace(std::move(key), 1);
+  }
+  return false;
 }
 
 void CopyFindings::drop_repeats(std::vector<Diagnostic>& list, size_t from) {

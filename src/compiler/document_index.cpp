@@ -14,6 +14,7 @@ auto lookup(const Map& map, std::string_view name) -> typename Map::mapped_type 
 
 DocumentIndex DocumentIndex::of(const Document& document) {
   DocumentIndex index;
+  index.document_ = &document;
   // emplace keeps the first entry of a name.
   for (const State& state : document.states) index.states.emplace(state.name, &state);
   for (const Resource& resource : document.resources) {
@@ -38,6 +39,35 @@ const DocumentIndex::Names& DocumentIndex::mutation_names(const Resource& resour
     std::vector<std::string> ordered;
     ordered.reserve(resource.mutations.size());
     for (const Mutation& m : resource.mutations) ordered.push_back(m.name);
+    names = std::make_unique<Names>(std::move(ordered));
+  }
+  return *names;
+}
+
+const DocumentIndex::Names& DocumentIndex::type_names() const {
+  if (!type_names_) {
+    std::vector<std::string> ordered;
+    if (document_) {
+      for (const TypeDecl& type : document_->types) {
+        if (types.at(type.name) == &type) ordered.push_back(type.name);
+      }
+    }
+    type_names_ = std::make_unique<Names>(std::move(ordered));
+  }
+  return *type_names_;
+}
+
+const DocumentIndex::Names& DocumentIndex::field_names(std::string_view type) const {
+  if (last_types_.empty() && document_) {
+    for (const TypeDecl& decl : document_->types) last_types_[decl.name] = &decl;
+  }
+  std::unique_ptr<Names>& names = field_names_[type];
+  if (!names) {
+    std::vector<std::string> ordered;
+    if (const auto last = last_types_.find(type); last != last_types_.end()) {
+      ordered.reserve(last->second->fields.size());
+      for (const FieldDecl& field : last->second->fields) ordered.push_back(field.name);
+    }
     names = std::make_unique<Names>(std::move(ordered));
   }
   return *names;

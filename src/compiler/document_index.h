@@ -40,9 +40,20 @@ struct DocumentIndex {
     NearestIndex index;
   };
   const Names& mutation_names(const Resource& resource) const;
+  // Every type name once, in the order of first declaration: the candidates
+  // for a misspelt type.
+  const Names& type_names() const;
+  // The field names of the last `type` of a name, whose fields are the ones
+  // that count, in order: the candidates for a misspelt field. Empty for a
+  // name no `type` declares.
+  const Names& field_names(std::string_view type) const;
 
  private:
+  const Document* document_ = nullptr;
   mutable std::unordered_map<const Resource*, std::unique_ptr<Names>> mutation_names_;
+  mutable std::unique_ptr<Names> type_names_;
+  mutable std::unordered_map<std::string_view, const TypeDecl*> last_types_;
+  mutable std::unordered_map<std::string_view, std::unique_ptr<Names>> field_names_;
 };
 
 // What `repeater_source` answers, from the index.

@@ -102,24 +102,25 @@ std::optional<Nearest> NearestIndex::nearest(std::string_view text, uint64_t bea
     if (node.earliest >= pick && best == 0) continue;
     auto above = row(d - 1);
     auto here = row(d);
+    // Only the cells with 0 <= j <= m are in the table; the rest stay far.
+    const size_t k_lo = d >= reach ? 0 : static_cast<size_t>(reach) - d;
+    const size_t k_hi = std::min<size_t>(width - 1, m + static_cast<size_t>(reach) - d);
     uint64_t least = far;
-    for (size_t k = 0; k < width; ++k) {
-      const int64_t j = cell_j(d, k);
-      uint64_t value = far;
-      if (j >= 0 && static_cast<size_t>(j) <= m) {
-        if (j == 0) {
-          value = d;
-        } else {
-          // The cell above is (d - 1, j), which sits one place right in its row.
-          const uint64_t diagonal = above[k] + (word[static_cast<size_t>(j) - 1] == node.letter ? 0 : 1);
-          const uint64_t up = k + 1 < width ? above[k + 1] + 1 : far;
-          const uint64_t left = k > 0 ? here[k - 1] + 1 : far;
-          value = std::min({diagonal, up, left, far});
-        }
+    for (size_t k = 0; k < k_lo; ++k) here[k] = far;
+    for (size_t k = k_lo; k <= k_hi; ++k) {
+      const size_t j = d - static_cast<size_t>(reach) + k;
+      uint64_t value = d;  // j == 0: d deletions
+      if (j != 0) {
+        // The cell above is (d - 1, j), which sits one place right in its row.
+        value = above[k] + (word[j - 1] == node.letter ? 0 : 1);
+        if (k + 1 < width) value = std::min(value, above[k + 1] + 1);
+        if (k > k_lo) value = std::min(value, here[k - 1] + 1);
       }
-      here[k] = std::min(value, far);
-      least = std::min(least, here[k]);
+      value = std::min(value, far);
+      here[k] = value;
+      least = std::min(least, value);
     }
+    for (size_t k = k_hi + 1; k < width; ++k) here[k] = far;
     // Nothing below can come nearer than `least`.
     if (least > best || least >= far) continue;
     if (least == best && node.earliest > pick) continue;

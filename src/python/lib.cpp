@@ -402,7 +402,10 @@ constexpr size_t piece_bytes = 16 * 1024;
 // Below this the result comes from memory the allocator keeps anyway.
 constexpr size_t joined_bytes = 1024 * 1024;
 
-PyObject* decode_pieces(std::string_view text) {
+// `done(offset)` is told after each piece that the text before `offset` is
+// read for the last time.
+template <typename Done>
+PyObject* decode_pieces(std::string_view text, Done done) {
   PyObject* pieces = PyList_New(0);
   if (pieces == nullptr) return nullptr;
   PyObject* result = nullptr;
@@ -416,6 +419,7 @@ PyObject* decode_pieces(std::string_view text) {
     PyObject* piece = PyUnicode_FromStringAndSize(text.data() + at, static_cast<Py_ssize_t>(end - at));
     ok = piece != nullptr && PyList_Append(pieces, piece) == 0;
     Py_XDECREF(piece);
+    if (ok) done(end);
     at = end;
   }
   if (ok) {
@@ -425,17 +429,26 @@ PyObject* decode_pieces(std::string_view text) {
     }
   }
   Py_DECREF(pieces);
-  if (result == nullptr) {
-    // Text that is not UTF-8 fails as it does decoded whole, with the same message.
-    PyErr_Clear();
-    return decode_whole(text);
-  }
   return result;
 }
 
 PyObject* result_str(std::string_view text) {
   if (text.size() < joined_bytes) return decode_whole(text);
-  return decode_pieces(text);
+  if (PyObject* result = decode_pieces(text, [](size_t) {})) return result;
+  // Text that is not UTF-8 fails as it does decoded whole, with the same message.
+  PyErr_Clear();
+  return decode_whole(text);
+}
+
+// A long result text is let go as it is read, so that it and its str are
+// never both whole.
+PyObject* result_str(vp::Text& text) {
+  const std::string_view view = text.view();
+  if (view.size() < joined_bytes) return decode_whole(view);
+  PyObject* result = decode_pieces(view, [&](size_t read) { text.release_before(read); });
+  if (result != nullptr) return result;
+  PyErr_Clear();
+  return decode_whole(text.rest());
 }
 
 PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
@@ -479,7 +492,7 @@ PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
       raise_value_error(refused->message);
       return nullptr;
     }
-    if (auto* text = std::get_if<vp::Text>(&*outcome)) return result_str(text->view());
+    if (auto* text = std::get_if<vp::Text>(&*outcome)) return result_str(*text);
     return result_str(std::get<std::string>(*outcome));
   } catch (...) {
     raise_caught(std::current_exception());

@@ -13,6 +13,7 @@
 #include "syntax/lib.h"
 #include "syntax/unicode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -38,6 +39,8 @@ Text::Text(Text&& other) noexcept
       mapped_(std::exchange(other.mapped_, nullptr)),
       mapping_(std::exchange(other.mapping_, nullptr)),
       mapping_size_(std::exchange(other.mapping_size_, 0)),
+      released_(std::exchange(other.released_, 0)),
+      kept_from_(std::exchange(other.kept_from_, 0)),
       size_(std::exchange(other.size_, 0)) {}
 
 Text& Text::operator=(Text&& other) noexcept {
@@ -47,6 +50,8 @@ Text& Text::operator=(Text&& other) noexcept {
     mapped_ = std::exchange(other.mapped_, nullptr);
     mapping_ = std::exchange(other.mapping_, nullptr);
     mapping_size_ = std::exchange(other.mapping_size_, 0);
+    released_ = std::exchange(other.released_, 0);
+    kept_from_ = std::exchange(other.kept_from_, 0);
     size_ = std::exchange(other.size_, 0);
   }
   return *this;
@@ -56,12 +61,29 @@ Text::~Text() { release(); }
 
 void Text::release() {
 #if defined(__linux__)
-  if (mapping_ != nullptr) munmap(mapping_, mapping_size_);
+  if (mapping_ != nullptr) munmap(static_cast<char*>(mapping_) + released_, mapping_size_ - released_);
 #endif
   mapping_ = nullptr;
   mapped_ = nullptr;
   mapping_size_ = 0;
+  released_ = 0;
+  kept_from_ = 0;
   size_ = 0;
+}
+
+void Text::release_before(size_t offset) {
+#if defined(__linux__)
+  if (mapping_ == nullptr) return;
+  // Whole huge pages only, so that none the rest still uses is split.
+  char* const end = mapped_ + std::min(offset, size_) / huge_page * huge_page;
+  char* const start = static_cast<char*>(mapping_) + released_;
+  if (end <= start) return;
+  munmap(start, static_cast<size_t>(end - start));
+  released_ = static_cast<size_t>(end - static_cast<char*>(mapping_));
+  kept_from_ = static_cast<size_t>(end - mapped_);
+#else
+  (void)offset;
+#endif
 }
 
 Text Text::with_size(size_t size) {

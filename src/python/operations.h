@@ -41,6 +41,14 @@ class Text {
   // Room for `size` bytes, not yet written.
   static Text with_size(size_t size);
 
+  // Hands the whole pages before `offset` back to the system: a long result
+  // is turned into a str piece by piece, and the text it was read from need
+  // not stay whole beside it. The bytes before `offset` must not be read
+  // again; those from `offset` on stay.
+  void release_before(size_t offset);
+  // What is left of the text after release_before.
+  std::string_view rest() const { return view().substr(kept_from_); }
+
   char* data() { return mapped_ != nullptr ? mapped_ : small_.data(); }
   std::string_view view() const {
     return mapped_ != nullptr ? std::string_view(mapped_, size_) : std::string_view(small_);
@@ -53,6 +61,8 @@ class Text {
   char* mapped_ = nullptr;  // the text, inside the mapping
   void* mapping_ = nullptr;
   size_t mapping_size_ = 0;
+  size_t released_ = 0;  // bytes at the mapping's start already handed back
+  size_t kept_from_ = 0;  // the first byte of the text not handed back
   size_t size_ = 0;
 };
 

@@ -105,6 +105,30 @@ TEST(Text, MovesKeepTheText) {
   EXPECT_EQ(Text::with_size(2).view().size(), 2u);
 }
 
+// What is let go is gone in whole pages, and the rest reads as written; a
+// small text, in the heap, keeps everything.
+TEST(Text, ReleasedPrefixLeavesTheRest) {
+  const size_t size = size_t{7} << 20;
+  Text big = Text::with_size(size);
+  for (size_t i = 0; i < size; ++i) big.data()[i] = static_cast<char>('a' + i % 26);
+  big.release_before(size_t{5} << 20 | 12345);
+  const std::string_view rest = big.rest();
+  ASSERT_LT(rest.size(), size - (size_t{3} << 20));  // at least three pages went
+  ASSERT_GE(rest.size(), size - (size_t{5} << 20 | 12345));
+  const size_t from = size - rest.size();
+  for (size_t i = 0; i < rest.size(); i += 4093) {
+    ASSERT_EQ(rest[i], static_cast<char>('a' + (from + i) % 26)) << i;
+  }
+  EXPECT_EQ(rest.back(), static_cast<char>('a' + (size - 1) % 26));
+  big.release_before(size_t{2} << 20);  // earlier than before: nothing more
+  EXPECT_EQ(big.rest().size(), rest.size());
+  Text moved = std::move(big);
+  EXPECT_EQ(moved.rest().size(), rest.size());
+  Text small = Text(std::string("abc"));
+  small.release_before(2);
+  EXPECT_EQ(small.rest(), "abc");
+}
+
 TEST(RegistryText, AllSliceDuplicatesAndUnknown) {
   std::string all = registry_text(std::nullopt);
   size_t lines = 0;

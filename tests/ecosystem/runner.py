@@ -9,7 +9,9 @@ prints {"<file>": ["problem", ...]}:
 - check_tsx.mjs: `tsc --strict --noEmit` with `jsx: react-jsx` over every
   .ts/.tsx file, against the pinned React types;
 - check_svelte.mjs: Svelte 5 compiles every .svelte file for client and
-  server, then `svelte/server` renders it (the body goes to <file>.html);
+  server, `svelte/server` renders it (the body goes to <file>.html), and
+  the client build is mounted in happy-dom with `fetch` stubbed and its
+  first control clicked (the markup goes to <file>.client.html);
 - check_wc.mjs: every .js/.mjs module in a happy-dom window: define,
   connect, render, click (the rendered markup goes to <file>.html);
 - check_page.mjs: every .html file parsed by happy-dom, listing whatever
@@ -112,6 +114,9 @@ TARGETS = [
     Target("svelte", "svelte", renders=True, allowed=(
         # The page's own alt text calls its image a photo.
         r"profile/Profile\.svelte: (client|server) warning a11y_img_redundant_alt .*",
+        # Pages with no element: the file is one comment, which the mount drops.
+        r"empty-page/Blank\.svelte: the mount renders nothing",
+        r"js-only/Script\.svelte: the mount renders nothing",
     )),
     Target("wc", "wc", renders=True, corpora=(HTML_CORPUS, HERE / "corpus" / "wc"), allowed=(
         # Pages with no element at all: an empty page, and one whose only

@@ -41,7 +41,7 @@ def test_the_backend_warnings_follow_the_analysis(vell):
     assert "VELL0030" in codes[1:]
 
 
-@pytest.mark.parametrize("lines", [10, 4000, 12000])
+@pytest.mark.parametrize("lines", [10, 4000, 12000, 40000])
 def test_a_result_of_any_length_is_its_own_canonical_json(vell, lines):
     # Long results are handed over another way than short ones; either way
     # the text must be what Python's own writer makes of its value, with
@@ -51,8 +51,10 @@ def test_a_result_of_any_length_is_its_own_canonical_json(vell, lines):
     value = json.loads(text)
     assert value["files"]
     assert json.dumps(value, ensure_ascii=False, separators=(",", ":"), sort_keys=True) == text
-    if lines == 12000:
+    if lines >= 12000:
         assert len(text.encode()) > 1 << 20
+    if lines == 40000:  # past several of the pages let go while it is read
+        assert len(text.encode()) > 8 << 20
 
 
 @pytest.mark.parametrize("backend", ["html", "html-cdn", "html-bare", "html-fragment"])

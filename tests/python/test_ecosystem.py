@@ -84,3 +84,41 @@ def test_the_hostile_corpus_rendered_at_core_runs_no_script_in_chromium(vell, ta
     if ran:
         pytest.fail("script ran or was planted:\n" + "\n".join(f"{n}: {f}" for n, f in sorted(ran.items())),
                     pytrace=False)
+
+
+TASKS = """page Tasks
+type Task {id, title, done: bool}
+state draft=""
+state clicks=0
+data tasks:Task[] GET /api/tasks
+  add POST /api/tasks {title} optimistic:append
+  drop DELETE /api/tasks/{id} optimistic
+form >tasks.add{title: draft}; draft=""
+  input draft | New task
+  btn Add
+btn More >clicks++
+p Clicked {clicks}
+p Rows {tasks.count}
+list tasks
+  text {title}
+  btn Drop >tasks.drop
+"""
+
+
+def test_the_svelte_component_loads_acts_and_rolls_back_in_happy_dom(vell):
+    # A load, an action, an optimistic add the server's row replaces, and an
+    # optimistic delete the server refuses (tests/ecosystem/svelte_scenario.mjs).
+    target = next(t for t in runner.TARGETS if t.backend == "svelte")
+    built(vell, target)
+    import json
+    import subprocess
+    out = json.loads(vell.compile(TASKS, "svelte"))
+    assert not out["diagnostics"], out["diagnostics"]
+    with runner.work_folder("svelte-scenario-") as folder:
+        page = folder / out["files"][0]["path"]
+        page.write_text(out["files"][0]["contents"], encoding="utf-8")
+        run = subprocess.run(
+            [runner.node() or "node", "--no-warnings", str(runner.HERE / "svelte_scenario.mjs"), str(page)],
+            capture_output=True, text=True, timeout=120, cwd=runner.ROOT)
+    assert run.returncode == 0, run.stderr + run.stdout
+    assert run.stdout.strip().splitlines()[-1] == "mount ok"

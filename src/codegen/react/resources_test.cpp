@@ -49,6 +49,24 @@ TEST(RowType, DeclaredElseAnObjectForMutationsElseUnknown) {
   EXPECT_EQ(row_type(document, document.resources[2], symbols), "Record<string, unknown>");
 }
 
+// A mutation may send fields the row does not have; the body's type takes
+// them, so that the call the page makes type-checks.
+TEST(MutationBody, RowFieldsAndTheMutationsOwn) {
+  const Document document = testing::doc(
+      "page A\ntype Order {id, paid: bool}\ndata orders: Order[] GET /api/orders\n"
+      "  pay PATCH /api/orders/{id} {paid}\n"
+      "  refund POST /api/orders/{id}/refund {reason, paid, note, reason}\n"
+      "data notes GET /api/notes\n  add POST /api/notes {text}\n");
+  std::vector<Diagnostic> notes;
+  const Symbols symbols(document, notes);
+  const std::string orders = resource_section(document, document.resources[0], symbols, false);
+  EXPECT_NE(orders.find("async (item: Order, body: Partial<Order> = {}) => {"), std::string::npos);
+  EXPECT_NE(orders.find("async (item: Order, body: Partial<Order & { reason: unknown; note: unknown }> = {}) => {"),
+            std::string::npos);
+  const std::string untyped = resource_section(document, document.resources[1], symbols, false);
+  EXPECT_NE(untyped.find("async (body: Partial<Record<string, unknown>>) => {"), std::string::npos);
+}
+
 TEST(MemoName, LettersAndDigitsWithRunsUpperCased) {
   EXPECT_EQ(memo_name("todos.open.count"), "todosOpenCount");
   EXPECT_EQ(memo_name(" x "), "x");

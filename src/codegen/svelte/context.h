@@ -26,6 +26,13 @@ struct ResourceNames {
   std::vector<std::string> mutations;  // one function per mutation, declaration order
 };
 
+// The document's resource of that name, if any.
+inline const Resource* find_resource(const Document& document, std::string_view name) {
+  for (const Resource& r : document.resources)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
 struct SvelteContext {
   SvelteContext(const Document& document, std::vector<Diagnostic>& notes, OutputBudget& budget)
       : document(document), notes(notes), budget(budget) {}

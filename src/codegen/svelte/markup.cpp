@@ -4,6 +4,8 @@
 #include "codegen/svelte/markup.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "codegen/escape.h"
@@ -146,6 +148,17 @@ bool left_out(std::string_view name) {
   for (std::string_view n : names)
     if (n == name) return true;
   return false;
+}
+
+// A progress bar's value and max are numbers to the DOM: a text that reads
+// as no finite number makes the property setter throw, and with it the
+// whole component as it mounts.
+bool unreadable_number(const Node& node, std::string_view name, const Value& value) {
+  if (node.tag != "progress" || (name != "value" && name != "max") || !is_text(value)) return false;
+  const std::string text(unicode::trim(value.text));
+  char* end = nullptr;
+  const double number = std::strtod(text.c_str(), &end);
+  return text.empty() || end != text.c_str() + text.size() || !std::isfinite(number);
 }
 
 std::string_view event_of(std::string_view tag) {
@@ -349,6 +362,11 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
     bool taken = link_button && name == "type";
     for (std::string_view fixed_name : fixed_names) taken = taken || fixed_name == name;
     if (taken) continue;
+    if (unreadable_number(node, name, attr.value)) {
+      gap(context, node,
+          concat({"`", name, "=", value_text(attr.value), "` is not a number, so it is not written"}));
+      continue;
+    }
     attrs.push_back(svelte_attr_value(name, attr.value, scope));
   }
   if (std::optional<std::string> label = written_label(node, scope)) attrs.push_back(std::move(*label));
@@ -430,12 +448,6 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   for (const std::string& line : node.lines) out += concat({pad, "  <li>", svelte_text(line), "</li>\n"});
   steps.push_back(Step{nullptr, 0, nullptr, false, concat({pad, "</", element, ">\n"})});
   push_children(steps, node.children, depth + 1, scope, in_form || node.tag == "form");
-}
-
-const Resource* find_resource(const Document& document, std::string_view name) {
-  for (const Resource& r : document.resources)
-    if (r.name == name) return &r;
-  return nullptr;
 }
 
 std::vector<std::string> row_fields(const Document& document, const Node& node,

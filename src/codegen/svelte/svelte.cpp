@@ -59,12 +59,6 @@ std::string state_line(SvelteContext& context, const State& state,
   return out;
 }
 
-const Resource* find_resource(const Document& document, std::string_view name) {
-  for (const Resource& r : document.resources)
-    if (r.name == name) return &r;
-  return nullptr;
-}
-
 // One "$derived" line per list or table filtered by a declared state, each
 // under a name of its own; the repeater iterates that name.
 std::string derived_rows(SvelteContext& context) {

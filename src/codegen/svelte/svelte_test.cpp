@@ -97,6 +97,9 @@ TEST(SvelteActions, DomainWordsAreTextAndUnknownStatementsAreLeftOut) {
   EXPECT_NE(text.find("onclick={() => { view = \"board\"; }}"), std::string::npos) << text;
   EXPECT_EQ(text.find("alert"), std::string::npos);
   EXPECT_EQ(out.diagnostics.size(), 2u);
+  // A ";" inside a quoted value ends no statement.
+  const std::string quoted = emit("state note=\"\"\nbtn Set >note=\"a; b\"; note=\"c\"\np {note}\n");
+  EXPECT_NE(quoted.find("onclick={() => { note = \"a; b\"; note = \"c\"; }}"), std::string::npos) << quoted;
 }
 
 // At level core an address is the web, mail, a relative path or (for an
@@ -140,6 +143,21 @@ TEST(SvelteNames, UndeclaredStatesAreNeverNamed) {
   EXPECT_EQ(unused.find("{$"), std::string::npos) << unused;
   EXPECT_EQ(unused.find("\"$rows\""), std::string::npos) << unused;
   EXPECT_NE(unused.find("{#each [] as item (item.id)}"), std::string::npos) << unused;
+}
+
+// A progress value the DOM cannot read as a number would throw as the
+// component mounts.
+TEST(SvelteMarkup, ProgressNumbersThatReadAsNoNumberAreLeftOut) {
+  OutputBudget budget;
+  const BackendOutput out = Svelte().emit(
+      testing::doc("progress value=\"1\\\" x\" max=\" 4 \" aria=\"Upload\"\nprogress value=\"0.5\" max=inf aria=\"B\"\n"),
+      budget);
+  const std::string& text = out.files.at(0).contents;
+  EXPECT_NE(text.find("disabled:opacity-40\" max={\" 4 \"} aria-label={\"Upload\"}>"), std::string::npos) << text;
+  EXPECT_NE(text.find("value={\"0.5\"} aria-label={\"B\"}>"), std::string::npos) << text;
+  EXPECT_EQ(testing::messages(out.diagnostics),
+            (std::vector<std::string>{"`svelte` backend: `value=1\" x` is not a number, so it is not written",
+                                      "`svelte` backend: `max=inf` is not a number, so it is not written"}));
 }
 
 TEST(SvelteScript, JsLinesNeverCloseTheScriptBlock) {

@@ -614,8 +614,8 @@ std::string repeater_rows(WcBindings& bindings, const Node& node, std::string_vi
   return line;
 }
 
-void render_repeater(WcBindings& bindings, const Node& node, size_t depth, OutputBudget& budget,
-                     std::string& out) {
+void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const ExprScope& page,
+                     OutputBudget& budget, std::string& out) {
   const Arg* literal = first_arg(node, Arg::Kind::Literal);
   if (!literal) {
     gap(bindings, node, "a repeater with no source");
@@ -690,6 +690,12 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, Outpu
       render_wc_attrs(markup, row.text_bindings, row.attr_bindings, row.visibility_bindings),
       empty.value_or("Nothing here yet."), n, table, has_field(fields, "id") ? "item.id" : "i"});
 
+  // The repeater's own if= hides all of it: the list, or the table with its head.
+  std::optional<uint64_t> shown;
+  if (const Value* visible = find_attr(node, "if"); visible && visible->kind == Value::Kind::Binding) {
+    shown = table ? bindings.next_element++ : n;
+    bindings.visibility_bindings.push_back({*shown, lower_expr(visible->expr, page)});
+  }
   const std::string& classes = class_value(bindings, node.tag, modifier_words(node));
   indent(out, depth);
   if (!table) {
@@ -699,7 +705,9 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, Outpu
     return;
   }
   check_table_cols(*bindings.notes, kBackend, node, templates.size());
-  out += "<table class=";
+  out += "<table ";
+  if (shown) out += "data-g-id=\"" + std::to_string(*shown) + "\" ";
+  out += "class=";
   out += classes;
   out += ">\n";
   if (std::optional<std::string> head = table_head(node, std::string(depth * 2, ' '), "class")) out += *head;
@@ -742,7 +750,7 @@ void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprSco
     } else if (tag == "stat") {
       render_stat(bindings, node, frame.depth, scope, out);
     } else if (tag == "list" || tag == "table") {
-      render_repeater(bindings, node, frame.depth, budget, out);
+      render_repeater(bindings, node, frame.depth, scope, budget, out);
     } else {
       Opened opened = render_element(bindings, node, frame.depth, scope);
       out += opened.markup;

@@ -217,5 +217,16 @@ TEST(WcRepeaters, RowVisibilityAndChecks) {
   EXPECT_FALSE(has(e.text, "data-g-field"));
 }
 
+// A repeater's own if= hides the whole of it.
+TEST(WcRepeaters, IfOnTheRepeaterHidesIt) {
+  const Emitted e = emit("type T {id, title}\nstate open=true\ndata todos: T[] GET /t\n"
+                         "list todos if={open}\n  p {title}\ntable todos if={open} cols=Title\n  p {title}\n");
+  EXPECT_TRUE(has(e.text, "<ul data-g-id=\"1\" "));
+  EXPECT_TRUE(has(e.text, "<table data-g-id=\"4\" class="));
+  EXPECT_TRUE(has(e.text, "<tbody data-g-id=\"3\"></tbody>"));
+  EXPECT_TRUE(has(e.text, "    { const el = this.#el(1); if (el) el.hidden = !(s.open); }\n"
+                          "    { const el = this.#el(4); if (el) el.hidden = !(s.open); }\n"));
+}
+
 }  // namespace
 }  // namespace vell
