@@ -122,6 +122,24 @@ ElementAttrs element_attrs(std::string_view tag, const Node& node) {
   return out;
 }
 
+std::optional<std::string> written_label_text(const Node& node) {
+  if (find_attr(node, "aria")) return std::nullopt;
+  const bool control = node.tag == "check" || node.tag == "toggle";
+  std::optional<std::string> label;
+  if (control) {
+    for (const Arg& arg : node.args) {
+      if (arg.kind != Arg::Kind::Literal) continue;
+      if (label)
+        *label += ' ';
+      else
+        label.emplace();
+      *label += arg.text;
+    }
+  }
+  if (!label && node.text && (control || node.tag == "input" || node.tag == "select")) label = *node.text;
+  return label;
+}
+
 bool accepted_attribute(std::string_view tag, std::string_view name) {
   return !starts_with_on(name) && codegen_registry().allows_attr(tag, name);
 }

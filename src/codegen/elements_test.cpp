@@ -133,6 +133,27 @@ TEST(ElementAttrs, AuthoredTypeReplacesTheFixedOne) {
             V{"type=\"checkbox\""});
 }
 
+TEST(WrittenLabelText, LiteralsOfAControlElseTheTextOfAFieldAndNeverOverAria) {
+  Node check;
+  check.tag = "check";
+  check.args = {arg(Arg::Kind::Binding, "{on}"), arg(Arg::Kind::Literal, "Keep"),
+                arg(Arg::Kind::Literal, "me")};
+  check.text = "ignored";
+  EXPECT_EQ(written_label_text(check), "Keep me");
+  Node input;
+  input.tag = "input";
+  input.args = {arg(Arg::Kind::Literal, "email")};  // the bound state, no label
+  EXPECT_EQ(written_label_text(input), std::nullopt);
+  input.text = "Email";
+  EXPECT_EQ(written_label_text(input), "Email");
+  input.attrs.push_back(attr("aria", Value::Kind::Str, "Mail"));
+  EXPECT_EQ(written_label_text(input), std::nullopt);
+  Node p;
+  p.tag = "p";
+  p.text = "Prose";
+  EXPECT_EQ(written_label_text(p), std::nullopt);
+}
+
 TEST(AcceptedAttribute, OnlyTheTagsOwnAndUniversalNamesAndNoHandlers) {
   const std::tuple<const char*, const char*, bool> cases[] = {
       {"card", "title", true},   {"card", "id", true},        {"btn", "type", true},

@@ -66,6 +66,12 @@ struct ElementAttrs {
 // the node has one: the authored attribute replaces it.
 ElementAttrs element_attrs(std::string_view tag, const Node& node);
 
+// The accessible name the analysis accepted for a field or a control that
+// has no aria=, which a script backend writes as its aria-label: a check's
+// or toggle's literals joined by a blank, else the text of a check, toggle,
+// input or select; none otherwise.
+std::optional<std::string> written_label_text(const Node& node);
+
 // --- Authored attributes ----------------------------------------------------
 
 // Whether a backend may write the authored attribute `name` on `tag`: the tag

@@ -33,6 +33,7 @@ TODOS = """page Todos
 type Todo {id, title, done: bool}
 type Tag {name}
 state filter=all|open|done
+state q=""
 data todos: Todo[] GET /api/todos
   remove DELETE /api/todos/{id} optimistic
 data tags: Tag[] GET /api/tags
@@ -45,6 +46,8 @@ list todos where={filter}
 list tags
   text {name}
   btn Drop >tags.drop
+input q | Search
+btn Clear >q = ""
 """
 
 

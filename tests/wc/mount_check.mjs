@@ -62,5 +62,13 @@ button(lists[1], "Drop")[1].click();
 await settle();
 assert.ok(requests.includes("DELETE /api/tags/work"), requests.join(", "));
 
+// Typing is kept as typed; an action that changes the state shows in the field.
+const field = element.querySelector('input[data-g-field="q"]');
+field.value = "milk";
+field.dispatchEvent(new window.Event("input", { bubbles: true }));
+assert.equal(field.value, "milk");
+button(element, "Clear")[0].click();
+assert.equal(field.value, "");
+
 await window.happyDOM.close();
 console.log("mount ok");

@@ -55,24 +55,9 @@ struct ClassAttr {
   std::optional<std::string> conditional;  // the done= or strike= form, whole
 };
 
-// The accessible name the analysis accepted for a field or a control when it
-// has no aria=: a check's or toggle's literals, else the node's text.
+// The accepted accessible name of a field or control without aria=.
 std::optional<std::string> written_label(const Node& node, const ExprScope& scope) {
-  if (find_attr(node, "aria")) return std::nullopt;
-  std::optional<std::string> label;
-  if (node.tag == "check" || node.tag == "toggle") {
-    for (const Arg& arg : node.args) {
-      if (arg.kind != Arg::Kind::Literal) continue;
-      if (label)
-        *label += ' ';
-      else
-        label.emplace();
-      *label += arg.text;
-    }
-  }
-  if (!label && node.text && (node.tag == "check" || node.tag == "toggle" ||
-                              node.tag == "input" || node.tag == "select"))
-    label = *node.text;
+  std::optional<std::string> label = written_label_text(node);
   if (!label) return std::nullopt;
   Value value;
   value.kind = Value::Kind::Str;

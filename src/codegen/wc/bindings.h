@@ -44,6 +44,7 @@ struct WcVisibilityBinding {
 struct WcFieldBinding {
   uint64_t element;
   std::string state;  // the state's name as the document gives it
+  bool checkbox = false;  // check or toggle: its checked binding shows the state
 };
 
 struct WcListBinding {

@@ -77,6 +77,14 @@ const std::string& class_value(WcBindings& bindings, std::string_view tag,
   return bindings.class_cache->emplace(std::move(key), html_attr(unicode::trim(dedupe_words(text)))).first->second;
 }
 
+// `classes` is an attribute value as class_value gives it, quotes included;
+// an empty class list writes no attribute at all.
+void class_attr(std::string& list, const std::string& classes) {
+  if (classes == "\"\"") return;
+  list += " class=";
+  list += classes;
+}
+
 void attr(std::string& list, std::string_view name, std::string_view value) {
   list += ' ';
   list += name;
@@ -173,11 +181,7 @@ Opened render_element(WcBindings& bindings, const Node& node, size_t depth, cons
   std::vector<WcAttrBinding> attr_bindings;
   std::optional<WcVisibilityBinding> visibility;
 
-  if (const std::string& classes = class_value(bindings, node.tag, modifier_words(node), layout_classes(node, true));
-      classes != "\"\"") {
-    list += " class=";
-    list += classes;
-  }
+  class_attr(list, class_value(bindings, node.tag, modifier_words(node), layout_classes(node, true)));
   if (tag != "link" && tag != "btn") {
     if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) attr(list, "id", anchor->text);
   }
@@ -293,7 +297,7 @@ Opened render_element(WcBindings& bindings, const Node& node, size_t depth, cons
       if (!bindings.in_row && !field) {
         if (std::optional<std::string> state = declared_state(bindings, unicode::trim(binding->text))) {
           attr(list, "data-g-field", *state);
-          field = WcFieldBinding{n, *state};
+          field = WcFieldBinding{n, *state, true};
         }
       }
     }
@@ -439,8 +443,8 @@ void render_tabs(WcBindings& bindings, const Node& node, size_t depth, std::stri
   }
   const std::string key(bindings.names->written(state->name));
   indent(out, depth);
-  out += "<div role=\"tablist\" class=";
-  out += class_value(bindings, "tabs", modifier_words(node));
+  out += "<div role=\"tablist\"";
+  class_attr(out, class_value(bindings, "tabs", modifier_words(node)));
   out += ">\n";
   const std::string& button_classes = class_value(bindings, "btn", {"outline"});
   for (const std::string& member : state->domain) {

@@ -19,18 +19,22 @@ struct Rendered {
 };
 
 // The page's trees at depth 0, against the states the source declares.
-Rendered render(std::string_view source) {
+Rendered render(std::string_view source, void (*edit)(Document&) = nullptr) {
   static std::vector<Document> documents;  // kept alive for the bindings' pointers
   documents.reserve(64);
   documents.push_back(testing::doc(source));
+  if (edit) edit(documents.back());
   const Document& document = documents.back();
   static std::vector<NameTable> tables;
   tables.reserve(64);
   tables.emplace_back();
   NameTable& names = tables.back();
   for (const State& s : document.states) names.claim(s.name);
-  for (const Resource& r : document.resources) names.claim(r.name);
   Rendered r;
+  for (const Resource& res : document.resources) {
+    names.claim(res.name);
+    r.bindings.resource_names.push_back(res.name);
+  }
   r.bindings.document = &document;
   r.bindings.names = &names;
   ExprScope scope;
@@ -103,13 +107,13 @@ TEST(WcElement, BindingsAreRecorded) {
   const Rendered r = render(
       "state name=\"\"\nstate n=0\nstate open=false\nstate on=false\n"
       "p Hello {name}\nmetric {n}\np x disabled={open} strike={open} readonly={open}\n"
-      "card if={open}\n  p Hi\ncheck {on}\n");
+      "card if={open}\n  p Hi\ncheck {on}\ninput name\n");
   ASSERT_EQ(r.bindings.text_bindings.size(), 2u);
   EXPECT_EQ(r.bindings.text_bindings[0].js, "`Hello ${this.#state.name}`");
   EXPECT_EQ(r.bindings.text_bindings[1].js, "this.#state.n");
   EXPECT_EQ(r.bindings.visibility_bindings.size(), 1u);
   // A plain state shown by a checkbox is written back on change.
-  ASSERT_EQ(r.bindings.field_bindings.size(), 1u);
+  ASSERT_EQ(r.bindings.field_bindings.size(), 2u);
   EXPECT_EQ(r.bindings.field_bindings[0].state, "on");
   EXPECT_EQ(write_wc_update(r.bindings),
             "  #update() {\n"
@@ -121,6 +125,9 @@ TEST(WcElement, BindingsAreRecorded) {
             "    { const el = this.#el(2); if (el) el.readOnly = Boolean(s.open); }\n"
             "    { const el = this.#el(5); if (el) el.checked = Boolean(s.on); }\n"
             "    { const el = this.#el(3); if (el) el.hidden = !(s.open); }\n"
+            // The checkbox's state shows through checked; a text field is
+            // written only when it differs, so typing keeps its caret.
+            "    { const el = this.#el(6); if (el) { const v = String(s[\"name\"] ?? \"\"); if (el.value !== v) el.value = v; } }\n"
             "  }\n\n");
 }
 
@@ -131,8 +138,19 @@ TEST(WcElement, RefusedTagsTakeNoNumber) {
   EXPECT_EQ(r.notes.size(), 2u);
 }
 
+TEST(WcElement, UnloweredTagInARowStaysInsideTheTemplate) {
+  // The analysis refuses such names; the row template must hold even so.
+  const Rendered r = render("type T {id, t}\ndata todos: T[] GET /api/t\nlist todos\n  zz\n", [](Document& d) {
+    d.nodes[0].children[0].tag = "a`b${x}\\u0041--";
+  });
+  ASSERT_EQ(r.bindings.list_bindings.size(), 1u);
+  EXPECT_EQ(r.bindings.list_bindings[0].templ,
+            "<!-- TODO(vell): \\`a\\`b\\${x}\\\\u0041- -\\` is not lowered -->");
+}
+
 TEST(WcComposites, TabsFaqTierStat) {
   const Rendered tabs = render("state tab=home|settings\ntabs tab\n");
+  EXPECT_EQ(tabs.markup.rfind("<div role=\"tablist\">\n", 0), 0u) << tabs.markup;
   EXPECT_NE(tabs.markup.find("<button data-g-id=\"0\" data-g-act=\"0\" type=\"button\" role=\"tab\""),
             std::string::npos);
   ASSERT_EQ(tabs.bindings.handlers.size(), 2u);

@@ -26,7 +26,7 @@ bool is_property_flag(std::string_view name) {
 std::string write_wc_update(const WcBindings& b) {
   std::string out = "  #update() {\n";
   if (b.text_bindings.empty() && b.attr_bindings.empty() && b.visibility_bindings.empty() &&
-      b.list_bindings.empty()) {
+      b.field_bindings.empty() && b.list_bindings.empty()) {
     out += "    // Nothing on this page depends on state.\n  }\n\n";
     return out;
   }
@@ -53,6 +53,16 @@ std::string write_wc_update(const WcBindings& b) {
   for (const WcVisibilityBinding& v : b.visibility_bindings) {
     open_el(out, v.element);
     out += "el.hidden = !(" + state_as_local(v.js) + "); }\n";
+  }
+  // A field is written only when its value differs from the state's, so the
+  // update that follows each keystroke leaves the caret where it is.
+  for (const WcFieldBinding& f : b.field_bindings) {
+    if (f.checkbox) continue;
+    std::string value = "String(s[";
+    append_js_quote(value, f.state);
+    value += "] ?? \"\")";
+    open_el(out, f.element);
+    out += "{ const v = " + value + "; if (el.value !== v) el.value = v; } }\n";
   }
   // Rows are looked up by their place among the rows shown, which #rows
   // keeps, so an action gets the row it was written in.

@@ -231,7 +231,8 @@ BackendOutput Wc::emit(const Document& document, OutputBudget& budget) const {
     out += "    }\n";
   }
   for (const WcFieldBinding& field : bindings.field_bindings) {
-    out += "    { const el = this.#el(" + std::to_string(field.element) + "); if (el && el.type !== \"checkbox\") el.value = this.#state[";
+    if (field.checkbox) continue;
+    out += "    { const el = this.#el(" + std::to_string(field.element) + "); if (el) el.value = this.#state[";
     append_js_quote(out, field.state);
     out += "]; }\n";
   }
