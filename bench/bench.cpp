@@ -16,11 +16,24 @@
 //                                            to the peak resident size
 //   vell_bench --peak-check FILE             the same for diagnose, which
 //                                            keeps only the findings
+//   vell_bench --parallel ENTRY FILE N CALLS MODE
+//                                            calls of ENTRY per second of
+//                                            wall time, N workers making
+//                                            CALLS calls each, as threads
+//                                            of one process or as forked
+//                                            processes (MODE threads or
+//                                            processes)
 #include <benchmark/benchmark.h>
 #include <cmark.h>
 #include <md4c-html.h>
 #include <valgrind/callgrind.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +41,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -174,6 +188,139 @@ int print_peak(const std::string& path, bool whole) {
   return 0;
 }
 
+const Entry* find_entry(const std::vector<Entry>& all, const std::string& name) {
+  for (const Entry& entry : all) {
+    if (entry.name == name) return &entry;
+  }
+  std::fprintf(stderr, "vell_bench: no entry %s\n", name.c_str());
+  return nullptr;
+}
+
+// What one worker spent on its calls, from its own resource usage.
+struct Spent {
+  double cpu = 0;     // seconds, user and system
+  double system = 0;  // seconds in the kernel
+  double faults = 0;  // minor page faults
+};
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+Spent spent_since(const rusage& before) {
+  rusage now{};
+  getrusage(RUSAGE_THREAD, &now);
+  Spent spent;
+  spent.system = seconds_of(now.ru_stime) - seconds_of(before.ru_stime);
+  spent.cpu = seconds_of(now.ru_utime) - seconds_of(before.ru_utime) + spent.system;
+  spent.faults = static_cast<double>(now.ru_minflt - before.ru_minflt);
+  return spent;
+}
+
+// The same calls made by `workers` threads of this process or by as many
+// forked processes, all started at one signal once each has made one call
+// of its own, so that starting them is not timed; what separates the two is
+// only what threads of one process share (the allocator, the address space
+// and its page faults, cache lines).
+int print_parallel(const std::string& name, const std::string& path, int workers, int calls, bool threads) {
+  const std::string source = read_file(path);
+  const std::vector<Entry> all = entries();
+  const Entry* entry = find_entry(all, name);
+  if (entry == nullptr || workers < 1 || calls < 1) return 2;
+  benchmark::DoNotOptimize(entry->call(source));
+  // Runs in the worker: the warm-up call, `ready`, `wait`, then the calls.
+  const auto work = [&](const auto& ready, const auto& wait) {
+    benchmark::DoNotOptimize(entry->call(source));
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    ready();
+    wait();
+    for (int i = 0; i < calls; ++i) benchmark::DoNotOptimize(entry->call(source));
+    return spent_since(before);
+  };
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start;
+  Clock::time_point end;
+  std::vector<Spent> spent(static_cast<size_t>(workers));
+  if (threads) {
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> pool;
+    for (int i = 0; i < workers; ++i) {
+      pool.emplace_back([&, i] {
+        spent[static_cast<size_t>(i)] = work([&] { ready.fetch_add(1); },
+                                             [&] {
+                                               while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+                                             });
+      });
+    }
+    while (ready.load() < workers) std::this_thread::yield();
+    start = Clock::now();
+    go.store(true, std::memory_order_release);
+    for (std::thread& t : pool) t.join();
+    end = Clock::now();
+  } else {
+    // A child says it is ready on one pipe, waits for the parent to close
+    // another, and writes what it spent on a third when done.
+    int ready[2];
+    int go[2];
+    int done[2];
+    if (pipe(ready) != 0 || pipe(go) != 0 || pipe(done) != 0) return 1;
+    std::vector<pid_t> children;
+    for (int i = 0; i < workers; ++i) {
+      const pid_t pid = fork();
+      if (pid < 0) return 1;
+      if (pid == 0) {
+        close(ready[0]);
+        close(go[1]);
+        close(done[0]);
+        bool ok = true;
+        const Spent mine = work(
+            [&] {
+              const char byte = 1;
+              ok = write(ready[1], &byte, 1) == 1 && ok;
+            },
+            [&] {
+              char byte;
+              ok = read(go[0], &byte, 1) == 0 && ok;
+            });
+        ok = write(done[1], &mine, sizeof mine) == sizeof mine && ok;
+        _exit(ok ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    close(ready[1]);
+    close(go[0]);
+    close(done[1]);
+    for (int i = 0; i < workers; ++i) {
+      char byte;
+      if (read(ready[0], &byte, 1) != 1) return 1;
+    }
+    start = Clock::now();
+    close(go[1]);
+    for (Spent& each : spent) {
+      if (read(done[0], &each, sizeof each) != sizeof each) return 1;
+    }
+    end = Clock::now();  // the children's exits are not timed
+    for (pid_t pid : children) {
+      int status = 0;
+      if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(end - start).count();
+  Spent sum;
+  for (const Spent& each : spent) {
+    sum.cpu += each.cpu;
+    sum.system += each.system;
+    sum.faults += each.faults;
+  }
+  const double total = workers * static_cast<double>(calls);
+  // Calls a second of wall time; then, a call, CPU microseconds, of them
+  // those in the kernel, and page faults. A machine busy with other work
+  // lowers the first; the others show what the workers cost one another.
+  std::printf("%.1f %.1f %.1f %.2f\n", total / seconds, sum.cpu * 1e6 / total, sum.system * 1e6 / total,
+              sum.faults / total);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,9 +332,14 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--diagnostics") return print_diagnostics(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "--peak") return print_peak(argv[2], true);
   if (argc == 3 && std::string(argv[1]) == "--peak-check") return print_peak(argv[2], false);
+  if (argc == 7 && std::string(argv[1]) == "--parallel") {
+    const std::string mode = argv[6];
+    if (mode != "threads" && mode != "processes") return 2;
+    return print_parallel(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), mode == "threads");
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: vell_bench PAGES_DIR [benchmark flags] | --entries | --count ENTRY FILE | "
-                 "--diagnostics FILE | --peak FILE | --peak-check FILE\n");
+                 "--diagnostics FILE | --peak FILE | --peak-check FILE | --parallel ENTRY FILE N CALLS MODE\n");
     return 2;
   }
   std::string dir = argv[1];
@@ -210,23 +362,6 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark((entry.name + "/" + std::to_string(page.lines)).c_str(), run_entry,
                                    std::cref(entry.call), std::cref(entry.markdown ? page.markdown : page.vell))
           ->Unit(benchmark::kMillisecond);
-    }
-  }
-  // The same work on several threads at once: calls share only the
-  // process-wide read-only values, so throughput should grow with threads
-  // up to the core count (the allocator is the one shared thing left).
-  for (const Page& page : pages) {
-    if (page.lines != 1000) continue;
-    for (const Entry& entry : all) {
-      if (entry.name != "compile_html") continue;
-      benchmark::RegisterBenchmark("threads/compile_html/1000", run_entry, std::cref(entry.call),
-                                   std::cref(page.vell))
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->Threads(1)
-          ->Threads(2)
-          ->Threads(4)
-          ->Threads(8);
     }
   }
   argv[1] = argv[0];

@@ -22,12 +22,12 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import _vell
+import parallel
 
 SIZES = [100, 1000, 10000, 100000]
 # Instruction counts skip the smallest page, where one-time costs weigh.
@@ -76,7 +76,7 @@ def cxx_figures(binary, pages, entries):
         return {}
     names = "|".join(entries)  # plain names: the filter is not Python's regex dialect
     run = subprocess.run([binary, str(pages), "--benchmark_format=json",
-                          f"--benchmark_filter=^(({names})/|threads/)",
+                          f"--benchmark_filter=^({names})/",
                           f"--benchmark_min_time={CXX_MIN_TIME}", f"--benchmark_repetitions={PASSES}"],
                          capture_output=True, text=True, check=True)
     found = {}
@@ -87,13 +87,7 @@ def cxx_figures(binary, pages, entries):
     for b in json.loads(run.stdout)["benchmarks"]:
         if b.get("run_type") == "aggregate":
             continue
-        name = b.get("run_name", b["name"])
-        if name.startswith("threads/"):
-            # Bytes of all threads together per second of wall time.
-            best(("threads", b["threads"]), b["bytes_per_second"])
-            found["threads_name"] = name.split("/real_time")[0]
-        else:
-            best(name, b["bytes_per_second"] / 1e6)
+        best(b.get("run_name", b["name"]), b["bytes_per_second"] / 1e6)
     return found
 
 
@@ -121,6 +115,58 @@ def instruction_counts(binary, pages, entries, sizes):
                 path = pages / f"page-{n}.{'md' if entry in RENDERERS else 'vell'}"
                 jobs[(entry, n)] = (pool.submit(instructions, binary, entry, path), path.stat().st_size)
     return {key: job.result() / size for key, (job, size) in jobs.items()}
+
+
+# One module call on a page, counted by callgrind in a fresh interpreter:
+# everything inside the module's functions is collected (argument binding,
+# the work, the result's JSON and its str), nothing of the interpreter
+# around them. A first call on a one-line page builds the one-time values;
+# the script makes `calls` calls of the page after it, so the difference of
+# two counts is one call.
+MODULE_CALLS = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+import _vell
+source = open(sys.argv[2], encoding="utf-8").read()
+backend = sys.argv[3]
+_vell.compile("page A\np a\n", backend=backend)
+for _ in range(int(sys.argv[4])):
+    result = _vell.compile(source, backend=backend)
+if sys.argv[5] == "copy":
+    copied = result[1:]
+"""
+
+
+def callgrind_total(args, toggle):
+    with tempfile.TemporaryDirectory() as tmp:
+        out = Path(tmp) / "callgrind.out"
+        subprocess.run(["valgrind", "--tool=callgrind", f"--toggle-collect={toggle}",
+                        f"--callgrind-out-file={out}", *args], capture_output=True, text=True, check=True)
+        for line in out.read_text().splitlines():
+            if line.startswith("totals:"):
+                return int(line.split()[1])
+    raise RuntimeError(f"callgrind wrote no totals for {args}")
+
+
+def module_instructions(page, backend):
+    """Instructions of one `_vell.compile` of `page`, and of the least cost
+    of its result's str: a copy of it (a slice), as in the time table."""
+    module_dir = str(Path(_vell.__file__).resolve().parent)
+    run = [sys.executable, "-I", "-c", MODULE_CALLS, module_dir, str(page), backend]
+    # Every function of the module's table is an instance of this template.
+    one = callgrind_total(run + ["1", "none"], "*with_params*")
+    two = callgrind_total(run + ["2", "none"], "*with_params*")
+    copy = callgrind_total(run + ["1", "copy"], "PyUnicode_Substring")
+    return two - one, copy
+
+
+def module_overhead_counts(pages, backends, sizes):
+    jobs = {}
+    with ThreadPoolExecutor(max_workers=COUNT_JOBS) as pool:
+        for b in backends:
+            for n in sizes:
+                jobs[(b, n)] = pool.submit(module_instructions, pages / f"page-{n}.vell", b)
+    return {key: job.result() for key, job in jobs.items()}
 
 
 def median_call(fn, calls=2000):
@@ -190,40 +236,6 @@ def check_with_memory_kept(paths):
     run = subprocess.run([sys.executable, "-I", "-c", KEPT, module_dir, *map(str, paths)],
                          capture_output=True, text=True, check=True, env=env)
     return [float(x) for x in run.stdout.split()]
-
-
-def thread_round(source, threads, calls_per_thread):
-    """compile(html) calls per second with `threads` threads working at once.
-    Every thread makes the same number of calls, so that a round with more
-    threads does more work and lasts long enough for its start and its last
-    straggler to weigh little."""
-    barrier = threading.Barrier(threads + 1)
-
-    def work():
-        barrier.wait()
-        for _ in range(calls_per_thread):
-            _vell.compile(source, backend="html")
-
-    pool = [threading.Thread(target=work) for _ in range(threads)]
-    for t in pool:
-        t.start()
-    barrier.wait()
-    start = time.perf_counter()
-    for t in pool:
-        t.join()
-    return threads * calls_per_thread / (time.perf_counter() - start)
-
-
-def thread_throughput(source, counts, calls_per_thread=64, rounds=7):
-    """The best rate of each thread count over several rounds. The counts
-    take turns within each round, so that every count meets the same spells
-    of a busy machine, and the ratios between them are not the ratios
-    between a quiet moment and a loaded one."""
-    best = {n: 0.0 for n in counts}
-    for _ in range(rounds):
-        for n in counts:
-            best[n] = max(best[n], thread_round(source, n, calls_per_thread))
-    return best
 
 
 def verdict(ok):
@@ -353,6 +365,27 @@ def main():
                         for name in backends))
         say("")
 
+    # --- the module's share, in instructions
+    overhead_counts = {}
+    if counts and backends:
+        module_sizes = [n for n in COUNT_SIZES if n >= 10000]
+        overhead_counts = module_overhead_counts(pages, backends, module_sizes)
+        say("the module's share in instructions: one _vell.compile (binding, work, JSON, str) against the C++ "
+            "compile (callgrind, as above) plus a copy of the result str; ratio = module / (C++ + copy), "
+            "the target's figure (<= 1.25)")
+        say(f"{'function':<22}" + "".join(f"{n:>30}" for n in module_sizes))
+        say(f"{'':<22}" + f"{'module   C++ + copy   ratio':>30}" * len(module_sizes))
+        for b in backends:
+            row = []
+            for n in module_sizes:
+                module, copy = overhead_counts[(b, n)]
+                cxx_count = counts[(f"compile_{b}", n)] * sizes[n]
+                ratio = module / (cxx_count + copy)
+                overhead_counts[(b, n, "ratio")] = ratio
+                row.append(f"{module / 1e6:>12.1f}M{(cxx_count + copy) / 1e6:>11.1f}M{ratio:>6.2f}")
+            say(f"{'compile ' + b:<22}" + "".join(row))
+        say("")
+
     # --- targets
     def lowest(rows, pick=lambda r: r[1:]):
         figures = [x for row in rows for x in pick(row) if x is not None]
@@ -382,26 +415,27 @@ def main():
             worst.append((times[(f"compile {b}", n)] / floor, b, n))
     if worst:
         w = max(worst)
-        say(f"   module compile <= 1.25 x (C++ compile + str): {verdict(w[0] <= 1.25)} "
+        say(f"   module compile <= 1.25 x (C++ compile + str), time: {verdict(w[0] <= 1.25)} "
+            f"(worst {w[0]:.2f}, {w[1]} at {w[2]} lines)")
+    ratios = [(v, k[0], k[1]) for k, v in overhead_counts.items() if len(k) == 3]
+    if ratios:
+        w = max(ratios)
+        say(f"   module compile <= 1.25 x (C++ compile + str), instructions: {verdict(w[0] <= 1.25)} "
             f"(worst {w[0]:.2f}, {w[1]} at {w[2]} lines)")
     ours = [e for e in cxx_entries if e not in RENDERERS]
     bad = [f"{e} {cxx_scale[e]:.1f}" for e in ours if cxx_scale.get(e) is not None and cxx_scale[e] > 11]
     bad_i = [f"{e} {counts[(e, 'scale')]:.1f}" for e in ours if counts.get((e, "scale"), 0) > 11]
     say(f"3. scaling <= 11 for every C++ entry: time {verdict(not bad)} ({', '.join(bad) or 'all within'}); "
         f"instructions {verdict(not bad_i)} ({', '.join(bad_i) or 'all within'})")
+    parallel_lines = []
     if "html" in backends:
-        rates = thread_throughput(sources[1000], (1, 2, 4, 8))
-        four = rates[4] / rates[1]
-        needed = (os.cpu_count() or 1) >= 4
-        say("4. threads, _vell compile(html) of the 1,000-line page: "
-            + ", ".join(f"{n}: {rate:.0f}/s ({rate / rates[1]:.2f}x)" for n, rate in rates.items())
-            + f"  (4 threads >= 3x: {verdict(four >= 3) if needed else 'n/a, fewer than 4 cpus'}; "
-            "4 threads against 4 processes: not measured)")
-    if ("threads", 1) in cxx:
-        base = cxx[("threads", 1)]
-        say(f"   threads, C++ {cxx['threads_name']}: "
-            + ", ".join(f"{n}: {cxx[('threads', n)] / sizes[1000]:.0f}/s ({cxx[('threads', n)] / base:.2f}x)"
-                        for n in (1, 2, 4, 8) if ("threads", n) in cxx))
+        figures = parallel.measure(pages / "page-1000.vell", binary)
+        parallel_lines, ratios = parallel.table(figures, 1000)
+        enough = (os.cpu_count() or 1) >= 4
+        for (label, where), (over_one, over_processes) in ratios.items():
+            say(f"4. {where} {label}, 4 workers on the 1,000-line page: 4 threads = {over_one:.2f} x one thread "
+                f"(>= 3: {verdict(over_one >= 3) if enough else 'n/a, fewer than 4 cpus'}), "
+                f"{over_processes:.2f} x 4 processes (>= 0.85: {verdict(over_processes >= 0.85)})")
     page100k = pages / "page-100000.vell"
     source_size = page100k.stat().st_size
     if binary:
@@ -426,6 +460,9 @@ def main():
         line += (f"; compile(html) {median_call(lambda: _vell.compile(small, backend='html')) * 1e6:.0f} us "
                  f"(json.loads of its result {median_call(lambda: json.loads(compiled)) * 1e6:.1f} us)")
     say(line)
+    if parallel_lines:
+        say("")
+        out.extend(parallel_lines)
     for name in backends:
         result = json.loads(_vell.compile(sources[100000], backend=name))
         if not result["files"]:

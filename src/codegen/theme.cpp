@@ -1,12 +1,15 @@
 // The theme reader and class resolution.
 #include "codegen/theme.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -173,10 +176,15 @@ std::string Theme::classes(std::string_view tag,
     }
     append(rule.base.empty() ? rule.add : rule.base);
   };
+  // Every element asks, and a theme has dozens of rules: the first byte
+  // turns nearly all of them away before their names are compared.
+  const auto names = [](const std::string& rule_tag, std::string_view name) {
+    return rule_tag.size() == name.size() && (name.empty() || rule_tag[0] == name[0]) && rule_tag == name;
+  };
   for (const Rule& rule : rules)
-    if (rule.tag == tag) apply(rule);
+    if (names(rule.tag, tag)) apply(rule);
   for (const Rule& rule : rules)
-    if (rule.tag == "*") apply(rule);
+    if (names(rule.tag, "*")) apply(rule);
 
   const std::optional<std::string_view> element = html_element(tag);
   if (element && (*element == "a" || *element == "input" || *element == "button" ||
@@ -221,25 +229,55 @@ std::vector<std::string> layout_classes(const Node& node, bool text_cols) {
   return out;
 }
 
+namespace {
+
+// The byte length of the character at `i` and whether it is white space;
+// ASCII, nearly every byte of a class text, without decoding.
+std::pair<size_t, bool> char_at(std::string_view text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return {1, c == ' ' || (c >= 0x09 && c <= 0x0D)};
+  const unicode::Decoded d = unicode::decode(text, i);
+  return {d.len, unicode::is_white_space(d.cp)};
+}
+
+}  // namespace
+
 std::string dedupe_words(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
+  // A class text has a handful of words: they are compared in a small list
+  // first, and only a long text pays for a hash set.
+  constexpr size_t listed = 16;
+  std::array<std::string_view, listed> list;
+  size_t count = 0;
   std::unordered_set<std::string_view> seen;
+  const auto first_time = [&](std::string_view word) {
+    if (count < listed) {
+      for (size_t k = 0; k < count; ++k) {
+        if (list[k] == word) return false;
+      }
+      list[count++] = word;
+      return true;
+    }
+    if (seen.empty()) seen.insert(list.begin(), list.end());
+    return seen.insert(word).second;
+  };
   size_t i = 0;
   while (i < text.size()) {
     // Skip a run of white space, then take the word up to the next one.
-    unicode::Decoded d = unicode::decode(text, i);
-    if (unicode::is_white_space(d.cp)) {
-      i += d.len;
+    auto [length, white] = char_at(text, i);
+    if (white) {
+      i += length;
       continue;
     }
     const size_t start = i;
     while (i < text.size()) {
-      d = unicode::decode(text, i);
-      if (unicode::is_white_space(d.cp)) break;
-      i += d.len;
+      std::tie(length, white) = char_at(text, i);
+      if (white) break;
+      i += length;
     }
     const std::string_view word = text.substr(start, i - start);
-    if (seen.insert(word).second) {
+    if (first_time(word)) {
       if (!out.empty()) out += ' ';
       out += word;
     }

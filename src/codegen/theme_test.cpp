@@ -213,6 +213,21 @@ TEST(DedupeWords, KeepsFirstOccurrence) {
   EXPECT_EQ(dedupe_words("  a b  a c b "), "a b c");
   EXPECT_EQ(dedupe_words(""), "");
   EXPECT_EQ(dedupe_words("a\u00a0b\ta\n"), "a b");
+  EXPECT_EQ(dedupe_words("\u3000x\vy\xc3\xa9 y\xc3\xa9 x"), "x y\xc3\xa9");
+  // Past the first few words the repeats are still found, before and after.
+  std::string many;
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    for (int word : {i, i / 2}) {
+      many += 'w';
+      many += std::to_string(word);
+      many += ' ';
+    }
+    if (!expected.empty()) expected += ' ';
+    expected += 'w';
+    expected += std::to_string(i);
+  }
+  EXPECT_EQ(dedupe_words(many + "w3 w39"), expected);
 }
 
 TEST(ModifierWords, OnlyModifiers) {

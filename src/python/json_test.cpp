@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace vell::json {
 namespace {
@@ -119,6 +120,28 @@ TEST(JsonString, LongTextsMatchTheByteRules) {
   char buffer[16];
   EXPECT_EQ(write_string_at(buffer, "a\"b") - buffer, 6);
   EXPECT_EQ(std::string_view(buffer, 6), "\"a\\\"b\"");
+}
+
+// A short text, and the last bytes of a long one, are read in one partial
+// block: every length up to two blocks, with one byte of each class at
+// every place, and written into room of exactly the measured size.
+TEST(JsonString, ShortTextsAndTailsMatchTheByteRules) {
+  for (size_t length = 0; length <= 33; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (char c : {'"', '\x01', '\n', 'x', '\xc3'}) {
+        std::string text(length, 'a');
+        if (at < length) text[at] = c;
+        const std::string expected = reference_string(text);
+        std::string out;
+        write_string(out, text);
+        ASSERT_EQ(out, expected) << length << " " << at << " " << int(c);
+        ASSERT_EQ(escaped_size(text), expected.size());
+        std::vector<char> room(expected.size());
+        ASSERT_EQ(write_string_at(room.data(), text), room.data() + room.size());
+        ASSERT_EQ(std::string_view(room.data(), room.size()), expected);
+      }
+    }
+  }
 }
 
 TEST(JsonObject, KeysInByteOrderAndReplacedInPlace) {

@@ -397,8 +397,9 @@ PyObject* decode_whole(std::string_view text) {
 // behind is always a little smaller than the next one asks for, the
 // allocator never reuses it, and every call faults the whole result in
 // afresh. Joining allocates the result once at its exact size, and the
-// pieces are small enough to come from memory already in use.
-constexpr size_t piece_bytes = 16 * 1024;
+// pieces are small enough to come from memory already in use. Where the
+// other characters stand is a piece of its own (piece_end), so that the
+// long ASCII runs around them take the interpreter's fast path.
 // Below this the result comes from memory the allocator keeps anyway.
 constexpr size_t joined_bytes = 1024 * 1024;
 
@@ -412,10 +413,7 @@ PyObject* decode_pieces(std::string_view text, Done done) {
   size_t at = 0;
   bool ok = true;
   while (ok && at < text.size()) {
-    size_t end = std::min(text.size(), at + piece_bytes);
-    // A piece ends before a character's first byte, never inside one.
-    while (end < text.size() && end > at && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    if (end == at) end = std::min(text.size(), at + piece_bytes);
+    const size_t end = vp::piece_end(text, at);
     PyObject* piece = PyUnicode_FromStringAndSize(text.data() + at, static_cast<Py_ssize_t>(end - at));
     ok = piece != nullptr && PyList_Append(pieces, piece) == 0;
     Py_XDECREF(piece);

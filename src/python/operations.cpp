@@ -14,6 +14,7 @@
 #include "syntax/unicode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -22,13 +23,16 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vell::python {
 
 namespace {
 
 // Texts below this stay in the heap, where the allocator reuses their room.
-constexpr size_t mapped_text_bytes = size_t{1} << 20;
+constexpr size_t mapped_text_bytes = Text::mapped_bytes;
 // Huge pages are this size and alignment.
 constexpr size_t huge_page = size_t{2} << 20;
 
@@ -86,7 +90,40 @@ void Text::release_before(size_t offset) {
 #endif
 }
 
-Text Text::with_size(size_t size) {
+namespace {
+
+#if defined(__linux__)
+// A private anonymous mapping; `reserve` leaves the room out of the
+// system's commit count, for room that may stay mostly untouched.
+void* map_pages(size_t length, bool reserve) {
+  void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | (reserve ? 0 : MAP_NORESERVE), -1, 0);
+  if (mapping == MAP_FAILED) throw std::bad_alloc();
+  return mapping;
+}
+#endif
+
+}  // namespace
+
+std::optional<Text> Text::with_room(size_t size) {
+#if defined(__linux__)
+  if (size >= mapped_text_bytes) return with_size(size, false);
+#endif
+  (void)size;
+  return std::nullopt;
+}
+
+void Text::shrink(size_t size) {
+  if (mapped_ != nullptr) {
+    size_ = std::min(size_, size);
+  } else {
+    small_.resize(std::min(small_.size(), size));
+  }
+}
+
+Text Text::with_size(size_t size) { return with_size(size, true); }
+
+Text Text::with_size(size_t size, [[maybe_unused]] bool reserve) {
   Text text;
 #if defined(__linux__)
   if (size >= mapped_text_bytes) {
@@ -94,8 +131,7 @@ Text Text::with_size(size_t size) {
     // partly covers one cannot use it.
     const size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
     const size_t length = rounded + huge_page;
-    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    void* mapping = map_pages(length, reserve);
     const uintptr_t start = reinterpret_cast<uintptr_t>(mapping);
     const uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
     madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a hint; refused, pages stay small
@@ -108,6 +144,48 @@ Text Text::with_size(size_t size) {
 #endif
   text.small_.resize(size);
   return text;
+}
+
+namespace {
+
+// A run of ASCII this long is worth a piece of its own.
+constexpr size_t ascii_run_bytes = 256;
+
+// The first byte at or after `from` and before `to` that is not ASCII, or `to`.
+size_t next_non_ascii(std::string_view text, size_t from, size_t to) {
+#if defined(__SSE2__)
+  while (from + 16 <= to) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    if (const int high = _mm_movemask_epi8(block); high != 0) return from + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(high)));
+    from += 16;
+  }
+#endif
+  while (from < to && static_cast<unsigned char>(text[from]) < 0x80) ++from;
+  return from;
+}
+
+bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+size_t piece_end(std::string_view text, size_t at) {
+  const size_t limit = std::min(text.size(), at + piece_bytes);
+  size_t end = next_non_ascii(text, at, limit);
+  // All ASCII up to the limit, or a long enough ASCII run before the first
+  // other byte.
+  if (end == limit || end - at >= ascii_run_bytes) return end;
+  // The stretch of other characters: on until an ASCII run long enough for
+  // a piece of its own starts, or the limit.
+  while (end < limit) {
+    size_t run = end;
+    while (run < limit && static_cast<unsigned char>(text[run]) >= 0x80) ++run;
+    const size_t next = next_non_ascii(text, run, std::min(limit, run + ascii_run_bytes));
+    if (next == run + ascii_run_bytes) return run;
+    end = next;
+  }
+  // A piece ends before a character's first byte, never inside one.
+  while (end < text.size() && end > at && continues_character(text[end])) --end;
+  return end == at ? limit : end;
 }
 
 std::variant<const Registry*, ValueError> parse_level(std::string_view level) {
@@ -138,14 +216,20 @@ Text compile_json(std::string_view source, std::string_view backend, const Regis
   constexpr std::string_view open_file = "{\"contents\":";
   constexpr std::string_view path_key = ",\"path\":";
   constexpr std::string_view tail = "]}";
-  // The files' texts are nearly all of a page's result: measured first, so
-  // the result is made once at its size and each text copied once.
-  size_t size = head.size() + tail.size();
-  for (size_t i = 0; i < compiled.files.size(); ++i) {
-    size += (i != 0) + open_file.size() + json::escaped_size(compiled.files[i].contents) + path_key.size() +
-            json::escaped_size(compiled.files[i].path) + 1;
-  }
-  Text text = Text::with_size(size);
+  // The files' texts are nearly all of a page's result, so the result is
+  // made once and each text copied once. A long result is written in one
+  // pass into room for the longest escape of every byte (six), of which
+  // only what is written takes memory; a short one is measured first.
+  const auto measure = [&](auto escaped) {
+    size_t size = head.size() + tail.size();
+    for (size_t i = 0; i < compiled.files.size(); ++i) {
+      size += (i != 0) + open_file.size() + escaped(compiled.files[i].contents) + path_key.size() +
+              escaped(compiled.files[i].path) + 1;
+    }
+    return size;
+  };
+  std::optional<Text> room = Text::with_room(measure([](std::string_view t) { return 6 * t.size() + 2; }));
+  Text text = room ? std::move(*room) : Text::with_size(measure(json::escaped_size));
   char* at = text.data();
   auto put = [&at](std::string_view piece) {
     std::memcpy(at, piece.data(), piece.size());
@@ -163,6 +247,7 @@ Text compile_json(std::string_view source, std::string_view backend, const Regis
     compiled.files[i] = OutputFile{};
   }
   put(tail);
+  text.shrink(static_cast<size_t>(at - text.data()));
   return text;
 }
 

@@ -40,6 +40,12 @@ class Text {
 
   // Room for `size` bytes, not yet written.
   static Text with_size(size_t size);
+  // Room for at most `size` bytes, of which only the pages written to
+  // take memory, when the room is large enough to be mapped (at least
+  // `mapped_bytes`); none otherwise. `shrink` then gives the size written.
+  static std::optional<Text> with_room(size_t size);
+  void shrink(size_t size);
+  static constexpr size_t mapped_bytes = size_t{1} << 20;
 
   // Hands the whole pages before `offset` back to the system: a long result
   // is turned into a str piece by piece, and the text it was read from need
@@ -55,6 +61,7 @@ class Text {
   }
 
  private:
+  static Text with_size(size_t size, bool reserve);
   void release();
 
   std::string small_;
@@ -65,6 +72,15 @@ class Text {
   size_t kept_from_ = 0;  // the first byte of the text not handed back
   size_t size_ = 0;
 };
+
+// Where the piece of a long result text that starts at `at` (< size) ends,
+// when the text is made into a Python str piece by piece: at most
+// `piece_bytes` long, never inside a character, and either plain ASCII or
+// one stretch where the other characters are (with the short ASCII runs
+// between them), so that the interpreter's fast ASCII decoding serves all
+// the rest.
+inline constexpr size_t piece_bytes = 16 * 1024;
+size_t piece_end(std::string_view text, size_t at);
 
 // "app" is the full builtin vocabulary, "core" its markup-only subset; the
 // comparison is exact, so "Core" or " app" are refused. The registry is the

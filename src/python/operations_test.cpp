@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string_view>
+#include <vector>
+
 #include "compiler/compile.h"
 #include "python/json.h"
 
@@ -103,6 +107,51 @@ TEST(Text, MovesKeepTheText) {
   small = std::move(moved);
   EXPECT_EQ(small.view().back(), 'z');
   EXPECT_EQ(Text::with_size(2).view().size(), 2u);
+}
+
+TEST(Text, RoomIsMappedOnlyWhenLargeAndShrinksToWhatWasWritten) {
+  EXPECT_FALSE(Text::with_room(Text::mapped_bytes - 1));
+  std::optional<Text> room = Text::with_room(size_t{64} << 20);
+  ASSERT_TRUE(room);
+  std::memcpy(room->data(), "abc", 3);
+  room->shrink(3);
+  EXPECT_EQ(room->view(), "abc");
+  Text moved = std::move(*room);
+  moved.shrink(10);  // never grows
+  EXPECT_EQ(moved.view(), "abc");
+}
+
+// The pieces of a text, as piece_end cuts it.
+std::vector<std::string_view> pieces_of(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = piece_end(text, at);
+    EXPECT_GT(end, at);
+    EXPECT_LE(end - at, piece_bytes);
+    EXPECT_TRUE(end == text.size() || (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80) << end;
+    pieces.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return pieces;
+}
+
+TEST(PieceEnd, OtherCharactersStandInPiecesOfTheirOwn) {
+  const std::string ascii(40000, 'a');
+  EXPECT_EQ(pieces_of(ascii), (std::vector<std::string_view>{ascii.substr(0, piece_bytes),
+                                                              ascii.substr(piece_bytes, piece_bytes),
+                                                              ascii.substr(2 * piece_bytes)}));
+  // A long ASCII run, a stretch of others with short runs between, a long run.
+  const std::string a(1000, 'a');
+  const std::string b(300, 'b');
+  const std::string text = a + "\xe2\x80\xa6 x \xc2\xa9" + b + "\xe2\x80\x94";
+  EXPECT_EQ(pieces_of(text), (std::vector<std::string_view>{a, "\xe2\x80\xa6 x \xc2\xa9", b, "\xe2\x80\x94"}));
+  // A text of other characters throughout is cut at the piece size, at a
+  // character's start, not into small pieces.
+  std::string dense;
+  while (dense.size() < 50000) dense += "\xe6\x97\xa5\xe6\x9c\xac <b>";
+  const std::vector<std::string_view> pieces = pieces_of(dense);
+  EXPECT_EQ(pieces.size(), 4u);
+  EXPECT_GT(pieces[0].size(), piece_bytes - 4);
 }
 
 // What is let go is gone in whole pages, and the rest reads as written; a

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "codegen/data/pretty.h"
@@ -30,7 +31,7 @@ struct Component {
   std::string id;
   std::string_view type;
   std::optional<std::string_view> element;
-  std::string classes;
+  std::string_view classes;  // kept by the emit's class cache
   std::optional<std::string_view> text;
   std::optional<std::string_view> bind;
   std::vector<Property> properties;
@@ -79,7 +80,7 @@ std::vector<std::string_view> statements(std::string_view action) {
   return out;
 }
 
-Component lower(const Node& node, uint64_t number, Payload& payload) {
+Component lower(const Node& node, uint64_t number, Payload& payload, ClassCache& classes) {
   Component c;
   c.id = numbered('n', number);
   for (const Attr& attr : node.attrs) {
@@ -104,7 +105,7 @@ Component lower(const Node& node, uint64_t number, Payload& payload) {
   c.modifiers = modifier_words(node);
   c.type = node.tag;
   c.element = html_element(node.tag);
-  c.classes = builtin_classes(node.tag, c.modifiers);
+  c.classes = classes.tag_classes(node.tag, node);
   if (node.text) {
     c.text = *node.text;
   } else if (literal && !data::binds_literal(node.tag)) {
@@ -121,7 +122,7 @@ Component lower(const Node& node, uint64_t number, Payload& payload) {
 
 // Pre-order from an explicit stack: a component is numbered and listed
 // before everything below it.
-Payload lower_tree(const std::vector<Node>& roots, std::vector<Diagnostic>& notes) {
+Payload lower_tree(const std::vector<Node>& roots, std::vector<Diagnostic>& notes, ClassCache& classes) {
   constexpr size_t no_parent = static_cast<size_t>(-1);
   struct Frame {
     const std::vector<Node>* nodes;
@@ -143,7 +144,7 @@ Payload lower_tree(const std::vector<Node>& roots, std::vector<Diagnostic>& note
       report_gap_str(notes, "a2ui", node.span, node.tag == "raw" ? raw_gap : js_gap);
       continue;
     }
-    Component component = lower(node, counter++, payload);
+    Component component = lower(node, counter++, payload, classes);
     (parent == no_parent ? payload.roots : payload.components[parent].children).push_back(component.id);
     payload.components.push_back(std::move(component));
     stack.push_back({&node.children, 0, payload.components.size() - 1});
@@ -224,12 +225,19 @@ void write_component(data::PrettyJson& out, const Component& c) {
 BackendOutput A2ui::emit(const Document& document, OutputBudget& budget) const {
   BackendOutput output;
   const std::string page = component_name(document);
-  const Payload payload = lower_tree(document.nodes, output.diagnostics);
+  ClassCache classes;
+  const Payload payload = lower_tree(document.nodes, output.diagnostics, classes);
 
+  // A page has thousands of components of a few dozen types: only the
+  // distinct ones are sorted.
   std::vector<std::string_view> catalog;
-  for (const Component& c : payload.components) catalog.push_back(c.type);
+  {
+    std::unordered_set<std::string_view> seen;
+    for (const Component& c : payload.components) {
+      if (seen.insert(c.type).second) catalog.push_back(c.type);
+    }
+  }
   std::sort(catalog.begin(), catalog.end());
-  catalog.erase(std::unique(catalog.begin(), catalog.end()), catalog.end());
 
   data::PrettyJson out;
   out.begin_object();

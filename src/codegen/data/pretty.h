@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,15 +36,40 @@ class PrettyJson {
   void value(const Value& value);
   void strings(const std::vector<std::string>& texts);
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  std::string_view text() const { return std::string_view(out_.data(), size_); }
+  std::string take() {
+    out_.resize(size_);
+    size_ = 0;
+    return std::move(out_);
+  }
 
  private:
+  // Room for `n` more bytes at the end of the text, to be written through
+  // the pointer and then counted into `size_`.
+  char* room(size_t n) {
+    if (out_.size() - size_ < n) grow(n);
+    return out_.data() + size_;
+  }
+  void grow(size_t n);
+  // Inline, so a literal piece is copied without a call.
+  void put(std::string_view piece) {
+    std::memcpy(room(piece.size()), piece.data(), piece.size());
+    size_ += piece.size();
+  }
+  void put_string(std::string_view text);
   // Starts an array element or a member value.
   void element();
   void close(char bracket);
+  // A line end and the indent of `depth` levels.
+  void new_line(size_t depth);
 
+  // The text is the first `size_` bytes; the rest is room already made,
+  // so that writing a piece is a copy without a check of its own.
   std::string out_;
+  size_t size_ = 0;
+  // "\n" and the blanks of the deepest indent so far, so that a line's
+  // start is one copy.
+  std::string line_start_ = "\n";
   // Per open container: whether it has a member yet.
   std::vector<bool> filled_;
   bool after_key_ = false;

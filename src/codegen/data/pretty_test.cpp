@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace vell::data {
 namespace {
@@ -49,6 +50,44 @@ TEST(PrettyJson, StringEscapes) {
   PrettyJson out;
   out.string("q\"b\\ \b\t\n\f\r\x1b\x7f/é");
   EXPECT_EQ(out.text(), "\"q\\\"b\\\\ \\b\\t\\n\\f\\r\\u001b\x7f/é\"");
+}
+
+// Texts on either side of the length from which a text is measured before
+// it is written, each of escapes only (six bytes a byte written), and a
+// nesting deeper than any indent written before, after many lines.
+TEST(PrettyJson, LongEscapedTextsAndDeepNesting) {
+  for (size_t length : {4095u, 4096u, 70000u}) {
+    PrettyJson out;
+    out.begin_array();
+    out.string(std::string(length, '\x01'));
+    out.string("x");
+    out.end_array();
+    std::string expected = "[\n  \"";
+    for (size_t i = 0; i < length; ++i) expected += "\\u0001";
+    expected += "\",\n  \"x\"\n]";
+    ASSERT_EQ(out.text(), expected) << length;
+    EXPECT_EQ(out.take(), expected);
+  }
+  PrettyJson out;
+  std::string expected = "[";
+  const auto line = [&expected](size_t level, std::string_view text) {
+    expected += '\n';
+    expected.append(2 * level, ' ');
+    expected += text;
+  };
+  constexpr size_t depth = 300;
+  out.begin_array();
+  for (size_t level = 1; level < depth; ++level) {
+    out.begin_array();
+    line(level, "[");
+  }
+  out.null();
+  line(depth, "null");
+  for (size_t level = depth; level-- > 0;) {
+    out.end_array();
+    line(level, "]");
+  }
+  EXPECT_EQ(out.take(), expected);
 }
 
 TEST(PrettyJson, DocumentValues) {

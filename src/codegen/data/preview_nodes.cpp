@@ -87,14 +87,14 @@ void write_placeholder(PrettyJson& out, const Node& node) {
 }
 
 // Every member of a node's object but its children.
-void write_members(PrettyJson& out, const Node& node) {
+void write_members(PrettyJson& out, const Node& node, ClassCache& classes) {
   const ElementAttrs fixed = element_attrs(node.tag, node);
   out.key("tag");
   out.string(node.tag);
   out.key("el");
   out.string_or_null(fixed.element);
   out.key("class");
-  out.string(builtin_classes(node.tag, modifier_words(node)));
+  out.string(classes.tag_classes(node.tag, node));
   out.key("text");
   out.string_or_null(node.text);
   const std::optional<std::string> literal = arg_text(node, Arg::Kind::Literal);
@@ -144,6 +144,7 @@ struct Frame {
 
 void write_preview_nodes(PrettyJson& out, const std::vector<Node>& roots, OutputBudget& budget) {
   out.begin_array();
+  ClassCache classes;
   std::vector<Frame> stack{{&roots}};
   while (!stack.empty()) {
     Frame& frame = stack.back();
@@ -161,7 +162,7 @@ void write_preview_nodes(PrettyJson& out, const std::vector<Node>& roots, Output
       out.end_object();
       continue;
     }
-    write_members(out, node);
+    write_members(out, node, classes);
     out.key("children");
     out.begin_array();
     stack.push_back({&node.children});
