@@ -107,7 +107,15 @@ void* map_pages(size_t length, bool reserve) {
 
 std::optional<Text> Text::with_room(size_t size) {
 #if defined(__linux__)
-  if (size >= mapped_text_bytes) return with_size(size, false);
+  // Where the system counts the room anyway (strict overcommit) and has
+  // not that much, the caller measures and asks for the exact size.
+  if (size >= mapped_text_bytes) {
+    try {
+      return with_size(size, false);
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+  }
 #endif
   (void)size;
   return std::nullopt;
