@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "ast/walk.h"
 #include "syntax/unicode.h"
 
 namespace vell {
@@ -295,7 +296,7 @@ void collect_action_names(const std::vector<std::string>& actions, NameSet& name
 
 void collect_node_names(const Node& node, NameSet& names) {
   // Explicit stack: element trees nest as deep as the source is indented.
-  std::vector<const Node*> stack{&node};
+  WalkStack<const Node*> stack(&node);
   while (!stack.empty()) {
     const Node* n = stack.back();
     stack.pop_back();

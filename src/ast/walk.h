@@ -3,16 +3,41 @@
 // renderer and pass walks with these, never by recursion.
 #pragma once
 
+#include <cstddef>
+#include <memory_resource>
 #include <vector>
 
 #include "ast/lib.h"
 
 namespace vell {
 
+// The stack of one walk, with room for the usual depth in the walk's own
+// frame: the passes walk every tree of the page, and a heap stack for each
+// tree was one allocation in ten of a whole check. A deeper tree takes its
+// room from the heap as any vector would.
+template <typename T, size_t Inline = 32>
+class WalkStack {
+ public:
+  WalkStack() : resource_(buffer_, sizeof(buffer_)), items_(&resource_) { items_.reserve(Inline); }
+  explicit WalkStack(const T& first) : WalkStack() { items_.push_back(first); }
+  WalkStack(const WalkStack&) = delete;
+  WalkStack& operator=(const WalkStack&) = delete;
+
+  bool empty() const { return items_.empty(); }
+  T& back() { return items_.back(); }
+  void pop_back() { items_.pop_back(); }
+  void push_back(const T& item) { items_.push_back(item); }
+
+ private:
+  alignas(T) std::byte buffer_[Inline * sizeof(T)];
+  std::pmr::monotonic_buffer_resource resource_;
+  std::pmr::vector<T> items_;
+};
+
 // Calls visit(node) for every node of the trees, each before its children.
 template <typename Visit>
 void walk_preorder(const std::vector<Node>& nodes, Visit visit) {
-  std::vector<const Node*> stack;
+  WalkStack<const Node*> stack;
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back(&*it);
   while (!stack.empty()) {
     const Node* node = stack.back();

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "ast/walk.h"
 #include "compiler/actions.h"
 #include "syntax/concat.h"
 #include "compiler/names.h"
@@ -267,7 +268,7 @@ void check_attributes(const Node& root, const Document& /*document*/,
     const Node* node;
     bool in_row;
   };
-  std::vector<Pending> stack{{&root, in_row}};
+  WalkStack<Pending> stack(Pending{&root, in_row});
   while (!stack.empty()) {
     const Pending current = stack.back();
     stack.pop_back();

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "ast/walk.h"
 #include "syntax/concat.h"
 #include "syntax/unicode.h"
 
@@ -482,7 +483,7 @@ void check_node(const Node& node, const DocumentIndex& index, const TagIndex& ta
     size_t depth;  // of the repeater
   };
   std::vector<RowScope> rows;
-  std::vector<Pending> stack{{&node, 0, row_labelled}};
+  WalkStack<Pending> stack(Pending{&node, 0, row_labelled});
   while (!stack.empty()) {
     const Pending current = stack.back();
     stack.pop_back();

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ast/walk.h"
 #include "syntax/concat.h"
 #include "compiler/types.h"
 
@@ -81,7 +82,7 @@ void check_node_types(const Node& root, const Document&, const TypeEnv& env,
     const Node* node;
     const RowFields* row;
   };
-  std::vector<Pending> stack{{&root, env.row}};
+  WalkStack<Pending> stack(Pending{&root, env.row});
   // One copy for the walk, its row set per node: a copy per node cost four
   // shared-pointer count updates each time.
   TypeEnv here = env;

@@ -211,7 +211,7 @@ def test_many_distinct_origins_cost_about_what_the_analysis_does(vell):
 
     def best(call):
         times = []
-        for _ in range(2):
+        for _ in range(3):
             start = time.perf_counter()
             call()
             times.append(time.perf_counter() - start)
