@@ -422,10 +422,21 @@ std::string_view element_type(std::string_view ty) {
 }
 
 const State* find_state(const Document& document, std::string_view name) {
-  for (const State& state : document.states) {
-    if (state.name == name) return &state;
+  if (document.states_positioned != document.states.size()) {
+    for (const State& state : document.states) {
+      if (state.name == name) return &state;
+    }
+    return nullptr;
   }
-  return nullptr;
+  const auto found = document.state_positions.find(name);
+  return found == document.state_positions.end() ? nullptr : &document.states[found->second];
+}
+
+void add_state(Document& document, State state) {
+  const bool positioned = document.states_positioned == document.states.size();
+  document.state_positions.try_emplace(state.name, static_cast<uint32_t>(document.states.size()));
+  document.states.push_back(std::move(state));
+  if (positioned) document.states_positioned = document.states.size();
 }
 
 const Attr* first_attr(const std::vector<Attr>& attrs, std::string_view name) {

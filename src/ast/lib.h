@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -157,6 +158,13 @@ struct Effect {
   Span span;
 };
 
+// Hashes every text type alike, so that a set of strings can be asked about a
+// borrowed text without copying it first.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct Document {
   std::optional<Page> page;
   std::vector<TypeDecl> types;
@@ -168,6 +176,12 @@ struct Document {
   // The level the document was parsed at; backends write `raw` blocks
   // verbatim only at app.
   Level level = Level::App;
+  // Each state name's first declaration, kept by add_state as the parser
+  // declares them, so that a lookup per hole stays constant on pages with many
+  // states even while trees are written as they are parsed. A document whose
+  // states were set by other means is searched in order instead.
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> state_positions;
+  size_t states_positioned = 0;
 };
 
 struct RepeaterSource {
@@ -176,12 +190,6 @@ struct RepeaterSource {
   bool from_resource = false;
 };
 
-// Hashes every text type alike, so that a set of strings can be asked about a
-// borrowed text without copying it first.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 // Names compared byte for byte.
 using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
@@ -202,6 +210,7 @@ std::vector<std::string> text_fields(const Document& document, std::string_view 
                                      std::string_view state);
 std::string_view element_type(std::string_view ty);
 const State* find_state(const Document& document, std::string_view name);
+void add_state(Document& document, State state);
 // The first attribute so named, its value, and the first argument of a kind;
 // null when there is none.
 const Attr* first_attr(const std::vector<Attr>& attrs, std::string_view name);

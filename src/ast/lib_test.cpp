@@ -353,6 +353,25 @@ TEST(FindStateAndAttr, FirstMatchWinsAndCaseMatters) {
   EXPECT_EQ(find_state(d, "count")->init.number, 1);
   EXPECT_EQ(find_state(d, "Count"), nullptr);
 
+  // The same answers when the states are declared one by one, as the parser
+  // does, and when a list set by other means follows them.
+  Document many;
+  for (const char* name : {"zeta", "count", "alpha", "count", "beta", "a"}) {
+    add_state(many, state(name, number_value(static_cast<double>(many.states.size()))));
+  }
+  ASSERT_NE(find_state(many, "count"), nullptr);
+  EXPECT_EQ(find_state(many, "count")->init.number, 1);
+  for (const char* name : {"zeta", "alpha", "beta", "a"}) {
+    ASSERT_NE(find_state(many, name), nullptr) << name;
+    EXPECT_EQ(find_state(many, name)->name, name);
+  }
+  for (const char* name : {"", "b", "zz", "Count", "coun", "counts"}) EXPECT_EQ(find_state(many, name), nullptr) << name;
+  many.states.push_back(state("late", number_value(9)));
+  add_state(many, state("later", number_value(10)));
+  ASSERT_NE(find_state(many, "late"), nullptr);
+  EXPECT_EQ(find_state(many, "later")->init.number, 10);
+  EXPECT_EQ(find_state(many, "count")->init.number, 1);
+
   const Node n = element("list", {}, {attr("of", word_value("First")), attr("of", word_value("Second"))});
   ASSERT_NE(find_attr(n, "of"), nullptr);
   EXPECT_EQ(find_attr(n, "of")->text, "First");

@@ -255,7 +255,7 @@ void parse_state(ParseContext& context, const Line& line) {
     }
   }
   if (!enumerated) state.domain.clear();
-  context.document.states.push_back(std::move(state));
+  add_state(context.document, std::move(state));
 }
 
 }  // namespace
