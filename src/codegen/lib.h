@@ -25,6 +25,11 @@ enum class StylesheetMode : uint8_t { Inline = 0, Cdn = 1, Omit = 2 };
 // chosen by whether `backend` is exactly "html".
 void report_gap(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
                 std::string message);
+// Every backend writes a tier's call to action as a link, so actions on it
+// are reported and left out, in these words.
+inline constexpr std::string_view tier_action_gap =
+    "an action on a `tier`: its call to action is a link built from `cta` and the route. Put a "
+    "`btn` in a `card` instead";
 // The gap of a state whose initial value is a binding the backend cannot
 // lower: it may read only the states declared before it.
 void report_unlowered_initial_value(std::vector<Diagnostic>& notes, std::string_view backend,

@@ -230,8 +230,7 @@ void write_repeater(HtmlContext& context, const Node& node, size_t depth, std::s
 void write_tier(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
   if (!node.actions.empty()) {
     gap(context, node,
-        "an action on a `tier`: its call to action is a link built from `cta` and the route. Put "
-        "a `btn` in a `card` instead");
+        std::string(tier_action_gap));
   }
   std::vector<std::string_view> literals;
   for (const Arg& arg : node.args) {

@@ -180,8 +180,7 @@ void render_tabs(ReactContext& context, const Node& node, size_t level) {
 void render_tier(ReactContext& context, const Node& node, size_t level) {
   if (!node.actions.empty())
     report_gap_str(context.notes, "react", node.span,
-                   "an action on a `tier`: its call to action is a link built from `cta` and the "
-                   "route. Put a `btn` in a `card` instead");
+                   tier_action_gap);
   const auto literal = [&](size_t n) {
     const Arg* arg = nth_literal(node, n);
     return arg ? jsx_text(arg->text) : std::string();

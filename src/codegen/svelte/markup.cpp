@@ -233,8 +233,7 @@ void render_tabs(SvelteContext& context, const Node& node, size_t depth, std::st
 void render_tier(SvelteContext& context, const Node& node, size_t depth, std::string& out) {
   if (!node.actions.empty())
     gap(context, node,
-        "an action on a `tier`: its call to action is a link built from `cta` and the route. Put a "
-        "`btn` in a `card` instead");
+        std::string(tier_action_gap));
   std::string_view parts[3];
   size_t found = 0;
   for (const Arg& arg : node.args)

@@ -468,8 +468,7 @@ void render_tabs(WcBindings& bindings, const Node& node, size_t depth, std::stri
 void render_tier(WcBindings& bindings, const Node& node, size_t depth, std::string& out) {
   if (!node.actions.empty()) {
     gap(bindings, node,
-        "an action on a `tier`: its call to action is a link built from `cta` and the route. Put a "
-        "`btn` in a `card` instead");
+        std::string(tier_action_gap));
   }
   std::string_view parts[3];
   size_t found = 0;
