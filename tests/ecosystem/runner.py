@@ -111,7 +111,7 @@ TARGETS = [
         # The page's own `raw react` block names a component it never imports.
         r"escape-hatches/Report\.tsx: thrown: ReferenceError: Chart is not defined",
     )),
-    Target("svelte", "svelte", renders=True, allowed=(
+    Target("svelte", "svelte", renders=True, browser=True, allowed=(
         # The page's own alt text calls its image a photo.
         r"profile/Profile\.svelte: (client|server) warning a11y_img_redundant_alt .*",
         # Pages with no element: the file is one comment, which the mount drops.
