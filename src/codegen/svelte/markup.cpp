@@ -91,24 +91,23 @@ std::string fixed_attr(std::string_view name, std::string_view value) {
 }
 
 // An address attribute (href, src). At level core a document may come from
-// an untrusted agent: an address loads only from the web, a relative
-// address or mail (an image also from a data:image/ URL); any other scheme
-// is not written, with a warning, and the link goes nowhere.
+// an untrusted agent: an image keeps to the sources every backend allows,
+// a link loads only from the web, a relative address or mail; any other
+// scheme is not written, with a warning, and the link goes nowhere.
 std::string address_attr(SvelteContext& context, const Node& node, std::string_view name,
                          std::string_view address) {
+  if (name == "src") {
+    const bool writable = image_source_writable(context.document, node, address, kBackend, context.notes);
+    return fixed_attr(name, writable ? address : "");
+  }
   if (context.document.level == Level::Core) {
     std::string cleaned;
     const std::string scheme = address_scheme(address, cleaned);
-    const bool image = name == "src";
-    const bool allowed = scheme.empty() || scheme == "http:" || scheme == "https:" ||
-                         (!image && scheme == "mailto:") ||
-                         (image && cleaned.starts_with("data:image/"));
-    if (!allowed) {
+    if (!scheme.empty() && scheme != "http:" && scheme != "https:" && scheme != "mailto:") {
       gap(context, node,
           concat({"the `", name, "` address with the scheme `", scheme,
-                  "` is not written: at level core it must be `http:`, `https:`, ",
-                  image ? "a `data:image/` URL" : "`mailto:`", " or relative"}));
-      return fixed_attr(name, image ? "" : "#");
+                  "` is not written: at level core it must be `http:`, `https:`, `mailto:` or relative"}));
+      return fixed_attr(name, "#");
     }
   }
   return fixed_attr(name, address);
