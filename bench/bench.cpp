@@ -180,7 +180,7 @@ int print_diagnostics(const std::string& path) {
   for (const vell::Diagnostic& d : analysis.diagnostics) {
     static const char* const names[] = {"error", "warning", "note"};
     std::printf("%u:%u %s %s %s\n", d.span.line, d.span.column, names[static_cast<int>(d.severity)],
-                d.code.c_str(), d.message.c_str());
+                d.code().data(), d.message.str().c_str());
   }
   return 0;
 }

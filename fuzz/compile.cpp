@@ -16,7 +16,7 @@
 namespace {
 
 bool same(const vell::Diagnostic& a, const vell::Diagnostic& b) {
-  return a.code == b.code && a.message == b.message && a.help == b.help && a.suggestion == b.suggestion &&
+  return a.code() == b.code() && a.message == b.message && a.help == b.help && a.suggestion == b.suggestion &&
          a.span == b.span && a.severity == b.severity;
 }
 

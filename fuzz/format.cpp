@@ -18,7 +18,7 @@ std::vector<std::string> findings(const std::vector<vell::Diagnostic>& diagnosti
   std::vector<std::string> out;
   for (const vell::Diagnostic& d : diagnostics) {
     if (d.code_id == vell::Code::VELL0010) continue;
-    out.push_back(d.code + " " + d.message);
+    out.push_back(std::string(d.code()) + " " + d.message.str());
   }
   return out;
 }

@@ -27,7 +27,7 @@ TEST(OutputBudget, OnceSpentStaysSpent) {
 
 TEST(OutputBudget, Message) {
   const Diagnostic d = output_too_large("html", 123, Span{0, 6, 1, 1});
-  EXPECT_EQ(d.code, "VELL0030");
+  EXPECT_EQ(d.code(), "VELL0030");
   EXPECT_EQ(d.severity, Severity::Error);
   EXPECT_EQ(d.message, "`html` backend: the output would exceed 123 bytes");
   EXPECT_FALSE(d.help);

@@ -25,10 +25,9 @@ void report_gap(std::vector<Diagnostic>& notes, std::string_view backend, const 
   text += "` backend: ";
   text += message;
   Diagnostic d;
-  d.code = std::string(code_text(Code::VELL0030));
   d.code_id = Code::VELL0030;
   d.message = std::move(text);
-  d.help = std::string(backend == "html" ? html_gap_help : other_gap_help);
+  d.help = DiagnosticText::fixed(backend == "html" ? html_gap_help : other_gap_help);
   d.span = span;
   d.severity = Severity::Warning;
   notes.push_back(std::move(d));

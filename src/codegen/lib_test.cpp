@@ -21,7 +21,7 @@ TEST(ReportGap, MessageAndHelpByBackendText) {
   EXPECT_EQ(notes[0].message, "`wc` backend: a repeater with no source");
   EXPECT_EQ(notes[1].message, "`html` backend: x");
   for (const Diagnostic& d : notes) {
-    EXPECT_EQ(d.code, "VELL0030");
+    EXPECT_EQ(d.code(), "VELL0030");
     EXPECT_EQ(d.code_id, Code::VELL0030);
     EXPECT_EQ(d.severity, Severity::Warning);
     EXPECT_FALSE(d.suggestion.has_value());

@@ -18,7 +18,7 @@ inline Document doc(std::string_view source) {
 
 inline std::vector<std::string> messages(const std::vector<Diagnostic>& diagnostics) {
   std::vector<std::string> out;
-  for (const Diagnostic& d : diagnostics) out.push_back(d.message);
+  for (const Diagnostic& d : diagnostics) out.push_back(d.message.str());
   return out;
 }
 

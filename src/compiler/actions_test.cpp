@@ -33,8 +33,7 @@ std::vector<Found> run_actions(std::string_view declarations, std::vector<std::s
     EXPECT_EQ(d.span, kAt);
     EXPECT_EQ(d.severity, Severity::Error);
     EXPECT_FALSE(d.suggestion);
-    EXPECT_EQ(d.code, code_text(d.code_id));
-    out.push_back({d.code, d.message, d.help});
+    out.push_back({std::string(d.code()), d.message.str(), d.help ? std::optional(d.help->str()) : std::nullopt});
   }
   return out;
 }
@@ -173,7 +172,7 @@ TEST(CheckHttpMethod, OnlyTheSixUpperCaseMethods) {
   EXPECT_TRUE(diagnostics.empty());
   check_http_method("get", kAt, diagnostics);
   ASSERT_EQ(diagnostics.size(), 1u);
-  EXPECT_EQ(diagnostics[0].code, "VELL0083");
+  EXPECT_EQ(diagnostics[0].code(), "VELL0083");
   EXPECT_EQ(diagnostics[0].message, "`get` is not an HTTP method");
   EXPECT_EQ(diagnostics[0].help, "one of: GET, POST, PUT, PATCH, DELETE, HEAD");
   EXPECT_EQ(diagnostics[0].span, kAt);
@@ -210,7 +209,7 @@ TEST(CheckRequestPath, FirstMatchingRuleWins) {
       continue;
     }
     ASSERT_EQ(diagnostics.size(), 1u) << c.path;
-    EXPECT_EQ(diagnostics[0].code, "VELL0084");
+    EXPECT_EQ(diagnostics[0].code(), "VELL0084");
     EXPECT_EQ(diagnostics[0].message, *c.message);
     EXPECT_EQ(diagnostics[0].help, c.help);
     EXPECT_EQ(diagnostics[0].span, kAt);

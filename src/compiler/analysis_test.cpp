@@ -139,7 +139,7 @@ TEST(Analyse, CodeTextsAgreeWithTheirMembers) {
   const Analysis analysis = analyse_builtin(
       "box\nstate s=\"\"\np {zz} {s - 1}\nsection #a\nsection #a\non {a b} >s = 1\n");
   ASSERT_FALSE(analysis.diagnostics.empty());
-  for (const Diagnostic& d : analysis.diagnostics) EXPECT_EQ(d.code, code_text(d.code_id));
+  for (const Diagnostic& d : analysis.diagnostics) EXPECT_EQ(d.code(), code_text(d.code_id));
 }
 
 // The stages one after the other over the whole page, each walking every

@@ -25,13 +25,13 @@ inline std::vector<Diagnostic> with_code(std::string_view source, Code code) {
 // "VELL0062 `Tsk` is not a declared type", one entry per finding, in order.
 inline std::vector<std::string> listing(const Analysis& analysis) {
   std::vector<std::string> out;
-  for (const Diagnostic& d : analysis.diagnostics) out.push_back(d.code + " " + d.message);
+  for (const Diagnostic& d : analysis.diagnostics) out.push_back(std::string(d.code()) + " " + d.message.str());
   return out;
 }
 
 inline std::vector<std::string> messages(const std::vector<Diagnostic>& diagnostics) {
   std::vector<std::string> out;
-  for (const Diagnostic& d : diagnostics) out.push_back(d.message);
+  for (const Diagnostic& d : diagnostics) out.push_back(d.message.str());
   return out;
 }
 

@@ -90,9 +90,10 @@ bool number_value(const Value& value) {
   return false;
 }
 
+// `help` is a constant, borrowed.
 void push(std::vector<Diagnostic>& diagnostics, Code code, std::string message,
           std::string_view help, const Span& span, Severity severity = Severity::Error) {
-  Diagnostic d = with_help(diag_owned(code, std::move(message), span), help);
+  Diagnostic d = with_fixed_help(diag_owned(code, std::move(message), span), help);
   d.severity = severity;
   diagnostics.push_back(std::move(d));
 }
@@ -240,7 +241,7 @@ bool check_repeater(const Node& node, const DocumentIndex& index, const Registry
                                         : std::string_view();
       if (!type_fields.count(text)) {
         Diagnostic d =
-            with_help(diag_owned(Code::VELL0062, undeclared_of(text), node.span), kDeclareTypeHelp);
+            with_fixed_help(diag_owned(Code::VELL0062, undeclared_of(text), node.span), kDeclareTypeHelp);
         if (auto hint = did_you_mean(text, index.type_names())) d.help = std::move(*hint);
         diagnostics.push_back(std::move(d));
       }

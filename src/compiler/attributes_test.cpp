@@ -268,7 +268,7 @@ TEST(AttributeRepeaters, ASourceMustBeAResourceOrNameItsRowType) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u) << c.lines;
-    EXPECT_EQ(found[0].code, c.code) << c.lines;
+    EXPECT_EQ(found[0].code(), c.code) << c.lines;
     EXPECT_EQ(found[0].message, c.message) << c.lines;
     EXPECT_EQ(found[0].help, c.help) << c.lines;
     EXPECT_EQ(found[0].span, line_span(source, 4)) << c.lines;
@@ -336,7 +336,7 @@ TEST(AttributeWalk, OneElementsFindingsStandInOrder) {
   std::vector<std::string> codes;
   for (const Diagnostic& d : analysis.diagnostics) {
     if (d.code_id == Code::VELL0033 || d.code_id == Code::VELL0032) continue;
-    codes.push_back(d.code);
+    codes.emplace_back(d.code());
   }
   EXPECT_EQ(codes, (std::vector<std::string>{"VELL0070", "VELL0081", "VELL0082", "VELL0023",
                                              "VELL0065", "VELL0080", "VELL0072", "VELL0080"}));

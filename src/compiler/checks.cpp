@@ -80,7 +80,7 @@ void check_mutation(const Mutation& mutation, std::string_view elem, const TypeF
   if (type == type_fields.end()) return;
   for (const std::string& field : mutation.body) {
     if (type->second.count(field)) continue;
-    Diagnostic d = with_help(diag_owned(Code::VELL0063, not_a_field(field, elem), mutation.span),
+    Diagnostic d = with_fixed_help(diag_owned(Code::VELL0063, not_a_field(field, elem), mutation.span),
                              kNotAFieldHelp);
     if (auto hint = did_you_mean(field, index.field_names(elem))) d.help = std::move(*hint);
     diagnostics.push_back(std::move(d));
@@ -92,7 +92,7 @@ void check_resource(const Resource& resource, const TypeFields& type_fields,
   const std::string_view elem = element_type(resource.ty);
   if (!elem.empty()) {
     if (!type_fields.count(elem)) {
-      Diagnostic d = with_help(diag_owned(Code::VELL0062, undeclared_type(elem), resource.span),
+      Diagnostic d = with_fixed_help(diag_owned(Code::VELL0062, undeclared_type(elem), resource.span),
                                kDeclareTypeHelp);
       if (auto hint = did_you_mean(elem, index.type_names())) d.help = std::move(*hint);
       diagnostics.push_back(std::move(d));
@@ -100,7 +100,7 @@ void check_resource(const Resource& resource, const TypeFields& type_fields,
     const std::string_view ty = resource.ty;
     if (ty.size() < 2 || ty.substr(ty.size() - 2) != "[]") {
       Diagnostic d =
-          with_help(diag_owned(Code::VELL0103, single_record(resource.name, elem), resource.span),
+          with_fixed_help(diag_owned(Code::VELL0103, single_record(resource.name, elem), resource.span),
                     kSingleRecordHelp);
       d.suggestion = concat({resource.name, ":", elem, "[]"});
       diagnostics.push_back(std::move(d));
@@ -166,7 +166,7 @@ void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
   check_link_targets(marks, diagnostics);
   for (size_t i = 1; i < marks.h1_spans.size(); ++i) {
     Diagnostic d =
-        with_help(diag_static(Code::VELL0073, kSecondH1, marks.h1_spans[i]), kSecondH1Help);
+        with_fixed_help(diag_fixed(Code::VELL0073, kSecondH1, marks.h1_spans[i]), kSecondH1Help);
     d.severity = Severity::Warning;
     diagnostics.push_back(std::move(d));
   }
@@ -181,7 +181,7 @@ void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
   collect_declaration_names(document, used);
   for (const State& state : document.states) {
     if (used.count(state.name)) continue;
-    Diagnostic d = with_help(diag_owned(Code::VELL0074, unused_state(state.name), state.span),
+    Diagnostic d = with_fixed_help(diag_owned(Code::VELL0074, unused_state(state.name), state.span),
                              kUnusedStateHelp);
     d.severity = Severity::Warning;
     diagnostics.push_back(std::move(d));
@@ -189,7 +189,7 @@ void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
   for (const Resource& resource : document.resources) {
     if (used.count(resource.name)) continue;
     Diagnostic d =
-        with_help(diag_owned(Code::VELL0075, unrendered_resource(resource.name), resource.span),
+        with_fixed_help(diag_owned(Code::VELL0075, unrendered_resource(resource.name), resource.span),
                   kUnrenderedResourceHelp);
     d.severity = Severity::Warning;
     diagnostics.push_back(std::move(d));

@@ -72,7 +72,7 @@ TEST(DocumentResources, UndeclaredSingleTypeGetsBothInOrder) {
   const Analysis analysis =
       analyse_builtin("page P\ndata tasks:Tsk GET /api/tasks\nlist tasks\n  p x\n");
   std::vector<std::string> codes;
-  for (const Diagnostic& d : analysis.diagnostics) codes.push_back(d.code);
+  for (const Diagnostic& d : analysis.diagnostics) codes.emplace_back(d.code());
   EXPECT_EQ(codes, (std::vector<std::string>{"VELL0062", "VELL0103"}));
 }
 
@@ -320,7 +320,7 @@ TEST(DocumentPass, EquallyNearCandidatesGoToTheFirstOnThePage) {
   const Analysis analysis = analyse_builtin(source);
   std::vector<std::string> helps;
   for (Code code : {Code::VELL0062, Code::VELL0063, Code::VELL0071}) {
-    for (const Diagnostic& d : testing::with_code(analysis, code)) helps.push_back(d.help.value_or(""));
+    for (const Diagnostic& d : testing::with_code(analysis, code)) helps.push_back(d.help ? d.help->str() : "");
   }
   const std::vector<std::string> want = {"did you mean `Tab`?", "did you mean `Tbb`?",
                                          "did you mean `zb`?", "did you mean `#ib`?"};
@@ -344,7 +344,7 @@ TEST(DocumentPass, FindingsStandInTheOrderOfThePass) {
       "on mount >tasks.zap\n";
   const Analysis analysis = analyse_builtin(source);
   std::vector<std::string> codes;
-  for (const Diagnostic& d : analysis.diagnostics) codes.push_back(d.code);
+  for (const Diagnostic& d : analysis.diagnostics) codes.emplace_back(d.code());
   EXPECT_EQ(codes, (std::vector<std::string>{"VELL0062", "VELL0103", "VELL0070", "VELL0071",
                                              "VELL0073", "VELL0061", "VELL0074", "VELL0075"}));
 }

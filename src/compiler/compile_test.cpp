@@ -88,7 +88,7 @@ TEST(CompileSource, CoreLevelRefusesAppConstructs) {
   const Compiled core = compile(source, "html", Registry::core());
   EXPECT_TRUE(core.files.empty());
   EXPECT_TRUE(std::any_of(core.diagnostics.begin(), core.diagnostics.end(),
-                          [](const Diagnostic& d) { return d.code == "VELL0091"; }));
+                          [](const Diagnostic& d) { return d.code() == "VELL0091"; }));
   EXPECT_EQ(compile(source, "html").files.size(), 1u);
 }
 
@@ -125,8 +125,8 @@ std::string read_file(const fs::path& path) {
 std::string describe(const std::vector<Diagnostic>& diagnostics) {
   std::string out;
   for (const Diagnostic& d : diagnostics) {
-    out += std::to_string(d.span.line) + ":" + std::to_string(d.span.column) + " " + d.code + " " +
-           std::string(severity_name(d.severity)) + " " + d.message + "\n";
+    out += std::to_string(d.span.line) + ":" + std::to_string(d.span.column) + " " + std::string(d.code()) + " " +
+           std::string(severity_name(d.severity)) + " " + d.message.str() + "\n";
   }
   return out;
 }
@@ -259,12 +259,12 @@ TEST(CompileOutput, AnOutputPastItsBudgetIsAnError) {
     for (const std::vector<Diagnostic>* found : {&whole.diagnostics, &runs.diagnostics}) {
       ASSERT_FALSE(found->empty());
       const Diagnostic& last = found->back();
-      EXPECT_EQ(last.code, "VELL0030");
+      EXPECT_EQ(last.code(), "VELL0030");
       EXPECT_EQ(last.severity, Severity::Error);
       EXPECT_EQ(last.message, message);
       EXPECT_EQ(last.span, (Span{0, 6, 1, 1}));
       // The backend's warnings went with the output.
-      for (size_t i = 0; i + 1 < found->size(); ++i) EXPECT_NE((*found)[i].code, "VELL0030");
+      for (size_t i = 0; i + 1 < found->size(); ++i) EXPECT_NE((*found)[i].code(), "VELL0030");
     }
     EXPECT_TRUE(whole.files.empty());
     EXPECT_EQ(whole.output_bytes, 0u);

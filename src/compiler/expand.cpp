@@ -86,11 +86,12 @@ std::string slot_without_children(std::string_view def) {
 constexpr std::string_view kSlotWithoutChildrenHelp =
     "indent the content under the call, or remove the `slot` from the body";
 
+// `help` is a constant, borrowed.
 void report(std::vector<Diagnostic>& diagnostics, Code code, Severity severity,
             std::string message, std::string_view help, const Span& span) {
   Diagnostic diagnostic = diag_owned(code, std::move(message), span);
   diagnostic.severity = severity;
-  diagnostic.help = std::string(help);
+  diagnostic.help = DiagnosticText::fixed(help);
   diagnostics.push_back(std::move(diagnostic));
 }
 

@@ -86,7 +86,7 @@ Texts expansion_findings(const Analysis& analysis) {
   for (const Diagnostic& d : analysis.diagnostics) {
     if (d.code_id == Code::VELL0094 || d.code_id == Code::VELL0095 ||
         d.code_id == Code::VELL0097) {
-      out.push_back(concat({d.code, " ", d.message}));
+      out.push_back(concat({d.code(), " ", d.message}));
     }
   }
   return out;

@@ -71,8 +71,8 @@ std::string apply_edits(std::string_view text, std::vector<Edit> edits, std::vec
 
 bool is_mechanical(const Diagnostic& diagnostic) {
   if (!diagnostic.suggestion) return false;
-  const std::string& suggestion = *diagnostic.suggestion;
-  return suggestion.find(kEllipsis) == std::string::npos && suggestion.find('\n') == std::string::npos;
+  const std::string_view suggestion = *diagnostic.suggestion;
+  return suggestion.find(kEllipsis) == std::string_view::npos && suggestion.find('\n') == std::string_view::npos;
 }
 
 namespace {
@@ -97,7 +97,7 @@ FixResult fix_loop(std::string_view source, uint64_t max_rounds, Findings& findi
     findings.reset();
     std::vector<Edit> edits;
     for (const Diagnostic& d : diagnostics) {
-      if (is_mechanical(d)) edits.push_back(Edit{*d.suggestion, d.span.start, d.span.end, d.code});
+      if (is_mechanical(d)) edits.push_back(Edit{d.suggestion->str(), d.span.start, d.span.end, std::string(d.code())});
     }
     if (edits.empty()) {
       findings = std::move(diagnostics);

@@ -108,7 +108,7 @@ TEST(CheckNames, MisspeltBindingGetsTheNearestName) {
       "p {cuont}\n";
   const auto found = with_code(source, Code::VELL0033);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].code, "VELL0033");
+  EXPECT_EQ(found[0].code(), "VELL0033");
   EXPECT_EQ(found[0].message, "binding refers to `cuont`, which is not declared");
   EXPECT_EQ(found[0].help, "did you mean `count`?");
   EXPECT_EQ(found[0].suggestion, "p {count}");

@@ -105,7 +105,7 @@ void check_accessible_name(const Node& node, const ComponentDef& entry, bool row
   if (field && has_attr(node, "placeholder")) {
     Diagnostic diagnostic = diag_owned(Code::VELL0051, only_placeholder(node.tag), node.span);
     diagnostic.severity = Severity::Warning;
-    diagnostic.help = std::string(kOnlyPlaceholderHelp);
+    diagnostic.help = DiagnosticText::fixed(kOnlyPlaceholderHelp);
     diagnostics.push_back(std::move(diagnostic));
     return;
   }
@@ -295,7 +295,7 @@ void check_leading_modifier(const Node& node, const ComponentDef& entry,
   Diagnostic diagnostic =
       diag_owned(Code::VELL0102, leading_modifier(node.tag, *node.text, word), node.span);
   diagnostic.severity = Severity::Warning;
-  diagnostic.help = std::string(kLeadingModifierHelp);
+  diagnostic.help = DiagnosticText::fixed(kLeadingModifierHelp);
   diagnostics.push_back(std::move(diagnostic));
 }
 

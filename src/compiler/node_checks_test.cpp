@@ -31,7 +31,7 @@ Texts name_findings(const std::string& line) {
   const std::string source = concat({"page P\nstate draft\nstate label=\"x\"\n", line, "\n"});
   for (const Diagnostic& d : analyse_builtin(source).diagnostics) {
     if (d.code_id == Code::VELL0050 || d.code_id == Code::VELL0051) {
-      out.push_back(d.code + (d.severity == Severity::Warning ? " warning" : " error"));
+      out.push_back(std::string(d.code()) + (d.severity == Severity::Warning ? " warning" : " error"));
     }
   }
   return out;
@@ -227,7 +227,7 @@ TEST(SurplusWords, SuggestionReadsBackAsTheSameNode) {
     const Node& node = original.document.nodes.at(0);
     check_positionals(node, Registry::builtin(), diagnostics);
     ASSERT_EQ(diagnostics.size(), 1u) << line;
-    const std::string suggestion = *diagnostics[0].suggestion;
+    const std::string suggestion = diagnostics[0].suggestion->str();
 
     const ParseResult reread = parse(concat({"page P\n", suggestion, "\n"}), Registry::builtin());
     ASSERT_EQ(reread.document.nodes.size(), 1u) << suggestion;
@@ -319,7 +319,7 @@ TEST(LeadingModifier, WarnsWhenTheWordReadsAsAModifier) {
 TEST(NodeChecks, AnUnknownTagGetsOnlyTheReferenceCheck) {
   const Analysis analysis = analyse_builtin("page P\nwidget primary Big words {nope}\n  card\n");
   Texts codes;
-  for (const Diagnostic& d : analysis.diagnostics) codes.push_back(d.code);
+  for (const Diagnostic& d : analysis.diagnostics) codes.emplace_back(d.code());
   EXPECT_EQ(codes, (Texts{"VELL0030", "VELL0033"}));
 }
 
@@ -337,7 +337,7 @@ TEST(NodeChecks, FixedOrderAtBothLevels) {
       if (d.code_id == Code::VELL0051 || d.code_id == Code::VELL0099 ||
           d.code_id == Code::VELL0100 || d.code_id == Code::VELL0033 ||
           d.code_id == Code::VELL0050) {
-        codes.push_back(d.code);
+        codes.emplace_back(d.code());
       }
     }
     EXPECT_EQ(codes, (Texts{"VELL0051", "VELL0099", "VELL0100", "VELL0033", "VELL0050"}));

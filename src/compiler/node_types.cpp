@@ -64,7 +64,7 @@ void type_one_node(const Node& node, const TypeEnv& env, std::vector<Diagnostic>
     const Expectation* expectation = expectation_of(node.tag, attr.name);
     if (expectation && expectation->rejects(ty)) {
       Diagnostic d = diag_owned(Code::VELL0065, takes_not(attr.name, *expectation, ty), attr.span);
-      diagnostics.push_back(with_help(std::move(d), expectation->help));
+      diagnostics.push_back(with_fixed_help(std::move(d), expectation->help));
     }
   }
   // Verbatim blocks are host code, not vell.

@@ -132,7 +132,7 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
         for (const auto& entry : *field_map) names.push_back(entry.first);
         Diagnostic d = diag_owned(
             Code::VELL0065, no_field(path, segment.member, sorted_names(std::move(names))), span);
-        diagnostics.push_back(with_help(std::move(d), kNoFieldHelp));
+        diagnostics.push_back(with_fixed_help(std::move(d), kNoFieldHelp));
         ty = Ty::Unknown;
       }
       field_map = nullptr;
@@ -349,7 +349,7 @@ TypeEnv TypeEnv::with_row(const RowFields* new_row) const {
 
 void state_type_help(std::vector<Diagnostic>& diagnostics, const Span& span, std::string message) {
   diagnostics.push_back(
-      with_help(diag_owned(Code::VELL0065, std::move(message), span), kStateTypeHelp));
+      with_fixed_help(diag_owned(Code::VELL0065, std::move(message), span), kStateTypeHelp));
 }
 
 // Recursion follows the expression tree, whose depth the expression parser caps.

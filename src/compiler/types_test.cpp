@@ -136,8 +136,8 @@ TEST(InferExpr, OperatorsAndTheirMisuse) {
     EXPECT_EQ(typed.ty, c.ty) << c.text;
     std::vector<std::string> got;
     for (const Diagnostic& d : typed.diagnostics) {
-      got.push_back(d.message);
-      EXPECT_EQ(d.code, "VELL0065") << c.text;
+      got.push_back(d.message.str());
+      EXPECT_EQ(d.code(), "VELL0065") << c.text;
       EXPECT_EQ(d.help, std::string(kStateTypeHelp)) << c.text;
       EXPECT_FALSE(d.suggestion) << c.text;
       EXPECT_EQ(d.span, (Span{1, 2, 3, 4})) << c.text;
@@ -187,7 +187,7 @@ TEST(InferExpr, PathsStepsAndAggregates) {
     EXPECT_EQ(typed.ty, c.ty) << c.text;
     std::vector<std::string> got;
     for (const Diagnostic& d : typed.diagnostics) {
-      got.push_back(d.message);
+      got.push_back(d.message.str());
       EXPECT_EQ(d.help, std::string(kStateTypeHelp)) << c.text;
     }
     EXPECT_EQ(got, c.messages) << c.text;
@@ -199,7 +199,7 @@ TEST(InferExpr, AFieldTheRowDoesNotDeclare) {
   EXPECT_EQ(typed.ty, Ty::Num);
   ASSERT_EQ(typed.diagnostics.size(), 1u);
   const Diagnostic& d = typed.diagnostics[0];
-  EXPECT_EQ(d.code, "VELL0065");
+  EXPECT_EQ(d.code(), "VELL0065");
   EXPECT_EQ(d.code_id, Code::VELL0065);
   EXPECT_EQ(d.message, "`todos` has no field `titel`; the row declares done, title");
   EXPECT_EQ(d.help, std::string(kNoFieldHelp));
@@ -253,7 +253,7 @@ TEST(CheckDomain, ComparisonsOutsideTheDomain) {
         "!(filter == \"doing\")", "(n > 1) == (filter == \"doing\")"}) {
     const auto found = domain_of(kDeclarations, text);
     ASSERT_EQ(found.size(), 1u) << text;
-    EXPECT_EQ(found[0].code, "VELL0080") << text;
+    EXPECT_EQ(found[0].code(), "VELL0080") << text;
     EXPECT_EQ(found[0].message, message) << text;
     EXPECT_EQ(found[0].help, help) << text;
     EXPECT_EQ(found[0].severity, Severity::Error) << text;

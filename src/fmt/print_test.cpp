@@ -168,9 +168,9 @@ TEST(PrintSource, ByteOrderMark) {
 TEST(PrintSource, DiagnosticsAreTheLexers) {
   const Printed printed = print_source("card\n\tbtn \"x\n  p }\n", true);
   ASSERT_EQ(printed.diagnostics.size(), 3u);
-  EXPECT_EQ(printed.diagnostics[0].code, "VELL0001");
-  EXPECT_EQ(printed.diagnostics[1].code, "VELL0002");
-  EXPECT_EQ(printed.diagnostics[2].code, "VELL0004");
+  EXPECT_EQ(printed.diagnostics[0].code(), "VELL0001");
+  EXPECT_EQ(printed.diagnostics[1].code(), "VELL0002");
+  EXPECT_EQ(printed.diagnostics[2].code(), "VELL0004");
   EXPECT_EQ(printed.text, "card\n  btn \"x\n  p }\n");
 }
 
@@ -187,7 +187,7 @@ void expect_same_in_pieces(const std::string& source, const std::string& name) {
     EXPECT_EQ(cut.changed, whole.changed) << name;
     ASSERT_EQ(cut.diagnostics.size(), whole.diagnostics.size()) << name;
     for (size_t i = 0; i < cut.diagnostics.size(); ++i) {
-      EXPECT_EQ(cut.diagnostics[i].code, whole.diagnostics[i].code) << name;
+      EXPECT_EQ(cut.diagnostics[i].code(), whole.diagnostics[i].code()) << name;
       EXPECT_EQ(cut.diagnostics[i].span, whole.diagnostics[i].span) << name;
     }
   }

@@ -49,7 +49,7 @@ Diagnostic parser_error(Code code, std::string_view message, const Span& span) {
 }
 
 Diagnostic with_registry_hint(Diagnostic diagnostic) {
-  return with_help(std::move(diagnostic), registry_hint);
+  return with_fixed_help(std::move(diagnostic), registry_hint);
 }
 
 std::string quoted(std::string_view before, std::string_view name, std::string_view after) {

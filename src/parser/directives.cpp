@@ -94,7 +94,7 @@ void parse_effect(ParseContext& context, const Line& line) {
     if (tokens[1].text == "mount") {
       usable = true;
     } else {
-      context.diagnostics.push_back(with_help(
+      context.diagnostics.push_back(with_fixed_help(
           diag_owned(Code::VELL0098, bad_trigger_message(tokens[1].text), span), bad_trigger_help));
     }
   } else if (is_kind(tokens, 1, TokenKind::Binding)) {
@@ -102,15 +102,15 @@ void parse_effect(ParseContext& context, const Line& line) {
     trigger = std::string(unicode::trim(tokens[1].text));
   } else {
     context.diagnostics.push_back(
-        with_help(diag_static(Code::VELL0098, no_trigger_message, span), no_trigger_help));
+        with_fixed_help(diag_fixed(Code::VELL0098, no_trigger_message, span), no_trigger_help));
   }
   std::vector<std::string> actions;
   for (const Token& token : tokens) {
     if (token.kind == TokenKind::Action) actions.emplace_back(token.text);
   }
   if (actions.empty()) {
-    context.diagnostics.push_back(with_help(
-        diag_static(Code::VELL0098, no_effect_action_message, span), no_effect_action_help));
+    context.diagnostics.push_back(with_fixed_help(
+        diag_fixed(Code::VELL0098, no_effect_action_message, span), no_effect_action_help));
     return;
   }
   if (usable) context.document.effects.push_back(Effect{std::move(trigger), std::move(actions), span});
@@ -125,7 +125,7 @@ void parse_def(ParseContext& context, const Line& line) {
     if (tokens[i].kind == TokenKind::Word) def.params.emplace_back(tokens[i].text);
   }
   if (tag_def(context, def.name)) {
-    context.diagnostics.push_back(with_help(
+    context.diagnostics.push_back(with_fixed_help(
         diag_owned(Code::VELL0093, registry_def_message(def.name), span), registry_def_help));
   } else if (!context.def_names.insert(def.name).second) {
     context.diagnostics.push_back(diag_owned(Code::VELL0093, repeated_def_message(def.name), span));
@@ -136,7 +136,7 @@ void parse_def(ParseContext& context, const Line& line) {
   }
   if (def.nodes.empty()) {
     context.diagnostics.push_back(
-        with_help(diag_owned(Code::VELL0096, empty_def_message(def.name), span), empty_def_help));
+        with_fixed_help(diag_owned(Code::VELL0096, empty_def_message(def.name), span), empty_def_help));
   }
   def.span = span;
   context.document.defs.push_back(std::move(def));
@@ -175,7 +175,7 @@ void parse_page(ParseContext& context, const Line& line) {
         page.dir = std::move(value);
       } else {
         context.diagnostics.push_back(
-            with_help(diag_owned(Code::VELL0081, dir_message(value), key.span), dir_help));
+            with_fixed_help(diag_owned(Code::VELL0081, dir_message(value), key.span), dir_help));
       }
     } else {
       Diagnostic diagnostic = parser_error(Code::VELL0032, page_key_message(key.text), key.span);
@@ -215,7 +215,7 @@ Mutation parse_mutation(ParseContext& context, const Line& line) {
     }
   }
   if (mutation.method.empty()) {
-    context.diagnostics.push_back(with_help(
+    context.diagnostics.push_back(with_fixed_help(
         parser_error(Code::VELL0021, no_method_message(mutation.name), mutation.span), no_method_help));
   }
   return mutation;
@@ -236,7 +236,7 @@ void parse_state(ParseContext& context, const Line& line) {
   while (equals < tokens.size() && tokens[equals].kind != TokenKind::Equals) ++equals;
   if (equals + 1 == tokens.size()) {
     context.diagnostics.push_back(
-        with_help(parser_error(Code::VELL0021, state_value_message, span), state_value_help));
+        with_fixed_help(parser_error(Code::VELL0021, state_value_message, span), state_value_help));
   }
   bool first = true;
   bool enumerated = false;
@@ -317,7 +317,7 @@ void parse_data(ParseContext& context, const Line& line) {
         resource.method = token.text;
       } else if (looks_like_method(token.text)) {
         context.diagnostics.push_back(
-            with_help(diag_owned(Code::VELL0083, method_message(token.text), token.span), method_help));
+            with_fixed_help(diag_owned(Code::VELL0083, method_message(token.text), token.span), method_help));
       }
     } else if (token.kind == TokenKind::Route) {
       resource.url = token.text;

@@ -165,11 +165,11 @@ bool parse_attr(ParseContext& context, Node& node, std::span<const Token> tokens
     Diagnostic diagnostic =
         parser_error(Code::VELL0032, dropped_attr_message(node.tag, name.text), name.span);
     diagnostic.severity = Severity::Warning;
-    diagnostic.help = std::string(dropped_attr_help);
+    diagnostic.help = DiagnosticText::fixed(dropped_attr_help);
     context.diagnostics.push_back(std::move(diagnostic));
   }
   if (i + 2 >= tokens.size()) {
-    context.diagnostics.push_back(with_help(
+    context.diagnostics.push_back(with_fixed_help(
         parser_error(Code::VELL0021, missing_value_message(name.text), name.span),
         missing_value_help));
     return false;
@@ -211,7 +211,7 @@ Node parse_verbatim(ParseContext& context, const Line& line) {
   take_verbatim_lines(context, line.indent, node.lines);
   Diagnostic diagnostic = diag_owned(Code::VELL0090, verbatim_message(tag, node.lines.size()), node.span);
   diagnostic.severity = Severity::Note;
-  diagnostic.help = std::string(verbatim_help);
+  diagnostic.help = DiagnosticText::fixed(verbatim_help);
   context.diagnostics.push_back(std::move(diagnostic));
   return node;
 }
@@ -253,7 +253,7 @@ Opened open_element(ParseContext& context, Node& node) {
   if (tokens.empty() || !is_word(tokens[0])) {
     Span span = tokens.empty() ? line_span(line) : tokens[0].span;
     context.diagnostics.push_back(
-        with_help(parser_error(Code::VELL0020, no_tag_message, span), no_tag_help));
+        with_fixed_help(parser_error(Code::VELL0020, no_tag_message, span), no_tag_help));
     while (context.deeper_than(line.indent)) ++context.cursor;
     return opened;
   }
@@ -283,7 +283,7 @@ void check_sibling_indent(ParseContext& context, OpenElement& parent) {
     Diagnostic diagnostic = diag_owned(
         Code::VELL0010, sibling_message(child.indent, *parent.sibling_indent), line_span(child));
     diagnostic.severity = Severity::Warning;
-    diagnostic.help = std::string(sibling_help);
+    diagnostic.help = DiagnosticText::fixed(sibling_help);
     context.diagnostics.push_back(std::move(diagnostic));
   }
 }
@@ -297,7 +297,7 @@ void skip_orphan_run(ParseContext& context) {
     ++count;
   }
   context.diagnostics.push_back(
-      with_help(diag_owned(Code::VELL0011, orphan_message(count), line_span(first)), orphan_help));
+      with_fixed_help(diag_owned(Code::VELL0011, orphan_message(count), line_span(first)), orphan_help));
 }
 
 // The lines under an element at the deepest nesting are reported once and
@@ -310,7 +310,7 @@ void skip_too_deep(ParseContext& context, size_t indent) {
     ++count;
   }
   context.diagnostics.push_back(
-      with_help(diag_owned(Code::VELL0011, too_deep_message(count), line_span(first)), too_deep_help));
+      with_fixed_help(diag_owned(Code::VELL0011, too_deep_message(count), line_span(first)), too_deep_help));
 }
 
 // Number tokens are digits and dots; a run with one dot at most is a decimal.
@@ -383,7 +383,7 @@ void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) 
       case TokenKind::Action:
         if (auto word = swallowed_modifier(token.text)) {
           context.diagnostics.push_back(
-              with_help(parser_error(Code::VELL0022, swallowed_message(*word), token.span),
+              with_fixed_help(parser_error(Code::VELL0022, swallowed_message(*word), token.span),
                         swallowed_help));
         }
         add_action(context, node, line, token);
@@ -547,7 +547,7 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
                        std::make_move_iterator(found->end()));
   }
   if (!document.page) {
-    Diagnostic diagnostic = with_help(parser_error(Code::VELL0041, no_page_message, Span{0, 0, 1, 1}),
+    Diagnostic diagnostic = with_fixed_help(parser_error(Code::VELL0041, no_page_message, Span{0, 0, 1, 1}),
                                       no_page_help);
     diagnostic.severity = Severity::Warning;
     diagnostics.push_back(std::move(diagnostic));

@@ -388,12 +388,12 @@ TEST(ParseLongPage, PiecesJoinAsOnePage) {
   size_t tabs = 0;
   bool parser_seen = false;
   for (const Diagnostic& d : result.diagnostics) {
-    if (d.code == "VELL0001") {
+    if (d.code() == "VELL0001") {
       EXPECT_FALSE(parser_seen);
       // Each tail's fifth line has two tabs; lines are numbered across pieces.
       EXPECT_EQ(d.span.line, 1u + 4u * 3200u + 5u + 5u * static_cast<uint32_t>(tabs / 2));
       ++tabs;
-    } else if (d.code == "VELL0030") {
+    } else if (d.code() == "VELL0030") {
       parser_seen = true;
     }
   }

@@ -32,13 +32,18 @@ inline std::string describe(const std::string& code, Severity severity, const st
   return text;
 }
 
+inline std::optional<std::string> copied(const std::optional<DiagnosticText>& text) {
+  if (!text) return std::nullopt;
+  return text->str();
+}
+
 inline std::string describe(const Expected& e) {
   return describe(e.code, e.severity, e.message, e.help, e.suggestion, e.span);
 }
 
 inline std::string describe(const Diagnostic& d) {
-  EXPECT_EQ(d.code, code_text(d.code_id)) << "code text and member disagree";
-  return describe(d.code, d.severity, d.message, d.help, d.suggestion, d.span);
+  return describe(std::string(d.code()), d.severity, d.message.str(), copied(d.help),
+                  copied(d.suggestion), d.span);
 }
 
 // Every diagnostic but the missing-page warning, which most fixtures leave out on purpose.

@@ -33,8 +33,8 @@ Value::Value(double d) {
   }
 }
 
-Value Value::text_or_null(const std::optional<std::string>& s) {
-  return s ? Value(*s) : Value(nullptr);
+Value Value::text_or_null(const std::optional<DiagnosticText>& s) {
+  return s ? Value(s->view()) : Value(nullptr);
 }
 
 namespace {
@@ -85,12 +85,12 @@ std::string to_string(const Value& value) {
 
 Value diagnostic_value(const Diagnostic& diagnostic) {
   Object object;
-  object.set("code", diagnostic.code);
+  object.set("code", diagnostic.code());
   object.set("column", diagnostic.span.column);
   object.set("end", diagnostic.span.end);
   object.set("help", Value::text_or_null(diagnostic.help));
   object.set("line", diagnostic.span.line);
-  object.set("message", diagnostic.message);
+  object.set("message", diagnostic.message.view());
   object.set("severity", severity_name(diagnostic.severity));
   object.set("start", diagnostic.span.start);
   object.set("suggestion", Value::text_or_null(diagnostic.suggestion));
@@ -106,7 +106,7 @@ Value diagnostics_value(const std::vector<Diagnostic>& diagnostics) {
 
 namespace {
 
-void write_string_or_null(std::string& out, const std::optional<std::string>& text) {
+void write_string_or_null(std::string& out, const std::optional<DiagnosticText>& text) {
   if (text) {
     write_string(out, *text);
   } else {
@@ -120,9 +120,10 @@ void write_diagnostic(std::string& out, const Diagnostic& diagnostic) {
   // The keys of diagnostic_value in their byte order, written straight out:
   // a long page reports thousands, and an object per diagnostic costs more
   // than its text.
-  out += "{\"code\":";
-  write_string(out, diagnostic.code);
-  out += ",\"column\":";
+  // A code is "VELL" and four digits: nothing in it needs escaping.
+  out += "{\"code\":\"";
+  out += diagnostic.code();
+  out += "\",\"column\":";
   write_unsigned(out, diagnostic.span.column);
   out += ",\"end\":";
   write_unsigned(out, diagnostic.span.end);
@@ -147,7 +148,7 @@ void write_diagnostics(std::string& out, const std::vector<Diagnostic>& diagnost
   // copied over and over as it grows.
   size_t estimate = 2;
   for (const Diagnostic& d : diagnostics) {
-    estimate += 200 + d.code.size() + d.message.size() + (d.help ? d.help->size() : 0) +
+    estimate += 200 + d.message.size() + (d.help ? d.help->size() : 0) +
                 (d.suggestion ? d.suggestion->size() : 0);
   }
   out.reserve(out.size() + estimate);

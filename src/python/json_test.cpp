@@ -169,7 +169,6 @@ TEST(JsonValue, CompactNesting) {
 
 Diagnostic diagnostic(std::optional<std::string> help, std::optional<std::string> suggestion) {
   Diagnostic d;
-  d.code = "VELL0030";
   d.code_id = Code::VELL0030;
   d.message = "line one\nsaid \"hi\"";
   d.help = std::move(help);

@@ -346,7 +346,7 @@ std::vector<std::string_view> bindings(std::string_view text) {
 void check_expr(const Expr& expr, const Span& span, std::vector<Diagnostic>& diagnostics) {
   if (expr.kind != Expr::Kind::Invalid) return;
   diagnostics.push_back(
-      with_help(diag_owned(Code::VELL0023, invalid_expr_message(expr.text), span), invalid_expr_help));
+      with_fixed_help(diag_owned(Code::VELL0023, invalid_expr_message(expr.text), span), invalid_expr_help));
 }
 
 std::string_view line_tail(const Line& line, size_t index) {

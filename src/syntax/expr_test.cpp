@@ -213,7 +213,7 @@ TEST(CheckExpr, ReportsOnlyATopLevelInvalid) {
   std::vector<Diagnostic> ds;
   check_expr(parse_expr(" a b "), span, ds);
   ASSERT_EQ(ds.size(), 1u);
-  EXPECT_EQ(ds[0].code, "VELL0023");
+  EXPECT_EQ(ds[0].code(), "VELL0023");
   EXPECT_EQ(ds[0].code_id, Code::VELL0023);
   EXPECT_EQ(ds[0].message, "`a b` is not an expression VELL can read");
   EXPECT_EQ(ds[0].help,

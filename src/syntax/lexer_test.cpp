@@ -140,7 +140,7 @@ TEST(Lex, TabInIndentation) {
     const LexResult r = lex("\tbtn");
     ASSERT_EQ(r.diagnostics.size(), 1u);
     const Diagnostic& d = r.diagnostics[0];
-    EXPECT_EQ(d.code, "VELL0001");
+    EXPECT_EQ(d.code(), "VELL0001");
     EXPECT_EQ(d.code_id, Code::VELL0001);
     EXPECT_EQ(d.message, "tabs are not allowed for indentation");
     EXPECT_EQ(d.help, "VELL indentation is spaces only, 2 per level");
@@ -164,7 +164,7 @@ TEST(Lex, TabInIndentation) {
     ASSERT_EQ(r.diagnostics.size(), 3u);
     EXPECT_EQ(r.diagnostics[0].span.column, 1u);
     EXPECT_EQ(r.diagnostics[1].span.column, 2u);
-    EXPECT_EQ(r.diagnostics[2].code, "VELL0004");
+    EXPECT_EQ(r.diagnostics[2].code(), "VELL0004");
     EXPECT_EQ(r.diagnostics[2].span, (Span{4, 5, 1, 7}));
   }
   // Comment lines and block lines get no tab diagnostics.
@@ -176,7 +176,7 @@ TEST(Lex, UnterminatedString) {
   const LexResult r = lex("  text \"abc\\\" d  ");
   ASSERT_EQ(r.diagnostics.size(), 1u);
   const Diagnostic& d = r.diagnostics[0];
-  EXPECT_EQ(d.code, "VELL0002");
+  EXPECT_EQ(d.code(), "VELL0002");
   EXPECT_EQ(d.code_id, Code::VELL0002);
   EXPECT_EQ(d.message, "unterminated string literal");
   EXPECT_EQ(d.help, "add a closing `\"`");
@@ -191,7 +191,7 @@ TEST(Lex, UnterminatedGroup) {
   const LexResult r = lex("text {x");
   ASSERT_EQ(r.diagnostics.size(), 1u);
   const Diagnostic& d = r.diagnostics[0];
-  EXPECT_EQ(d.code, "VELL0003");
+  EXPECT_EQ(d.code(), "VELL0003");
   EXPECT_EQ(d.code_id, Code::VELL0003);
   EXPECT_EQ(d.message, "unterminated `{` group");
   EXPECT_EQ(d.help, "add a closing `}`");
@@ -207,7 +207,7 @@ TEST(Lex, UnexpectedCharacters) {
     const LexResult r = lex("}");
     ASSERT_EQ(r.diagnostics.size(), 1u);
     const Diagnostic& d = r.diagnostics[0];
-    EXPECT_EQ(d.code, "VELL0004");
+    EXPECT_EQ(d.code(), "VELL0004");
     EXPECT_EQ(d.message, "unexpected character `}`");
     EXPECT_FALSE(d.help);
     EXPECT_FALSE(d.suggestion);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <ostream>
 
 #include "syntax/unicode.h"
 
@@ -71,27 +72,51 @@ std::string_view code_text(Code code) { return info(code).text; }
 
 Severity default_severity(Code code) { return info(code).severity; }
 
+void DiagnosticText::own(std::string_view text) {
+  release();
+  if (text.empty()) return;
+  char* copy = new char[text.size()];
+  text.copy(copy, text.size());
+  data_ = copy;
+  size_ = text.size() | kOwned;
+}
+
+std::ostream& operator<<(std::ostream& out, const DiagnosticText& text) { return out << text.view(); }
+
 Diagnostic diag_owned(Code code, std::string message, Span span) {
+  return diag_static(code, message, span);
+}
+
+Diagnostic diag_static(Code code, std::string_view message, Span span) {
   Diagnostic d;
-  d.code = std::string(code_text(code));
-  d.message = std::move(message);
+  d.message = DiagnosticText(message);
   d.span = span;
   d.severity = Severity::Error;
   d.code_id = code;
   return d;
 }
 
-Diagnostic diag_static(Code code, std::string_view message, Span span) {
-  return diag_owned(code, std::string(message), span);
+Diagnostic with_help(Diagnostic diagnostic, std::string_view help) {
+  diagnostic.help = DiagnosticText(help);
+  return diagnostic;
 }
 
-Diagnostic with_help(Diagnostic diagnostic, std::string_view help) {
-  diagnostic.help = std::string(help);
+Diagnostic diag_fixed(Code code, std::string_view message, Span span) {
+  Diagnostic d;
+  d.message = DiagnosticText::fixed(message);
+  d.span = span;
+  d.severity = Severity::Error;
+  d.code_id = code;
+  return d;
+}
+
+Diagnostic with_fixed_help(Diagnostic diagnostic, std::string_view help) {
+  diagnostic.help = DiagnosticText::fixed(help);
   return diagnostic;
 }
 
 Diagnostic syntax_error(int which, std::string_view message, Span span) {
-  return diag_static(which == 2 ? Code::VELL0003 : Code::VELL0002, message, span);
+  return diag_fixed(which == 2 ? Code::VELL0003 : Code::VELL0002, message, span);
 }
 
 namespace {
@@ -257,7 +282,7 @@ class LineScanner {
       return j + 1;
     }
     diagnostics_.push_back(
-        with_help(syntax_error(1, unterminated_string_message, span(i, n)), unterminated_string_help));
+        with_fixed_help(syntax_error(1, unterminated_string_message, span(i, n)), unterminated_string_help));
     push(TokenKind::Str, text, i, n);
     return n;
   }
@@ -288,7 +313,7 @@ class LineScanner {
       }
     }
     diagnostics_.push_back(
-        with_help(syntax_error(2, unterminated_group_message, span(i, n)), unterminated_group_help));
+        with_fixed_help(syntax_error(2, unterminated_group_message, span(i, n)), unterminated_group_help));
     push(TokenKind::Binding, unicode::trim(content_.substr(i + 1)), i, n);
     return n;
   }
@@ -393,8 +418,8 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
       if (!block_line && tabs) {
         for (size_t m = 0; m < k; ++m) {
           if (piece[m] != '\t') continue;
-          Diagnostic d = with_help(
-              diag_static(Code::VELL0001, tab_message,
+          Diagnostic d = with_fixed_help(
+              diag_fixed(Code::VELL0001, tab_message,
                           Span{content_from + m, content_from + m + 1, number, saturate32(m + 1)}),
               tab_help);
           d.suggestion = std::string(tab_suggestion);

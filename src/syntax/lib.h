@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,22 +55,111 @@ std::string_view code_text(Code code);
 // two severities this is Error, and the never-produced VELL0092 says Error too.
 Severity default_severity(Code code);
 
+// A text of a diagnostic: either a constant the program holds for its whole
+// run, borrowed, or a copy of its own. Most helps and many messages are
+// constants, and a hostile page reports millions of findings, so a constant
+// costs no copy; any other text (a view, a string) is copied, and only
+// `fixed` borrows.
+class DiagnosticText {
+ public:
+  DiagnosticText() = default;
+  DiagnosticText(std::string_view text) { own(text); }
+  DiagnosticText(const std::string& text) { own(text); }
+  explicit DiagnosticText(const char* text) { own(text); }
+  // `text` must outlive every diagnostic: a constant of the program.
+  static DiagnosticText fixed(std::string_view text) {
+    DiagnosticText borrowed;
+    borrowed.data_ = text.data();
+    borrowed.size_ = text.size();
+    return borrowed;
+  }
+
+  DiagnosticText(const DiagnosticText& other) { *this = other; }
+  DiagnosticText(DiagnosticText&& other) noexcept { swap(other); }
+  DiagnosticText& operator=(const DiagnosticText& other) {
+    if (this == &other) return *this;
+    if (!other.owned()) {
+      release();
+      data_ = other.data_;
+      size_ = other.size_;
+      return *this;
+    }
+    DiagnosticText copy(other.view());
+    swap(copy);
+    return *this;
+  }
+  DiagnosticText& operator=(DiagnosticText&& other) noexcept {
+    DiagnosticText taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
+  DiagnosticText& operator=(std::string_view text) {
+    DiagnosticText copy(text);
+    swap(copy);
+    return *this;
+  }
+  DiagnosticText& operator=(const std::string& text) { return *this = std::string_view(text); }
+  DiagnosticText& operator=(const char* text) { return *this = std::string_view(text); }
+  ~DiagnosticText() { release(); }
+
+  std::string_view view() const { return {data_, size_ & ~kOwned}; }
+  operator std::string_view() const { return view(); }
+  const char* data() const { return data_; }
+  size_t size() const { return size_ & ~kOwned; }
+  bool empty() const { return size() == 0; }
+  std::string str() const { return std::string(view()); }
+  template <typename... Args>
+  size_t find(Args&&... args) const { return view().find(std::forward<Args>(args)...); }
+  template <typename... Args>
+  size_t rfind(Args&&... args) const { return view().rfind(std::forward<Args>(args)...); }
+
+  friend bool operator==(const DiagnosticText& a, const DiagnosticText& b) { return a.view() == b.view(); }
+  friend bool operator==(const DiagnosticText& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const DiagnosticText& a, const std::string& b) { return a.view() == b; }
+  friend bool operator==(const DiagnosticText& a, const char* b) { return a.view() == b; }
+
+ private:
+  // The top bit of size_ marks a copy of its own, which data_ points at.
+  static constexpr size_t kOwned = ~(~size_t{0} >> 1);
+  bool owned() const { return (size_ & kOwned) != 0; }
+  void own(std::string_view text);
+  void release() {
+    if (owned()) delete[] data_;
+    data_ = "";
+    size_ = 0;
+  }
+  void swap(DiagnosticText& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+  }
+  const char* data_ = "";
+  size_t size_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const DiagnosticText& text);
+
 struct Diagnostic {
-  std::string code;
-  std::string message;
-  std::optional<std::string> help;
-  std::optional<std::string> suggestion;
+  DiagnosticText message;
+  std::optional<DiagnosticText> help;
+  std::optional<DiagnosticText> suggestion;
   Span span;
   Severity severity = Severity::Error;
   Code code_id = Code::VELL0001;
+
+  // "VELL" and the four digits of `code_id`.
+  std::string_view code() const { return code_text(code_id); }
 };
 
-// Severity Error, no help, no suggestion; `code` filled from the member.
+// Severity Error, no help, no suggestion.
 Diagnostic diag_owned(Code code, std::string message, Span span);
 Diagnostic diag_static(Code code, std::string_view message, Span span);
 Diagnostic with_help(Diagnostic diagnostic, std::string_view help);
+// The same, borrowing a constant message or help instead of copying it.
+Diagnostic diag_fixed(Code code, std::string_view message, Span span);
+Diagnostic with_fixed_help(Diagnostic diagnostic, std::string_view help);
 
-// The lexer's unterminated-construct errors: which 1 is VELL0002, 2 is VELL0003.
+// The lexer's unterminated-construct errors: which 1 is VELL0002, 2 is VELL0003;
+// the message is a constant, borrowed.
 Diagnostic syntax_error(int which, std::string_view message, Span span);
 
 enum class TokenKind : uint8_t {

@@ -2,6 +2,8 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "syntax/lib.h"
 
@@ -44,7 +46,7 @@ TEST(Diagnostics, Constructors) {
   const Span span{3, 9, 2, 4};
   for (const Diagnostic& d : {diag_owned(Code::VELL0033, "owned", span),
                               diag_static(Code::VELL0033, "owned", span)}) {
-    EXPECT_EQ(d.code, "VELL0033");
+    EXPECT_EQ(d.code(), "VELL0033");
     EXPECT_EQ(d.code_id, Code::VELL0033);
     EXPECT_EQ(d.message, "owned");
     EXPECT_EQ(d.span, span);
@@ -54,16 +56,57 @@ TEST(Diagnostics, Constructors) {
   }
   const Diagnostic h = with_help(with_help(diag_static(Code::VELL0102, "m", span), "first"), "second");
   EXPECT_EQ(h.help, "second");
-  EXPECT_EQ(h.code, "VELL0102");
+  EXPECT_EQ(h.code(), "VELL0102");
   EXPECT_EQ(h.message, "m");
+}
+
+// A constant is borrowed, any other text copied: a copy outlives its source,
+// and copies and moves of either kind keep the text.
+TEST(Diagnostics, TextsBorrowOnlyConstants) {
+  static constexpr std::string_view kConstant = "a help that never changes";
+  const Diagnostic fixed = with_fixed_help(diag_fixed(Code::VELL0073, kConstant, Span{}), kConstant);
+  EXPECT_EQ(fixed.message.data(), kConstant.data());
+  EXPECT_EQ(fixed.help->data(), kConstant.data());
+
+  Diagnostic owned = diag_static(Code::VELL0033, "placeholder", Span{});
+  {
+    std::string source = "binding refers to `x`, which is not declared";
+    owned.message = source;
+    owned.help = std::string_view(source).substr(0, 7);
+    owned.suggestion = source;
+    EXPECT_NE(owned.message.data(), source.data());
+    source.assign(source.size(), '#');
+  }
+  EXPECT_EQ(owned.message, "binding refers to `x`, which is not declared");
+  EXPECT_EQ(owned.help, "binding");
+
+  std::vector<Diagnostic> list{owned, fixed};
+  Diagnostic copy = list[0];
+  Diagnostic moved = std::move(list[0]);
+  list[1] = copy;
+  list[0] = fixed;
+  const Diagnostic& same = copy;
+  copy = same;
+  for (const Diagnostic* d : {&copy, &moved, &list[1]}) {
+    EXPECT_EQ(d->message, "binding refers to `x`, which is not declared");
+    EXPECT_EQ(d->suggestion, owned.suggestion);
+  }
+  EXPECT_EQ(list[0].message.data(), kConstant.data());
+  owned.help.reset();
+  owned.message = "";
+  EXPECT_TRUE(owned.message.empty());
+
+  // The record holds no text of its own beside these: the code is the member's.
+  EXPECT_EQ(copy.code(), "VELL0033");
+  EXPECT_LE(sizeof(Diagnostic), 96u);
 }
 
 TEST(Diagnostics, SyntaxErrorPicksTheUnterminatedCode) {
   const Diagnostic s = syntax_error(1, "unterminated string literal", Span{});
-  EXPECT_EQ(s.code, "VELL0002");
+  EXPECT_EQ(s.code(), "VELL0002");
   EXPECT_EQ(s.code_id, Code::VELL0002);
   const Diagnostic g = syntax_error(2, "unterminated `{` group", Span{});
-  EXPECT_EQ(g.code, "VELL0003");
+  EXPECT_EQ(g.code(), "VELL0003");
   EXPECT_EQ(g.code_id, Code::VELL0003);
   EXPECT_EQ(g.message, "unterminated `{` group");
   EXPECT_FALSE(g.help);
@@ -73,7 +116,7 @@ TEST(Diagnostics, SyntaxErrorPicksTheUnterminatedCode) {
 TEST(Diagnostics, LexerCodeTextsAgreeWithMembers) {
   const LexResult r = lex("\tx \"a\n{b\n}\n");
   ASSERT_EQ(r.diagnostics.size(), 4u);
-  for (const Diagnostic& d : r.diagnostics) EXPECT_EQ(d.code, code_text(d.code_id));
+  for (const Diagnostic& d : r.diagnostics) EXPECT_EQ(d.code(), code_text(d.code_id));
 }
 
 }  // namespace

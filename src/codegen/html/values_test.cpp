@@ -76,7 +76,7 @@ TEST(RenderStaticText, HolesWithoutValueBecomeEmDashes) {
     ASSERT_EQ(r.diagnostics.size(), 1u) << text;
     const Diagnostic& w = r.diagnostics[0];
     EXPECT_EQ(w.message, no_value(inner));
-    EXPECT_EQ(w.code, "VELL0030");
+    EXPECT_EQ(w.code(), "VELL0030");
     EXPECT_EQ(w.severity, Severity::Warning);
     EXPECT_EQ(w.help, "the emitted markup marks the gap with `data-vell-inert`; a construct that "
                       "needs a runtime cannot work in a no-JavaScript backend");

@@ -100,7 +100,7 @@ TEST(LowerWcAction, WhatIsNoStatementIsReported) {
     Fixture f;
     EXPECT_EQ(lower_wc_action(f.bindings, action, f.scope, std::nullopt, Span{}), "") << action;
     ASSERT_EQ(f.notes.size(), 1u) << action;
-    EXPECT_EQ(f.notes[0].code, "VELL0030");
+    EXPECT_EQ(f.notes[0].code(), "VELL0030");
   }
 }
 
