@@ -98,7 +98,7 @@ struct Declarations {
     }
     return nullptr;
   }
-  std::optional<std::string> nearest_mutation(const Resource& resource, std::string_view name) const {
+  std::optional<DiagnosticText> nearest_mutation(const Resource& resource, std::string_view name) const {
     if (index) return did_you_mean(name, index->mutation_names(resource));
     std::vector<std::string> names;
     names.reserve(resource.mutations.size());
@@ -157,7 +157,7 @@ std::optional<std::string_view> unsuitable_kind(const State& state, std::string_
 }
 
 void push(std::vector<Diagnostic>& diagnostics, Code code, std::string message,
-          std::string help, const Span& span) {
+          DiagnosticText help, const Span& span) {
   Diagnostic diagnostic = diag_owned(code, std::move(message), span);
   diagnostic.help = std::move(help);
   diagnostics.push_back(std::move(diagnostic));
@@ -177,13 +177,13 @@ void check_assignment(std::string_view statement, const Span& span,
     target = unicode::trim(target);
   }
   if (contains(target, ".") || contains(target, "(")) {
-    push(diagnostics, Code::VELL0064, not_assignable(target), std::string(kNotAssignableHelp),
+    push(diagnostics, Code::VELL0064, not_assignable(target), DiagnosticText::fixed(kNotAssignableHelp),
          span);
     return;
   }
   if (document.resource(target)) {
     push(diagnostics, Code::VELL0064, resource_not_state(target),
-         std::string(kResourceNotStateHelp), span);
+         DiagnosticText::fixed(kResourceNotStateHelp), span);
     return;
   }
   const State* state = document.state(target);
@@ -209,14 +209,15 @@ void check_call(std::string_view statement, const Span& span, const Declarations
   const Mutation* mutation = document.mutation(*resource, mutation_name);
   if (!mutation) {
     if (mutation_name.empty() || mutation_name == "list") return;
-    std::string help = document.nearest_mutation(*resource, mutation_name).value_or(std::string(kNoMutationHelp));
+    DiagnosticText help =
+        document.nearest_mutation(*resource, mutation_name).value_or(DiagnosticText::fixed(kNoMutationHelp));
     push(diagnostics, Code::VELL0061, no_mutation(resource_name, mutation_name), std::move(help),
          span);
     return;
   }
   if (contains(mutation->url, "{") && !in_row) {
     push(diagnostics, Code::VELL0101, needs_row(resource_name, mutation_name, mutation->url),
-         std::string(kNeedsRowHelp), span);
+         DiagnosticText::fixed(kNeedsRowHelp), span);
   }
 }
 
@@ -308,20 +309,20 @@ void check_http_method(std::string_view method, const Span& span,
   for (std::string_view known : kMethods) {
     if (method == known) return;
   }
-  push(diagnostics, Code::VELL0083, not_a_method(method), std::string(kMethodHelp), span);
+  push(diagnostics, Code::VELL0083, not_a_method(method), DiagnosticText::fixed(kMethodHelp), span);
 }
 
 void check_request_path(std::string_view path, const Span& span,
                         std::vector<Diagnostic>& diagnostics) {
   if (path.empty()) {
-    push(diagnostics, Code::VELL0084, std::string(kNoPath), std::string(kNoPathHelp), span);
+    push(diagnostics, Code::VELL0084, std::string(kNoPath), DiagnosticText::fixed(kNoPathHelp), span);
   } else if (path.starts_with("//")) {
-    push(diagnostics, Code::VELL0084, protocol_relative(path), std::string(kProtocolRelativeHelp),
+    push(diagnostics, Code::VELL0084, protocol_relative(path), DiagnosticText::fixed(kProtocolRelativeHelp),
          span);
   } else if (path.starts_with("/") || path.starts_with("http")) {
     return;
   } else {
-    push(diagnostics, Code::VELL0084, not_a_path(path), std::string(kNotAPathHelp), span);
+    push(diagnostics, Code::VELL0084, not_a_path(path), DiagnosticText::fixed(kNotAPathHelp), span);
   }
 }
 

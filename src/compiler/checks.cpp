@@ -138,8 +138,9 @@ void check_link_targets(const PageMarks& marks, std::vector<Diagnostic>& diagnos
         // Ids are written with their `#`, and so is the suggestion.
         constexpr std::string_view lead = "did you mean `";
         const std::string_view text = *hint;
-        d.help = text.substr(0, lead.size()) == lead ? concat({lead, "#", text.substr(lead.size())})
-                                                     : std::move(*hint);
+        d.help = text.substr(0, lead.size()) == lead
+                     ? DiagnosticText::joined({lead, "#", text.substr(lead.size())})
+                     : std::move(*hint);
       }
     }
     diagnostics.push_back(std::move(d));

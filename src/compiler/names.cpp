@@ -18,14 +18,14 @@ constexpr uint64_t kNearest = 2;
 constexpr std::string_view kEffectTrigger = "effect trigger";
 constexpr std::string_view kEffectAction = "effect action";
 
-std::string undeclared(std::string_view context, std::string_view name) {
-  return concat({context, " refers to `", name, "`, which is not declared"});
+DiagnosticText undeclared(std::string_view context, std::string_view name) {
+  return DiagnosticText::joined({context, " refers to `", name, "`, which is not declared"});
 }
-std::string did_you_mean_text(std::string_view name) {
-  return concat({"did you mean `", name, "`?"});
+DiagnosticText did_you_mean_text(std::string_view name) {
+  return DiagnosticText::joined({"did you mean `", name, "`?"});
 }
-std::string declare_it(std::string_view name) {
-  return concat({"declare it with `state ", name, "=…`, or a `data ", name, "` resource"});
+DiagnosticText declare_it(std::string_view name) {
+  return DiagnosticText::joined({"declare it with `state ", name, "=…`, or a `data ", name, "` resource"});
 }
 
 void characters_into(std::string_view text, std::vector<char32_t>& out) {
@@ -180,10 +180,10 @@ void check_reference_with(std::string_view text, const Span& span, Contains cont
   const char first = name.front();
   const bool ascii_letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
   if (first != '_' && !ascii_letter) return;
-  Diagnostic diagnostic = diag_owned(Code::VELL0033, undeclared(context, name), span);
+  Diagnostic diagnostic = diag_text(Code::VELL0033, undeclared(context, name), span);
   if (const std::string* pick = nearest(name, ordered)) {
     diagnostic.help = did_you_mean_text(*pick);
-    diagnostic.suggestion = *pick;
+    diagnostic.suggestion = DiagnosticText(*pick);
   } else {
     diagnostic.help = declare_it(name);
   }
@@ -271,13 +271,13 @@ uint64_t levenshtein(std::string_view a, std::string_view b) {
   return previous[right.size()];
 }
 
-std::optional<std::string> did_you_mean(std::string_view word,
-                                        const std::vector<std::string>& candidates) {
+std::optional<DiagnosticText> did_you_mean(std::string_view word,
+                                           const std::vector<std::string>& candidates) {
   if (const std::string* pick = nearest(word, candidates)) return did_you_mean_text(*pick);
   return std::nullopt;
 }
 
-std::optional<std::string> did_you_mean(std::string_view word, const DocumentIndex::Names& names) {
+std::optional<DiagnosticText> did_you_mean(std::string_view word, const DocumentIndex::Names& names) {
   if (const std::optional<Nearest> pick = names.index.nearest(word, kNearest + 1)) {
     return did_you_mean_text(names.ordered[pick->index]);
   }
@@ -304,7 +304,7 @@ void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_v
   }
   const size_t from = at + offset;
   diagnostic.suggestion =
-      concat({line.substr(0, from), *diagnostic.suggestion, line.substr(from + name.size())});
+      DiagnosticText::joined({line.substr(0, from), *diagnostic.suggestion, line.substr(from + name.size())});
 }
 
 NamePass::NamePass(const Document& document, const Registry& registry, std::string_view source)

@@ -64,10 +64,10 @@ bool is_word_char(char32_t cp);
 // Character edit distance.
 uint64_t levenshtein(std::string_view a, std::string_view b);
 // "did you mean `{}`?" for the nearest candidate within distance 2, ties to the earliest.
-std::optional<std::string> did_you_mean(std::string_view word,
-                                        const std::vector<std::string>& candidates);
+std::optional<DiagnosticText> did_you_mean(std::string_view word,
+                                           const std::vector<std::string>& candidates);
 // The same from names an index was made of.
-std::optional<std::string> did_you_mean(std::string_view word, const DocumentIndex::Names& names);
+std::optional<DiagnosticText> did_you_mean(std::string_view word, const DocumentIndex::Names& names);
 
 struct NameHash {
   using is_transparent = void;

@@ -81,6 +81,19 @@ void DiagnosticText::own(std::string_view text) {
   size_ = text.size() | kOwned;
 }
 
+DiagnosticText DiagnosticText::joined(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  DiagnosticText text;
+  if (size == 0) return text;
+  char* copy = new char[size];
+  size_t at = 0;
+  for (const std::string_view part : parts) at += part.copy(copy + at, part.size());
+  text.data_ = copy;
+  text.size_ = size | kOwned;
+  return text;
+}
+
 std::ostream& operator<<(std::ostream& out, const DiagnosticText& text) { return out << text.view(); }
 
 Diagnostic diag_owned(Code code, std::string message, Span span) {
@@ -88,12 +101,7 @@ Diagnostic diag_owned(Code code, std::string message, Span span) {
 }
 
 Diagnostic diag_static(Code code, std::string_view message, Span span) {
-  Diagnostic d;
-  d.message = DiagnosticText(message);
-  d.span = span;
-  d.severity = Severity::Error;
-  d.code_id = code;
-  return d;
+  return diag_text(code, DiagnosticText(message), span);
 }
 
 Diagnostic with_help(Diagnostic diagnostic, std::string_view help) {
@@ -102,12 +110,11 @@ Diagnostic with_help(Diagnostic diagnostic, std::string_view help) {
 }
 
 Diagnostic diag_fixed(Code code, std::string_view message, Span span) {
-  Diagnostic d;
-  d.message = DiagnosticText::fixed(message);
-  d.span = span;
-  d.severity = Severity::Error;
-  d.code_id = code;
-  return d;
+  return diag_text(code, DiagnosticText::fixed(message), span);
+}
+
+Diagnostic diag_text(Code code, DiagnosticText message, Span span) {
+  return Diagnostic{std::move(message), std::nullopt, std::nullopt, span, Severity::Error, code};
 }
 
 Diagnostic with_fixed_help(Diagnostic diagnostic, std::string_view help) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -74,6 +75,9 @@ class DiagnosticText {
     return borrowed;
   }
 
+  // The parts one after the other, in one copy of its own.
+  static DiagnosticText joined(std::initializer_list<std::string_view> parts);
+
   DiagnosticText(const DiagnosticText& other) { *this = other; }
   DiagnosticText(DiagnosticText&& other) noexcept { swap(other); }
   DiagnosticText& operator=(const DiagnosticText& other) {
@@ -125,14 +129,14 @@ class DiagnosticText {
   void own(std::string_view text);
   void release() {
     if (owned()) delete[] data_;
-    data_ = "";
+    data_ = nullptr;
     size_ = 0;
   }
   void swap(DiagnosticText& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
   }
-  const char* data_ = "";
+  const char* data_ = nullptr;  // null for the empty text
   size_t size_ = 0;
 };
 
@@ -156,6 +160,7 @@ Diagnostic diag_static(Code code, std::string_view message, Span span);
 Diagnostic with_help(Diagnostic diagnostic, std::string_view help);
 // The same, borrowing a constant message or help instead of copying it.
 Diagnostic diag_fixed(Code code, std::string_view message, Span span);
+Diagnostic diag_text(Code code, DiagnosticText message, Span span);
 Diagnostic with_fixed_help(Diagnostic diagnostic, std::string_view help);
 
 // The lexer's unterminated-construct errors: which 1 is VELL0002, 2 is VELL0003;
