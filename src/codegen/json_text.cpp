@@ -178,7 +178,7 @@ char* copy_short(char* at, const char* from, size_t n) {
 }
 
 // Whether a text shorter than a block needs no escape.
-bool short_is_plain(const unsigned char* bytes, size_t n) { return special_mask(short_block(bytes, n)) == 0; }
+[[gnu::always_inline]] inline bool short_is_plain(const unsigned char* bytes, size_t n) { return special_mask(short_block(bytes, n)) == 0; }
 
 // Quote-dense text (a page's markup, a JSON file inside a JSON text) has
 // several escapes in most blocks. Where the processor can shuffle bytes,
@@ -340,6 +340,12 @@ char* write_string_at(char* at, std::string_view text) {
   const char* from = text.data();
   const char* const end = from + text.size();
 #if defined(__SSE2__)
+  // Most texts are names, classes and words, short and plain.
+  if (text.size() < 16 && short_is_plain(reinterpret_cast<const unsigned char*>(from), text.size())) {
+    at = copy_short(at, from, text.size());
+    *at = '"';
+    return at + 1;
+  }
   // Each input byte writes at least one, so while sixteen remain to be read
   // there is room for sixteen more: sixteen bytes are stored and only the
   // plain run at their start is kept. While 32 remain, each plain run of a
