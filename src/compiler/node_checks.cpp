@@ -389,7 +389,8 @@ bool is_heading_like(std::string_view tag) {
          tag == "text" || tag == "head";
 }
 
-// A repeater whose row template shows a bound heading names each of its rows.
+}  // namespace
+
 bool names_each_row(const Node& node) {
   if (!tag_is(node, "list") && !tag_is(node, "table")) return false;
   return std::any_of(node.children.begin(), node.children.end(), [](const Node& child) {
@@ -400,6 +401,8 @@ bool names_each_row(const Node& node) {
     return bound || (child.text && has_placeholder(*child.text));
   });
 }
+
+namespace {
 
 // A text tag whose line names an attribute is read as positionals, and only
 // the first one is shown: its words count against one slot, the text. An
@@ -442,8 +445,11 @@ void check_positionals_of(const Node& node, const ComponentDef* entry,
   diagnostics.push_back(std::move(diagnostic));
 }
 
-void check_one(const Node& node, const TagIndex& tags, const DeclaredNames& declared,
-               bool row_labelled, std::vector<Diagnostic>& diagnostics, std::string_view source) {
+}  // namespace
+
+void check_element_names(const Node& node, const TagIndex& tags, const DeclaredNames& declared,
+                         bool row_labelled, std::vector<Diagnostic>& diagnostics,
+                         std::string_view source) {
   const ComponentDef* entry = tags.get(node.tag);
   if (entry) check_accessible_name(node, *entry, row_labelled, diagnostics);
   check_positionals_of(node, entry, diagnostics, source);
@@ -454,7 +460,18 @@ void check_one(const Node& node, const TagIndex& tags, const DeclaredNames& decl
   check_references(node, declared, diagnostics, source);
 }
 
-}  // namespace
+const TypeDecl* row_type(const DocumentIndex& index, const std::optional<RepeaterSource>& repeated) {
+  if (!repeated) return nullptr;
+  const TypeDecl* type = index.type(repeated->row_type);
+  return type && !type->fields.empty() ? type : nullptr;
+}
+
+std::unique_ptr<DeclaredNames> row_names(const TypeDecl& type, const DeclaredNames& outer) {
+  auto inner = std::make_unique<DeclaredNames>();
+  for (const FieldDecl& field : type.fields) inner->add(field.name);
+  inner->outer = &outer;
+  return inner;
+}
 
 void check_positionals(const Node& node, const Registry& registry,
                        std::vector<Diagnostic>& diagnostics) {
@@ -490,18 +507,10 @@ void check_node(const Node& node, const DocumentIndex& index, const TagIndex& ta
     while (!rows.empty() && rows.back().depth >= current.depth) rows.pop_back();
     const DeclaredNames& scope = rows.empty() ? declared : *rows.back().names;
     const Node& n = *current.node;
-    check_one(n, tags, scope, current.row_labelled, diagnostics, source);
+    check_element_names(n, tags, scope, current.row_labelled, diagnostics, source);
     if (n.children.empty()) continue;
-    // The row fields, as repeater_fields gives them, from the hashed lookups.
-    const TypeDecl* row_type = nullptr;
-    if (const std::optional<RepeaterSource> source = indexed_repeater_source(index, n)) {
-      row_type = index.type(source->row_type);
-    }
-    if (row_type && !row_type->fields.empty()) {
-      auto inner = std::make_unique<DeclaredNames>();
-      for (const FieldDecl& field : row_type->fields) inner->add(field.name);
-      inner->outer = &scope;
-      rows.push_back({std::move(inner), current.depth});
+    if (const TypeDecl* type = row_type(index, indexed_repeater_source(index, n))) {
+      rows.push_back({row_names(*type, scope), current.depth});
     }
     const bool labelled = names_each_row(n);
     for (auto child = n.children.rbegin(); child != n.children.rend(); ++child) {
