@@ -260,33 +260,41 @@ void check_children(const Node& node, const ComponentDef& entry,
   }
 }
 
-// The first two words of a text, split at runs of white space.
-std::pair<std::string_view, std::string_view> first_two_words(std::string_view text) {
-  std::string_view words[2];
-  size_t found = 0;
-  size_t i = 0;
-  while (i < text.size() && found < 2) {
-    while (i < text.size()) {
-      const unicode::Decoded d = unicode::decode(text, i);
-      if (!unicode::is_white_space(d.cp)) break;
-      i += d.len;
-    }
-    const size_t start = i;
-    while (i < text.size()) {
-      const unicode::Decoded d = unicode::decode(text, i);
-      if (unicode::is_white_space(d.cp)) break;
-      i += d.len;
-    }
-    if (i > start) words[found++] = text.substr(start, i - start);
+// Whether the character at `i` is white space, and its length. ASCII, the
+// usual case, is answered without decoding.
+std::pair<bool, size_t> white_space_at(std::string_view text, size_t i) {
+  const unsigned char b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return {b == ' ' || (b >= 0x09 && b <= 0x0D), 1};
+  const unicode::Decoded d = unicode::decode(text, i);
+  return {unicode::is_white_space(d.cp), d.len};
+}
+
+// The word at or after `i`, words split at runs of white space; `i` is left
+// after it.
+std::string_view next_word(std::string_view text, size_t& i) {
+  while (i < text.size()) {
+    const auto [space, len] = white_space_at(text, i);
+    if (!space) break;
+    i += len;
   }
-  return {words[0], words[1]};
+  const size_t start = i;
+  while (i < text.size()) {
+    const auto [space, len] = white_space_at(text, i);
+    if (space) break;
+    i += len;
+  }
+  return text.substr(start, i - start);
 }
 
 void check_leading_modifier(const Node& node, const ComponentDef& entry,
                             std::vector<Diagnostic>& diagnostics) {
   if (entry.kind != Kind::Text || !node.text) return;
-  const auto [word, second] = first_two_words(*node.text);
+  const std::string_view text = *node.text;
+  size_t at = 0;
+  const std::string_view word = next_word(text, at);
   if (word.empty() || !is_modifier(word)) return;
+  // Only a line that starts with a modifier needs its second word.
+  const std::string_view second = next_word(text, at);
   // Prose that goes on in lower case reads as a sentence that happens to start so.
   if (!second.empty() && second.front() != '{' &&
       !unicode::is_uppercase(unicode::decode(second, 0).cp)) {
