@@ -70,7 +70,7 @@ std::string derived_rows(SvelteContext& context) {
     const Node& node = *stack.back();
     stack.pop_back();
     for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back(&*it);
-    if (node.tag != "list" && node.tag != "table") continue;
+    if (!tag_is(node, "list") && !tag_is(node, "table")) continue;
     const Arg* literal = first_arg(node, Arg::Kind::Literal);
     const Attr* where = first_attr(node, "where");
     if (!literal || !where || where->value.kind != Value::Kind::Binding) continue;
@@ -137,7 +137,7 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
   context.names.reserve(generated_locals);
   context.names.reserve(js_runtime_names());
   context.names.reserve_dollar_prefix();
-  const NameSet used = used_names(document);
+  const NameSet used = used_declarations(document);
   std::vector<const State*> states;
   for (const State& state : document.states) {
     if (!used.count(state.name)) continue;
