@@ -143,7 +143,7 @@ void render_component(ReactContext& context, const Node& node, const ComponentDe
   }
   std::vector<const Node*> children;
   for (const Node& child : node.children)
-    if (!bound || child.tag != "option") children.push_back(&child);
+    if (!bound || !tag_is(child, "option")) children.push_back(&child);
   if (children.empty()) {
     std::string content;
     if (!bound && !labelled) {
@@ -159,13 +159,13 @@ void render_component(ReactContext& context, const Node& node, const ComponentDe
     return;
   }
   m.line(level, {open, ">"});
-  context.work.push_back([&context, element, level] { context.markup.line(level, {"</", element, ">"}); });
+  push_close(context, element, level);
   for (auto it = children.rbegin(); it != children.rend(); ++it) push_node(context, **it, level + 1, scope);
 }
 
 void render_element(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
   Markup& m = context.markup;
-  if (node.tag == "raw") {
+  if (tag_is(node, "raw")) {
     for (const std::string& text : node.lines) m.line(level, text);
     return;
   }
@@ -187,7 +187,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   const Arg* route = first_arg(node, Arg::Kind::Route);
   const Arg* anchor = first_arg(node, Arg::Kind::Anchor);
   // A button that only goes somewhere is a link.
-  const bool link_button = node.tag == "btn" && node.actions.empty() && (route || anchor);
+  const bool link_button = tag_is(node, "btn") && node.actions.empty() && (route || anchor);
   const std::string element = link_button ? std::string(1, 'a') : *element_info.element;
 
   std::vector<std::string> attrs;
@@ -215,7 +215,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
         name == "alt" || name == "kind" || name == "open" || name == "sort" || name == "where" ||
         name == "delta" || name == "w" || name == "gap" || name == "cols")
       continue;
-    if (name == "placeholder" && node.tag == "select") continue;
+    if (name == "placeholder" && tag_is(node, "select")) continue;
     if (name == "aria") {
       attrs.push_back(jsx_value_attr("aria-label", value, scope));
     } else if (name == "busy") {
@@ -235,7 +235,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     } else if (name == "current") {
       if (value.kind == Value::Kind::Bool && !value.boolean) continue;
       attrs.push_back("aria-current=\"step\"");
-    } else if (name == "value" && (node.tag == "input" || node.tag == "select") &&
+    } else if (name == "value" && (tag_is(node, "input") || tag_is(node, "select")) &&
                first_arg(node, Arg::Kind::Literal) &&
                find_state(context.document, first_arg(node, Arg::Kind::Literal)->text)) {
       // A bound field's value is its state.
@@ -269,14 +269,14 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
 
   // Field bindings, only to a state the document declares.
   bool bound = false;
-  if (node.tag == "input" || node.tag == "select") {
+  if (tag_is(node, "input") || tag_is(node, "select")) {
     const Arg* literal = first_arg(node, Arg::Kind::Literal);
     const State* state = literal ? find_state(context.document, literal->text) : nullptr;
     if (state) {
       const StateSymbols& names = *context.symbols.state(state->name);
       attrs.push_back(concat({"value={", names.var, "}"}));
       std::string next;
-      if (node.tag == "select" && state->domain.size() >= 2) {
+      if (tag_is(node, "select") && state->domain.size() >= 2) {
         next = "e.target.value as ";
         for (size_t i = 0; i < state->domain.size(); ++i) {
           if (i) next += " | ";
@@ -293,7 +293,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   }
   // A checkbox shows its binding and, bound to a plain state, changes it.
   std::optional<std::string> checkbox_setter;
-  if (node.tag == "check" || node.tag == "toggle") {
+  if (tag_is(node, "check") || tag_is(node, "toggle")) {
     if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) {
       attrs.push_back(concat({"checked={", lower_expr(binding->expr, scope), "}"}));
       const Expr& expr = binding->expr;
@@ -301,7 +301,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
           find_state(context.document, expr.text))
         checkbox_setter = context.symbols.state(expr.text)->setter;
     }
-    if (node.tag == "check" && !scope.row_fields.empty() && !find_attr(node, "aria") &&
+    if (tag_is(node, "check") && !scope.row_fields.empty() && !find_attr(node, "aria") &&
         !written_label(node, scope)) {
       for (const std::string& field : scope.row_fields) {
         if (field == "title") {
@@ -319,11 +319,11 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     const std::string statements =
         lower_react_action(actions, node.actions.front(), node.span, scope);
     if (!statements.empty() && !bound) {
-      if (node.tag == "form") {
+      if (tag_is(node, "form")) {
         attrs.push_back(concat({"onSubmit={(e) => { e.preventDefault(); ", statements, "; }}"}));
       } else {
-        const bool change = node.tag == "input" || node.tag == "check" ||
-                            node.tag == "toggle" || node.tag == "select";
+        const bool change = tag_is(node, "input") || tag_is(node, "check") ||
+                            tag_is(node, "toggle") || tag_is(node, "select");
         attrs.push_back(concat({change ? "onChange" : "onClick", "={() => { ", statements, "; }}"}));
       }
       handled = true;
@@ -342,7 +342,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     m.line(level, {open, " />"});
     return;
   }
-  if (node.tag == "select") {
+  if (tag_is(node, "select")) {
     const std::vector<std::string> options = select_options(context.document, node);
     if (options.empty())
       gap(context, node,
@@ -371,15 +371,12 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
                      jsx_lower_text(*node.text, scope), "</p>"});
     for (const std::string& content : node.lines)
       m.line(level, {"  <li>", jsx_text(content), "</li>"});
-    const uint32_t source_line = node.span.line;
-    const bool has_children = !node.children.empty();
-    std::optional<std::string> outer_busy = context.form_busy;
-    context.work.push_back([&context, element, level, source_line, has_children, outer_busy] {
-      if (has_children) context.markup.mark(source_line);
-      context.markup.line(level, {"</", element, ">"});
-      context.form_busy = outer_busy;
-    });
-    if (node.tag == "form") {
+    push_close(context, element, level);
+    Step& close = context.work.back();
+    if (!node.children.empty()) close.source_line = node.span.line;
+    close.restores_busy = true;
+    close.outer_busy = context.form_busy;
+    if (tag_is(node, "form")) {
       context.form_busy.reset();
       if (!node.actions.empty()) {
         const std::string_view action = node.actions.front();
