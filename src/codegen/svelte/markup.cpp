@@ -138,7 +138,7 @@ bool left_out(std::string_view name) {
 // as no finite number makes the property setter throw, and with it the
 // whole component as it mounts.
 bool unreadable_number(const Node& node, std::string_view name, const Value& value) {
-  if (node.tag != "progress" || (name != "value" && name != "max") || !is_text(value)) return false;
+  if (!tag_is(node, "progress") || (name != "value" && name != "max") || !is_text(value)) return false;
   const std::string text(unicode::trim(value.text));
   char* end = nullptr;
   const double number = std::strtod(text.c_str(), &end);
@@ -310,7 +310,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   const Arg* route = first_arg(node, Arg::Kind::Route);
   const Arg* anchor = first_arg(node, Arg::Kind::Anchor);
   // A button that only goes somewhere is a link.
-  const bool link_button = node.tag == "btn" && node.actions.empty() && (route || anchor);
+  const bool link_button = tag_is(node, "btn") && node.actions.empty() && (route || anchor);
   std::string element = link_button ? "a" : fixed.element.value_or("div");
 
   std::vector<std::string> attrs;
@@ -326,7 +326,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
 
   // Field binding, only to a state the document declares.
   const State* bound_state = nullptr;
-  if (node.tag == "input" || node.tag == "select") {
+  if (tag_is(node, "input") || tag_is(node, "select")) {
     const Arg* literal = first_arg(node, Arg::Kind::Literal);
     bound_state = literal ? context.state(literal->text) : nullptr;
   }
@@ -340,7 +340,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
       continue;
     }
     if (!accepted_attribute(node.tag, name)) continue;
-    if (name == "placeholder" && node.tag == "select") continue;
+    if (name == "placeholder" && tag_is(node, "select")) continue;
     if (name == "value" && bound_state) continue;
     bool taken = link_button && name == "type";
     for (std::string_view fixed_name : fixed_names) taken = taken || fixed_name == name;
@@ -354,7 +354,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   }
   if (std::optional<std::string> label = written_label(node, scope)) attrs.push_back(std::move(*label));
   if (bound_state) attrs.push_back(concat({"bind:value={", context.names.written(bound_state->name), "}"}));
-  if (node.tag == "check" || node.tag == "toggle") {
+  if (tag_is(node, "check") || tag_is(node, "toggle")) {
     if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) {
       const Expr& expr = binding->expr;
       const bool plain_state = expr.kind == Expr::Kind::Path && expr.segments.empty() &&
@@ -370,7 +370,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
     const std::string statements =
         lower_svelte_action(context, node.actions.front(), scope, &node, node.span);
     if (!statements.empty()) {
-      if (node.tag == "form")
+      if (tag_is(node, "form"))
         attrs.push_back(concat({"onsubmit={(e) => { e.preventDefault(); ", statements, " }}"}));
       else
         attrs.push_back(concat({event_of(node.tag), "={() => { ", statements, " }}"}));
@@ -381,14 +381,14 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   } else {
     for (const ElementAttr& attr : fixed.attributes) {
       // A bound source is read as the page runs.
-      if (node.tag == "img" && attr.name == "src") {
+      if (tag_is(node, "img") && attr.name == "src") {
         const Value* src = find_attr(node, "src");
         if (src && src->kind == Value::Kind::Binding) {
           attrs.push_back(svelte_attr_value("src", *src, scope));
           continue;
         }
       }
-      if (node.tag == "btn" && attr.name == "type") {
+      if (tag_is(node, "btn") && attr.name == "type") {
         attrs.push_back(in_form && node.actions.empty() ? "type=\"submit\"" : "type=\"button\"");
         continue;
       }
@@ -405,12 +405,12 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
     open += attr;
   }
   const std::string pad(depth * 2, ' ');
-  if (node.tag == "img" || node.tag == "divider" || node.tag == "input" || node.tag == "check" ||
-      node.tag == "toggle") {
+  if (tag_is(node, "img") || tag_is(node, "divider") || tag_is(node, "input") || tag_is(node, "check") ||
+      tag_is(node, "toggle")) {
     out += concat({pad, open, " />\n"});
     return;
   }
-  if (node.tag == "select") {
+  if (tag_is(node, "select")) {
     out += concat({pad, open, ">\n"});
     if (const Value* placeholder = find_attr(node, "placeholder"); placeholder && is_text(*placeholder))
       out += concat({pad, "  <option value=\"\" disabled>", svelte_text(placeholder->text), "</option>\n"});
@@ -430,7 +430,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   if (!content.empty()) out += concat({pad, "  <h3 class=\"font-medium\">", content, "</h3>\n"});
   for (const std::string& line : node.lines) out += concat({pad, "  <li>", svelte_text(line), "</li>\n"});
   steps.push_back(Step{nullptr, 0, nullptr, false, concat({pad, "</", element, ">\n"})});
-  push_children(steps, node.children, depth + 1, scope, in_form || node.tag == "form");
+  push_children(steps, node.children, depth + 1, scope, in_form || tag_is(node, "form"));
 }
 
 std::vector<std::string> row_fields(const Document& document, const Node& node,
@@ -472,7 +472,7 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
   const Node* empty = nullptr;
   std::vector<const Node*> templates;
   for (const Node& child : node.children) {
-    if (child.tag == "empty" && !empty)
+    if (tag_is(child, "empty") && !empty)
       empty = &child;
     else
       templates.push_back(&child);
@@ -481,7 +481,7 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
   for (const std::string& field : fields) has_id = has_id || field == "id";
   const std::string_view key = has_id ? "item.id" : "item";
   const std::string classes = js_quote(context.classes.tag_classes(node.tag, node));
-  const bool table = node.tag == "table";
+  const bool table = tag_is(node, "table");
   const std::string pad(depth * 2, ' ');
   const std::string head = table ? table_head(node, pad, "class").value_or("") : std::string();
   if (table) check_table_cols(context.notes, kBackend, node, templates.size());
@@ -525,10 +525,11 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
     closing = concat({pad, "      </li>\n", pad, "    {/each}\n", pad, "  </ul>\n", pad, "{/if}\n"});
   }
   steps.push_back(Step{nullptr, 0, nullptr, false, std::move(closing)});
-  const std::string td = [&] {
+  if (!context.cell_classes) {
     const std::string cls = builtin_classes("td", {});
-    return cls.empty() ? std::string() : concat({" class=", js_quote(cls)});
-  }();
+    context.cell_classes = cls.empty() ? std::string() : concat({" class=", js_quote(cls)});
+  }
+  const std::string& td = *context.cell_classes;
   for (auto it = templates.rbegin(); it != templates.rend(); ++it) {
     if (table) {
       steps.push_back(Step{nullptr, 0, nullptr, false, concat({pad, "          </td>\n"})});
@@ -548,8 +549,8 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
 
 void render_node(SvelteContext& context, const Step& step, Steps& steps, std::string& out) {
   const Node& node = *step.node;
-  if (node.tag == "js") return;
-  if (node.tag == "raw") {
+  if (tag_is(node, "js")) return;
+  if (tag_is(node, "raw")) {
     const Arg* target = first_arg(node, Arg::Kind::Literal);
     if ((target && target->text != "svelte") || node.lines.empty()) return;
     if (!raw_block_writable(context.document, node, kBackend, RawTarget::Script, context.notes)) return;
@@ -575,15 +576,15 @@ void render_node(SvelteContext& context, const Step& step, Steps& steps, std::st
   }
   if (step.element_only)
     render_element(context, node, depth, *step.scope, false, steps, out);
-  else if (node.tag == "faq")
+  else if (tag_is(node, "faq"))
     render_faq(node, depth, out);
-  else if (node.tag == "tabs")
+  else if (tag_is(node, "tabs"))
     render_tabs(context, node, depth, out);
-  else if (node.tag == "list" || node.tag == "table")
+  else if (tag_is(node, "list") || tag_is(node, "table"))
     render_repeater(context, node, depth, steps, out);
-  else if (node.tag == "tier")
+  else if (tag_is(node, "tier"))
     render_tier(context, node, depth, out);
-  else if (node.tag == "stat")
+  else if (tag_is(node, "stat"))
     render_stat(context, node, depth, *step.scope, out);
   else
     render_element(context, node, depth, *step.scope, step.in_form, steps, out);
