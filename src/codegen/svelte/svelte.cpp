@@ -116,7 +116,7 @@ std::string derived_rows(SvelteContext& context) {
     }
     const std::string name = context.names.claim(concat({"visible", capitalize(rows)}));
     context.derived.emplace(&node, name);
-    out += concat({"  const ", name, " = $derived(", expression, ");\n"});
+    append_concat(out, {"  const ", name, " = $derived(", expression, ");\n"});
   }
   return out;
 }
@@ -207,14 +207,14 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
       const std::string statements = lower_svelte_actions(context, effect.actions, effect.span);
       if (!effect.on) {
         mount = true;
-        effects += concat({"\n  onMount(() => { ", statements, " });\n"});
+        append_concat(effects, {"\n  onMount(() => { ", statements, " });\n"});
       } else {
         triggered = true;
         const size_t from = effects.size();
-        effects += concat({"\n  $effect(() => {\n    void ",
+        append_concat(effects, {"\n  $effect(() => {\n    void ",
                            lower_expr(parse_expr(*effect.on), context.scope), ";\n"});
         guard_script_text(effects, from);
-        effects += concat({"    untrack(() => { ", statements, " });\n  });\n"});
+        append_concat(effects, {"    untrack(() => { ", statements, " });\n  });\n"});
       }
     }
     const std::string_view names = mount && triggered ? "onMount, untrack" : mount ? "onMount" : "untrack";
@@ -223,11 +223,11 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
 
   std::string out;
   out.reserve(script.size() + markup.size() + 64);
-  if (!blank(script)) out += concat({"<script>\n", script, "</script>\n\n"});
+  if (!blank(script)) append_concat(out, {"<script>\n", script, "</script>\n\n"});
   if (!blank(markup))
     out += markup;
   else
-    out += concat({"<!-- `", html_comment(component_name(document)), "` has no renderable elements -->\n"});
+    append_concat(out, {"<!-- `", html_comment(component_name(document)), "` has no renderable elements -->\n"});
   budget.fits(out.size());
 
   BackendOutput output;
