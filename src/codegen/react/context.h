@@ -35,6 +35,11 @@ struct Markup {
   void line(size_t level, std::string_view content);
   // The same, with the content given in pieces.
   void line(size_t level, std::initializer_list<std::string_view> pieces);
+  // A line written in place: open_line gives the text to append the
+  // content to, after the indentation; close_line ends it. Nothing else is
+  // written between the two.
+  std::string& open_line(size_t level);
+  void close_line();
   // A line of a template that is empty: the wrappers' indentation alone.
   void empty_line();
   // Whole lines, already indented, each ending in "\n".

@@ -190,67 +190,38 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   const bool link_button = tag_is(node, "btn") && node.actions.empty() && (route || anchor);
   const std::string element = link_button ? std::string(1, 'a') : *element_info.element;
 
-  std::vector<std::string> attrs;
   // The theme classes of the tag and modifiers, asked for only by the rare
   // forms that build on them; the done= or strike= form is kept whole.
   const auto theme = [&] { return context.classes.tag_classes(node.tag, node); };
   std::optional<std::string> conditional;
-  if (link_button) {
-    attrs.push_back(text_attr("href", route ? route->text : concat({"#", anchor->text})));
-  } else {
-    // An empty `src` would make the browser fetch the page itself again.
-    for (const ElementAttr& fixed : element_info.attributes)
-      if (fixed.name != "src" ||
-          (!fixed.value.empty() &&
-           image_source_writable(context.document, node, fixed.value, "react", context.notes)))
-        attrs.push_back(text_attr(attribute_spelling(fixed.name, AttrTarget::Jsx), fixed.value));
-    if (anchor) attrs.push_back(text_attr("id", anchor->text));
-  }
-
-  std::optional<std::string_view> busy_label;
   for (const Attr& attr : node.attrs) {
     const std::string_view name = attr.name;
     const Value& value = attr.value;
-    if (name == "id" || name == "of" || name == "if" || name == "cta" || name == "src" ||
-        name == "alt" || name == "kind" || name == "open" || name == "sort" || name == "where" ||
-        name == "delta" || name == "w" || name == "gap" || name == "cols")
-      continue;
-    if (name == "placeholder" && tag_is(node, "select")) continue;
-    if (name == "aria") {
-      attrs.push_back(jsx_value_attr("aria-label", value, scope));
-    } else if (name == "busy") {
-      busy_label.reset();
-      if (is_text(value)) busy_label = value.text;
-    } else if (name == "done") {
+    if (name == "done") {
       if (value.kind == Value::Kind::Bool && !value.boolean) continue;
       const std::string condition =
           value.kind == Value::Kind::Binding ? lower_expr(value.expr, scope) : "true";
       conditional = concat({"className={`", template_text(theme()), " ${", condition,
-                                    " ? \"text-slate-900\" : \"\"}`}"});
+                            " ? \"text-slate-900\" : \"\"}`}"});
     } else if (name == "strike") {
       if (value.kind != Value::Kind::Binding) continue;
       conditional =
           concat({"className={`", template_text(theme()), " ${", lower_expr(value.expr, scope),
                   " ? \"line-through text-slate-400\" : \"\"}`}"});
-    } else if (name == "current") {
-      if (value.kind == Value::Kind::Bool && !value.boolean) continue;
-      attrs.push_back("aria-current=\"step\"");
-    } else if (name == "value" && (tag_is(node, "input") || tag_is(node, "select")) &&
-               first_arg(node, Arg::Kind::Literal) &&
-               find_state(context.document, first_arg(node, Arg::Kind::Literal)->text)) {
-      // A bound field's value is its state.
-      continue;
-    } else if (name == "type" && link_button) {
-      continue;
-    } else if (std::optional<std::string> written = own_attr(node, attr, scope)) {
-      attrs.push_back(std::move(*written));
     }
   }
 
-  // The class attribute, always first.
-  std::string class_text;
+  // The opening tag is written into its line as its attributes are made,
+  // the class attribute first.
+  std::string& open = m.open_line(level);
+  open += '<';
+  open += element;
+  const auto add = [&open](std::initializer_list<std::string_view> pieces) {
+    open += ' ';
+    for (std::string_view piece : pieces) open += piece;
+  };
   if (conditional) {
-    class_text = std::move(*conditional);
+    add({*conditional});
   } else if (const Value* cols = find_attr(node, "cols"); cols && is_text(*cols)) {
     // A cols= naming its columns as a word is React's own layout class;
     // every other combination is the shared one.
@@ -259,13 +230,54 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
       if (!text.empty()) text += ' ';
       text += layout;
     }
-    class_text = class_attr_or_none(dedupe_words(text));
-  } else {
-    class_text = context.class_attrs.node_classes(node);
+    if (const std::string classes = class_attr_or_none(dedupe_words(text)); !classes.empty()) add({classes});
+  } else if (const std::string_view classes = context.class_attrs.node_classes(node); !classes.empty()) {
+    add({classes});
   }
-  if (!class_text.empty()) attrs.insert(attrs.begin(), std::move(class_text));
 
-  if (std::optional<std::string> label = written_label(node, scope)) attrs.push_back(std::move(*label));
+  if (link_button) {
+    add({text_attr("href", route ? route->text : concat({"#", anchor->text}))});
+  } else {
+    // An empty `src` would make the browser fetch the page itself again.
+    for (const ElementAttr& fixed : element_info.attributes)
+      if (fixed.name != "src" ||
+          (!fixed.value.empty() &&
+           image_source_writable(context.document, node, fixed.value, "react", context.notes)))
+        add({text_attr(attribute_spelling(fixed.name, AttrTarget::Jsx), fixed.value)});
+    if (anchor) add({text_attr("id", anchor->text)});
+  }
+
+  std::optional<std::string_view> busy_label;
+  for (const Attr& attr : node.attrs) {
+    const std::string_view name = attr.name;
+    const Value& value = attr.value;
+    if (name == "id" || name == "of" || name == "if" || name == "cta" || name == "src" ||
+        name == "alt" || name == "kind" || name == "open" || name == "sort" || name == "where" ||
+        name == "delta" || name == "w" || name == "gap" || name == "cols" || name == "done" ||
+        name == "strike")
+      continue;
+    if (name == "placeholder" && tag_is(node, "select")) continue;
+    if (name == "aria") {
+      add({jsx_value_attr("aria-label", value, scope)});
+    } else if (name == "busy") {
+      busy_label.reset();
+      if (is_text(value)) busy_label = value.text;
+    } else if (name == "current") {
+      if (value.kind == Value::Kind::Bool && !value.boolean) continue;
+      add({"aria-current=\"step\""});
+    } else if (name == "value" && (tag_is(node, "input") || tag_is(node, "select")) &&
+               first_arg(node, Arg::Kind::Literal) &&
+               find_state(context.document, first_arg(node, Arg::Kind::Literal)->text)) {
+      // A bound field's value is its state.
+      continue;
+    } else if (name == "type" && link_button) {
+      continue;
+    } else if (std::optional<std::string> written = own_attr(node, attr, scope)) {
+      add({*written});
+    }
+  }
+
+  if (std::optional<std::string> label = written_label(node, scope)) add({*label});
 
   // Field bindings, only to a state the document declares.
   bool bound = false;
@@ -274,7 +286,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     const State* state = literal ? find_state(context.document, literal->text) : nullptr;
     if (state) {
       const StateSymbols& names = *context.symbols.state(state->name);
-      attrs.push_back(concat({"value={", names.var, "}"}));
+      add({"value={", names.var, "}"});
       std::string next;
       if (tag_is(node, "select") && state->domain.size() >= 2) {
         next = "e.target.value as ";
@@ -287,7 +299,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
       } else {
         next = "e.target.value";
       }
-      attrs.push_back(concat({"onChange={(e) => ", names.setter, "(", next, ")}"}));
+      add({"onChange={(e) => ", names.setter, "(", next, ")}"});
       bound = true;
     }
   }
@@ -295,7 +307,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   std::optional<std::string> checkbox_setter;
   if (tag_is(node, "check") || tag_is(node, "toggle")) {
     if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) {
-      attrs.push_back(concat({"checked={", lower_expr(binding->expr, scope), "}"}));
+      add({"checked={", lower_expr(binding->expr, scope), "}"});
       const Expr& expr = binding->expr;
       if (expr.kind == Expr::Kind::Path && expr.segments.empty() &&
           find_state(context.document, expr.text))
@@ -305,7 +317,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
         !written_label(node, scope)) {
       for (const std::string& field : scope.row_fields) {
         if (field == "title") {
-          attrs.push_back("aria-label={item.title}");
+          add({"aria-label={item.title}"});
           break;
         }
       }
@@ -320,26 +332,21 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
         lower_react_action(actions, node.actions.front(), node.span, scope);
     if (!statements.empty() && !bound) {
       if (tag_is(node, "form")) {
-        attrs.push_back(concat({"onSubmit={(e) => { e.preventDefault(); ", statements, "; }}"}));
+        add({"onSubmit={(e) => { e.preventDefault(); ", statements, "; }}"});
       } else {
         const bool change = tag_is(node, "input") || tag_is(node, "check") ||
                             tag_is(node, "toggle") || tag_is(node, "select");
-        attrs.push_back(concat({change ? "onChange" : "onClick", "={() => { ", statements, "; }}"}));
+        add({change ? "onChange" : "onClick", "={() => { ", statements, "; }}"});
       }
       handled = true;
     }
   }
   if (checkbox_setter && !handled && node.actions.empty())
-    attrs.push_back(concat({"onChange={(e) => ", *checkbox_setter, "(e.target.checked)}"}));
-
-  std::string open = concat({"<", element});
-  for (const std::string& attr : attrs) {
-    open += ' ';
-    open += attr;
-  }
+    add({"onChange={(e) => ", *checkbox_setter, "(e.target.checked)}"});
 
   if (self_closing(node.tag)) {
-    m.line(level, {open, " />"});
+    open += " />";
+    m.close_line();
     return;
   }
   if (tag_is(node, "select")) {
@@ -348,7 +355,8 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
       gap(context, node,
           "does not yet lower a `select` with no `option` children and no enumerated state "
           "domain — there is nothing to choose from");
-    m.line(level, {open, ">"});
+    open += '>';
+    m.close_line();
     if (const Value* placeholder = find_attr(node, "placeholder"); placeholder && is_text(*placeholder))
       m.line(level, {"  <option value=\"\" disabled>", jsx_text(placeholder->text), "</option>"});
     for (const std::string& option : options) {
@@ -363,7 +371,8 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     return;
   }
   if (!node.children.empty() || !node.lines.empty()) {
-    m.line(level, {open, ">"});
+    open += '>';
+    m.close_line();
     if (const Arg* title = first_arg(node, Arg::Kind::Literal))
       m.line(level, {"  <h3 className=\"font-medium\">", jsx_text(title->text), "</h3>"});
     if (node.text)
@@ -400,15 +409,18 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     from_literal = true;
   }
   if (!content) {
-    m.line(level, {open, "></", element, ">"});
+    append_concat(open, {"></", element, ">"});
+    m.close_line();
   } else if (busy_label) {
-    m.line(level, {open, ">{", busy_flag(context, node), " ? ", js_quote(*busy_label), " : ",
-                   js_quote(*content), "}</", element, ">"});
+    append_concat(open, {">{", busy_flag(context, node), " ? ", js_quote(*busy_label), " : ",
+                         js_quote(*content), "}</", element, ">"});
+    m.close_line();
   } else {
-    m.line(level, {open, ">",
-                   from_literal ? literal_jsx_text(context, node, *content, scope)
-                                : jsx_lower_text(*content, scope),
-                   "</", element, ">"});
+    append_concat(open, {">",
+                         from_literal ? literal_jsx_text(context, node, *content, scope)
+                                      : jsx_lower_text(*content, scope),
+                         "</", element, ">"});
+    m.close_line();
   }
 }
 

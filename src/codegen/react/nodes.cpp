@@ -37,6 +37,13 @@ void Markup::line(size_t level, std::initializer_list<std::string_view> pieces) 
   writer.end();
 }
 
+std::string& Markup::open_line(size_t level) {
+  at(level);
+  return writer.begin();
+}
+
+void Markup::close_line() { writer.end(); }
+
 void Markup::empty_line() {
   at(0);
   if (shift == 0)
