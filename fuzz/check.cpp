@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the module's check, at level app or (for an input
 // whose first byte is odd) core. Its result is the analysis' findings, found
 // the way check finds them (each run of trees let go once read) and written
-// as the module writes them: they must be exactly what the whole analysis
-// finds, every span inside the source, and from well-formed text a JSON
-// array of nine-key objects. Some longer inputs are also checked repeated
+// by the module's direct writer: they must be exactly what the whole
+// analysis finds, written as JSON values, every span inside the source, and
+// from well-formed text a JSON array of nine-key objects. Some longer inputs are also checked repeated
 // past the parser's piece size, where the runs are many.
 #include <nlohmann/json.hpp>
 
@@ -29,7 +29,7 @@ void check_once(std::string_view source, const vell::Registry& registry) {
   std::string whole;
   vell::testing::on_small_stack(small_stack, [&] {
     found = vell::python::check_json(source, registry);
-    whole = vell::json::diagnostics_json(vell::analyse(source, registry).diagnostics);
+    whole = vell::json::to_string(vell::json::diagnostics_value(vell::analyse(source, registry).diagnostics));
   });
   VELL_EXPECT(found == whole);
   if (!vell::fuzz::valid_utf8(source)) return;
