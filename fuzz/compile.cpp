@@ -153,8 +153,12 @@ void check(const Result& result, std::string_view source, const vell::Registry& 
   VELL_EXPECT(result.module_json == expected_module_json(result));
   const bool utf8 = vell::fuzz::valid_utf8(source);
   if (utf8) {
-    VELL_EXPECT(!nlohmann::json::parse(result.module_json, nullptr, false).is_discarded());
     for (const vell::OutputFile& file : result.files) VELL_EXPECT(vell::fuzz::valid_utf8(file.contents));
+    for (const vell::Diagnostic& d : result.diagnostics) {
+      VELL_EXPECT(vell::fuzz::valid_utf8(d.message) && vell::fuzz::valid_utf8(d.help.value_or("")) &&
+                  vell::fuzz::valid_utf8(d.suggestion.value_or("")));
+    }
+    VELL_EXPECT(!nlohmann::json::parse(result.module_json, nullptr, false).is_discarded());
   }
   if (result.files.empty()) return;
   const vell::OutputFile& file = result.files[0];
