@@ -40,7 +40,7 @@ configure() {
 targets() {
   configure
   # Make lists "... fuzz_x", Ninja "fuzz_x: phony".
-  cmake --build "$BUILD" --target help | sed -n 's/^\(\.\.\. \)\{0,1\}fuzz_\([a-z_]*\)\( .*\|:.*\)\{0,1\}$/\2/p' | sort -u
+  cmake --build "$BUILD" --target help | sed -n 's/^\(\.\.\. \)\{0,1\}fuzz_\([a-z0-9_]*\)\( .*\|:.*\)\{0,1\}$/\2/p' | sort -u
 }
 
 # Every page the project holds, flat in $BUILD/seeds, each once as written
