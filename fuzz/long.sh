@@ -2,7 +2,9 @@
 # The long fuzz: every target until it has spent CPU_SECONDS of processor
 # time (not wall time: on a loaded machine the two differ by a large
 # factor), $VELL_JOBS (default 4) at a time under `nice -n 19`, each stopped
-# at the latest at the wall-clock time DEADLINE (anything `date -d` reads).
+# at the latest at the wall-clock time DEADLINE (anything `date -d` reads)
+# and, with $VELL_FUZZ_WALL set, after that many seconds of its own wall
+# time, so that on a loaded machine every target still gets its turn.
 #
 #   bash fuzz/long.sh CPU_SECONDS [DEADLINE] [TARGET...]
 #
@@ -45,6 +47,7 @@ start() {
     "$corpus" "$BUILD/seeds" "$ROOT/fuzz/regressions" >"$logs/$name.log" 2>&1 &
   pids[$name]=$!
   spent[$name]=0
+  started[$name]=$(date +%s)
 }
 
 finish() {
@@ -52,11 +55,13 @@ finish() {
   wait "${pids[$name]}" || status=$?
   local runs
   runs=$(grep -Eo 'stat::number_of_executed_units: [0-9]+' "$logs/$name.log" | grep -Eo '[0-9]+$' || echo '?')
-  echo "fuzz_$name: $runs executions, ${spent[$name]} CPU s, exit $status"
+  # 72 is libFuzzer's exit on the interrupt that ends a run in time.
+  echo "fuzz_$name: $runs executions, ${spent[$name]} CPU s, $(($(date +%s) - started[$name])) s wall, exit $status"
   unset "pids[$name]"
 }
 
-declare -A pids=() spent=()
+declare -A pids=() spent=() started=()
+wall=${VELL_FUZZ_WALL:-0}
 queue=("${names[@]}")
 while ((${#queue[@]} || ${#pids[@]})); do
   while ((${#queue[@]})) && ((${#pids[@]} < JOBS)) && (($(date +%s) < deadline)); do
@@ -70,7 +75,11 @@ while ((${#queue[@]} || ${#pids[@]})); do
     if kill -0 "$pid" 2>/dev/null; then
       spent[$name]=$(cpu_seconds "$pid")
       # An interrupted libFuzzer prints its final figures and exits.
-      if ((spent[$name] >= budget || $(date +%s) >= deadline)); then kill -INT "$pid"; finish "$name"; fi
+      now=$(date +%s)
+      if ((spent[$name] >= budget || now >= deadline || (wall > 0 && now - started[$name] >= wall))); then
+        kill -INT "$pid"
+        finish "$name"
+      fi
     else
       finish "$name"
     fi
