@@ -281,6 +281,9 @@ class Parser {
     e.kind = Expr::Kind::Path;
     size_t dot = ident.find('.');
     e.text = std::string(ident.substr(0, dot));
+    if (dot == std::string_view::npos) return e;
+    // Sized once: `rows.open.count` would otherwise allocate twice.
+    e.segments.reserve(static_cast<size_t>(std::count(ident.begin() + dot, ident.end(), '.')));
     while (dot != std::string_view::npos) {
       const size_t from = dot + 1;
       dot = ident.find('.', from);
