@@ -259,14 +259,12 @@ bool check_element(const Node& node, const DocumentIndex& index, const Registry&
                    std::vector<Diagnostic>& diagnostics) {
   record_marks(node, marks, diagnostics);
   check_attribute_values(node, diagnostics);
-  if (tag_is(node, "raw") || tag_is(node, "js")) {
-    // The block's lines are host code; only what the vell line says is checked.
-    check_action(node.actions, node.span, index, in_row, diagnostics);
-  } else {
-    check_readable(node, holes, diagnostics);
-    check_action(node.actions, node.span, index, in_row, diagnostics);
-    check_enumerated(node, index, diagnostics);
-  }
+  // A block's lines are host code; only what its vell line says is checked.
+  const bool block = tag_is(node, "raw") || tag_is(node, "js");
+  if (!block) check_readable(node, holes, diagnostics);
+  // Most elements take no action, and then the call is spared.
+  if (!node.actions.empty()) check_action(node.actions, node.span, index, in_row, diagnostics);
+  if (!block) check_enumerated(node, index, diagnostics);
   check_where(node, index, diagnostics);
   if (tag_is(node, "list") || tag_is(node, "table")) {
     return check_repeater(node, index, registry, type_fields, repeated, diagnostics);
