@@ -355,14 +355,14 @@ TEST(Expand, DepthLimitLeavesTheInnermostCallSilently) {
   EXPECT_TRUE(expansion_findings(deep).empty());
   Texts tags;
   walk_preorder(deep.document.nodes, [&](const Node& node) {
-    if (node.tag != "col") tags.push_back(node.tag);
+    if (node.tag != "col") tags.emplace_back(node.tag);
   });
   EXPECT_EQ(tags, Texts{"w33"});
 
   const Analysis fits = analyse_builtin(wrapper_chain(32));
   tags.clear();
   walk_preorder(fits.document.nodes, [&](const Node& node) {
-    if (node.tag != "col") tags.push_back(node.tag);
+    if (node.tag != "col") tags.emplace_back(node.tag);
   });
   EXPECT_EQ(tags, Texts{"text"});
 }

@@ -70,7 +70,7 @@ void type_one_node(const Node& node, const TypeEnv& env, std::vector<Diagnostic>
   // Verbatim blocks are host code, not vell.
   if (tag_is(node, "raw") || tag_is(node, "js")) return;
   if (node.text) type_text(*node.text, env, node.span, diagnostics);
-  for (const std::string& line : node.lines) type_text(line, env, node.span, diagnostics);
+  for (std::string_view line : node.lines) type_text(line, env, node.span, diagnostics);
 }
 
 }  // namespace

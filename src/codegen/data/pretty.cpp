@@ -93,7 +93,7 @@ void PrettyJson::null() {
   put("null");
 }
 
-void PrettyJson::string_or_null(const std::optional<std::string>& text) {
+void PrettyJson::string_or_null(std::optional<std::string_view> text) {
   if (text) {
     string(*text);
   } else {
@@ -110,12 +110,6 @@ void PrettyJson::value(const Value& value) {
     case Value::Kind::Bool: boolean(value.boolean); break;
     case Value::Kind::Flag: boolean(true); break;
   }
-}
-
-void PrettyJson::strings(const std::vector<std::string>& texts) {
-  begin_array();
-  for (const std::string& text : texts) string(text);
-  end_array();
 }
 
 }  // namespace vell::data

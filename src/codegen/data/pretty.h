@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +31,13 @@ class PrettyJson {
   void number(double value);  // null when not finite
   void boolean(bool value);
   void null();
-  void string_or_null(const std::optional<std::string>& text);
+  void string_or_null(std::optional<std::string_view> text);
   // A document value: Str and Word a string, Number a number, Bool a
   // boolean, Binding its source text, Flag true.
   void value(const Value& value);
-  void strings(const std::vector<std::string>& texts);
+  void strings(const std::vector<std::string>& texts) { string_array(texts); }
+  void strings(const std::vector<Text>& texts) { string_array(texts); }
+  void strings(std::initializer_list<std::string_view> texts) { string_array(texts); }
 
   std::string_view text() const { return std::string_view(out_.data(), size_); }
   std::string take() {
@@ -44,6 +47,12 @@ class PrettyJson {
   }
 
  private:
+  template <typename Texts>
+  void string_array(const Texts& texts) {
+    begin_array();
+    for (std::string_view text : texts) string(text);
+    end_array();
+  }
   // Room for `n` more bytes at the end of the text, to be written through
   // the pointer and then counted into `size_`.
   char* room(size_t n) {
