@@ -87,7 +87,7 @@ class Stages {
   void read(const Document& document, const std::vector<Node>& run) {
     start(document);
     for (const Node& node : run) {
-      if (copies_->read_twice(node)) continue;
+      if (copies_->already_read(node)) continue;
       const size_t names_before = names_found_.size();
       const size_t document_before = document_found_.size();
       const size_t types_before = types_found_.size();

@@ -227,9 +227,14 @@ TEST(Analyse, CopiesReadTwiceGiveWhatEveryCopyGives) {
       "    p {nope} {n}\n"
       "def twice\n"
       "  card A\n"
-      "  card A\n";
+      "  card A\n"
+      "def plain\n"
+      "  p {nope} {n}\n"
+      "    text {n + \"x\"}\n";
   std::string mixed = head;
-  for (int i = 0; i < 300; ++i) mixed += "twice\ncard B\ncard \"" + std::to_string(i % 3) + "\"\n";
+  for (int i = 0; i < 300; ++i) {
+    mixed += "twice\ncard B\ncard \"" + std::to_string(i % 3) + "\"\nplain\n";
+  }
   mixed += "col\n  twice\n  twice\n";
   std::string same = head;
   for (int i = 0; i < 300; ++i) same += "twice\n";
@@ -241,6 +246,28 @@ TEST(Analyse, CopiesReadTwiceGiveWhatEveryCopyGives) {
     expect_same_analysis(analyse(source, registry), want);
     expect_same_findings(diagnose(source, registry), want.diagnostics);
   }
+}
+
+// How often the passes read a copy: once for a tree that nothing in another
+// copy can meet, twice for one with an id, a link target or an `h1`, and a
+// tree outside any body every time.
+TEST(Analyse, CopiesAreReadOnlyAsOftenAsTheyCanTellSomething) {
+  const Document document =
+      parse("page P\ndef plain\n  p {x}\ndef marked\n  section #a\n    p {x}\np out\n",
+            Registry::shared_builtin())
+          .document;
+  const Node& plain = document.defs[0].nodes[0];
+  const Node& marked = document.defs[1].nodes[0];
+  const Node& outside = document.nodes[0];
+  CopyFindings copies(document.defs, 100);
+  auto readings = [&](const Node& tree) {
+    int read = 0;
+    for (int i = 0; i < 1000; ++i) read += copies.already_read(tree) ? 0 : 1;
+    return read;
+  };
+  EXPECT_EQ(readings(plain), 1);
+  EXPECT_EQ(readings(marked), 2);
+  EXPECT_EQ(readings(outside), 1000);
 }
 
 }  // namespace

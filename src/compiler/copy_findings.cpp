@@ -46,8 +46,10 @@ void append_span(std::string& key, const Span& span) {
 
 // Everything of a tree the passes read, in one text: two trees are the same
 // to them exactly when these are equal. Every piece is counted or sized, so
-// no two trees write the same text.
-std::string tree_key(const Node& tree) {
+// no two trees write the same text. `meets` tells whether the tree holds
+// what a copy of it meets in another (an anchor, an `h1`).
+std::string tree_key(const Node& tree, bool& meets) {
+  meets = false;
   std::string key;
   std::vector<const Node*> stack{&tree};
   while (!stack.empty()) {
@@ -56,8 +58,10 @@ std::string tree_key(const Node& tree) {
     for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back(&*it);
     append_text(key, node.tag);
     append_span(key, node.span);
+    if (tag_is(node, "h1")) meets = true;
     append_number(key, node.args.size());
     for (const Arg& arg : node.args) {
+      if (arg.kind == Arg::Kind::Anchor) meets = true;
       key += static_cast<char>(arg.kind);
       append_text(key, arg.text);
     }
@@ -112,17 +116,18 @@ bool CopyFindings::in_body(const Span& span) const {
   return span.start >= it->first && span.end <= it->second;
 }
 
-bool CopyFindings::read_twice(const Node& tree) {
+bool CopyFindings::already_read(const Node& tree) {
   if (bodies_.empty() || !in_body(tree.span)) return false;
-  std::string key = tree_key(tree);
+  bool meets = false;
+  std::string key = tree_key(tree, meets);
   if (const auto found = trees_.find(key); found != trees_.end()) {
-    if (found->second >= 2) return true;
-    ++found->second;
+    if (found->second == 0) return true;
+    --found->second;
     return false;
   }
   if (key.size() <= room_) {
     room_ -= key.size();
-    trees_.emplace(std::move(key), 1);
+    trees_.emplace(std::move(key), meets ? 1 : 0);
   }
   return false;
 }

@@ -28,23 +28,25 @@ class CopyFindings {
   void drop_repeats(std::vector<Diagnostic>& list, size_t from);
 
   // Whether the top-level `tree` is a copy of a body, exact to its spans,
-  // that the passes have read whole twice already. Then all it could give
-  // them is given: each finding in it is a repeat, and what the passes
-  // gather across trees (ids, link targets, headings, names used) holds it
-  // already; the second copy is the one that meets the first, as a
-  // repeated id or a second `h1` does, and a third meets them at the same
-  // places again. A body called thousands of times is read twice, not
+  // that the passes have read whole often enough already. Then all it
+  // could give them is given: each finding in it is a repeat, and what the
+  // passes gather across trees (ids, link targets, headings, names used)
+  // holds it already. Once is enough for a tree without ids, link targets
+  // or `h1`, since nothing in it can meet another copy; one with them is
+  // read twice, as the second copy is the one that meets the first (a
+  // repeated id, a second `h1`) and a third meets them at the same places
+  // again. A body called thousands of times is read once or twice, not
   // thousands of times.
-  bool read_twice(const Node& tree);
+  bool already_read(const Node& tree);
 
  private:
   bool in_body(const Span& span) const;
 
   std::vector<std::pair<uint64_t, uint64_t>> bodies_;  // source ranges, sorted, apart
   std::unordered_set<std::string> kept_;
-  // The trees met so far, each written out whole, with how often they were
-  // read; no more than `room_` bytes of them are kept, and a tree met past
-  // that is simply read every time.
+  // The trees met so far, each written out whole, with how many more
+  // readings it needs; no more than `room_` bytes of them are kept, and a
+  // tree met past that is simply read every time.
   std::unordered_map<std::string, uint8_t> trees_;
   uint64_t room_ = 0;
 };

@@ -31,9 +31,6 @@ constexpr uint64_t kBudgetPerSourceByte = 16;
 // children; no source line can spell this tag, so no call can be named so.
 constexpr std::string_view kFilledSlot = "\x01slot";
 
-std::string expands_into_itself(std::string_view name, std::string_view chain) {
-  return concat({"`", name, "` expands into itself: ", chain});
-}
 constexpr std::string_view kExpandsIntoItselfHelp =
     "expansion happens at compile time, so there is no base case to stop at; a repeating "
     "structure wants `list` over a resource";
@@ -260,17 +257,23 @@ std::vector<size_t> find_cycle(const Defs& defs, size_t target, const std::vecto
 constexpr size_t kChainShown = 32;
 constexpr std::string_view kChainCut = "…";
 
-std::string chain_text(const Defs& defs, size_t def, const std::vector<size_t>& path) {
-  std::string chain = defs.list[def].name;
-  for (size_t i = 0; i < path.size(); ++i) {
-    chain += kChainArrow;
-    if (i == kChainShown) {
-      chain += kChainCut;
-      break;
-    }
-    chain += defs.list[path[i]].name;
-  }
-  return chain;
+// The message of a def on a cycle, written in one piece: a long ring
+// reports every one of its defs, so each report costs its own text and no
+// more.
+std::string cycle_message(const Defs& defs, size_t def, const std::vector<size_t>& path) {
+  const std::string_view name = defs.list[def].name;
+  const size_t shown = std::min(path.size(), kChainShown);
+  const std::string_view head_open = "`";
+  const std::string_view head_close = "` expands into itself: ";
+  size_t size = head_open.size() + 2 * name.size() + head_close.size();
+  for (size_t i = 0; i < shown; ++i) size += kChainArrow.size() + defs.list[path[i]].name.size();
+  if (path.size() > kChainShown) size += kChainArrow.size() + kChainCut.size();
+  std::string message;
+  message.reserve(size);
+  message.append(head_open).append(name).append(head_close).append(name);
+  for (size_t i = 0; i < shown; ++i) message.append(kChainArrow).append(defs.list[path[i]].name);
+  if (path.size() > kChainShown) message.append(kChainArrow).append(kChainCut);
+  return message;
 }
 
 // A component of more defs than this shares one set of ways among them;
@@ -285,60 +288,81 @@ constexpr size_t kSearchedComponent = 64;
 // search per def would walk the whole component each time.
 class SharedWays {
  public:
+  // `slot` gives each def its place among the component's `members`.
   SharedWays(const Defs& defs, const std::vector<size_t>& component,
-             const std::vector<size_t>& members, size_t root, std::vector<bool>& visited)
-      : root_(root) {
+             const std::vector<size_t>& members, const std::vector<size_t>& slot, size_t root,
+             std::vector<bool>& visited)
+      : root_(root), slot_(slot) {
     const size_t id = component[root];
-    // Callers within the component, to search from the root backwards.
-    std::unordered_map<size_t, std::vector<size_t>> callers;
+    const size_t n = members.size();
+    // Callers within the component, to search from the root backwards,
+    // laid out by callee: those of member k stand from first[k] to first[k + 1].
+    std::vector<size_t> first(n + 1, 0);
     for (size_t v : members) {
       for (size_t w : defs.facts[v].callees) {
-        if (component[w] == id) callers[w].push_back(v);
+        if (component[w] == id) ++first[slot[w] + 1];
       }
     }
+    for (size_t k = 0; k < n; ++k) first[k + 1] += first[k];
+    std::vector<size_t> callers(first[n]);
+    std::vector<size_t> filled(first.begin(), first.end() - 1);
+    for (size_t v : members) {
+      for (size_t w : defs.facts[v].callees) {
+        if (component[w] == id) callers[filled[slot[w]]++] = v;
+      }
+    }
+    toward_.assign(n, kNone);
     std::vector<size_t> queue{root};
-    toward_[root] = root;
+    toward_[slot[root]] = root;
     for (size_t i = 0; i < queue.size(); ++i) {
-      for (size_t v : callers[queue[i]]) {
-        if (toward_.emplace(v, queue[i]).second) queue.push_back(v);
+      const size_t k = slot[queue[i]];
+      for (size_t c = first[k]; c < first[k + 1]; ++c) {
+        const size_t v = callers[c];
+        if (toward_[slot[v]] != kNone) continue;
+        toward_[slot[v]] = queue[i];
+        queue.push_back(v);
       }
     }
+    out_.assign(n, Out{kNone, 0, kNone});
     queue.assign(1, root);
-    out_[root] = Out{root, 0, root};
+    out_[slot[root]] = Out{root, 0, root};
     for (size_t i = 0; i < queue.size(); ++i) {
-      const Out from = out_[queue[i]];
+      const Out from = out_[slot[queue[i]]];
       for (size_t w : defs.facts[queue[i]].callees) {
-        if (component[w] != id || out_.count(w)) continue;
+        if (component[w] != id || out_[slot[w]].parent != kNone) continue;
         const size_t depth = from.depth + 1;
-        out_[w] = Out{queue[i], depth, depth <= kChainShown ? w : from.top};
+        out_[slot[w]] = Out{queue[i], depth, depth <= kChainShown ? w : from.top};
         queue.push_back(w);
       }
     }
     root_way_ = find_cycle(defs, root, component, visited);
   }
 
-  // Enough of the way from `def` back to itself for chain_text: all of it,
-  // or its first kChainShown steps and one more to show it goes on.
-  std::vector<size_t> way(size_t def) const {
-    if (def == root_) return root_way_;
-    std::vector<size_t> path;
+  // Enough of the way from `def` back to itself for cycle_message: all of
+  // it, or its first kChainShown steps and one more to show it goes on.
+  // Written into `path`, which each def's report reuses.
+  void way(size_t def, std::vector<size_t>& path) const {
+    path.clear();
+    if (def == root_) {
+      path = root_way_;
+      return;
+    }
     size_t at = def;
     while (at != root_ && path.size() <= kChainShown) {
-      at = toward_.at(at);
+      at = toward_[slot_[at]];
       path.push_back(at);
     }
-    if (path.size() > kChainShown) return path;
+    if (path.size() > kChainShown) return;
     // Down the tree: the root's first steps towards `def`, read upwards
     // from `def` or, when that is far below, from its ancestor at the
     // deepest level ever shown.
-    const Out& end = out_.at(def);
-    std::vector<size_t> down;
-    for (size_t v = end.depth <= kChainShown ? def : end.top; v != root_; v = out_.at(v).parent) {
-      down.push_back(v);
+    const Out& end = out_[slot_[def]];
+    const size_t up_to = path.size();
+    for (size_t v = end.depth <= kChainShown ? def : end.top; v != root_; v = out_[slot_[v]].parent) {
+      path.push_back(v);
     }
-    path.insert(path.end(), down.rbegin(), down.rend());
+    std::reverse(path.begin() + static_cast<std::ptrdiff_t>(up_to), path.end());
     if (end.depth > kChainShown) path.push_back(def);
-    return path;
   }
 
  private:
@@ -348,46 +372,56 @@ class SharedWays {
     size_t top;  // the ancestor at depth kChainShown, or the def itself above it
   };
   const size_t root_;
-  std::unordered_map<size_t, size_t> toward_;
-  std::unordered_map<size_t, Out> out_;
+  const std::vector<size_t>& slot_;
+  std::vector<size_t> toward_;  // by slot
+  std::vector<Out> out_;        // by slot
   std::vector<size_t> root_way_;
 };
 
 // Reports every def that expands into itself and returns which first defs do.
 std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagnostics) {
   std::vector<size_t> sizes;
+  const size_t n = defs.list.size();
   const std::vector<size_t> component = components(defs, sizes);
-  std::vector<bool> recursive(defs.list.size(), false);
-  for (size_t v = 0; v < defs.list.size(); ++v) {
+  std::vector<bool> recursive(n, false);
+  for (size_t v = 0; v < n; ++v) {
     const std::vector<size_t>& callees = defs.facts[v].callees;
     recursive[v] = sizes[component[v]] > 1 ||
                    std::find(callees.begin(), callees.end(), v) != callees.end();
   }
-  std::vector<bool> visited(defs.list.size(), false);
+  std::vector<bool> visited(n, false);
   std::vector<std::vector<size_t>> members(sizes.size());
-  for (size_t v = 0; v < defs.list.size(); ++v) {
-    if (sizes[component[v]] > kSearchedComponent) members[component[v]].push_back(v);
+  std::vector<size_t> slot(n, kNone);
+  for (size_t v = 0; v < n; ++v) {
+    if (sizes[component[v]] <= kSearchedComponent) continue;
+    slot[v] = members[component[v]].size();
+    members[component[v]].push_back(v);
   }
   std::unordered_map<size_t, SharedWays> shared;  // by component
-  std::unordered_map<size_t, std::string> chains;
+  // The message of each first def once made: a later def of the same name
+  // reports the same one.
+  std::vector<size_t> reported(n, kNone);
+  std::vector<size_t> way;
   for (const Def& def : defs.list) {
     const size_t first = defs.find(def.name);
     if (!recursive[first]) continue;
-    auto [it, fresh] = chains.try_emplace(first);
-    if (fresh) {
+    std::string message;
+    if (reported[first] != kNone) {
+      message = diagnostics[reported[first]].message;
+    } else {
       const size_t id = component[first];
-      std::vector<size_t> way;
       if (sizes[id] <= kSearchedComponent) {
         way = find_cycle(defs, first, component, visited);
       } else {
         // The first def of a component met in def order is its root.
-        auto ways = shared.try_emplace(id, defs, component, members[id], first, visited).first;
-        way = ways->second.way(first);
+        auto ways = shared.try_emplace(id, defs, component, members[id], slot, first, visited).first;
+        ways->second.way(first, way);
       }
-      it->second = chain_text(defs, first, way);
+      message = cycle_message(defs, first, way);
+      reported[first] = diagnostics.size();
     }
-    report(diagnostics, Code::VELL0095, Severity::Error, expands_into_itself(def.name, it->second),
-           kExpandsIntoItselfHelp, def.span);
+    report(diagnostics, Code::VELL0095, Severity::Error, std::move(message), kExpandsIntoItselfHelp,
+           def.span);
   }
   return recursive;
 }
