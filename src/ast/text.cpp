@@ -53,7 +53,9 @@ Text TextArena::keep_joined(std::initializer_list<std::string_view> pieces) {
 }
 
 std::string_view TextArena::keep_source(std::string_view source) {
-  source_ = keep(source);
+  // An empty text is kept as a literal: its bytes are still somewhere, and
+  // a reader may hand them to memchr.
+  source_ = source.empty() ? std::string_view("") : std::string_view(keep(source));
   return source_;
 }
 
