@@ -1,6 +1,7 @@
 // What every code generator agrees on about a tag: its HTML element and the
 // fixed accessibility and type attributes that come with it.
 #include <array>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 
@@ -58,9 +59,19 @@ struct TagFacts {
   std::optional<std::string_view> element;
 };
 
+// Tags are a few bytes long: hashed inline, byte by byte.
+struct TagHash {
+  size_t operator()(std::string_view tag) const {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : tag) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(hash);
+  }
+};
+
 const TagFacts* tag_facts(std::string_view tag) {
-  static const std::unordered_map<std::string_view, TagFacts> facts = [] {
-    std::unordered_map<std::string_view, TagFacts> out;
+  using Table = std::unordered_map<std::string_view, TagFacts, TagHash>;
+  static const Table facts = [] {
+    Table out;
     for (const auto& [name, element] : element_table) out[name].element = element;
     for (const auto& [name, def] : codegen_registry().components) {
       TagFacts& entry = out[name];
