@@ -118,9 +118,10 @@ class Stages {
 
   void start(const Document& document) {
     if (names_) return;
-    names_.emplace(document, registry_, source_);
-    checks_.emplace(document, registry_, document_found_);
-    types_.emplace(document);
+    std::shared_ptr<const DocumentIndex> index = DocumentIndex::shared_of(document);
+    names_.emplace(document, registry_, source_, index);
+    checks_.emplace(document, registry_, document_found_, index);
+    types_.emplace(document, std::move(index));
   }
 
   std::string_view source_;

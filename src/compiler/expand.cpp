@@ -263,16 +263,30 @@ constexpr std::string_view kChainCut = "…";
 std::string cycle_message(const Defs& defs, size_t def, const std::vector<size_t>& path) {
   const std::string_view name = defs.list[def].name;
   const size_t shown = std::min(path.size(), kChainShown);
-  const std::string_view head_open = "`";
-  const std::string_view head_close = "` expands into itself: ";
+  const bool cut = path.size() > kChainShown;
+  constexpr std::string_view head_open = "`";
+  constexpr std::string_view head_close = "` expands into itself: ";
   size_t size = head_open.size() + 2 * name.size() + head_close.size();
   for (size_t i = 0; i < shown; ++i) size += kChainArrow.size() + defs.list[path[i]].name.size();
-  if (path.size() > kChainShown) size += kChainArrow.size() + kChainCut.size();
-  std::string message;
-  message.reserve(size);
-  message.append(head_open).append(name).append(head_close).append(name);
-  for (size_t i = 0; i < shown; ++i) message.append(kChainArrow).append(defs.list[path[i]].name);
-  if (path.size() > kChainShown) message.append(kChainArrow).append(kChainCut);
+  if (cut) size += kChainArrow.size() + kChainCut.size();
+  std::string message(size, '\0');
+  char* at = message.data();
+  // Names are short: copied a byte at a time, which costs less than a call each.
+  auto put = [&at](std::string_view piece) {
+    for (char c : piece) *at++ = c;
+  };
+  put(head_open);
+  put(name);
+  put(head_close);
+  put(name);
+  for (size_t i = 0; i < shown; ++i) {
+    put(kChainArrow);
+    put(defs.list[path[i]].name);
+  }
+  if (cut) {
+    put(kChainArrow);
+    put(kChainCut);
+  }
   return message;
 }
 
