@@ -10,6 +10,10 @@
 //                                            only that call instrumented,
 //                                            for valgrind --tool=callgrind
 //                                            --instr-atstart=no
+//   vell_bench --faults ENTRY FILE           minor page faults of one call
+//                                            of ENTRY on FILE, the second of
+//                                            two, as a caller making many
+//                                            calls sees them
 //   vell_bench --diagnostics FILE            prints a page's diagnostics, to
 //                                            see what the generator produces
 //   vell_bench --peak FILE                   bytes one analyse of FILE adds
@@ -144,6 +148,26 @@ int count(const std::string& name, const std::string& path) {
     const size_t size = entry.call(source);
     CALLGRIND_STOP_INSTRUMENTATION;
     std::printf("%zu\n", size);
+    return 0;
+  }
+  std::fprintf(stderr, "vell_bench: no entry %s\n", name.c_str());
+  return 2;
+}
+
+// Memory the allocator handed back between calls, or took from the system
+// afresh, is faulted in again on every call: a working set that grows with
+// the page shows here before it shows in the time.
+int count_faults(const std::string& name, const std::string& path) {
+  const std::string source = read_file(path);
+  for (const Entry& entry : entries()) {
+    if (entry.name != name) continue;
+    benchmark::DoNotOptimize(entry.call(source));
+    rusage before{};
+    rusage after{};
+    getrusage(RUSAGE_SELF, &before);
+    benchmark::DoNotOptimize(entry.call(source));
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("%ld\n", after.ru_minflt - before.ru_minflt);
     return 0;
   }
   std::fprintf(stderr, "vell_bench: no entry %s\n", name.c_str());
@@ -329,6 +353,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 4 && std::string(argv[1]) == "--count") return count(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--faults") return count_faults(argv[2], argv[3]);
   if (argc == 3 && std::string(argv[1]) == "--diagnostics") return print_diagnostics(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "--peak") return print_peak(argv[2], true);
   if (argc == 3 && std::string(argv[1]) == "--peak-check") return print_peak(argv[2], false);
@@ -339,7 +364,7 @@ int main(int argc, char** argv) {
   }
   if (argc < 2) {
     std::fprintf(stderr, "usage: vell_bench PAGES_DIR [benchmark flags] | --entries | --count ENTRY FILE | "
-                 "--diagnostics FILE | --peak FILE | --peak-check FILE | --parallel ENTRY FILE N CALLS MODE\n");
+                 "--faults ENTRY FILE | --diagnostics FILE | --peak FILE | --peak-check FILE | --parallel ENTRY FILE N CALLS MODE\n");
     return 2;
   }
   std::string dir = argv[1];

@@ -1,6 +1,8 @@
 #include "fmt/print.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "fmt/tokens.h"
 #include "registry/lib.h"
@@ -23,41 +25,11 @@ std::optional<std::string_view> first_word(const Line& line) {
   return line.tokens[0].text;
 }
 
-// One item per physical line that prints; trailing blank lines dropped.
-std::vector<PrintItem> collect_items(std::string_view source, const std::vector<Line>& lines) {
-  std::vector<PrintItem> items;
-  items.reserve(lines.size() + 16);
-  size_t next_line = 0;
-  uint64_t number = 0;
-  for (size_t at = 0;;) {
-    const size_t newline = source.find('\n', at);
-    const size_t end = newline == std::string_view::npos ? source.size() : newline;
-    std::string_view piece = source.substr(at, end - at);
-    ++number;
-    if (at == 0 && piece.starts_with(byte_order_mark)) piece.remove_prefix(byte_order_mark.size());
-    if (piece.ends_with('\r')) piece.remove_suffix(1);
-    if (next_line < lines.size() && lines[next_line].number == number) {
-      items.push_back(PrintItem{PrintItem::Kind::Line, next_line++, {}});
-    } else {
-      const std::string_view trimmed = unicode::trim(piece);
-      if (trimmed.size() >= 2 && trimmed.starts_with("//")) {
-        items.push_back(PrintItem{PrintItem::Kind::Comment, 0, trimmed});
-      } else if (trimmed.empty()) {
-        items.push_back(PrintItem{PrintItem::Kind::Blank, 0, {}});
-      }
-    }
-    if (newline == std::string_view::npos) break;
-    at = newline + 1;
-  }
-  while (!items.empty() && items.back().kind == PrintItem::Kind::Blank) items.pop_back();
-  return items;
-}
-
 // Nesting by indentation, as the parser nests: a line's parent is the
-// nearest line above it that is indented less.
-std::vector<LineLayout> layout_lines(const std::vector<Line>& lines) {
-  std::vector<LineLayout> layouts(lines.size());
-  std::vector<NestEntry> stack;
+// nearest line above it that is indented less. The stack outlives a piece;
+// a piece begins at the margin, where it empties anyway.
+void layout_lines(std::span<const Line> lines, std::vector<NestEntry>& stack, std::vector<LineLayout>& layouts) {
+  layouts.assign(lines.size(), LineLayout{});
   for (size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
     while (!stack.empty() && stack.back().indent >= line.indent) stack.pop_back();
@@ -99,7 +71,6 @@ std::vector<LineLayout> layout_lines(const std::vector<Line>& lines) {
     }
     stack.push_back(entry);
   }
-  return layouts;
 }
 
 // Reads one mutation line into its cells; none when the line does not fit
@@ -174,7 +145,7 @@ std::optional<MutationRow> read_row(const Line& line) {
 
 // Aligns the cells of each run of mutation lines into columns; the aligned
 // text becomes the line's override.
-void align_mutations(const std::vector<Line>& lines, const std::vector<LineLayout>& layouts,
+void align_mutations(std::span<const Line> lines, const std::vector<LineLayout>& layouts,
                      std::vector<std::optional<std::string>>& overrides) {
   // Only a `data` directive at the margin has mutation lines; under an
   // element, `data` is a tag like any other and its lines are elements,
@@ -232,20 +203,19 @@ void align_mutations(const std::vector<Line>& lines, const std::vector<LineLayou
   }
 }
 
-// The printer, with the block state the lexer will see when it reads the
-// output: a verbatim line must stay inside the block it was in, and a comment
-// or a line that closed a block must close it again.
+// The line writer, with the block state the lexer will see when it reads
+// the output: a verbatim line must stay inside the block it was in, and a
+// comment or a line that closed a block must close it again. Every group of
+// the canonical form begins at the margin, where that state starts afresh,
+// so the groups may be written into separate texts.
 class Writer {
  public:
-  Writer(std::string& out, const LexResult& lexed, const std::vector<LineLayout>& layouts,
-         const std::vector<std::optional<std::string>>& overrides, const std::vector<bool>& flagged,
-         bool canonical)
-      : out_(out), lexed_(lexed), layouts_(layouts), overrides_(overrides), flagged_(flagged),
-        canonical_(canonical), registry_(Registry::shared_builtin()) {}
+  Writer(std::string& out, bool canonical)
+      : out_(&out), canonical_(canonical), registry_(Registry::shared_builtin()) {}
 
-  void line(size_t i) {
-    const Line& line = lexed_.lines[i];
-    const LineLayout& layout = layouts_[i];
+  void into(std::string& out) { out_ = &out; }
+
+  void line(const Line& line, const LineLayout& layout, const std::optional<std::string>& override, bool flagged) {
     size_t spaces = 2 * layout.depth + layout.extra;
     // A block opened by a line shallower than its region's first line would
     // hold the lines after it only if it stood less deep than they do: it
@@ -256,9 +226,8 @@ class Writer {
       open_ = opens;
       width_ = spaces;
     }
-    const std::optional<std::string>& override = overrides_[i];
-    emit_line(out_, line, spaces, layout.verbatim,
-              override ? std::optional<std::string_view>(*override) : std::nullopt, flagged_[i], registry_,
+    emit_line(*out_, line, spaces, layout.verbatim,
+              override ? std::optional<std::string_view>(*override) : std::nullopt, flagged, registry_,
               canonical_);
   }
 
@@ -266,119 +235,189 @@ class Writer {
     // The source's comment closed any block above it; so does the copy.
     if (open_ && spaces > width_) spaces = width_;
     open_ = false;
-    out_.append(spaces, ' ');
-    out_ += text;
-    out_.push_back('\n');
+    out_->append(spaces, ' ');
+    *out_ += text;
+    out_->push_back('\n');
   }
 
  private:
   bool inside_block(size_t spaces) const { return open_ && spaces > width_; }
 
-  std::string& out_;
-  const LexResult& lexed_;
-  const std::vector<LineLayout>& layouts_;
-  const std::vector<std::optional<std::string>>& overrides_;
-  const std::vector<bool>& flagged_;
+  std::string* out_;
   bool canonical_;
   const Registry& registry_;
   bool open_ = false;
   size_t width_ = 0;
 };
 
-void write_formatted(Writer& writer, std::string& out, const std::vector<PrintItem>& items,
-                     const std::vector<Line>& lines, const std::vector<LineLayout>& layouts) {
-  // The Line item after each item, for a comment's indentation.
-  std::vector<size_t> next_line(items.size(), SIZE_MAX);
-  for (size_t k = items.size(), next = SIZE_MAX; k-- > 0;) {
-    next_line[k] = next;
-    if (items[k].kind == PrintItem::Kind::Line) next = items[k].line;
-  }
-  const auto leads_body = [&](size_t i) { return layouts[i].depth == 0 && !is_directive_line(lines[i]); };
-  const size_t begin = out.size();
-  const auto written = [&] { return out.size() > begin; };
-  bool pending = false;
-  bool separated = false;
-  for (size_t k = 0; k < items.size(); ++k) {
-    const PrintItem& item = items[k];
-    switch (item.kind) {
-      case PrintItem::Kind::Blank:
-        if (written()) pending = true;
-        continue;
-      case PrintItem::Kind::Line:
-        if (leads_body(item.line) && written() && !separated) {
-          out.push_back('\n');
-          separated = true;
-        } else if (pending) {
-          out.push_back('\n');
-        }
-        writer.line(item.line);
-        break;
-      case PrintItem::Kind::Comment: {
-        const size_t next = next_line[k];
-        if (written() && !separated && next != SIZE_MAX && leads_body(next)) {
-          out.push_back('\n');
-          separated = true;
-        } else if (pending) {
-          out.push_back('\n');
-        }
-        writer.comment(item.comment, next == SIZE_MAX ? 0 : 2 * layouts[next].depth);
-        break;
-      }
-    }
-    pending = false;
-  }
-}
+// The printer of one call, fed the source a piece at a time: what it keeps
+// between pieces is the nesting stack, the writer's block state, the
+// comments waiting for the line after them and, in canonical form, the
+// hoisted directive groups; a piece's tokens are gone when the next is lexed.
+class Printer {
+ public:
+  Printer(std::string_view source, bool canonical, std::string& out)
+      : source_(source), canonical_(canonical), out_(out), writer_(out, canonical), begin_(out.size()) {}
 
-void write_canonical(Writer& writer, const std::vector<Line>& lines, const std::vector<LineLayout>& layouts) {
-  struct Group {
-    unsigned rank;
-    size_t first;
-    size_t last;  // exclusive
-  };
-  // Lines indented under nothing lead: after the directives they would be
-  // read as a directive's own lines.
-  size_t first_top = 0;
-  while (first_top < lines.size() && layouts[first_top].depth != 0) ++first_top;
-  for (size_t i = 0; i < first_top; ++i) writer.line(i);
-  std::vector<Group> groups;
-  std::vector<Group> rest;
-  for (size_t i = first_top; i < lines.size();) {
-    size_t end = i + 1;
-    while (end < lines.size() && layouts[end].depth != 0) ++end;
-    if (is_directive_line(lines[i])) {
-      groups.push_back(Group{*directive_rank(lines[i].tokens[0].text), i, end});
+  // The lexer's lines of the source's bytes [from, to), the first physical
+  // line of which is numbered `number`; the lexer's findings from
+  // `first_finding` on are this piece's.
+  void piece(const LexResult& lexed, size_t first_finding, size_t from, size_t to, uint64_t number) {
+    lines_ = lexed.lines;
+    // A tab in the indentation is mended by printing the line; any other
+    // finding leaves the line as the author wrote it.
+    flagged_.assign(lines_.size(), false);
+    for (size_t k = first_finding; k < lexed.diagnostics.size(); ++k) {
+      const Diagnostic& d = lexed.diagnostics[k];
+      if (d.code_id == Code::VELL0001) continue;
+      const auto at = std::lower_bound(lines_.begin(), lines_.end(), d.span.line,
+                                       [](const Line& line, uint32_t n) { return line.number < n; });
+      if (at != lines_.end() && at->number == d.span.line) flagged_[static_cast<size_t>(at - lines_.begin())] = true;
+    }
+    layout_lines(lines_, stack_, layouts_);
+    overrides_.assign(lines_.size(), std::nullopt);
+    if (canonical_) {
+      canonical_lines();
     } else {
-      rest.push_back(Group{0, i, end});
-    }
-    i = end;
-  }
-  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.rank < b.rank; });
-  for (const auto* list : {&groups, &rest}) {
-    for (const Group& group : *list) {
-      for (size_t i = group.first; i < group.last; ++i) writer.line(i);
+      align_mutations(lines_, layouts_, overrides_);
+      formatted_items(from, to, number);
     }
   }
-}
+
+  void finish() {
+    if (canonical_) {
+      size_t size = 0;
+      for (const std::string& group : hoisted_) size += group.size();
+      if (size == 0) return;
+      std::string directives;
+      directives.reserve(size);
+      for (const std::string& group : hoisted_) directives += group;
+      out_.insert(lead_end_, directives);
+    } else {
+      release_held(std::nullopt);
+    }
+  }
+
+ private:
+  struct Next {
+    size_t spaces;
+    bool leads_body;
+  };
+
+  bool written() const { return out_.size() > begin_; }
+
+  void write_line(size_t i) { writer_.line(lines_[i], layouts_[i], overrides_[i], flagged_[i]); }
+
+  // Lines indented under nothing lead, in source order: after the
+  // directives they would be read as a directive's own lines. Then each
+  // top-level line starts a group, a directive's hoisted into the text of
+  // its rank, in source order within it.
+  void canonical_lines() {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      if (layouts_[i].depth == 0) {
+        if (!seen_top_) lead_end_ = out_.size();
+        seen_top_ = true;
+        const std::optional<unsigned> rank =
+            is_directive_line(lines_[i]) ? directive_rank(lines_[i].tokens[0].text) : std::nullopt;
+        writer_.into(rank ? hoisted_[*rank] : out_);
+      }
+      write_line(i);
+    }
+  }
+
+  // One item per physical line of the piece: its lexer line, a comment or a
+  // blank line; any other line gives none. Blank lines at the end only owe
+  // a separator that nothing follows.
+  void formatted_items(size_t from, size_t to, uint64_t number) {
+    size_t next = 0;
+    for (size_t at = from; at < to; ++number) {
+      const size_t newline = source_.find('\n', at);
+      const size_t end = newline == std::string_view::npos ? source_.size() : newline;
+      if (next < lines_.size() && lines_[next].number == number) {
+        formatted_line(next++);
+      } else {
+        std::string_view piece = source_.substr(at, end - at);
+        if (at == 0 && piece.starts_with(byte_order_mark)) piece.remove_prefix(byte_order_mark.size());
+        if (piece.ends_with('\r')) piece.remove_suffix(1);
+        const std::string_view trimmed = unicode::trim(piece);
+        if (trimmed.size() >= 2 && trimmed.starts_with("//")) {
+          held_.push_back(PrintItem{PrintItem::Kind::Comment, 0, trimmed});
+        } else if (trimmed.empty()) {
+          if (!held_.empty()) {
+            held_.push_back(PrintItem{PrintItem::Kind::Blank, 0, {}});
+          } else if (written()) {
+            pending_ = true;
+          }
+        }
+      }
+      if (newline == std::string_view::npos) break;
+      at = newline + 1;
+    }
+  }
+
+  bool leads_body(size_t i) const { return layouts_[i].depth == 0 && !is_directive_line(lines_[i]); }
+
+  void formatted_line(size_t i) {
+    release_held(Next{2 * layouts_[i].depth, leads_body(i)});
+    if (leads_body(i) && written() && !separated_) {
+      out_.push_back('\n');
+      separated_ = true;
+    } else if (pending_) {
+      out_.push_back('\n');
+    }
+    write_line(i);
+    pending_ = false;
+  }
+
+  // The comments (and the blank lines among them) held until the line after
+  // them was known: they are indented like it, and the one separator goes
+  // before them when that line leads the body.
+  void release_held(std::optional<Next> next) {
+    for (const PrintItem& item : held_) {
+      if (item.kind == PrintItem::Kind::Blank) {
+        if (written()) pending_ = true;
+        continue;
+      }
+      if (written() && !separated_ && next && next->leads_body) {
+        out_.push_back('\n');
+        separated_ = true;
+      } else if (pending_) {
+        out_.push_back('\n');
+      }
+      writer_.comment(item.comment, next ? next->spaces : 0);
+      pending_ = false;
+    }
+    held_.clear();
+  }
+
+  std::string_view source_;
+  bool canonical_;
+  std::string& out_;
+  Writer writer_;
+  size_t begin_;
+  std::vector<NestEntry> stack_;
+  // The current piece's lines and what was decided about each.
+  std::span<const Line> lines_;
+  std::vector<LineLayout> layouts_;
+  std::vector<std::optional<std::string>> overrides_;
+  std::vector<bool> flagged_;
+  // Formatted form.
+  bool pending_ = false;    // a blank line is owed
+  bool separated_ = false;  // the one blank line before the body is written
+  std::vector<PrintItem> held_;
+  // Canonical form.
+  bool seen_top_ = false;
+  size_t lead_end_ = 0;
+  std::array<std::string, directive_count> hoisted_;
+};
 
 }  // namespace
 
 Printed print_source(std::string_view source, bool canonical) {
-  LexResult lexed = lex(source);
-  const std::vector<Line>& lines = lexed.lines;
-  // A tab in the indentation is mended by printing the line; any other
-  // finding leaves the line as the author wrote it.
-  std::vector<bool> flagged(lines.size(), false);
-  for (const Diagnostic& d : lexed.diagnostics) {
-    if (d.code_id == Code::VELL0001) continue;
-    const auto at = std::lower_bound(lines.begin(), lines.end(), d.span.line,
-                                     [](const Line& line, uint32_t number) { return line.number < number; });
-    if (at != lines.end() && at->number == d.span.line) flagged[static_cast<size_t>(at - lines.begin())] = true;
-  }
-  const std::vector<PrintItem> items = collect_items(source, lines);
-  const std::vector<LineLayout> layouts = layout_lines(lines);
-  std::vector<std::optional<std::string>> overrides(lines.size());
-  if (!canonical) align_mutations(lines, layouts, overrides);
+  return print_source(source, canonical, 16 * 1024);
+}
 
+Printed print_source(std::string_view source, bool canonical, size_t piece_bytes) {
   Printed printed;
   printed.text.reserve(source.size() + source.size() / 8 + 16);
   // The formatted form keeps a byte-order mark; either form needs one in
@@ -386,12 +425,26 @@ Printed print_source(std::string_view source, bool canonical) {
   // otherwise be read past.
   const bool marked = !canonical && source.starts_with(byte_order_mark);
   if (marked) printed.text += byte_order_mark;
-  Writer writer(printed.text, lexed, layouts, overrides, flagged, canonical);
-  if (canonical) {
-    write_canonical(writer, lines, layouts);
-  } else {
-    write_formatted(writer, printed.text, items, lines, layouts);
+  Printer printer(source, canonical, printed.text);
+  // Lexed a piece at a time, so that only one piece's tokens are held at
+  // once: a long page's whole token list no longer fits in the cache, and
+  // was faulted in afresh on every call. One lex result serves every piece,
+  // so that its lists keep their room; the findings pile up in it.
+  LexResult lexed;
+  uint32_t number = 1;
+  for (size_t from = 0;;) {
+    const size_t to = lex_piece_end(source, from, piece_bytes);
+    const size_t first_finding = lexed.diagnostics.size();
+    const uint32_t first = number;
+    number = lex_range(source, from, to, number, lexed);
+    printer.piece(lexed, first_finding, from, to, first);
+    if (to >= source.size()) break;
+    from = to;
+    lexed.lines.clear();
+    lexed.tokens.clear();
+    lexed.decoded.clear();
   }
+  printer.finish();
   if (!marked && printed.text.starts_with(byte_order_mark)) printed.text.insert(0, byte_order_mark);
   printed.changed = printed.text != source;
   printed.diagnostics = std::move(lexed.diagnostics);

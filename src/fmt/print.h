@@ -64,4 +64,8 @@ struct MutationRow {
 
 Printed print_source(std::string_view source, bool canonical);
 
+// The same, lexing pieces of at least `piece_bytes` bytes, each cut at a line
+// at the margin; the text does not depend on where the cuts fall.
+Printed print_source(std::string_view source, bool canonical, size_t piece_bytes);
+
 }  // namespace vell

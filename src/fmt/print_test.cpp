@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -167,6 +172,50 @@ TEST(PrintSource, DiagnosticsAreTheLexers) {
   EXPECT_EQ(printed.diagnostics[1].code, "VELL0002");
   EXPECT_EQ(printed.diagnostics[2].code, "VELL0004");
   EXPECT_EQ(printed.text, "card\n  btn \"x\n  p }\n");
+}
+
+// A long page is lexed and printed a piece at a time. Cut at every line at
+// the margin, each piece as small as it can be, a source prints exactly as in
+// one piece: the comments held for the line after them, the separator, the
+// mutation runs, the hoisted groups and the lexer's findings all cross the
+// cuts.
+void expect_same_in_pieces(const std::string& source, const std::string& name) {
+  for (const bool canonical : {false, true}) {
+    const Printed whole = print_source(source, canonical, std::numeric_limits<size_t>::max());
+    const Printed cut = print_source(source, canonical, 1);
+    EXPECT_EQ(cut.text, whole.text) << name << (canonical ? " (canonical)" : " (format)");
+    EXPECT_EQ(cut.changed, whole.changed) << name;
+    ASSERT_EQ(cut.diagnostics.size(), whole.diagnostics.size()) << name;
+    for (size_t i = 0; i < cut.diagnostics.size(); ++i) {
+      EXPECT_EQ(cut.diagnostics[i].code, whole.diagnostics[i].code) << name;
+      EXPECT_EQ(cut.diagnostics[i].span, whole.diagnostics[i].span) << name;
+    }
+  }
+}
+
+TEST(PrintSource, PiecesPrintAsOneSource) {
+  const std::string m = "\xEF\xBB\xBF";
+  const std::vector<std::string> sources = {
+      m + "// lead\n  x\n    y\npage A\n// before the body\n\ncard\n  p \"open\n// c\nstate s = 1\n",
+      "data r GET /a\n  add POST /x {a} optimistic\n// between\n  drop DELETE /api/x/{id}\nbtn   Go\n",
+      "card\n  js\n    a\n// c\n    b\ntext  x\n\n\n\ntype T {a ,b}\n\tp x\nroute r\n// end\n\n",
+      "faq\n    a | b\n  c\nraw html\n  <b>\n    <i>\non mount >x\ncard\n\n  // under\n  p\ndef d\n  p\n",
+  };
+  for (size_t i = 0; i < sources.size(); ++i) expect_same_in_pieces(sources[i], "source " + std::to_string(i));
+  namespace fs = std::filesystem;
+  size_t pages = 0;
+  for (const char* folder : {"examples", "tests/fixtures", "tests/html/corpus", "fuzz/seeds", "fuzz/regressions"}) {
+    const fs::path dir = fs::path(VELL_SOURCE_DIR) / folder;
+    if (!fs::is_directory(dir)) continue;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".vell") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      expect_same_in_pieces({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()},
+                            entry.path().string());
+      ++pages;
+    }
+  }
+  EXPECT_GT(pages, 0u);
 }
 
 }  // namespace

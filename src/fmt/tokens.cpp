@@ -9,7 +9,7 @@ namespace vell {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> directive_words = {
+constexpr std::array<std::string_view, directive_count> directive_words = {
     "page", "type", "data", "state", "store", "on", "route", "auth", "def",
 };
 

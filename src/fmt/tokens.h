@@ -16,6 +16,7 @@ namespace vell {
 // The place of a directive keyword in the canonical order: page, type, data,
 // state, store, on, route, auth, def.
 std::optional<unsigned> directive_rank(std::string_view word);
+inline constexpr unsigned directive_count = 9;
 
 // Whether a text's first word, as the lexer reads it, is `raw` or `js`: a
 // line written with it opens a verbatim block.

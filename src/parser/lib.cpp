@@ -494,29 +494,6 @@ Value token_value(const Token& token) {
   return value;
 }
 
-namespace {
-
-// Where the next piece of the source should end: the first line at or after
-// `from + kPiece` that starts with printable ASCII other than the space and is
-// no comment. Such a line sits at the margin and ends every construct above
-// it, so no element, directive or block spans the cut; the parser meets it at
-// the top level. A comment is dropped by the lexer, and the lines under it
-// would belong to the element above it.
-size_t piece_end(std::string_view source, size_t from) {
-  constexpr size_t kPiece = 64 * 1024;
-  size_t at = from + kPiece;
-  while (at < source.size()) {
-    const size_t newline = source.find('\n', at - 1);
-    if (newline == std::string_view::npos || newline + 1 >= source.size()) break;
-    const unsigned char first = static_cast<unsigned char>(source[newline + 1]);
-    const bool comment = source.substr(newline + 1).starts_with("//");
-    if (first > 0x20 && first < 0x7F && !comment) return newline + 1;
-    at = newline + 2;
-  }
-  return source.size();
-}
-
-}  // namespace
 
 ParseResult parse(std::string_view source, const Registry& registry) {
   ParseResult result;
@@ -539,7 +516,9 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
   LexResult lexed;
   uint32_t number = 1;
   for (size_t from = 0;;) {
-    const size_t to = piece_end(source, from);
+    // Each piece begins with a line at the margin: the parser meets it at
+    // the top level.
+    const size_t to = lex_piece_end(source, from, 64 * 1024);
     number = lex_range(source, from, to, number, lexed);
     lexed_found.insert(lexed_found.end(), std::make_move_iterator(lexed.diagnostics.begin()),
                        std::make_move_iterator(lexed.diagnostics.end()));

@@ -126,4 +126,13 @@ bool is_word_byte(char c);
 uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t number,
                    LexResult& out);
 
+// Where a piece of `source` that starts at the line start `from` and holds
+// at least `at_least` bytes may end for lex_range: the start of the first
+// line past that which begins with printable ASCII other than the space and
+// is no comment, or the end of the source. Such a line sits at the margin
+// and ends every construct above it, so no element, directive, block or
+// run of mutation lines spans the cut. A comment does not end one: the
+// lexer drops it, and the lines under it belong to the line above it.
+size_t lex_piece_end(std::string_view source, size_t from, size_t at_least);
+
 }  // namespace vell
