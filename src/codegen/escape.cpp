@@ -1,6 +1,11 @@
 #include "codegen/escape.h"
 
+#include <bit>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codegen/names.h"
 #include "syntax/unicode.h"
@@ -131,19 +136,33 @@ std::string template_text(std::string_view text) {
 
 void append_template_text(std::string& out, std::string_view text) {
   // One pass gives the same result as escaping backslashes first: the
-  // escapes added for backquotes and "${" are never doubled.
+  // escapes added for backquotes and "${" are never doubled. A component's
+  // whole markup goes through here, so the bytes that may need an escape
+  // are found sixteen at a time.
   size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  const auto escape = [&](size_t at) {
+    const char c = text[at];
+    if (c == '$' && (at + 1 == text.size() || text[at + 1] != '{')) return;
+    out.append(text, plain, at - plain);
+    const char escaped[2] = {'\\', c == '\r' ? 'r' : c};
+    out.append(escaped, 2);
+    plain = at + 1;
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(block, _mm_set1_epi8('`'))),
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('$')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0; mask &= mask - 1) {
+      escape(i + static_cast<size_t>(std::countr_zero(mask)));
+    }
+  }
+#endif
+  for (; i < text.size(); ++i) {
     const char c = text[i];
-    std::string_view escaped;
-    if (c == '\\') escaped = "\\\\";
-    else if (c == '`') escaped = "\\`";
-    else if (c == '$' && i + 1 < text.size() && text[i + 1] == '{') escaped = "\\$";
-    else if (c == '\r') escaped = "\\r";
-    else continue;
-    out.append(text, plain, i - plain);
-    out += escaped;
-    plain = i + 1;
+    if (c == '\\' || c == '`' || c == '$' || c == '\r') escape(i);
   }
   out.append(text, plain);
 }

@@ -78,6 +78,25 @@ TEST(Escape, TemplateText) {
   check(cases, template_text, append_template_text);
 }
 
+// Long texts are searched in blocks: each escaped form at every place in
+// and across a block, "${" split over two blocks, and "$" as the last byte.
+TEST(Escape, TemplateTextAcrossBlocks) {
+  const Case pieces[] = {{"\\", "\\\\"}, {"`", "\\`"}, {"${", "\\${"}, {"$x", "$x"}, {"\r", "\\r"}};
+  for (const auto& [piece, escaped] : pieces) {
+    for (size_t at = 0; at <= 40; ++at) {
+      const std::string text = std::string(at, 'a') + piece + std::string(40 - at, 'b');
+      const std::string expected = std::string(at, 'a') + escaped + std::string(40 - at, 'b');
+      EXPECT_EQ(template_text(text), expected) << piece << " at " << at;
+    }
+  }
+  EXPECT_EQ(template_text(std::string(31, 'a') + "$"), std::string(31, 'a') + "$");
+  EXPECT_EQ(template_text(std::string(20, '`')), [] {
+    std::string out;
+    for (int i = 0; i < 20; ++i) out += "\\`";
+    return out;
+  }());
+}
+
 TEST(Escape, UrlTemplate) {
   const Case item_cases[] = {
       {"/api/todos", "/api/todos"},

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>  // used only where the processor is asked first
+#endif
 
 namespace vell::json {
 
@@ -135,13 +138,180 @@ unsigned special_mask(__m128i block) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control_bytes(block))));
 }
 
-// The mask of the last `n` (< 16) bytes of a text, read through a copy so
-// that nothing past the text is read; bits from `n` up are clear.
-unsigned tail_mask(const unsigned char* bytes, size_t n) {
-  alignas(16) unsigned char block[16] = {};
-  std::memcpy(block, bytes, n);
-  return special_mask(_mm_load_si128(reinterpret_cast<const __m128i*>(block))) & ((1u << n) - 1);
+uint64_t load8(const unsigned char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
 }
+
+uint32_t load4(const unsigned char* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  return word;
+}
+
+// The bytes of a text shorter than a block, in one register, read without
+// reading past the text: two overlapping words, so a byte may stand twice
+// and the register is only fit for asking whether any byte needs an escape.
+__m128i short_block(const unsigned char* bytes, size_t n) {
+  if (n >= 8) return _mm_set_epi64x(static_cast<long long>(load8(bytes + n - 8)), static_cast<long long>(load8(bytes)));
+  if (n >= 4) return _mm_set_epi32(0x20202020, 0x20202020, static_cast<int>(load4(bytes + n - 4)), static_cast<int>(load4(bytes)));
+  // Fewer than four: each byte repeated into a word of blanks' width.
+  uint32_t word = 0x20202020;
+  if (n > 0) word = bytes[0] * 0x01010101u;
+  if (n > 1) word = (word & 0x0000ffffu) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[n - 1]} << 24);
+  return _mm_set_epi32(0x20202020, 0x20202020, 0x20202020, static_cast<int>(word));
+}
+
+// Copies a text shorter than a block with the same overlapping words.
+char* copy_short(char* at, const char* from, size_t n) {
+  if (n >= 8) {
+    std::memcpy(at, from, 8);
+    std::memcpy(at + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(at, from, 4);
+    std::memcpy(at + n - 4, from + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) at[i] = from[i];
+  }
+  return at + n;
+}
+
+// Whether a text shorter than a block needs no escape.
+[[gnu::always_inline]] inline bool short_is_plain(const unsigned char* bytes, size_t n) { return special_mask(short_block(bytes, n)) == 0; }
+
+// Quote-dense text (a page's markup, a JSON file inside a JSON text) has
+// several escapes in most blocks. Where the processor can shuffle bytes,
+// a block whose escapes are quotes, backslashes and line ends is written in
+// two halves of eight: each half's bytes, line ends turned into "n", are
+// spread out by one shuffle that puts a backslash before every byte that
+// needs one.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VELL_JSON_SHUFFLE 1
+
+struct Spread {
+  alignas(16) unsigned char order[256][16];  // per half's mask: where each output byte comes from
+  unsigned char length[256];                  // and how many output bytes it has
+};
+
+// Lanes 0-7 of the shuffled register are the half's bytes, lanes 8-15
+// backslashes.
+constexpr Spread spread = [] {
+  Spread table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned char n = 0;
+    for (unsigned char j = 0; j < 8; ++j) {
+      if ((mask >> j) & 1) table.order[mask][n++] = 8;
+      table.order[mask][n++] = j;
+    }
+    for (unsigned char k = n; k < 16; ++k) table.order[mask][k] = 0x80;
+    table.length[mask] = n;
+  }
+  return table;
+}();
+
+const bool can_shuffle = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}();
+
+// Writes blocks while at least 32 bytes remain to be read, so that every
+// sixteen-byte store stays inside the room of what is still to come; stops
+// early at a block with a control byte other than a line end, which the
+// caller's loop writes. (The three-operand forms of AVX spare the copies
+// that the two-operand ones need; nothing wider than sixteen bytes is used.)
+__attribute__((target("avx"))) void write_dense(char*& out, const char*& in, const char* end) {
+  const __m128i backslashes = _mm_set1_epi8('\\');
+  char* at = out;
+  const char* from = in;
+  while (end - from >= 32) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i controls = control_bytes(block);
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                      _mm_cmpeq_epi8(block, backslashes)),
+                                         controls);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), block);
+      at += 16;
+      from += 16;
+      continue;
+    }
+    if (_mm_movemask_epi8(controls) != 0) {
+      const __m128i line_ends = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+      if (_mm_movemask_epi8(controls) != _mm_movemask_epi8(line_ends)) break;
+      block = _mm_add_epi8(block, _mm_and_si128(line_ends, _mm_set1_epi8('n' - '\n')));
+    }
+    const unsigned first = mask & 0xff;
+    const unsigned second = mask >> 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_shuffle_epi8(_mm_unpacklo_epi64(block, backslashes),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(spread.order[first]))));
+    at += spread.length[first];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_shuffle_epi8(_mm_unpackhi_epi64(block, backslashes),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(spread.order[second]))));
+    at += spread.length[second];
+    from += 16;
+  }
+  out = at;
+  in = from;
+}
+
+const bool can_shuffle_wide = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// write_dense, 32 bytes at a time, while at least 64 remain to be read.
+__attribute__((target("avx2"))) void write_dense_wide(char*& out, const char*& in, const char* end) {
+  const __m256i backslashes = _mm256_set1_epi8('\\');
+  char* at = out;
+  const char* from = in;
+  while (end - from >= 64) {
+    __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i controls = _mm256_cmpeq_epi8(_mm256_min_epu8(block, _mm256_set1_epi8(0x1f)), block);
+    const __m256i special = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')),
+                                                            _mm256_cmpeq_epi8(block, backslashes)),
+                                            controls);
+    const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(special));
+    if (mask == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), block);
+      at += 32;
+      from += 32;
+      continue;
+    }
+    if (const auto control_mask = static_cast<uint32_t>(_mm256_movemask_epi8(controls)); control_mask != 0) {
+      const __m256i line_ends = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\n'));
+      if (control_mask != static_cast<uint32_t>(_mm256_movemask_epi8(line_ends))) break;
+      block = _mm256_add_epi8(block, _mm256_and_si256(line_ends, _mm256_set1_epi8('n' - '\n')));
+    }
+    // Per sixteen-byte lane, its first eight bytes and its last eight.
+    const unsigned m0 = mask & 0xff;
+    const unsigned m1 = (mask >> 8) & 0xff;
+    const unsigned m2 = (mask >> 16) & 0xff;
+    const unsigned m3 = mask >> 24;
+    const auto* orders = reinterpret_cast<const __m128i*>(spread.order);
+    const __m256i first_order =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(orders + m0)), _mm_load_si128(orders + m2), 1);
+    const __m256i last_order =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(orders + m1)), _mm_load_si128(orders + m3), 1);
+    const __m256i firsts = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(block, backslashes), first_order);
+    const __m256i lasts = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(block, backslashes), last_order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(firsts));
+    at += spread.length[m0];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(lasts));
+    at += spread.length[m1];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_extracti128_si256(firsts, 1));
+    at += spread.length[m2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_extracti128_si256(lasts, 1));
+    at += spread.length[m3];
+    from += 32;
+  }
+  out = at;
+  in = from;
+}
+#endif
 #endif
 
 }  // namespace
@@ -159,7 +329,7 @@ size_t escaped_size(std::string_view text) {
     }
   }
   // Most texts are short, and a short text is most often all plain.
-  if (i < text.size() && tail_mask(bytes + i, text.size() - i) == 0) return size + (text.size() - i);
+  if (i < text.size() && short_is_plain(bytes + i, text.size() - i)) return size + (text.size() - i);
 #endif
   for (; i < text.size(); ++i) size += escaped_length(bytes[i]);
   return size;
@@ -170,6 +340,12 @@ char* write_string_at(char* at, std::string_view text) {
   const char* from = text.data();
   const char* const end = from + text.size();
 #if defined(__SSE2__)
+  // Most texts are names, classes and words, short and plain.
+  if (text.size() < 16 && short_is_plain(reinterpret_cast<const unsigned char*>(from), text.size())) {
+    at = copy_short(at, from, text.size());
+    *at = '"';
+    return at + 1;
+  }
   // Each input byte writes at least one, so while sixteen remain to be read
   // there is room for sixteen more: sixteen bytes are stored and only the
   // plain run at their start is kept. While 32 remain, each plain run of a
@@ -177,6 +353,13 @@ char* write_string_at(char* at, std::string_view text) {
   // escapes (markup in a JSON text has a quote or a line end every few
   // bytes) is read once.
   while (end - from >= 32) {
+#if defined(VELL_JSON_SHUFFLE)
+    if (can_shuffle_wide) write_dense_wide(at, from, end);
+    if (can_shuffle) {
+      write_dense(at, from, end);
+      if (end - from < 32) break;
+    }
+#endif
     const char* const block_end = from + 16;
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), block);
@@ -213,9 +396,8 @@ char* write_string_at(char* at, std::string_view text) {
     from += plain;
     at = put_escaped(at, static_cast<unsigned char>(*from++));
   }
-  if (from != end && tail_mask(reinterpret_cast<const unsigned char*>(from), static_cast<size_t>(end - from)) == 0) {
-    std::memcpy(at, from, static_cast<size_t>(end - from));
-    at += end - from;
+  if (from != end && short_is_plain(reinterpret_cast<const unsigned char*>(from), static_cast<size_t>(end - from))) {
+    at = copy_short(at, from, static_cast<size_t>(end - from));
     from = end;
   }
 #endif
@@ -236,8 +418,9 @@ size_t plain_prefix(std::string_view text) {
     if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
   }
   if (i < text.size()) {
-    const unsigned mask = tail_mask(bytes + i, text.size() - i);
-    return mask == 0 ? text.size() : i + static_cast<size_t>(std::countr_zero(mask));
+    if (short_is_plain(bytes + i, text.size() - i)) return text.size();
+    while (escaped_length(bytes[i]) == 1) ++i;
+    return i;
   }
 #endif
   for (; i < text.size(); ++i) {

@@ -1,135 +1,242 @@
 #include "compiler/nearest.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <unordered_map>
 
 #include "syntax/unicode.h"
 
 namespace vell {
 
+namespace {
+
+// A search reaches two edits, so of a row of the edit-distance table only
+// the five cells nearest the diagonal matter: depth d of the trie against
+// the word's first d-2 .. d+2 letters. Each cell holds 0, 1, 2 or 3, where
+// 3 stands for "too far", two bits each, so a row is a 10-bit number and
+// the step to the next row, given which of the five letters match the
+// trie's letter, is one look-up.
+constexpr unsigned kCells = 5;
+constexpr unsigned kFar = 3;
+constexpr unsigned kStates = 1u << (2 * kCells);
+constexpr unsigned kMasks = 1u << kCells;
+
+constexpr unsigned cell(unsigned state, unsigned k) { return (state >> (2 * k)) & 3u; }
+
+struct BandTable {
+  std::array<uint16_t, kStates * kMasks> next{};
+  std::array<uint8_t, kStates> least{};
+};
+
+std::unique_ptr<const BandTable> make_band_table() {
+  auto table = std::make_unique<BandTable>();
+  for (unsigned state = 0; state < kStates; ++state) {
+    unsigned least = kFar;
+    for (unsigned k = 0; k < kCells; ++k) least = std::min(least, cell(state, k));
+    table->least[state] = static_cast<uint8_t>(least);
+    for (unsigned mask = 0; mask < kMasks; ++mask) {
+      // Cell k of the new row stands where cell k + 1 of the row above
+      // does; cell k above is its diagonal.
+      unsigned row = 0;
+      unsigned left = kFar;
+      for (unsigned k = 0; k < kCells; ++k) {
+        const unsigned diagonal = cell(state, k) + (((mask >> k) & 1u) ? 0u : 1u);
+        const unsigned up = (k + 1 < kCells ? cell(state, k + 1) : kFar) + 1;
+        const unsigned here = std::min({diagonal, up, left + 1, kFar});
+        row |= here << (2 * k);
+        left = here;
+      }
+      table->next[state * kMasks + mask] = static_cast<uint16_t>(row);
+    }
+  }
+  return table;
+}
+
+// Built once, on the first search, and never changed.
+const BandTable& band_table() {
+  static const std::unique_ptr<const BandTable> table = make_band_table();
+  return *table;
+}
+
+// The cells past the end of the word (those of k > m + 2 - d) are not in the
+// table: they are too far.
+unsigned past_the_word(unsigned state, size_t letters, size_t depth) {
+  if (depth + kCells <= letters + 3) return state;
+  if (depth > letters + 2) return kStates - 1;
+  const size_t kept = letters + 3 - depth;  // cells 0 .. kept - 1 are in the table
+  return state | ((kStates - 1) & ~((1u << (2 * kept)) - 1));
+}
+
+}  // namespace
+
 NearestIndex::NearestIndex(const std::vector<std::string>& candidates) {
-  nodes_.emplace_back();
+  // Built as linked siblings first, then laid out breadth first so that a
+  // node's children stand side by side.
+  struct Building {
+    char32_t letter = 0;
+    uint32_t first_child = kNone;
+    uint32_t last_child = kNone;
+    uint32_t next_sibling = kNone;
+    uint32_t earliest = kNone;
+    uint32_t word = kNone;
+  };
+  std::vector<Building> built(1);
   // (parent, letter) to child, so that building stays linear however many
   // children a node has.
   std::unordered_map<uint64_t, uint32_t> children;
+  shortest_ = candidates.empty() ? 0 : SIZE_MAX;
   for (size_t c = 0; c < candidates.size(); ++c) {
     const std::string& text = candidates[c];
     uint32_t at = 0;
     size_t letters = 0;
-    if (nodes_[0].earliest == kNone) nodes_[0].earliest = static_cast<uint32_t>(c);
+    if (built[0].earliest == kNone) built[0].earliest = static_cast<uint32_t>(c);
     for (size_t i = 0; i < text.size();) {
       const unicode::Decoded d = unicode::decode(text, i);
       i += d.len;
       ++letters;
       const uint64_t key = (static_cast<uint64_t>(at) << 21) ^ d.cp;
-      auto [found, fresh] = children.try_emplace(key, static_cast<uint32_t>(nodes_.size()));
+      auto [found, fresh] = children.try_emplace(key, static_cast<uint32_t>(built.size()));
       if (fresh) {
-        TrieNode node;
+        Building node;
         node.letter = d.cp;
         node.earliest = static_cast<uint32_t>(c);
         // Children stay in the order they were made: by their earliest candidate.
-        if (nodes_[at].last_child == kNone) {
-          nodes_[at].first_child = found->second;
+        if (built[at].last_child == kNone) {
+          built[at].first_child = found->second;
         } else {
-          nodes_[nodes_[at].last_child].next_sibling = found->second;
+          built[built[at].last_child].next_sibling = found->second;
         }
-        nodes_[at].last_child = found->second;
-        nodes_.push_back(node);
+        built[at].last_child = found->second;
+        built.push_back(node);
       }
       at = found->second;
     }
-    if (nodes_[at].word == kNone) nodes_[at].word = static_cast<uint32_t>(c);
+    if (built[at].word == kNone) built[at].word = static_cast<uint32_t>(c);
     longest_ = std::max(longest_, letters);
+    shortest_ = std::min(shortest_, letters);
+  }
+  std::vector<uint32_t> order{0};  // built nodes in their new order
+  order.reserve(built.size());
+  nodes_.resize(built.size());
+  for (size_t at = 0; at < order.size(); ++at) {
+    const Building& from = built[order[at]];
+    TrieNode& node = nodes_[at];
+    node.letter = from.letter;
+    node.earliest = from.earliest;
+    node.word = from.word;
+    node.first_child = static_cast<uint32_t>(order.size());
+    for (uint32_t child = from.first_child; child != kNone; child = built[child].next_sibling) {
+      order.push_back(child);
+    }
+    node.child_count = static_cast<uint32_t>(order.size()) - node.first_child;
   }
 }
 
-// A depth-first walk of the trie with one row of the edit-distance table per
-// level: cell j is the distance from the trie's prefix to the word's first j
-// letters. Only the cells within `beat` of the diagonal can lead to a
-// candidate nearer than `beat`, so a row is that band alone, and a subtree
-// is passed over once its band holds nothing nearer than the best found so
-// far, or only as near and every candidate in it comes later.
-std::optional<Nearest> NearestIndex::nearest(std::string_view text, uint64_t beat) const {
-  if (beat == 0) return std::nullopt;
-  std::vector<char32_t> word;
+std::optional<Nearest> NearestIndex::nearest(std::string_view text, uint64_t beat,
+                                             size_t* steps) const {
+  if (steps) *steps = 0;
+  beat = std::min<uint64_t>(beat, kReach + 1);
+  if (beat == 0 || nodes_[0].earliest == kNone) return std::nullopt;
+  // The word's letters, with room on both sides for the band to read past
+  // them: no trie letter equals the filler.
+  constexpr char32_t kFiller = 0xFFFFFFFF;
+  std::vector<char32_t> word(3, kFiller);
   for (size_t i = 0; i < text.size();) {
     const unicode::Decoded d = unicode::decode(text, i);
     word.push_back(d.cp);
     i += d.len;
+    // Longer than every candidate by more than the reach: nothing is near.
+    if (word.size() - 3 > longest_ + kReach) return std::nullopt;
   }
-  const size_t m = word.size();
-  const uint64_t reach = beat - 1;  // the farthest a result may be
-  const size_t width = 2 * reach + 1;
-  const uint64_t far = beat;
-  // Row of depth d: cell k stands for j = d - reach + k.
-  // No walk goes deeper than the trie, however long the word.
-  std::vector<uint64_t> rows((std::min(m + reach, longest_) + 2) * width, far);
-  auto row = [&](size_t depth) { return rows.begin() + static_cast<std::ptrdiff_t>(depth * width); };
-  auto cell_j = [&](size_t depth, size_t k) -> int64_t {
-    return static_cast<int64_t>(depth) - static_cast<int64_t>(reach) + static_cast<int64_t>(k);
-  };
-  for (size_t k = 0; k < width; ++k) {
-    const int64_t j = cell_j(0, k);
-    if (j >= 0 && static_cast<uint64_t>(j) <= reach && static_cast<size_t>(j) <= m) row(0)[k] = static_cast<uint64_t>(j);
+  const size_t m = word.size() - 3;
+  if (m + kReach < shortest_) return std::nullopt;
+  word.resize(word.size() + kCells + 1, kFiller);
+  // Bit 3 + i of places[c] is set when letter i of the word is c, so the
+  // five letters a band reads at depth d are bits d .. d + 4: one shift in
+  // place of five comparisons per node.
+  std::array<uint64_t, 128> places{};
+  const bool short_word = m + 3 + kCells + kReach < 64;
+  if (short_word) {
+    for (size_t i = 0; i < m; ++i) {
+      if (word[i + 3] < 128) places[word[i + 3]] |= uint64_t{1} << (i + 3);
+    }
   }
-  uint64_t best = far;
+  const Word reading{word.data(), m, short_word ? places.data() : nullptr};
+
+  size_t work = 0;
+  std::vector<Frame> stack;
+  stack.reserve(64);
+  // One walk per distance, nearest first: a walk that may go as far as two
+  // edits wanders through every name two edits from a prefix of the word
+  // before it meets one a single edit away, while the walk that stops at one
+  // edit finds that one at once. A walk finds the nearest below its bound,
+  // so the first that finds anything has the answer.
+  std::optional<Nearest> found;
+  for (uint64_t bound = 1; bound <= beat && !found; ++bound) {
+    stack.clear();
+    found = walk(reading, bound, stack, work);
+  }
+  if (steps) *steps = work;
+  return found;
+}
+
+// A depth-first walk of the trie, one band per node. A subtree is passed
+// over once its band holds nothing nearer than the best found so far, or
+// only as near and every candidate in it comes later; which subtrees are
+// walked first changes the work, never the answer.
+std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, std::vector<Frame>& stack,
+                                          size_t& work) const {
+  const BandTable& table = band_table();
+  const size_t m = word.m;
+  uint64_t best = beat;
   uint32_t pick = kNone;
-  auto consider = [&](uint32_t node, size_t depth) {
-    const TrieNode& n = nodes_[node];
-    if (n.word == kNone) return;
-    if (depth > m + reach || depth + reach < m) return;
-    const uint64_t distance = row(depth)[m + reach - depth];
-    if (distance < best || (distance == best && distance < far && n.word < pick)) {
+  auto worth = [&](unsigned state, uint32_t earliest) {
+    const uint64_t least = table.least[state];
+    return least < best || (least == best && pick != kNone && earliest < pick);
+  };
+  auto consider = [&](const TrieNode& node, size_t depth, unsigned state) {
+    if (node.word == kNone || depth > m + 2 || depth + 2 < m) return;
+    const uint64_t distance = cell(state, static_cast<unsigned>(m + 2 - depth));
+    if (distance < best || (distance == best && pick != kNone && node.word < pick)) {
       best = distance;
-      pick = n.word;
+      pick = node.word;
     }
   };
-  consider(0, 0);
-  struct Frame {
-    uint32_t node;
-    size_t depth;
-  };
-  std::vector<Frame> stack;
-  for (uint32_t child = nodes_[0].first_child; child != kNone; child = nodes_[child].next_sibling) {
-    stack.push_back({child, 1});
-  }
-  std::reverse(stack.begin(), stack.end());
+
+  // Depth 0 against the letters -2 .. 2: the empty prefix is j edits from the first j.
+  const unsigned root = past_the_word(kFar | kFar << 2 | 0u << 4 | 1u << 6 | 2u << 8, m, 0);
+  consider(nodes_[0], 0, root);
+  stack.push_back({0, 0, root});
   while (!stack.empty()) {
     const Frame frame = stack.back();
     stack.pop_back();
     const TrieNode& node = nodes_[frame.node];
-    const size_t d = frame.depth;
-    if (d > m + reach || d > longest_) continue;
-    if (node.earliest >= pick && best == 0) continue;
-    auto above = row(d - 1);
-    auto here = row(d);
-    // Only the cells with 0 <= j <= m are in the table; the rest stay far.
-    const size_t k_lo = d >= reach ? 0 : static_cast<size_t>(reach) - d;
-    const size_t k_hi = std::min<size_t>(width - 1, m + static_cast<size_t>(reach) - d);
-    uint64_t least = far;
-    for (size_t k = 0; k < k_lo; ++k) here[k] = far;
-    for (size_t k = k_lo; k <= k_hi; ++k) {
-      const size_t j = d - static_cast<size_t>(reach) + k;
-      uint64_t value = d;  // j == 0: d deletions
-      if (j != 0) {
-        // The cell above is (d - 1, j), which sits one place right in its row.
-        value = above[k] + (word[j - 1] == node.letter ? 0 : 1);
-        if (k + 1 < width) value = std::min(value, above[k + 1] + 1);
-        if (k > k_lo) value = std::min(value, here[k - 1] + 1);
+    if (!worth(frame.state, node.earliest)) continue;
+    const size_t depth = frame.depth + 1;
+    const char32_t* letters = word.letters + depth;  // the word's letters d-3 .. d+1
+    const uint16_t* next = table.next.data() + frame.state * kMasks;
+    // The latest child goes on the stack first, so the earliest is walked first.
+    for (uint32_t c = node.first_child + node.child_count; c-- > node.first_child;) {
+      const TrieNode& child = nodes_[c];
+      ++work;
+      const char32_t letter = child.letter;
+      unsigned mask;
+      if (word.places && letter < 128) {
+        mask = static_cast<unsigned>(word.places[letter] >> depth) & (kMasks - 1);
+      } else {
+        mask = unsigned{letters[0] == letter} | unsigned{letters[1] == letter} << 1 |
+               unsigned{letters[2] == letter} << 2 | unsigned{letters[3] == letter} << 3 |
+               unsigned{letters[4] == letter} << 4;
       }
-      value = std::min(value, far);
-      here[k] = value;
-      least = std::min(least, value);
+      const unsigned state = past_the_word(next[mask], m, depth);
+      if (!worth(state, child.earliest)) continue;
+      consider(child, depth, state);
+      // Below depth m + 2 every cell is past the word.
+      if (child.child_count != 0 && depth < m + 2) {
+        stack.push_back({c, static_cast<uint32_t>(depth), state});
+      }
     }
-    for (size_t k = k_hi + 1; k < width; ++k) here[k] = far;
-    // Nothing below can come nearer than `least`.
-    if (least > best || least >= far) continue;
-    if (least == best && node.earliest > pick) continue;
-    consider(frame.node, d);
-    const size_t mark = stack.size();
-    for (uint32_t child = node.first_child; child != kNone; child = nodes_[child].next_sibling) {
-      stack.push_back({child, d + 1});
-    }
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   }
   if (pick == kNone) return std::nullopt;
   return Nearest{pick, best};

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace vell {
@@ -20,27 +19,51 @@ struct Nearest {
 
 class NearestIndex {
  public:
+  // The farthest a search reaches: `beat` is at most this plus one.
+  static constexpr uint64_t kReach = 2;
+
   // Over `candidates` in their order, which must outlive the index.
   explicit NearestIndex(const std::vector<std::string>& candidates);
 
-  // The candidate of least character edit distance to `word` below `beat`,
-  // the earliest of several: what a pass over the list that keeps the first
-  // candidate within reach and replaces it only by a strictly nearer one
-  // finds. None when no candidate is nearer than `beat`.
-  std::optional<Nearest> nearest(std::string_view word, uint64_t beat) const;
+  // The candidate of least character edit distance to `word` below `beat`
+  // (at most kReach + 1; a larger one is taken as that), the earliest of
+  // several: what a pass over the list that keeps the first candidate within
+  // reach and replaces it only by a strictly nearer one finds. None when no
+  // candidate is nearer than `beat`. `steps`, when given, gets the number of
+  // trie nodes the search stepped into: its work.
+  std::optional<Nearest> nearest(std::string_view word, uint64_t beat,
+                                 size_t* steps = nullptr) const;
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  struct Frame {
+    uint32_t node;
+    uint32_t depth;
+    unsigned state;
+  };
+  // The word as a search reads it: its `m` letters with filler around them,
+  // and for a short word, per ASCII letter, the places it stands at.
+  struct Word {
+    const char32_t* letters = nullptr;
+    size_t m = 0;
+    const uint64_t* places = nullptr;
+  };
+  // The nearest below `beat`; adds the nodes it steps into to `work`.
+  std::optional<Nearest> walk(const Word& word, uint64_t beat, std::vector<Frame>& stack,
+                              size_t& work) const;
+
+  // Children of a node stand side by side, from `first_child`, in the order
+  // of their earliest candidate.
   struct TrieNode {
     char32_t letter = 0;
-    uint32_t first_child = kNone;
-    uint32_t last_child = kNone;
-    uint32_t next_sibling = kNone;
+    uint32_t first_child = 0;
+    uint32_t child_count = 0;
     uint32_t earliest = kNone;  // the first candidate at or below this node
     uint32_t word = kNone;      // the first candidate that ends here
   };
   std::vector<TrieNode> nodes_;
-  size_t longest_ = 0;  // letters of the longest candidate: the trie's depth
+  size_t longest_ = 0;   // letters of the longest candidate
+  size_t shortest_ = 0;  // and of the shortest
 };
 
 }  // namespace vell

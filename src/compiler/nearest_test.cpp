@@ -23,6 +23,17 @@ std::optional<Nearest> scan(const std::vector<std::string>& candidates, std::str
   return pick;
 }
 
+void expect_as_scan(const std::vector<std::string>& candidates, const NearestIndex& index,
+                    const std::string& word, uint64_t beat) {
+  const std::optional<Nearest> want = scan(candidates, word, beat);
+  const std::optional<Nearest> got = index.nearest(word, beat);
+  ASSERT_EQ(got.has_value(), want.has_value()) << "`" << word << "` below " << beat;
+  if (want) {
+    EXPECT_EQ(got->index, want->index) << "`" << word << "` below " << beat;
+    EXPECT_EQ(got->distance, want->distance) << "`" << word << "` below " << beat;
+  }
+}
+
 TEST(NearestIndex, GivesWhatTheScanGives) {
   std::mt19937 random(7);
   // Few letters, so that names come near each other often; "é" is two bytes.
@@ -40,29 +51,85 @@ TEST(NearestIndex, GivesWhatTheScanGives) {
     const NearestIndex index(candidates);
     for (int q = 0; q < 20; ++q) {
       const std::string word = text(9);
-      for (uint64_t beat : {1u, 2u, 3u}) {
-        const std::optional<Nearest> want = scan(candidates, word, beat);
-        const std::optional<Nearest> got = index.nearest(word, beat);
-        ASSERT_EQ(got.has_value(), want.has_value()) << word << " round " << round;
-        if (want) {
-          EXPECT_EQ(got->index, want->index) << word;
-          EXPECT_EQ(got->distance, want->distance) << word;
-        }
-      }
+      for (uint64_t beat : {1u, 2u, 3u}) expect_as_scan(candidates, index, word, beat);
     }
   }
 }
 
-TEST(NearestIndex, TiesGoToTheEarliestAndLongWordsAreCheap) {
-  const std::vector<std::string> candidates = {"abd", "aa", "ab", "abc", ""};
-  const NearestIndex index(candidates);
-  EXPECT_EQ(index.nearest("ac", 3)->index, 1u);   // aa, ab and abc all at 1: the first
-  EXPECT_EQ(index.nearest("abx", 3)->index, 0u);  // abd and abc at 1
-  EXPECT_EQ(index.nearest("ab", 3)->distance, 0u);
-  EXPECT_EQ(index.nearest("x", 2)->index, 4u);    // only the empty name is 1 away
-  EXPECT_FALSE(index.nearest("xyz", 3));
-  EXPECT_FALSE(index.nearest(std::string(1 << 20, 'a'), 3));
-  EXPECT_FALSE(index.nearest("ab", 0));
+// Each case against the scan, at every bound, and with the answer the rule
+// gives written out for the bound of the did-you-mean help (3).
+TEST(NearestIndex, CasesAtTheEdges) {
+  struct Case {
+    std::vector<std::string> candidates;
+    std::string word;
+    std::optional<size_t> pick;
+  };
+  const std::vector<Case> cases = {
+      {{"aa", "ab"}, "ac", 0},                  // a tie goes to the earliest
+      {{"abd", "aa", "ab", "abc"}, "ac", 1},    // aa, ab and abc all one away
+      {{"abc", "abd"}, "abx", 0},
+      {{"count2", "coun"}, "count", 0},         // both one away: the first
+      {{"cnt", "coun", "count2"}, "count", 1},
+      {{"zzzz", "count"}, "count", 1},          // the word itself
+      {{"cuont"}, "count", 0},                  // two edits: still in reach
+      {{"cuotn"}, "count", std::nullopt},       // three: out of it
+      {{"abcde"}, "abc", 0},                    // two letters longer
+      {{"abcdef"}, "abc", std::nullopt},        // three longer
+      {{"a"}, "abc", 0},
+      {{""}, "ab", 0},                          // the empty name, two away
+      {{""}, "abc", std::nullopt},
+      {{"abc", ""}, "", 1},                     // an empty word
+      {{"ab"}, "", 0},
+      {{}, "x", std::nullopt},
+      {{"é"}, "e", 0},                          // one character, two bytes
+      {{"ééé"}, "eee", std::nullopt},           // three characters off
+      {{"日本語"}, "日本", 0},
+      {{"名前", "名称"}, "名札", 0},
+      {{"x\xff"}, "x\xfe", 0},                  // malformed bytes are one letter each
+  };
+  for (const Case& c : cases) {
+    const NearestIndex index(c.candidates);
+    for (uint64_t beat : {0u, 1u, 2u, 3u}) expect_as_scan(c.candidates, index, c.word, beat);
+    const std::optional<Nearest> got = index.nearest(c.word, 3);
+    ASSERT_EQ(got.has_value(), c.pick.has_value()) << c.word;
+    if (c.pick) {
+      EXPECT_EQ(got->index, *c.pick) << c.word;
+    }
+  }
+  // A bound past the reach is taken as the reach.
+  const NearestIndex index({"abcdef"});
+  EXPECT_FALSE(index.nearest("abc", 9));
+}
+
+TEST(NearestIndex, WorkIsBoundedByTheWordsNeighbourhood) {
+  // 100,000 names that share their letters, each misspelt: a pass over the
+  // list would measure 100,000 distances per word, the index steps into a
+  // few hundred nodes, bounded by the names a few edits from the word and
+  // not by how many there are.
+  std::vector<std::string> names;
+  for (size_t i = 0; i < 100000; ++i) names.push_back("name" + std::to_string(i));
+  const NearestIndex large(names);
+  names.resize(1000);
+  const NearestIndex small(names);
+  size_t most_small = 0;
+  size_t most_large = 0;
+  for (size_t i = 0; i < 1000; i += 7) {
+    const std::string n = std::to_string(i);
+    for (const std::string& word : {"nmae" + n, "name" + n + "x", "xame" + n, "nam" + n}) {
+      size_t steps = 0;
+      EXPECT_TRUE(large.nearest(word, 3, &steps)) << word;
+      most_large = std::max(most_large, steps);
+      EXPECT_EQ(small.nearest(word, 3, &steps)->index, scan(names, word, 3)->index) << word;
+      most_small = std::max(most_small, steps);
+    }
+  }
+  EXPECT_LE(most_small, 500u);
+  EXPECT_LE(most_large, 2000u);
+
+  const NearestIndex index({"abc", "abd"});
+  size_t steps = 1;
+  EXPECT_FALSE(index.nearest(std::string(1 << 20, 'a'), 3, &steps));
+  EXPECT_EQ(steps, 0u);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -141,6 +143,33 @@ TEST(JsonString, ShortTextsAndTailsMatchTheByteRules) {
         ASSERT_EQ(std::string_view(room.data(), room.size()), expected);
       }
     }
+  }
+}
+
+// Quote-dense text, as a JSON file or a page's markup is inside a JSON text:
+// blocks mixing quotes, backslashes and line ends with the other escapes and
+// plain bytes, in every proportion, each written into room of exactly the
+// measured size.
+TEST(JsonString, DenseEscapesInEveryMixMatchTheByteRules) {
+  const char pieces[] = {'"', '\\', '\n', '\t', '\x01', 'a', ' ', '\xe2', 'n', '\r'};
+  uint32_t state = 12345;
+  for (int round = 0; round < 3000; ++round) {
+    state = state * 1103515245u + 12345u;
+    const size_t length = (state >> 8) % 120;
+    // Rounds take turns between texts of quotes, line ends and plain bytes
+    // only and texts with any escape.
+    const size_t kinds = round % 2 == 0 ? 3 : std::size(pieces);
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+      state = state * 1103515245u + 12345u;
+      const size_t pick = (state >> 16) % (kinds + 4);
+      text += pick < kinds ? pieces[round % 2 == 0 ? std::array<size_t, 3>{0, 2, 5}[pick] : pick] : 'x';
+    }
+    const std::string expected = reference_string(text);
+    ASSERT_EQ(escaped_size(text), expected.size()) << round;
+    std::vector<char> room(expected.size());
+    ASSERT_EQ(write_string_at(room.data(), text), room.data() + room.size()) << round;
+    ASSERT_EQ(std::string_view(room.data(), room.size()), expected) << round;
   }
 }
 

@@ -399,9 +399,12 @@ PyObject* decode_whole(std::string_view text) {
 // afresh. Joining allocates the result once at its exact size, and the
 // pieces are small enough to come from memory already in use. Where the
 // other characters stand is a piece of its own (piece_end), so that the
-// long ASCII runs around them take the interpreter's fast path.
-// Below this the result comes from memory the allocator keeps anyway.
-constexpr size_t joined_bytes = 1024 * 1024;
+// long ASCII runs around them take the interpreter's fast path. That is
+// what makes the str of an ordinary page's result cheaper too, and making
+// the str is the one part of a call that holds the interpreter lock, which
+// the calls of other threads wait for: every text longer than two pieces
+// is decoded so.
+constexpr size_t joined_bytes = 2 * vp::piece_bytes;
 
 // `done(offset)` is told after each piece that the text before `offset` is
 // read for the last time.

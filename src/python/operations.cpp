@@ -162,6 +162,14 @@ constexpr size_t ascii_run_bytes = 256;
 // The first byte at or after `from` and before `to` that is not ASCII, or `to`.
 size_t next_non_ascii(std::string_view text, size_t from, size_t to) {
 #if defined(__SSE2__)
+  // Four blocks a test while far from the end: most of a result is ASCII.
+  while (from + 64 <= to) {
+    const auto* blocks = reinterpret_cast<const __m128i*>(text.data() + from);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(blocks), _mm_loadu_si128(blocks + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(blocks + 2), _mm_loadu_si128(blocks + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    from += 64;
+  }
   while (from + 16 <= to) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
     if (const int high = _mm_movemask_epi8(block); high != 0) return from + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(high)));

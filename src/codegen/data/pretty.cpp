@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "codegen/json_text.h"
 
@@ -16,7 +17,20 @@ constexpr size_t measured_from = 4096;
 }  // namespace
 
 void PrettyJson::grow(size_t n) {
-  out_.resize(std::max({out_.size() * 2, size_ + n, size_t{256}}));
+  const size_t capacity = std::max({capacity_ * 2, size_ + n, size_t{256}});
+  char* grown = static_cast<char*>(std::realloc(out_.get(), capacity));
+  if (grown == nullptr) throw std::bad_alloc();
+  (void)out_.release();
+  out_.reset(grown);
+  capacity_ = capacity;
+}
+
+std::string PrettyJson::take() {
+  std::string text(out_.get(), size_);
+  out_.reset();
+  size_ = 0;
+  capacity_ = 0;
+  return text;
 }
 
 void PrettyJson::put_string(std::string_view text) {
@@ -25,46 +39,30 @@ void PrettyJson::put_string(std::string_view text) {
   size_ += static_cast<size_t>(json::write_string_at(at, text) - at);
 }
 
-void PrettyJson::new_line(size_t depth) {
-  const size_t size = 1 + 2 * depth;
-  if (line_start_.size() < size) line_start_.resize(size, ' ');
-  put(std::string_view(line_start_).substr(0, size));
-}
-
-void PrettyJson::element() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (filled_.empty()) return;
-  if (filled_.back()) put(",");
-  filled_.back() = true;
-  new_line(filled_.size());
-}
-
-void PrettyJson::key(std::string_view name) {
-  element();
-  put_string(name);
-  put(": ");
-  after_key_ = true;
+void PrettyJson::deep_line(size_t depth, bool comma) {
+  const size_t lead = comma ? 2 : 1;
+  char* at = room(lead + 2 * depth);
+  std::memcpy(at, line_starts.text + (comma ? 0 : 1), lead);
+  std::memset(at + lead, ' ', 2 * depth);
+  size_ += lead + 2 * depth;
 }
 
 void PrettyJson::begin_object() {
   element();
   put("{");
-  filled_.push_back(false);
+  filled_.push_back(0);
 }
 
 void PrettyJson::begin_array() {
   element();
   put("[");
-  filled_.push_back(false);
+  filled_.push_back(0);
 }
 
 void PrettyJson::close(char bracket) {
-  const bool filled = filled_.back();
+  const bool filled = filled_.back() != 0;
   filled_.pop_back();
-  if (filled) new_line(filled_.size());
+  if (filled) new_line(filled_.size(), false);
   put(std::string_view(&bracket, 1));
 }
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,50 @@
 
 namespace vell::data {
 
+// A member name of a file's layout. Every one is a literal of the program,
+// checked as it is compiled, so writing it needs no escape and no scan: it
+// is kept as it is written, quotes, colon and blank included, in room of a
+// fixed size that is copied whole.
+class Key {
+ public:
+  static constexpr size_t room = 32;
+
+  template <size_t N>
+  consteval Key(const char (&name)[N]) : size_(N + 3) {
+    static_assert(N + 3 <= room, "a key longer than its room");
+    written_[0] = '"';
+    for (size_t i = 0; i + 1 < N; ++i) {
+      const char c = name[i];
+      if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) throw "a key that needs an escape";
+      written_[i + 1] = c;
+    }
+    written_[N] = '"';
+    written_[N + 1] = ':';
+    written_[N + 2] = ' ';
+  }
+  // `"name": `, and past it room() - size() bytes to be ignored.
+  const char* written() const { return written_; }
+  size_t size() const { return size_; }
+
+ private:
+  char written_[room] = {};
+  size_t size_;
+};
+
+// A comma, a line end and the blanks of the indents most lines have: a
+// line's start is one copy of a fixed length, of which only its own bytes
+// are kept.
+inline constexpr size_t line_chunk = 64;
+inline constexpr struct LineStarts {
+  char text[line_chunk + 1];
+} line_starts = [] {
+  LineStarts starts{};
+  for (char& c : starts.text) c = ' ';
+  starts.text[0] = ',';
+  starts.text[1] = '\n';
+  return starts;
+}();
+
 class PrettyJson {
  public:
   // Containers; a container closed without members is "{}" or "[]".
@@ -23,7 +69,12 @@ class PrettyJson {
   void begin_array();
   void end_array();
   // The key of the next member of the open object.
-  void key(std::string_view name);
+  void key(const Key& name) {
+    element();
+    std::memcpy(room(Key::room), name.written(), Key::room);
+    size_ += name.size();
+    after_key_ = true;
+  }
 
   // Scalars: a member's value after `key`, or an array element.
   void string(std::string_view text);
@@ -36,19 +87,15 @@ class PrettyJson {
   void value(const Value& value);
   void strings(const std::vector<std::string>& texts);
 
-  std::string_view text() const { return std::string_view(out_.data(), size_); }
-  std::string take() {
-    out_.resize(size_);
-    size_ = 0;
-    return std::move(out_);
-  }
+  std::string_view text() const { return std::string_view(out_.get(), size_); }
+  std::string take();
 
  private:
   // Room for `n` more bytes at the end of the text, to be written through
   // the pointer and then counted into `size_`.
   char* room(size_t n) {
-    if (out_.size() - size_ < n) grow(n);
-    return out_.data() + size_;
+    if (capacity_ - size_ < n) grow(n);
+    return out_.get() + size_;
   }
   void grow(size_t n);
   // Inline, so a literal piece is copied without a call.
@@ -58,20 +105,39 @@ class PrettyJson {
   }
   void put_string(std::string_view text);
   // Starts an array element or a member value.
-  void element();
+  void element() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (filled_.empty()) return;
+    const bool comma = filled_.back() != 0;
+    filled_.back() = 1;
+    new_line(filled_.size(), comma);
+  }
   void close(char bracket);
-  // A line end and the indent of `depth` levels.
-  void new_line(size_t depth);
+  // A line end and the indent of `depth` levels, after a comma when
+  // `comma`.
+  void new_line(size_t depth, bool comma) {
+    const size_t size = 2 * depth + (comma ? 2 : 1);
+    if (size > line_chunk) return deep_line(depth, comma);
+    std::memcpy(room(line_chunk), line_starts.text + (comma ? 0 : 1), line_chunk);
+    size_ += size;
+  }
+  void deep_line(size_t depth, bool comma);
 
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
   // The text is the first `size_` bytes; the rest is room already made,
-  // so that writing a piece is a copy without a check of its own.
-  std::string out_;
+  // so that writing a piece is a copy without a check of its own. The room
+  // is grown by realloc and never cleared: a long file's room is remapped
+  // rather than copied, and no byte is written twice.
+  std::unique_ptr<char, Free> out_;
   size_t size_ = 0;
-  // "\n" and the blanks of the deepest indent so far, so that a line's
-  // start is one copy.
-  std::string line_start_ = "\n";
+  size_t capacity_ = 0;
   // Per open container: whether it has a member yet.
-  std::vector<bool> filled_;
+  std::vector<unsigned char> filled_;
   bool after_key_ = false;
 };
 

@@ -68,7 +68,7 @@ void write_placeholder(PrettyJson& out, const Node& node) {
   out.key("text");
   out.string(node.tag + " block: " + std::to_string(node.lines.size()) +
              " line(s), present in the emitted code but not run in the preview");
-  for (const char* absent : {"label", "bind"}) {
+  for (const Key absent : {Key("label"), Key("bind")}) {
     out.key(absent);
     out.null();
   }
@@ -76,7 +76,7 @@ void write_placeholder(PrettyJson& out, const Node& node) {
   out.strings({});
   out.key("actions");
   out.strings({});
-  for (const char* absent : {"source", "filter", "ariaFrom"}) {
+  for (const Key absent : {Key("source"), Key("filter"), Key("ariaFrom")}) {
     out.key(absent);
     out.null();
   }

@@ -143,41 +143,40 @@ std::optional<std::string> declared_state(const WcBindings& bindings, std::strin
   return std::string(bindings.names->written(name));
 }
 
-struct Opened {
-  std::string markup;
-  std::optional<std::string> close;  // the closing line when the children follow
-};
-
 // An ordinary element. `tag_override` writes a button that only navigates as
 // the link it is.
-Opened render_element(WcBindings& bindings, const Node& node, size_t depth, const ExprScope& scope) {
-  Opened result;
+// Writes the element's markup to `out`; the closing line when its children
+// follow.
+std::optional<std::string> render_element(WcBindings& bindings, const Node& node, size_t depth,
+                                          const ExprScope& scope, std::string& out) {
   std::string_view tag = node.tag;
   if (tag == "btn" && node.actions.empty() && link_target(node)) tag = "link";
-  std::string element;
+  std::string_view element;
   const ComponentDef* def = codegen_registry().get(node.tag);
   if (def && def->element) {
     if (is_component_element(*def)) {
       gap(bindings, node,
           "`" + node.tag + "` lowers to the host component `" + *def->element +
               "`, which needs a framework this backend does not have");
-      return result;
+      return std::nullopt;
     }
     element = *def->element;
   } else if (std::optional<std::string_view> html = html_element(tag)) {
     element = *html;
   } else {
     gap(bindings, node, "tag `" + node.tag + "`");
-    indent(result.markup, depth);
-    result.markup += "<!-- TODO(vell): `";
-    append_html_comment(result.markup, node.tag);
-    result.markup += "` is not lowered -->\n";
-    return result;
+    indent(out, depth);
+    out += "<!-- TODO(vell): `";
+    append_html_comment(out, node.tag);
+    out += "` is not lowered -->\n";
+    return std::nullopt;
   }
   if (tag == "link") element = "a";
 
   const uint64_t n = bindings.next_element++;
-  std::string list = "data-g-id=\"" + std::to_string(n) + "\"";
+  std::string list = "data-g-id=\"";
+  list += std::to_string(n);
+  list += '"';
   std::vector<WcAttrBinding> attr_bindings;
   std::optional<WcVisibilityBinding> visibility;
 
@@ -255,14 +254,14 @@ Opened render_element(WcBindings& bindings, const Node& node, size_t depth, cons
       }
       continue;
     }
-    std::string written = name == "aria" ? "aria-label" : name;
+    const std::string_view written = name == "aria" ? std::string_view("aria-label") : std::string_view(name);
     if (name == "placeholder" && tag == "select") continue;
     if (name != "aria" && !accepted_attribute(node.tag, name)) continue;
     if (value.kind == Value::Kind::Binding) {
-      attr_bindings.push_back({written, n, lower_expr(value.expr, scope)});
+      attr_bindings.push_back({std::string(written), n, lower_expr(value.expr, scope)});
     } else if ((value.kind == Value::Kind::Str) && value.text.find('{') != std::string::npos &&
                name != "placeholder") {
-      attr_bindings.push_back({written, n, lower_wc_text(value.text, scope)});
+      attr_bindings.push_back({std::string(written), n, lower_wc_text(value.text, scope)});
     } else {
       attr(list, written, static_text(value).value_or(""));
     }
@@ -330,15 +329,27 @@ Opened render_element(WcBindings& bindings, const Node& node, size_t depth, cons
   if (checked) bindings.attr_bindings.push_back(std::move(*checked));
   if (handler) bindings.handlers.push_back(std::move(*handler));
 
-  std::string& out = result.markup;
-  if (is_void(element)) {
+  // The opening tag, "<element attributes", without its ">".
+  const auto open = [&] {
     indent(out, depth);
-    out += '<' + element + ' ' + list + " />\n";
-    return result;
+    out += '<';
+    out += element;
+    out += ' ';
+    out += list;
+  };
+  const auto close_tag = [&] {
+    out += "</";
+    out += element;
+    out += ">\n";
+  };
+  if (is_void(element)) {
+    open();
+    out += " />\n";
+    return std::nullopt;
   }
   if (tag == "select") {
-    indent(out, depth);
-    out += '<' + element + ' ' + list + ">\n";
+    open();
+    out += ">\n";
     if (const std::string* placeholder = word_value(node, "placeholder")) {
       indent(out, depth + 1);
       out += "<option value=\"\" disabled>";
@@ -354,12 +365,12 @@ Opened render_element(WcBindings& bindings, const Node& node, size_t depth, cons
       out += "</option>\n";
     }
     indent(out, depth);
-    out += "</" + element + ">\n";
-    return result;
+    close_tag();
+    return std::nullopt;
   }
   if (!node.children.empty() || !node.lines.empty()) {
-    indent(out, depth);
-    out += '<' + element + ' ' + list + ">\n";
+    open();
+    out += ">\n";
     if (const Arg* literal = first_arg(node, Arg::Kind::Literal)) {
       indent(out, depth + 1);
       out += "<h3 class=\"font-medium\">";
@@ -379,23 +390,24 @@ Opened render_element(WcBindings& bindings, const Node& node, size_t depth, cons
       out += "</li>\n";
     }
     std::string close(depth * 2, ' ');
-    close += "</" + element + ">\n";
-    result.close = std::move(close);
-    return result;
+    close += "</";
+    close += element;
+    close += ">\n";
+    return close;
   }
   std::optional<std::string> content;
   if (node.text) content = *node.text;
   else if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) content = "{" + binding->text + "}";
   else if (const Arg* literal = first_arg(node, Arg::Kind::Literal)) content = literal->text;
-  indent(out, depth);
-  out += '<' + element + ' ' + list + '>';
+  open();
+  out += '>';
   if (content && content->find('{') != std::string::npos) {
     bindings.text_bindings.push_back({n, lower_wc_text(*content, scope)});
   } else if (content) {
     append_html_text(out, *content);
   }
-  out += "</" + element + ">\n";
-  return result;
+  close_tag();
+  return std::nullopt;
 }
 
 void render_faq(const Node& node, size_t depth, std::string& out) {
@@ -755,10 +767,8 @@ void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprSco
     } else if (tag == "list" || tag == "table") {
       render_repeater(bindings, node, frame.depth, scope, budget, out);
     } else {
-      Opened opened = render_element(bindings, node, frame.depth, scope);
-      out += opened.markup;
-      if (opened.close) {
-        stack.push_back({nullptr, 0, std::move(*opened.close)});
+      if (std::optional<std::string> close = render_element(bindings, node, frame.depth, scope, out)) {
+        stack.push_back({nullptr, 0, std::move(*close)});
         for (size_t i = node.children.size(); i-- > 0;)
           stack.push_back({&node.children[i], frame.depth + 1, {}});
       }
