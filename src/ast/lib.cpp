@@ -183,7 +183,7 @@ void add_block_words(const std::vector<std::string>& lines, NameSet& names) {
   }
 }
 
-void collect_one_node(const Node& node, NameSet& names) {
+void collect_one_node(const Node& node, std::span<const Expr> holes, NameSet& names) {
   if (tag_is(node, "js") || tag_is(node, "raw")) {
     add_block_words(node.lines, names);
     return;
@@ -205,8 +205,14 @@ void collect_one_node(const Node& node, NameSet& names) {
       add_hole_names(attr.value.text, names);
     }
   }
-  if (node.text) add_hole_names(*node.text, names);
-  for (std::string_view line : node.lines) add_hole_names(line, names);
+  size_t parsed = 0;
+  for_each_node_hole(node, [&](std::string_view hole) {
+    if (parsed < holes.size()) {
+      add_binding_names(hole, holes[parsed++], names);
+    } else {
+      add_binding_text_names(hole, names);
+    }
+  });
   collect_action_names(node.actions, names);
 }
 
@@ -300,12 +306,21 @@ void collect_node_names(const Node& node, NameSet& names) {
   while (!stack.empty()) {
     const Node* n = stack.back();
     stack.pop_back();
-    collect_one_node(*n, names);
+    collect_one_node(*n, {}, names);
     if (tag_is(*n, "js") || tag_is(*n, "raw")) continue;
     for (auto child = n->children.rbegin(); child != n->children.rend(); ++child) {
       stack.push_back(&*child);
     }
   }
+}
+
+void parse_node_holes(const Node& node, std::vector<Expr>& out) {
+  out.clear();
+  for_each_node_hole(node, [&](std::string_view hole) { out.push_back(parse_expr(hole)); });
+}
+
+void collect_node_own_names(const Node& node, std::span<const Expr> holes, NameSet& names) {
+  collect_one_node(node, holes, names);
 }
 
 NameSet used_names(const Document& document) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -198,6 +199,23 @@ NameSet used_names(const Document& document);
 std::string_view leading_ident(std::string_view text);
 void collect_action_names(const std::vector<std::string>& actions, NameSet& names);
 void collect_node_names(const Node& node, NameSet& names);
+
+// The "{…}" holes of a node's own text and then of its lines, in that order:
+// the ones every pass reads. A `js` or `raw` node has none, as its lines are
+// host code.
+template <typename Visit>
+void for_each_node_hole(const Node& node, Visit visit) {
+  if (tag_is(node, "js") || tag_is(node, "raw")) return;
+  if (node.text) for_each_binding(*node.text, visit);
+  for (std::string_view line : node.lines) for_each_binding(line, visit);
+}
+// Each of those holes parsed, in the same order, into `out` (cleared first):
+// a walk that several passes share parses a hole once, not once a pass.
+void parse_node_holes(const Node& node, std::vector<Expr>& out);
+// What collect_node_names adds for the node alone, its children left out.
+// `holes` are its parsed holes as parse_node_holes gives them; when empty,
+// they are parsed here.
+void collect_node_own_names(const Node& node, std::span<const Expr> holes, NameSet& names);
 // What used_names adds for the effects, after every node's names.
 void collect_effect_names(const std::vector<Effect>& effects, NameSet& names);
 // What used_names adds for the declarations themselves: the root of every

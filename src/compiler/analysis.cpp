@@ -1,6 +1,8 @@
 #include "compiler/analysis.h"
 
 #include <iterator>
+#include <memory>
+#include <unordered_map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -9,8 +11,10 @@
 #include "compiler/copy_findings.h"
 #include "compiler/expand.h"
 #include "compiler/names.h"
+#include "compiler/node_checks.h"
 #include "compiler/types.h"
 #include "parser/lib.h"
+#include "ast/walk.h"
 
 namespace vell {
 
@@ -91,15 +95,86 @@ class Stages {
       const size_t names_before = names_found_.size();
       const size_t document_before = document_found_.size();
       const size_t types_before = types_found_.size();
-      names_->tree(node, names_found_);
-      checks_->tree(node, document_found_);
-      types_->tree(node, types_found_);
+      read_tree(node);
       // Tree by tree, so that the repeats of a body called all over one
       // long tree are gone before the next.
       copies_->drop_repeats(names_found_, names_before);
       copies_->drop_repeats(document_found_, document_before);
       copies_->drop_repeats(types_found_, types_before);
     }
+  }
+
+  // The three passes over one tree in a single walk: each element is
+  // visited once, its holes are parsed once for all of them and its
+  // repeater source is looked up once. Each pass still appends to its own
+  // list, in the order its own walk would have.
+  void read_tree(const Node& root) {
+    struct Pending {
+      const Node* node;
+      size_t depth;
+      const RowFields* row;  // the type pass's row around the node
+      bool row_labelled;     // the name pass's: the row template names each row
+      bool in_row;           // the document pass's: inside a typed row
+      bool in_block;         // under a `js` or `raw` block, whose children read no names
+    };
+    std::vector<RowScope> rows;  // innermost last
+    WalkStack<Pending> stack(Pending{&root, 0, nullptr, false, false, false});
+    while (!stack.empty()) {
+      const Pending current = stack.back();
+      stack.pop_back();
+      const Node& node = *current.node;
+      while (!rows.empty() && rows.back().depth >= current.depth) rows.pop_back();
+      const DeclaredNames& scope = rows.empty() ? names_->declared : *rows.back().names;
+      const bool repeater = tag_is(node, "list") || tag_is(node, "table");
+      std::optional<RepeaterSource> repeated;
+      if (repeater) repeated = indexed_repeater_source(names_->index, node);
+      parse_node_holes(node, holes_);
+
+      check_element_names(node, names_->tags, scope, current.row_labelled, names_found_,
+                          names_->source);
+      const bool children_in_row =
+          check_element(node, checks_->index, checks_->registry, checks_->type_fields,
+                        current.in_row, holes_, repeated, checks_->marks, document_found_);
+      if (!current.in_block) collect_node_own_names(node, holes_, checks_->used);
+      type_env_->row = current.row;
+      type_node(node, *type_env_, holes_, types_found_);
+
+      if (node.children.empty()) continue;
+      if (const TypeDecl* type = repeater ? row_type(names_->index, repeated) : nullptr) {
+        rows.push_back(row_scope(*type, scope, current.depth));
+      }
+      const Pending child{nullptr,
+                          current.depth + 1,
+                          child_row(*type_env_, repeated, current.row),
+                          names_each_row(node),
+                          children_in_row,
+                          current.in_block || tag_is(node, "js") || tag_is(node, "raw")};
+      for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
+        Pending next = child;
+        next.node = &*it;
+        stack.push_back(next);
+      }
+    }
+  }
+
+  // The name pass's scope of row fields around a repeater's children.
+  struct RowScope {
+    const DeclaredNames* names;
+    std::unique_ptr<DeclaredNames> owned;  // a scope nested in another row's
+    size_t depth;                          // of the repeater
+  };
+
+  // A repeater's row fields at the top level are the same scope wherever
+  // the type is iterated: made once a type, not once a repeater.
+  RowScope row_scope(const TypeDecl& type, const DeclaredNames& outer, size_t depth) {
+    if (&outer != &names_->declared) {
+      std::unique_ptr<DeclaredNames> owned = row_names(type, outer);
+      const DeclaredNames* names = owned.get();
+      return RowScope{names, std::move(owned), depth};
+    }
+    std::unique_ptr<DeclaredNames>& shared = row_scopes_[&type];
+    if (!shared) shared = row_names(type, outer);
+    return RowScope{shared.get(), nullptr, depth};
   }
 
   // Each list is looked through once: only what was added since the last
@@ -122,6 +197,7 @@ class Stages {
     names_.emplace(document, registry_, source_, index);
     checks_.emplace(document, registry_, document_found_, index);
     types_.emplace(document, std::move(index));
+    type_env_.emplace(types_->env);
   }
 
   std::string_view source_;
@@ -139,6 +215,10 @@ class Stages {
   std::optional<NamePass> names_;
   std::optional<DocumentPass> checks_;
   std::optional<TypePass> types_;
+  // The type pass's environment as the walk goes, its row set per node.
+  std::optional<TypeEnv> type_env_;
+  std::unordered_map<const TypeDecl*, std::unique_ptr<DeclaredNames>> row_scopes_;
+  std::vector<Expr> holes_;  // the current node's, kept to spare an allocation per node
 };
 
 }  // namespace

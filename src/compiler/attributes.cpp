@@ -166,7 +166,8 @@ void check_attribute_values(const Node& node, std::vector<Diagnostic>& diagnosti
   }
 }
 
-void check_readable(const Node& node, std::vector<Diagnostic>& diagnostics) {
+void check_readable(const Node& node, std::span<const Expr> holes,
+                    std::vector<Diagnostic>& diagnostics) {
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Binding) check_expr(arg.expr, node.span, diagnostics);
   }
@@ -174,13 +175,7 @@ void check_readable(const Node& node, std::vector<Diagnostic>& diagnostics) {
     if (attr.value.kind == Value::Kind::Binding)
       check_expr(attr.value.expr, attr.span, diagnostics);
   }
-  auto check_text = [&](std::string_view text) {
-    for_each_binding(text, [&](std::string_view slice) {
-      check_expr(parse_expr(slice), node.span, diagnostics);
-    });
-  };
-  if (node.text) check_text(*node.text);
-  for (const std::string& line : node.lines) check_text(line);
+  for (const Expr& hole : holes) check_expr(hole, node.span, diagnostics);
 }
 
 // `select` and `tabs` offer one choice per member of a domain.
@@ -229,8 +224,8 @@ void check_where(const Node& node, const DocumentIndex& index,
 
 // Gives whether the repeater's children stand in a row with a declared type.
 bool check_repeater(const Node& node, const DocumentIndex& index, const Registry& registry,
-                    const TypeFields& type_fields, std::vector<Diagnostic>& diagnostics) {
-  const std::optional<RepeaterSource> repeated = indexed_repeater_source(index, node);
+                    const TypeFields& type_fields, const std::optional<RepeaterSource>& repeated,
+                    std::vector<Diagnostic>& diagnostics) {
   const Arg* source = first_arg(node, Arg::Kind::Literal);
   const bool from_resource = repeated && repeated->from_resource;
   if (source && registry.get(node.tag) && !from_resource) {
@@ -258,6 +253,27 @@ bool check_repeater(const Node& node, const DocumentIndex& index, const Registry
 
 }  // namespace
 
+bool check_element(const Node& node, const DocumentIndex& index, const Registry& registry,
+                   const TypeFields& type_fields, bool in_row, std::span<const Expr> holes,
+                   const std::optional<RepeaterSource>& repeated, PageMarks& marks,
+                   std::vector<Diagnostic>& diagnostics) {
+  record_marks(node, marks, diagnostics);
+  check_attribute_values(node, diagnostics);
+  if (tag_is(node, "raw") || tag_is(node, "js")) {
+    // The block's lines are host code; only what the vell line says is checked.
+    check_action(node.actions, node.span, index, in_row, diagnostics);
+  } else {
+    check_readable(node, holes, diagnostics);
+    check_action(node.actions, node.span, index, in_row, diagnostics);
+    check_enumerated(node, index, diagnostics);
+  }
+  check_where(node, index, diagnostics);
+  if (tag_is(node, "list") || tag_is(node, "table")) {
+    return check_repeater(node, index, registry, type_fields, repeated, diagnostics);
+  }
+  return in_row;
+}
+
 void check_attributes(const Node& root, const Document& /*document*/,
                       const DocumentIndex& index,
                       const Registry& registry, const TypeFields& type_fields, bool in_row,
@@ -269,25 +285,15 @@ void check_attributes(const Node& root, const Document& /*document*/,
     bool in_row;
   };
   WalkStack<Pending> stack(Pending{&root, in_row});
+  std::vector<Expr> holes;
   while (!stack.empty()) {
     const Pending current = stack.back();
     stack.pop_back();
     const Node& node = *current.node;
-    record_marks(node, marks, diagnostics);
-    check_attribute_values(node, diagnostics);
-    if (tag_is(node, "raw") || tag_is(node, "js")) {
-      // The block's lines are host code; only what the vell line says is checked.
-      check_action(node.actions, node.span, index, current.in_row, diagnostics);
-    } else {
-      check_readable(node, diagnostics);
-      check_action(node.actions, node.span, index, current.in_row, diagnostics);
-      check_enumerated(node, index, diagnostics);
-    }
-    check_where(node, index, diagnostics);
-    bool children_in_row = current.in_row;
-    if (tag_is(node, "list") || tag_is(node, "table")) {
-      children_in_row = check_repeater(node, index, registry, type_fields, diagnostics);
-    }
+    parse_node_holes(node, holes);
+    const bool children_in_row =
+        check_element(node, index, registry, type_fields, current.in_row, holes,
+                      indexed_repeater_source(index, node), marks, diagnostics);
     for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
       stack.push_back({&*child, children_in_row});
     }

@@ -3,6 +3,8 @@
 // `where=` filters and repeaters.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +38,15 @@ struct PageMarks {
   std::unordered_map<std::string, Span> page_ids;
   std::vector<Span> h1_spans;
 };
+
+// The checks of check_attributes for one element, its children left out.
+// `holes` are its parsed holes (parse_node_holes) and `repeated` what
+// indexed_repeater_source answers for it. Gives whether its children stand
+// in a row with a declared type, given whether it does.
+bool check_element(const Node& node, const DocumentIndex& index, const Registry& registry,
+                   const TypeFields& type_fields, bool in_row, std::span<const Expr> holes,
+                   const std::optional<RepeaterSource>& repeated, PageMarks& marks,
+                   std::vector<Diagnostic>& diagnostics);
 
 // `index` is the document's, built once for the whole walk.
 void check_attributes(const Node& node, const Document& document, const DocumentIndex& index,

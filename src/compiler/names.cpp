@@ -1,6 +1,7 @@
 #include "compiler/names.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "syntax/concat.h"
@@ -45,19 +46,34 @@ std::vector<char32_t> characters(std::string_view text) {
 }
 
 // The first run of word characters of the text, skipping what comes before it.
+// ASCII is answered from a table, without decoding: every reference of
+// every line comes here.
+constexpr std::array<bool, 128> ascii_word_chars = [] {
+  std::array<bool, 128> t{};
+  for (int b = 0; b < 128; ++b) {
+    t[b] = b == '_' || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+  }
+  return t;
+}();
+
 std::string_view first_name(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (ascii_word_chars[b]) break;
+      ++i;
+      continue;
+    }
     const unicode::Decoded d = unicode::decode(text, i);
     if (is_word_char(d.cp)) break;
     i += d.len;
   }
   size_t end = i;
   while (end < text.size()) {
-    // ASCII is answered without decoding: every reference of every line comes here.
     const unsigned char b = static_cast<unsigned char>(text[end]);
     if (b < 0x80) {
-      if (!is_word_char(b)) break;
+      if (!ascii_word_chars[b]) break;
       ++end;
       continue;
     }

@@ -260,33 +260,41 @@ void check_children(const Node& node, const ComponentDef& entry,
   }
 }
 
-// The first two words of a text, split at runs of white space.
-std::pair<std::string_view, std::string_view> first_two_words(std::string_view text) {
-  std::string_view words[2];
-  size_t found = 0;
-  size_t i = 0;
-  while (i < text.size() && found < 2) {
-    while (i < text.size()) {
-      const unicode::Decoded d = unicode::decode(text, i);
-      if (!unicode::is_white_space(d.cp)) break;
-      i += d.len;
-    }
-    const size_t start = i;
-    while (i < text.size()) {
-      const unicode::Decoded d = unicode::decode(text, i);
-      if (unicode::is_white_space(d.cp)) break;
-      i += d.len;
-    }
-    if (i > start) words[found++] = text.substr(start, i - start);
+// Whether the character at `i` is white space, and its length. ASCII, the
+// usual case, is answered without decoding.
+std::pair<bool, size_t> white_space_at(std::string_view text, size_t i) {
+  const unsigned char b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return {b == ' ' || (b >= 0x09 && b <= 0x0D), 1};
+  const unicode::Decoded d = unicode::decode(text, i);
+  return {unicode::is_white_space(d.cp), d.len};
+}
+
+// The word at or after `i`, words split at runs of white space; `i` is left
+// after it.
+std::string_view next_word(std::string_view text, size_t& i) {
+  while (i < text.size()) {
+    const auto [space, len] = white_space_at(text, i);
+    if (!space) break;
+    i += len;
   }
-  return {words[0], words[1]};
+  const size_t start = i;
+  while (i < text.size()) {
+    const auto [space, len] = white_space_at(text, i);
+    if (space) break;
+    i += len;
+  }
+  return text.substr(start, i - start);
 }
 
 void check_leading_modifier(const Node& node, const ComponentDef& entry,
                             std::vector<Diagnostic>& diagnostics) {
   if (entry.kind != Kind::Text || !node.text) return;
-  const auto [word, second] = first_two_words(*node.text);
+  const std::string_view text = *node.text;
+  size_t at = 0;
+  const std::string_view word = next_word(text, at);
   if (word.empty() || !is_modifier(word)) return;
+  // Only a line that starts with a modifier needs its second word.
+  const std::string_view second = next_word(text, at);
   // Prose that goes on in lower case reads as a sentence that happens to start so.
   if (!second.empty() && second.front() != '{' &&
       !unicode::is_uppercase(unicode::decode(second, 0).cp)) {
@@ -389,7 +397,8 @@ bool is_heading_like(std::string_view tag) {
          tag == "text" || tag == "head";
 }
 
-// A repeater whose row template shows a bound heading names each of its rows.
+}  // namespace
+
 bool names_each_row(const Node& node) {
   if (!tag_is(node, "list") && !tag_is(node, "table")) return false;
   return std::any_of(node.children.begin(), node.children.end(), [](const Node& child) {
@@ -400,6 +409,8 @@ bool names_each_row(const Node& node) {
     return bound || (child.text && has_placeholder(*child.text));
   });
 }
+
+namespace {
 
 // A text tag whose line names an attribute is read as positionals, and only
 // the first one is shown: its words count against one slot, the text. An
@@ -442,8 +453,11 @@ void check_positionals_of(const Node& node, const ComponentDef* entry,
   diagnostics.push_back(std::move(diagnostic));
 }
 
-void check_one(const Node& node, const TagIndex& tags, const DeclaredNames& declared,
-               bool row_labelled, std::vector<Diagnostic>& diagnostics, std::string_view source) {
+}  // namespace
+
+void check_element_names(const Node& node, const TagIndex& tags, const DeclaredNames& declared,
+                         bool row_labelled, std::vector<Diagnostic>& diagnostics,
+                         std::string_view source) {
   const ComponentDef* entry = tags.get(node.tag);
   if (entry) check_accessible_name(node, *entry, row_labelled, diagnostics);
   check_positionals_of(node, entry, diagnostics, source);
@@ -454,7 +468,18 @@ void check_one(const Node& node, const TagIndex& tags, const DeclaredNames& decl
   check_references(node, declared, diagnostics, source);
 }
 
-}  // namespace
+const TypeDecl* row_type(const DocumentIndex& index, const std::optional<RepeaterSource>& repeated) {
+  if (!repeated) return nullptr;
+  const TypeDecl* type = index.type(repeated->row_type);
+  return type && !type->fields.empty() ? type : nullptr;
+}
+
+std::unique_ptr<DeclaredNames> row_names(const TypeDecl& type, const DeclaredNames& outer) {
+  auto inner = std::make_unique<DeclaredNames>();
+  for (const FieldDecl& field : type.fields) inner->add(field.name);
+  inner->outer = &outer;
+  return inner;
+}
 
 void check_positionals(const Node& node, const Registry& registry,
                        std::vector<Diagnostic>& diagnostics) {
@@ -490,18 +515,10 @@ void check_node(const Node& node, const DocumentIndex& index, const TagIndex& ta
     while (!rows.empty() && rows.back().depth >= current.depth) rows.pop_back();
     const DeclaredNames& scope = rows.empty() ? declared : *rows.back().names;
     const Node& n = *current.node;
-    check_one(n, tags, scope, current.row_labelled, diagnostics, source);
+    check_element_names(n, tags, scope, current.row_labelled, diagnostics, source);
     if (n.children.empty()) continue;
-    // The row fields, as repeater_fields gives them, from the hashed lookups.
-    const TypeDecl* row_type = nullptr;
-    if (const std::optional<RepeaterSource> source = indexed_repeater_source(index, n)) {
-      row_type = index.type(source->row_type);
-    }
-    if (row_type && !row_type->fields.empty()) {
-      auto inner = std::make_unique<DeclaredNames>();
-      for (const FieldDecl& field : row_type->fields) inner->add(field.name);
-      inner->outer = &scope;
-      rows.push_back({std::move(inner), current.depth});
+    if (const TypeDecl* type = row_type(index, indexed_repeater_source(index, n))) {
+      rows.push_back({row_names(*type, scope), current.depth});
     }
     const bool labelled = names_each_row(n);
     for (auto child = n.children.rbegin(); child != n.children.rend(); ++child) {

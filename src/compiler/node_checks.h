@@ -2,6 +2,8 @@
 // words, child rules, a modifier leading a text tag's prose, and references.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,20 @@ void check_node(const Node& node, const Document& document, const Registry& regi
 void check_node(const Node& node, const DocumentIndex& index, const TagIndex& tags,
                 const DeclaredNames& declared, std::vector<Diagnostic>& diagnostics,
                 bool row_labelled, std::string_view source = {});
+
+// The checks of check_node for one element, its children left out, in the
+// scope `declared`.
+void check_element_names(const Node& node, const TagIndex& tags, const DeclaredNames& declared,
+                         bool row_labelled, std::vector<Diagnostic>& diagnostics,
+                         std::string_view source);
+// The declared type whose fields a repeater's children read by name, from
+// what indexed_repeater_source answers for it; null when there is none or it
+// declares no field.
+const TypeDecl* row_type(const DocumentIndex& index, const std::optional<RepeaterSource>& repeated);
+// Those fields as a scope inside `outer`.
+std::unique_ptr<DeclaredNames> row_names(const TypeDecl& type, const DeclaredNames& outer);
+// A repeater whose row template shows a bound heading names each of its rows.
+bool names_each_row(const Node& node);
 
 // Bare words beyond the tag's positional slots (one node, no recursion).
 void check_positionals(const Node& node, const Registry& registry,

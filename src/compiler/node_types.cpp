@@ -42,16 +42,10 @@ std::string takes_not(std::string_view attribute, const Expectation& expectation
   return concat({"`", attribute, "` takes ", expectation.text, ", not ", ty_message_name(ty)});
 }
 
-void type_text(std::string_view text, const TypeEnv& env, const Span& span,
-               std::vector<Diagnostic>& diagnostics) {
-  for_each_binding(text, [&](std::string_view slice) {
-    const Expr expr = parse_expr(slice);
-    infer_expr(expr, env, span, diagnostics);
-    check_domain(expr, env, span, diagnostics);
-  });
-}
+}  // namespace
 
-void type_one_node(const Node& node, const TypeEnv& env, std::vector<Diagnostic>& diagnostics) {
+void type_node(const Node& node, const TypeEnv& env, std::span<const Expr> holes,
+               std::vector<Diagnostic>& diagnostics) {
   for (const Arg& arg : node.args) {
     if (arg.kind != Arg::Kind::Binding) continue;
     infer_expr(arg.expr, env, node.span, diagnostics);
@@ -67,13 +61,24 @@ void type_one_node(const Node& node, const TypeEnv& env, std::vector<Diagnostic>
       diagnostics.push_back(with_help(std::move(d), expectation->help));
     }
   }
-  // Verbatim blocks are host code, not vell.
-  if (tag_is(node, "raw") || tag_is(node, "js")) return;
-  if (node.text) type_text(*node.text, env, node.span, diagnostics);
-  for (const std::string& line : node.lines) type_text(line, env, node.span, diagnostics);
+  // Verbatim blocks are host code, not vell, and have no holes.
+  for (const Expr& expr : holes) {
+    infer_expr(expr, env, node.span, diagnostics);
+    check_domain(expr, env, node.span, diagnostics);
+  }
 }
 
-}  // namespace
+const RowFields* child_row(const TypeEnv& env, const std::optional<RepeaterSource>& repeated,
+                           const RowFields* row) {
+  if (!repeated) return row;
+  if (auto rows = env.resources->find(repeated->source); rows != env.resources->end()) {
+    return &rows->second;
+  }
+  if (auto rows = env.types->find(repeated->row_type); rows != env.types->end()) {
+    return &rows->second;
+  }
+  return row;
+}
 
 void check_node_types(const Node& root, const Document&, const TypeEnv& env,
                       std::vector<Diagnostic>& diagnostics) {
@@ -86,25 +91,18 @@ void check_node_types(const Node& root, const Document&, const TypeEnv& env,
   // One copy for the walk, its row set per node: a copy per node cost four
   // shared-pointer count updates each time.
   TypeEnv here = env;
+  std::vector<Expr> holes;
   while (!stack.empty()) {
     const Pending current = stack.back();
     stack.pop_back();
     const Node& node = *current.node;
     here.row = current.row;
-    type_one_node(node, here, diagnostics);
-
-    const RowFields* child_row = current.row;
-    if (tag_is(node, "list") || tag_is(node, "table")) {
-      if (auto source = indexed_repeater_source(*env.declarations, node)) {
-        if (auto rows = env.resources->find(source->source); rows != env.resources->end()) {
-          child_row = &rows->second;
-        } else if (auto rows = env.types->find(source->row_type); rows != env.types->end()) {
-          child_row = &rows->second;
-        }
-      }
-    }
+    parse_node_holes(node, holes);
+    type_node(node, here, holes, diagnostics);
+    const RowFields* row =
+        child_row(env, indexed_repeater_source(*env.declarations, node), current.row);
     for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
-      stack.push_back({&*child, child_row});
+      stack.push_back({&*child, row});
     }
   }
 }

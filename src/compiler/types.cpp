@@ -106,20 +106,32 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
               std::vector<Diagnostic>& diagnostics) {
   const std::string_view root = expr.text;
   Ty ty = Ty::Unknown;
-  if (env.row && env.row->count(root)) {
-    ty = env.row->at(root);
+  const auto resource = env.resources->find(root);
+  const RowFields* field_map = resource != env.resources->end() ? &resource->second : nullptr;
+  const auto in_row = env.row ? env.row->find(root) : RowFields::const_iterator();
+  if (env.row && in_row != env.row->end()) {
+    ty = in_row->second;
   } else if (auto state = env.states->find(root); state != env.states->end()) {
     ty = state->second;
-  } else if (env.resources->count(root)) {
+  } else if (field_map) {
     ty = Ty::List;
   }
-  const RowFields* field_map = nullptr;
-  if (auto rows = env.resources->find(root); rows != env.resources->end()) {
-    field_map = &rows->second;
-  }
-  std::string path(root);
+  // The path as far as the step being read, for a message: built only
+  // when one is written, as nearly every path reads cleanly.
+  size_t step = 0;
+  const auto path = [&] {
+    std::string text(root);
+    for (size_t k = 0; k < step; ++k) {
+      const Segment& before = expr.segments[k];
+      text += '.';
+      text += before.kind == Segment::Kind::Member ? std::string_view(before.member)
+                                                    : aggregate_word(before.aggregate);
+    }
+    return text;
+  };
   bool after_field = false;
-  for (const Segment& segment : expr.segments) {
+  for (; step < expr.segments.size(); ++step) {
+    const Segment& segment = expr.segments[step];
     if (segment.kind == Segment::Kind::Member) {
       after_field = field_map != nullptr;
       if (!field_map) {
@@ -131,13 +143,11 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
         names.reserve(field_map->size());
         for (const auto& entry : *field_map) names.push_back(entry.first);
         Diagnostic d = diag_owned(
-            Code::VELL0065, no_field(path, segment.member, sorted_names(std::move(names))), span);
+            Code::VELL0065, no_field(path(), segment.member, sorted_names(std::move(names))), span);
         diagnostics.push_back(with_help(std::move(d), kNoFieldHelp));
         ty = Ty::Unknown;
       }
       field_map = nullptr;
-      path += '.';
-      path += segment.member;
       continue;
     }
     const std::string_view word = aggregate_word(segment.aggregate);
@@ -146,7 +156,7 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
       case Aggregate::Lower:
       case Aggregate::Upper:
         if (ty != Ty::Str && ty != Ty::Unknown) {
-          state_type_help(diagnostics, span, aggregate_misuse(path, ty, word, "needs a string"));
+          state_type_help(diagnostics, span, aggregate_misuse(path(), ty, word, "needs a string"));
         }
         ty = Ty::Str;
         field_map = nullptr;
@@ -155,7 +165,7 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
       case Aggregate::Done:
         if (ty == Ty::Num || ty == Ty::Str || ty == Ty::Bool) {
           state_type_help(diagnostics, span,
-                          aggregate_misuse(path, ty, word, "filters a list of rows"));
+                          aggregate_misuse(path(), ty, word, "filters a list of rows"));
         }
         ty = Ty::List;
         if (field_map) {
@@ -164,10 +174,10 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
             if (field_ty == Ty::Bool) flags.push_back(name);
           }
           if (flags.empty()) {
-            state_type_help(diagnostics, span, no_boolean_field(path, word));
+            state_type_help(diagnostics, span, no_boolean_field(path(), word));
           } else if (flags.size() > 1) {
             state_type_help(diagnostics, span,
-                            ambiguous_filter(path, sorted_names(std::move(flags)), word));
+                            ambiguous_filter(path(), sorted_names(std::move(flags)), word));
           }
         }
         break;
@@ -175,22 +185,20 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
         // A field of a row counts the rows where it is truthy, whatever its type.
         if ((ty == Ty::Num || ty == Ty::Bool) && !after_field) {
           state_type_help(diagnostics, span,
-                          aggregate_misuse(path, ty, word, "needs a list or a string"));
+                          aggregate_misuse(path(), ty, word, "needs a list or a string"));
         }
         ty = Ty::Num;
         field_map = nullptr;
         break;
       case Aggregate::Sum:
         if (ty == Ty::Str || ty == Ty::Bool) {
-          state_type_help(diagnostics, span, aggregate_misuse(path, ty, word, "needs a number"));
+          state_type_help(diagnostics, span, aggregate_misuse(path(), ty, word, "needs a number"));
         }
         ty = Ty::Num;
         field_map = nullptr;
         break;
     }
     after_field = false;
-    path += '.';
-    path += word;
   }
   return ty;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -57,6 +59,14 @@ void state_type_help(std::vector<Diagnostic>& diagnostics, const Span& span, std
 
 void check_node_types(const Node& node, const Document& document, const TypeEnv& env,
                       std::vector<Diagnostic>& diagnostics);
+// check_node_types for one node, its children left out, in the row
+// `env.row`; `holes` are its parsed holes as parse_node_holes gives them.
+void type_node(const Node& node, const TypeEnv& env, std::span<const Expr> holes,
+               std::vector<Diagnostic>& diagnostics);
+// The row a node's children stand in: the one its repeater source names
+// (`repeated`, as indexed_repeater_source answers), else `row`, its own.
+const RowFields* child_row(const TypeEnv& env, const std::optional<RepeaterSource>& repeated,
+                           const RowFields* row);
 
 // check_types in steps, for a driver that takes each tree through every pass
 // while it is still in cache: the trees one at a time, in order, then finish.
