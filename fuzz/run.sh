@@ -6,16 +6,18 @@
 #                                       at a time (default: the cpu count)
 #   bash fuzz/run.sh list               the target names
 #
-# TARGET is analyse_core, analyse_app, compile_html, compile_html_cdn,
-# compile_html_bare, compile_html_fragment, format, capabilities or repair (the
-# compile, format and capabilities targets exist once their sources do).
+# TARGET is one of `list`'s names: analyse_core, analyse_app, check, fix,
+# repair, format, capabilities, registry, and compile_BACKEND for every
+# backend (compile_react, compile_html_cdn, compile_mcp_ui, ...).
 # The build lives in $VELL_FUZZ_DIR (default
 # build/fuzz) and needs clang++ ($VELL_FUZZ_CXX, default clang++-14) with
 # libFuzzer. The working corpus grows in $VELL_FUZZ_DIR/corpus/TARGET; a
 # failing input is written to $VELL_FUZZ_DIR/artifacts/TARGET/. Every input
-# under fuzz/regressions/ is replayed before fuzzing starts. The exit status
-# is libFuzzer's: non-zero on a crash, leak, sanitizer report, a 2 s timeout
-# or a run over 2 GB.
+# under fuzz/regressions/ is replayed before fuzzing starts. The seeds are
+# every page of fuzz/seeds, the fixtures and the test corpora, each at both
+# levels (the targets that take a level read core from an odd first byte).
+# The exit status is libFuzzer's: non-zero on a crash, leak, sanitizer
+# report, a broken property, a 2 s timeout or a run over 2 GB.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,7 +26,7 @@ CXX=${VELL_FUZZ_CXX:-clang++-14}
 JOBS=${VELL_JOBS:-$(nproc)}
 
 if [[ $# -lt 1 ]]; then
-  sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 
@@ -38,7 +40,31 @@ configure() {
 targets() {
   configure
   # Make lists "... fuzz_x", Ninja "fuzz_x: phony".
-  cmake --build "$BUILD" --target help | sed -n 's/^\(\.\.\. \)\{0,1\}fuzz_\([a-z_]*\)\( .*\|:.*\)\{0,1\}$/\2/p' | sort -u
+  cmake --build "$BUILD" --target help | sed -n 's/^\(\.\.\. \)\{0,1\}fuzz_\([a-z0-9_]*\)\( .*\|:.*\)\{0,1\}$/\2/p' | sort -u
+}
+
+# Every page the project holds, flat in $BUILD/seeds, each once as written
+# and once at the other level: a page that starts with a comment (an odd
+# byte) is read at core, so a blank line in front reads it at app, and a
+# comment in front reads a page that starts with `page` at core.
+gather_seeds() {
+  local dir=$BUILD/seeds.new file name first
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  while IFS= read -r file; do
+    name=${file#"$ROOT"/}
+    name=${name//\//_}
+    cp "$file" "$dir/$name"
+    first=$(od -An -tu1 -N1 "$file" | tr -d ' ')
+    if (( ${first:-0} % 2 )); then
+      { echo; cat "$file"; } >"$dir/app_$name"
+    else
+      { echo "// at core"; cat "$file"; } >"$dir/core_$name"
+    fi
+  done < <(find "$ROOT/fuzz/seeds" "$ROOT/tests/fixtures" "$ROOT/tests/html" "$ROOT/tests/ecosystem/corpus" \
+    "$ROOT/tests/python" -name '*.vell' -type f 2>/dev/null | sort)
+  rm -rf "$BUILD/seeds"
+  mv "$dir" "$BUILD/seeds"
 }
 
 run_one() {
@@ -50,10 +76,7 @@ run_one() {
   fi
   local corpus=$BUILD/corpus/$name artifacts=$BUILD/artifacts/$name/
   mkdir -p "$corpus" "$artifacts"
-  local -a seeds=()
-  for dir in "$ROOT/fuzz/seeds" "$ROOT/examples" "$ROOT/tests/fixtures" "$ROOT/fuzz/regressions"; do
-    [[ -d $dir ]] && seeds+=("$dir")
-  done
+  [[ -n ${VELL_FUZZ_BUILT:-} ]] || gather_seeds
   local -a common=(-timeout=2 -rss_limit_mb=2048 -max_len=16384 "-artifact_prefix=$artifacts")
   # Known breakers first: a regression fails fast, before any new search.
   mapfile -t old < <(find "$ROOT/fuzz/regressions" -type f ! -name '*.md' 2>/dev/null | sort)
@@ -65,7 +88,7 @@ run_one() {
   # Inputs may grow to the full length at once: the shapes that cost most
   # are long ones, which the gradual growth would reach only late.
   "$bin" "${common[@]}" -max_total_time="$seconds" -print_final_stats=1 -len_control=0 \
-    -dict="$ROOT/fuzz/vell.dict" "$corpus" "${seeds[@]}"
+    -dict="$ROOT/fuzz/vell.dict" "$corpus" "$BUILD/seeds" "$ROOT/fuzz/regressions"
 }
 
 # Runs every target, JOBS at a time, each into its own log; prints each log's
@@ -78,6 +101,7 @@ run_all() {
   # Built up front, so the timed runs do not compete with the compiler.
   cmake --build "$BUILD" -j "$JOBS" --target "${names[@]/#/fuzz_}" >/dev/null
   mkdir -p "$logs"
+  gather_seeds
   local -A pids=()
   local failed=() name
   report() {

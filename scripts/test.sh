@@ -4,7 +4,7 @@
 # here; then one clang build with AddressSanitizer and
 # UndefinedBehaviorSanitizer that runs the C++ unit tests, the Python tests
 # (all but the browser and validator ones) against its own module, and every
-# libFuzzer target for $VELL_FUZZ_SECONDS (60) seconds.
+# libFuzzer target for $VELL_FUZZ_SECONDS seconds (30 to 60 by the cores).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 start=$SECONDS
@@ -57,7 +57,14 @@ echo "== python tests against the sanitizer build's module"
   --ignore="$ROOT/tests/python/test_csp.py" --ignore="$ROOT/tests/python/test_ecosystem.py" \
   --ignore="$ROOT/tests/python/test_wc_browser.py")
 
-echo "== fuzzing, ${VELL_FUZZ_SECONDS:-60} s per target"
-VELL_FUZZ_DIR=$ASAN_DIR VELL_JOBS=$JOBS bash "$ROOT/fuzz/run.sh" all "${VELL_FUZZ_SECONDS:-60}"
+# Every target runs at least 30 s; the whole step takes about three minutes
+# of wall time on any number of cores from 8 up, and no more than the
+# targets' 30 s each on fewer.
+targets=$(VELL_FUZZ_DIR=$ASAN_DIR bash "$ROOT/fuzz/run.sh" list | wc -l)
+fuzz_seconds=${VELL_FUZZ_SECONDS:-$((180 * JOBS / targets))}
+((fuzz_seconds >= 30)) || fuzz_seconds=30
+((fuzz_seconds <= 60)) || fuzz_seconds=60
+echo "== fuzzing, $targets targets, $fuzz_seconds s each, $JOBS at a time"
+VELL_FUZZ_DIR=$ASAN_DIR VELL_JOBS=$JOBS bash "$ROOT/fuzz/run.sh" all "$fuzz_seconds"
 
 echo "== all tests passed in $((SECONDS - start)) s"

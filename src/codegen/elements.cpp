@@ -1,11 +1,13 @@
 // What every code generator agrees on about a tag: its HTML element and the
 // fixed accessibility and type attributes that come with it.
 #include <array>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 
 #include "ast/walk.h"
 #include "codegen/lib.h"
+#include "registry/tag_index.h"
 
 namespace vell {
 
@@ -49,6 +51,39 @@ constexpr std::array<std::array<std::string_view, 3>, 4> spellings{{
     {"tabindex", "tabIndex", "tabIndex"},
 }};
 
+// What the writers ask of a tag for every node and attribute: its entry in
+// the vocabulary and its element, found with one hash instead of a search of
+// the vocabulary's ordered map and then of the element table.
+struct TagFacts {
+  const ComponentDef* def = nullptr;
+  std::optional<std::string_view> element;
+};
+
+// Tags are a few bytes long: hashed inline, byte by byte.
+struct TagHash {
+  size_t operator()(std::string_view tag) const {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : tag) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(hash);
+  }
+};
+
+const TagFacts* tag_facts(std::string_view tag) {
+  using Table = std::unordered_map<std::string_view, TagFacts, TagHash>;
+  static const Table facts = [] {
+    Table out;
+    for (const auto& [name, element] : element_table) out[name].element = element;
+    for (const auto& [name, def] : codegen_registry().components) {
+      TagFacts& entry = out[name];
+      entry.def = &def;
+      if (def.element) entry.element = *def.element;
+    }
+    return out;
+  }();
+  const auto found = facts.find(tag);
+  return found == facts.end() ? nullptr : &found->second;
+}
+
 }  // namespace
 
 std::optional<std::string_view> html_element(std::string_view tag) {
@@ -61,13 +96,9 @@ std::optional<std::string_view> html_element(std::string_view tag) {
 
 ElementAttrs element_attrs(std::string_view tag, const Node& node) {
   ElementAttrs out;
-  const ComponentDef* def = codegen_registry().get(tag);
-  if (def && def->element) {
-    out.element = *def->element;
-  } else if (auto element = html_element(tag)) {
-    out.element = std::string(*element);
-  }
-  if (!out.element) return out;
+  const TagFacts* facts = tag_facts(tag);
+  if (!facts || !facts->element) return out;
+  out.element = std::string(*facts->element);
 
   auto& attrs = out.attributes;
   // An authored type the tag accepts takes the fixed one's place.
@@ -124,7 +155,7 @@ ElementAttrs element_attrs(std::string_view tag, const Node& node) {
 
 std::optional<std::string> written_label_text(const Node& node) {
   if (find_attr(node, "aria")) return std::nullopt;
-  const bool control = node.tag == "check" || node.tag == "toggle";
+  const bool control = tag_is(node, "check") || tag_is(node, "toggle");
   std::optional<std::string> label;
   if (control) {
     for (const Arg& arg : node.args) {
@@ -136,12 +167,14 @@ std::optional<std::string> written_label_text(const Node& node) {
       *label += arg.text;
     }
   }
-  if (!label && node.text && (control || node.tag == "input" || node.tag == "select")) label = *node.text;
+  if (!label && node.text && (control || tag_is(node, "input") || tag_is(node, "select"))) label = *node.text;
   return label;
 }
 
 bool accepted_attribute(std::string_view tag, std::string_view name) {
-  return !starts_with_on(name) && codegen_registry().allows_attr(tag, name);
+  if (starts_with_on(name)) return false;
+  const TagFacts* facts = tag_facts(tag);
+  return def_allows_attr(facts ? facts->def : nullptr, name);
 }
 
 std::string_view attribute_spelling(std::string_view name, AttrTarget target) {
@@ -164,7 +197,7 @@ bool takes_text(std::string_view name) {
 std::vector<const std::vector<std::string>*> collect_js_blocks(const std::vector<Node>& nodes) {
   std::vector<const std::vector<std::string>*> out;
   walk_preorder(nodes, [&](const Node& node) {
-    if (node.tag == "js") out.push_back(&node.lines);
+    if (tag_is(node, "js")) out.push_back(&node.lines);
   });
   return out;
 }

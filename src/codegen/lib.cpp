@@ -77,6 +77,36 @@ std::string component_name(std::string_view page_name) {
   return out;
 }
 
+NameSet used_declarations(const Document& document) {
+  NameSet names;
+  collect_effect_names(document.effects, names);
+  collect_declaration_names(document, names);
+  const auto all_found = [&] {
+    for (const State& state : document.states)
+      if (!names.contains(state.name)) return false;
+    for (const Resource& resource : document.resources)
+      if (!names.contains(resource.name)) return false;
+    return true;
+  };
+  // Asked before roots 0, 1, 2, 4, …: a page with many states and roots
+  // pays for the question a logarithmic number of times, and walks at most
+  // twice the roots it needed.
+  size_t next_check = 0;
+  for (size_t i = 0; i < document.nodes.size(); ++i) {
+    if (i == next_check) {
+      if (all_found()) break;
+      next_check = next_check == 0 ? 1 : next_check * 2;
+    }
+    collect_node_names(document.nodes[i], names);
+  }
+  NameSet used;
+  for (const State& state : document.states)
+    if (names.contains(state.name)) used.emplace(state.name);
+  for (const Resource& resource : document.resources)
+    if (names.contains(resource.name)) used.emplace(resource.name);
+  return used;
+}
+
 const Registry& codegen_registry() { return Registry::shared_builtin(); }
 
 namespace {

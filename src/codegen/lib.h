@@ -43,6 +43,12 @@ void report_gap_str(std::vector<Diagnostic>& notes, std::string_view backend, co
 std::string component_name(const Document& document);
 std::string component_name(std::string_view page_name);
 
+// The states and resources of the document that used_names finds read: the
+// same answer for every declared name, but the walk of the trees stops once
+// every state and resource has been found, which on most pages is within the
+// first few roots.
+NameSet used_declarations(const Document& document);
+
 // The process-wide copy of the full builtin registry that code generators
 // consult (never the level-restricted registry of a call).
 const Registry& codegen_registry();

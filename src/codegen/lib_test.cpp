@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "codegen/testing.h"
+
 namespace vell {
 namespace {
 
@@ -119,6 +121,27 @@ TEST(CodegenRegistry, FullBuiltinVocabulary) {
   EXPECT_NE(registry.get("btn"), nullptr);
   EXPECT_NE(registry.get("table"), nullptr);  // app-level tags included
   EXPECT_EQ(&registry, &codegen_registry());
+}
+
+// The declared names read anywhere, however late: the walk that stops early
+// must never stop before the last root that reads one.
+TEST(UsedDeclarations, SameAsUsedNamesForEveryDeclaration) {
+  std::string source =
+      "state a=0\nstate b=0\nstate late=0\nstate never=0\nstate init={a}\nstate byEffect=0\n"
+      "data items:Item[] GET /api/items/{b}\ndata rows:Item[] GET /api/rows\n"
+      "type Item {id}\non {byEffect} >items.list\n";
+  for (int i = 0; i < 40; ++i) source += "card\n  text Hello {init}\n";
+  source += "list rows\n  text {item.id}\ntext \"{late}\"\n";
+  const Document document = testing::doc(source);
+  const NameSet all = used_names(document);
+  const NameSet declared = used_declarations(document);
+  for (const State& state : document.states)
+    EXPECT_EQ(declared.contains(state.name), all.contains(state.name)) << state.name;
+  for (const Resource& resource : document.resources)
+    EXPECT_EQ(declared.contains(resource.name), all.contains(resource.name)) << resource.name;
+  for (std::string_view name : {"a", "b", "late", "init", "byEffect", "items", "rows"})
+    EXPECT_TRUE(declared.contains(name)) << name;
+  EXPECT_FALSE(declared.contains("never"));
 }
 
 }  // namespace

@@ -6,7 +6,11 @@ LineWriter::LineWriter(std::string_view unit, size_t base) : unit_(unit), depth_
 
 void LineWriter::write_indent() {
   if (in_line_) return;
-  for (size_t i = 0; i < depth_; ++i) out_ += unit_;
+  // Every line starts with its indentation: one copy of a run kept as long
+  // as the deepest line so far, not one append per level.
+  const size_t width = depth_ * unit_.size();
+  while (indentation_.size() < width) indentation_ += unit_;
+  out_.append(indentation_, 0, width);
   in_line_ = true;
 }
 

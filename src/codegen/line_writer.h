@@ -76,6 +76,7 @@ class LineWriter {
 
   std::string out_;
   std::string unit_;
+  std::string indentation_;  // unit_ repeated for the deepest line so far
   size_t depth_;
   uint32_t line_ = 0;
   bool in_line_ = false;  // the current line has been begun

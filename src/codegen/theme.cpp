@@ -315,7 +315,49 @@ bool has_layout_attr(const Node& node) {
 
 }  // namespace
 
+std::string ClassCache::make(bool with_layout, std::string_view tag, const Node& node) const {
+  std::string text = with_layout ? vell::node_classes(node) : builtin_classes(tag, modifier_words(node));
+  if (finish_ != nullptr) text = finish_(text);
+  return text;
+}
+
+std::string_view ClassCache::find_or_add_plain(bool with_layout, std::string_view tag, const Node& node) {
+  // FNV-1a over the flag, the tag and each modifier after a byte no UTF-8
+  // text holds; a collision only costs a comparison.
+  uint64_t hash = 14695981039346656037ull;
+  const auto mix = [&hash](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ull; };
+  mix(with_layout ? 1 : 0);
+  for (const char c : tag) mix(static_cast<unsigned char>(c));
+  size_t modifiers = 0;
+  for (const Arg& arg : node.args) {
+    if (arg.kind != Arg::Kind::Modifier) continue;
+    mix(0xff);
+    for (const char c : arg.text) mix(static_cast<unsigned char>(c));
+    ++modifiers;
+  }
+  const auto matches = [&](const Plain& entry) {
+    if (entry.with_layout != with_layout || entry.tag != tag || entry.modifiers.size() != modifiers)
+      return false;
+    size_t i = 0;
+    for (const Arg& arg : node.args)
+      if (arg.kind == Arg::Kind::Modifier && entry.modifiers[i++] != arg.text) return false;
+    return true;
+  };
+  const auto [first, last] = plain_index_.equal_range(hash);
+  for (auto it = first; it != last; ++it)
+    if (matches(*it->second)) return it->second->text;
+  Plain& entry = plain_.emplace_back();
+  entry.with_layout = with_layout;
+  entry.tag = tag;
+  for (const Arg& arg : node.args)
+    if (arg.kind == Arg::Kind::Modifier) entry.modifiers.emplace_back(arg.text);
+  entry.text = make(with_layout, tag, node);
+  plain_index_.emplace(hash, &entry);
+  return entry.text;
+}
+
 std::string_view ClassCache::find_or_add(bool with_layout, std::string_view tag, const Node& node) {
+  if (!with_layout || !has_layout_attr(node)) return find_or_add_plain(with_layout, tag, node);
   key_.clear();
   key_ += with_layout ? 'n' : 't';
   add_key_part(key_, 't', tag);
@@ -323,13 +365,9 @@ std::string_view ClassCache::find_or_add(bool with_layout, std::string_view tag,
     if (arg.kind == Arg::Kind::Modifier) add_key_part(key_, 'm', arg.text);
   // Layout classes are rare; only a node with one of their attributes pays
   // for building them.
-  if (with_layout && has_layout_attr(node)) {
-    for (const std::string& piece : layout_classes(node)) add_key_part(key_, 'l', piece);
-  }
+  for (const std::string& piece : layout_classes(node)) add_key_part(key_, 'l', piece);
   if (auto found = entries_.find(std::string_view(key_)); found != entries_.end()) return found->second;
-  std::string text = with_layout ? vell::node_classes(node) : builtin_classes(tag, modifier_words(node));
-  if (finish_ != nullptr) text = finish_(text);
-  return entries_.emplace(key_, std::move(text)).first->second;
+  return entries_.emplace(key_, make(with_layout, tag, node)).first->second;
 }
 
 std::string_view ClassCache::node_classes(const Node& node) { return find_or_add(true, node.tag, node); }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -90,11 +92,24 @@ class ClassCache {
     using is_transparent = void;
     size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
   };
+  // A combination without layout classes, nearly every node's: found by a
+  // hash of its words and compared word by word with the node itself, so a
+  // lookup builds no key.
+  struct Plain {
+    bool with_layout = false;
+    std::string tag;
+    std::vector<std::string> modifiers;
+    std::string text;
+  };
   std::string_view find_or_add(bool with_layout, std::string_view tag, const Node& node);
+  std::string_view find_or_add_plain(bool with_layout, std::string_view tag, const Node& node);
+  std::string make(bool with_layout, std::string_view tag, const Node& node) const;
 
   std::string (*finish_)(std::string_view);
   std::string key_;  // reused for every lookup
   std::unordered_map<std::string, std::string, Hash, std::equal_to<>> entries_;
+  std::deque<Plain> plain_;  // a deque: the views handed out stay where they are
+  std::unordered_multimap<uint64_t, const Plain*> plain_index_;
 };
 
 }  // namespace vell

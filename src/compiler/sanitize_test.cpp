@@ -82,6 +82,9 @@ TEST(Sanitize, BlockBodiesAreNeverDebris) {
       {"the same page in a fenced reply", "Here:\n```vell\n" + page + "\n```\nDone.", page + "\n", 0, 0, true},
       {"a rule inside a raw body", "page A\nraw html\n  ---\n  <hr>\n", "page A\nraw html\n  ---\n  <hr>\n"},
       {"prose at the end of a js body", "page A\njs\n  Hope this helps", "page A\njs\n  Hope this helps\n"},
+      {"deep in a body", "page A\njs\n  a\n\n    b\n  // c\n  Hope this helps", "page A\njs\n  a\n\n    b\n  // c\n  Hope this helps\n"},
+      // A line at the margin closes the body.
+      {"prose after a body", "page A\njs\n  x\ncard\nHope this helps", "page A\njs\n  x\ncard\n", 0, 1},
   };
   for (const Case& c : cases) expect_case(c);
 }

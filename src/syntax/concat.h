@@ -17,4 +17,12 @@ inline std::string concat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+// The same pieces appended to a text being written, with no text between.
+inline void append_concat(std::string& out, std::initializer_list<std::string_view> parts) {
+  size_t size = out.size();
+  for (std::string_view part : parts) size += part.size();
+  if (size > out.capacity()) out.reserve(size > 2 * out.capacity() ? size : 2 * out.capacity());
+  for (std::string_view part : parts) out.append(part);
+}
+
 }  // namespace vell

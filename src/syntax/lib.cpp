@@ -429,15 +429,19 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
   return number;
 }
 
+bool is_margin_line(std::string_view line) {
+  if (line.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(line[0]);
+  return first > 0x20 && first < 0x7F && !line.starts_with("//");
+}
+
 size_t lex_piece_end(std::string_view source, size_t from, size_t at_least) {
   if (from >= source.size() || at_least >= source.size() - from) return source.size();
   size_t at = from + std::max<size_t>(at_least, 1);
   while (at < source.size()) {
     const size_t newline = source.find('\n', at - 1);
     if (newline == std::string_view::npos || newline + 1 >= source.size()) break;
-    const unsigned char first = static_cast<unsigned char>(source[newline + 1]);
-    const bool comment = source.substr(newline + 1).starts_with("//");
-    if (first > 0x20 && first < 0x7F && !comment) return newline + 1;
+    if (is_margin_line(source.substr(newline + 1))) return newline + 1;
     at = newline + 2;
   }
   return source.size();

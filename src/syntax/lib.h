@@ -126,13 +126,17 @@ bool is_word_byte(char c);
 uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t number,
                    LexResult& out);
 
+// Whether a physical line begins with printable ASCII other than the space
+// and is no comment. Such a line sits at the margin and ends every construct
+// above it: the lexer's state starts afresh there, and no element,
+// directive, block or run of mutation lines reaches past it. A comment does
+// not end one: the lexer drops it, and the lines under it belong to the line
+// above it.
+bool is_margin_line(std::string_view line);
+
 // Where a piece of `source` that starts at the line start `from` and holds
 // at least `at_least` bytes may end for lex_range: the start of the first
-// line past that which begins with printable ASCII other than the space and
-// is no comment, or the end of the source. Such a line sits at the margin
-// and ends every construct above it, so no element, directive, block or
-// run of mutation lines spans the cut. A comment does not end one: the
-// lexer drops it, and the lines under it belong to the line above it.
+// line past that which is_margin_line, or the end of the source.
 size_t lex_piece_end(std::string_view source, size_t from, size_t at_least);
 
 }  // namespace vell

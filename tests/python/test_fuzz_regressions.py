@@ -12,7 +12,7 @@ import pytest
 from conftest import ROOT
 
 INPUTS = sorted(p for p in (ROOT / "fuzz" / "regressions").glob("*") if p.is_file() and p.suffix != ".md")
-HTML = ["html", "html-cdn", "html-bare", "html-fragment"]
+BACKENDS = ["react", "json", "html", "html-cdn", "html-bare", "html-fragment", "svelte", "wc", "a2ui", "mcp-ui"]
 # The fuzzers' own per-input limit; the release build is far below it.
 SECONDS = 2.0
 
@@ -51,9 +51,11 @@ def check_input(vell, data):
         assert time.perf_counter() - start < SECONDS
         assert spans_inside(diagnostics, size)
     if hasattr(vell, "compile"):
-        for backend in HTML:
+        # As the compile targets read it: core for an odd first byte.
+        level = "core" if data[:1] and data[0] % 2 else "app"
+        for backend in BACKENDS:
             start = time.perf_counter()
-            result = json.loads(vell.compile(source, backend=backend))
+            result = json.loads(vell.compile(source, backend=backend, level=level))
             assert time.perf_counter() - start < SECONDS
             assert spans_inside(result["diagnostics"], size)
     if hasattr(vell, "capabilities"):

@@ -35,6 +35,11 @@ struct Markup {
   void line(size_t level, std::string_view content);
   // The same, with the content given in pieces.
   void line(size_t level, std::initializer_list<std::string_view> pieces);
+  // A line written in place: open_line gives the text to append the
+  // content to, after the indentation; close_line ends it. Nothing else is
+  // written between the two.
+  std::string& open_line(size_t level);
+  void close_line();
   // A line of a template that is empty: the wrappers' indentation alone.
   void empty_line();
   // Whole lines, already indented, each ending in "\n".
@@ -50,6 +55,25 @@ struct Markup {
 // class_attr of a class text, nothing for an empty one: the form the
 // attribute cache keeps.
 std::string class_attr_or_none(std::string_view classes);
+
+// One piece of the work left: a node to render, an element's closing line,
+// or anything else as a call. The first two are nearly every step, and as
+// plain records they cost no allocation of their own.
+struct Step {
+  enum class Kind : uint8_t { Node, Close, Call };
+  Kind kind = Kind::Call;
+  // Node: the node, its level and scope. Close: the level.
+  const Node* node = nullptr;
+  const ExprScope* scope = nullptr;
+  size_t level = 0;
+  // Close: the line marked before the closing line (0: none), and whether
+  // the enclosing form's busy flag comes back with it.
+  uint32_t source_line = 0;
+  bool restores_busy = false;
+  std::string element;
+  std::optional<std::string> outer_busy;
+  std::function<void()> call;
+};
 
 struct ReactContext {
   ReactContext(const Document& document, Symbols& symbols, std::vector<Diagnostic>& notes,
@@ -78,6 +102,8 @@ struct ReactContext {
   // The same combinations as whole className attributes: checking and
   // quoting a class text once per combination instead of once per node.
   ClassCache class_attrs{class_attr_or_none};
+  // The attribute of a table cell, made by the first table.
+  std::optional<std::string> cell_classes;
   bool uses_memo = false;
   std::vector<std::string> collections;
   std::vector<std::pair<std::string, std::string>> done_fields;
@@ -90,7 +116,13 @@ struct ReactContext {
   std::deque<ExprScope> row_scopes;
   // What is left to write, the next step last: rendering never recurses on
   // the document tree, whose depth has no bound.
-  std::vector<std::function<void()>> work;
+  std::vector<Step> work;
+
+  // Queues `step` as the next work.
+  void later(std::function<void()> step) {
+    Step& queued = work.emplace_back();
+    queued.call = std::move(step);
+  }
 };
 
 // Renders each node at `level` under `scope`, in order, and everything the
@@ -100,6 +132,9 @@ void render_nodes(ReactContext& context, const std::vector<Node>& nodes, size_t 
 
 // Queues one node: it is rendered when the work reaches it.
 void push_node(ReactContext& context, const Node& node, size_t level, const ExprScope& scope);
+
+// Queues the closing line of `element` at `level`.
+void push_close(ReactContext& context, std::string_view element, size_t level);
 
 // Runs the queued work until the stack is back at `depth` entries.
 void run_work(ReactContext& context, size_t depth = 0);

@@ -143,7 +143,7 @@ void render_component(ReactContext& context, const Node& node, const ComponentDe
   }
   std::vector<const Node*> children;
   for (const Node& child : node.children)
-    if (!bound || child.tag != "option") children.push_back(&child);
+    if (!bound || !tag_is(child, "option")) children.push_back(&child);
   if (children.empty()) {
     std::string content;
     if (!bound && !labelled) {
@@ -159,13 +159,13 @@ void render_component(ReactContext& context, const Node& node, const ComponentDe
     return;
   }
   m.line(level, {open, ">"});
-  context.work.push_back([&context, element, level] { context.markup.line(level, {"</", element, ">"}); });
+  push_close(context, element, level);
   for (auto it = children.rbegin(); it != children.rend(); ++it) push_node(context, **it, level + 1, scope);
 }
 
 void render_element(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
   Markup& m = context.markup;
-  if (node.tag == "raw") {
+  if (tag_is(node, "raw")) {
     for (const std::string& text : node.lines) m.line(level, text);
     return;
   }
@@ -187,70 +187,41 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   const Arg* route = first_arg(node, Arg::Kind::Route);
   const Arg* anchor = first_arg(node, Arg::Kind::Anchor);
   // A button that only goes somewhere is a link.
-  const bool link_button = node.tag == "btn" && node.actions.empty() && (route || anchor);
+  const bool link_button = tag_is(node, "btn") && node.actions.empty() && (route || anchor);
   const std::string element = link_button ? std::string(1, 'a') : *element_info.element;
 
-  std::vector<std::string> attrs;
   // The theme classes of the tag and modifiers, asked for only by the rare
   // forms that build on them; the done= or strike= form is kept whole.
   const auto theme = [&] { return context.classes.tag_classes(node.tag, node); };
   std::optional<std::string> conditional;
-  if (link_button) {
-    attrs.push_back(text_attr("href", route ? route->text : concat({"#", anchor->text})));
-  } else {
-    // An empty `src` would make the browser fetch the page itself again.
-    for (const ElementAttr& fixed : element_info.attributes)
-      if (fixed.name != "src" ||
-          (!fixed.value.empty() &&
-           image_source_writable(context.document, node, fixed.value, "react", context.notes)))
-        attrs.push_back(text_attr(attribute_spelling(fixed.name, AttrTarget::Jsx), fixed.value));
-    if (anchor) attrs.push_back(text_attr("id", anchor->text));
-  }
-
-  std::optional<std::string_view> busy_label;
   for (const Attr& attr : node.attrs) {
     const std::string_view name = attr.name;
     const Value& value = attr.value;
-    if (name == "id" || name == "of" || name == "if" || name == "cta" || name == "src" ||
-        name == "alt" || name == "kind" || name == "open" || name == "sort" || name == "where" ||
-        name == "delta" || name == "w" || name == "gap" || name == "cols")
-      continue;
-    if (name == "placeholder" && node.tag == "select") continue;
-    if (name == "aria") {
-      attrs.push_back(jsx_value_attr("aria-label", value, scope));
-    } else if (name == "busy") {
-      busy_label.reset();
-      if (is_text(value)) busy_label = value.text;
-    } else if (name == "done") {
+    if (name == "done") {
       if (value.kind == Value::Kind::Bool && !value.boolean) continue;
       const std::string condition =
           value.kind == Value::Kind::Binding ? lower_expr(value.expr, scope) : "true";
       conditional = concat({"className={`", template_text(theme()), " ${", condition,
-                                    " ? \"text-slate-900\" : \"\"}`}"});
+                            " ? \"text-slate-900\" : \"\"}`}"});
     } else if (name == "strike") {
       if (value.kind != Value::Kind::Binding) continue;
       conditional =
           concat({"className={`", template_text(theme()), " ${", lower_expr(value.expr, scope),
                   " ? \"line-through text-slate-400\" : \"\"}`}"});
-    } else if (name == "current") {
-      if (value.kind == Value::Kind::Bool && !value.boolean) continue;
-      attrs.push_back("aria-current=\"step\"");
-    } else if (name == "value" && (node.tag == "input" || node.tag == "select") &&
-               first_arg(node, Arg::Kind::Literal) &&
-               find_state(context.document, first_arg(node, Arg::Kind::Literal)->text)) {
-      // A bound field's value is its state.
-      continue;
-    } else if (name == "type" && link_button) {
-      continue;
-    } else if (std::optional<std::string> written = own_attr(node, attr, scope)) {
-      attrs.push_back(std::move(*written));
     }
   }
 
-  // The class attribute, always first.
-  std::string class_text;
+  // The opening tag is written into its line as its attributes are made,
+  // the class attribute first.
+  std::string& open = m.open_line(level);
+  open += '<';
+  open += element;
+  const auto add = [&open](std::initializer_list<std::string_view> pieces) {
+    open += ' ';
+    for (std::string_view piece : pieces) open += piece;
+  };
   if (conditional) {
-    class_text = std::move(*conditional);
+    add({*conditional});
   } else if (const Value* cols = find_attr(node, "cols"); cols && is_text(*cols)) {
     // A cols= naming its columns as a word is React's own layout class;
     // every other combination is the shared one.
@@ -259,24 +230,65 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
       if (!text.empty()) text += ' ';
       text += layout;
     }
-    class_text = class_attr_or_none(dedupe_words(text));
-  } else {
-    class_text = context.class_attrs.node_classes(node);
+    if (const std::string classes = class_attr_or_none(dedupe_words(text)); !classes.empty()) add({classes});
+  } else if (const std::string_view classes = context.class_attrs.node_classes(node); !classes.empty()) {
+    add({classes});
   }
-  if (!class_text.empty()) attrs.insert(attrs.begin(), std::move(class_text));
 
-  if (std::optional<std::string> label = written_label(node, scope)) attrs.push_back(std::move(*label));
+  if (link_button) {
+    add({text_attr("href", route ? route->text : concat({"#", anchor->text}))});
+  } else {
+    // An empty `src` would make the browser fetch the page itself again.
+    for (const ElementAttr& fixed : element_info.attributes)
+      if (fixed.name != "src" ||
+          (!fixed.value.empty() &&
+           image_source_writable(context.document, node, fixed.value, "react", context.notes)))
+        add({text_attr(attribute_spelling(fixed.name, AttrTarget::Jsx), fixed.value)});
+    if (anchor) add({text_attr("id", anchor->text)});
+  }
+
+  std::optional<std::string_view> busy_label;
+  for (const Attr& attr : node.attrs) {
+    const std::string_view name = attr.name;
+    const Value& value = attr.value;
+    if (name == "id" || name == "of" || name == "if" || name == "cta" || name == "src" ||
+        name == "alt" || name == "kind" || name == "open" || name == "sort" || name == "where" ||
+        name == "delta" || name == "w" || name == "gap" || name == "cols" || name == "done" ||
+        name == "strike")
+      continue;
+    if (name == "placeholder" && tag_is(node, "select")) continue;
+    if (name == "aria") {
+      add({jsx_value_attr("aria-label", value, scope)});
+    } else if (name == "busy") {
+      busy_label.reset();
+      if (is_text(value)) busy_label = value.text;
+    } else if (name == "current") {
+      if (value.kind == Value::Kind::Bool && !value.boolean) continue;
+      add({"aria-current=\"step\""});
+    } else if (name == "value" && (tag_is(node, "input") || tag_is(node, "select")) &&
+               first_arg(node, Arg::Kind::Literal) &&
+               find_state(context.document, first_arg(node, Arg::Kind::Literal)->text)) {
+      // A bound field's value is its state.
+      continue;
+    } else if (name == "type" && link_button) {
+      continue;
+    } else if (std::optional<std::string> written = own_attr(node, attr, scope)) {
+      add({*written});
+    }
+  }
+
+  if (std::optional<std::string> label = written_label(node, scope)) add({*label});
 
   // Field bindings, only to a state the document declares.
   bool bound = false;
-  if (node.tag == "input" || node.tag == "select") {
+  if (tag_is(node, "input") || tag_is(node, "select")) {
     const Arg* literal = first_arg(node, Arg::Kind::Literal);
     const State* state = literal ? find_state(context.document, literal->text) : nullptr;
     if (state) {
       const StateSymbols& names = *context.symbols.state(state->name);
-      attrs.push_back(concat({"value={", names.var, "}"}));
+      add({"value={", names.var, "}"});
       std::string next;
-      if (node.tag == "select" && state->domain.size() >= 2) {
+      if (tag_is(node, "select") && state->domain.size() >= 2) {
         next = "e.target.value as ";
         for (size_t i = 0; i < state->domain.size(); ++i) {
           if (i) next += " | ";
@@ -287,25 +299,25 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
       } else {
         next = "e.target.value";
       }
-      attrs.push_back(concat({"onChange={(e) => ", names.setter, "(", next, ")}"}));
+      add({"onChange={(e) => ", names.setter, "(", next, ")}"});
       bound = true;
     }
   }
   // A checkbox shows its binding and, bound to a plain state, changes it.
   std::optional<std::string> checkbox_setter;
-  if (node.tag == "check" || node.tag == "toggle") {
+  if (tag_is(node, "check") || tag_is(node, "toggle")) {
     if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) {
-      attrs.push_back(concat({"checked={", lower_expr(binding->expr, scope), "}"}));
+      add({"checked={", lower_expr(binding->expr, scope), "}"});
       const Expr& expr = binding->expr;
       if (expr.kind == Expr::Kind::Path && expr.segments.empty() &&
           find_state(context.document, expr.text))
         checkbox_setter = context.symbols.state(expr.text)->setter;
     }
-    if (node.tag == "check" && !scope.row_fields.empty() && !find_attr(node, "aria") &&
+    if (tag_is(node, "check") && !scope.row_fields.empty() && !find_attr(node, "aria") &&
         !written_label(node, scope)) {
       for (const std::string& field : scope.row_fields) {
         if (field == "title") {
-          attrs.push_back("aria-label={item.title}");
+          add({"aria-label={item.title}"});
           break;
         }
       }
@@ -319,36 +331,32 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     const std::string statements =
         lower_react_action(actions, node.actions.front(), node.span, scope);
     if (!statements.empty() && !bound) {
-      if (node.tag == "form") {
-        attrs.push_back(concat({"onSubmit={(e) => { e.preventDefault(); ", statements, "; }}"}));
+      if (tag_is(node, "form")) {
+        add({"onSubmit={(e) => { e.preventDefault(); ", statements, "; }}"});
       } else {
-        const bool change = node.tag == "input" || node.tag == "check" ||
-                            node.tag == "toggle" || node.tag == "select";
-        attrs.push_back(concat({change ? "onChange" : "onClick", "={() => { ", statements, "; }}"}));
+        const bool change = tag_is(node, "input") || tag_is(node, "check") ||
+                            tag_is(node, "toggle") || tag_is(node, "select");
+        add({change ? "onChange" : "onClick", "={() => { ", statements, "; }}"});
       }
       handled = true;
     }
   }
   if (checkbox_setter && !handled && node.actions.empty())
-    attrs.push_back(concat({"onChange={(e) => ", *checkbox_setter, "(e.target.checked)}"}));
-
-  std::string open = concat({"<", element});
-  for (const std::string& attr : attrs) {
-    open += ' ';
-    open += attr;
-  }
+    add({"onChange={(e) => ", *checkbox_setter, "(e.target.checked)}"});
 
   if (self_closing(node.tag)) {
-    m.line(level, {open, " />"});
+    open += " />";
+    m.close_line();
     return;
   }
-  if (node.tag == "select") {
+  if (tag_is(node, "select")) {
     const std::vector<std::string> options = select_options(context.document, node);
     if (options.empty())
       gap(context, node,
           "does not yet lower a `select` with no `option` children and no enumerated state "
           "domain — there is nothing to choose from");
-    m.line(level, {open, ">"});
+    open += '>';
+    m.close_line();
     if (const Value* placeholder = find_attr(node, "placeholder"); placeholder && is_text(*placeholder))
       m.line(level, {"  <option value=\"\" disabled>", jsx_text(placeholder->text), "</option>"});
     for (const std::string& option : options) {
@@ -363,7 +371,8 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     return;
   }
   if (!node.children.empty() || !node.lines.empty()) {
-    m.line(level, {open, ">"});
+    open += '>';
+    m.close_line();
     if (const Arg* title = first_arg(node, Arg::Kind::Literal))
       m.line(level, {"  <h3 className=\"font-medium\">", jsx_text(title->text), "</h3>"});
     if (node.text)
@@ -371,15 +380,12 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
                      jsx_lower_text(*node.text, scope), "</p>"});
     for (const std::string& content : node.lines)
       m.line(level, {"  <li>", jsx_text(content), "</li>"});
-    const uint32_t source_line = node.span.line;
-    const bool has_children = !node.children.empty();
-    std::optional<std::string> outer_busy = context.form_busy;
-    context.work.push_back([&context, element, level, source_line, has_children, outer_busy] {
-      if (has_children) context.markup.mark(source_line);
-      context.markup.line(level, {"</", element, ">"});
-      context.form_busy = outer_busy;
-    });
-    if (node.tag == "form") {
+    push_close(context, element, level);
+    Step& close = context.work.back();
+    if (!node.children.empty()) close.source_line = node.span.line;
+    close.restores_busy = true;
+    close.outer_busy = context.form_busy;
+    if (tag_is(node, "form")) {
       context.form_busy.reset();
       if (!node.actions.empty()) {
         const std::string_view action = node.actions.front();
@@ -403,15 +409,18 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     from_literal = true;
   }
   if (!content) {
-    m.line(level, {open, "></", element, ">"});
+    append_concat(open, {"></", element, ">"});
+    m.close_line();
   } else if (busy_label) {
-    m.line(level, {open, ">{", busy_flag(context, node), " ? ", js_quote(*busy_label), " : ",
-                   js_quote(*content), "}</", element, ">"});
+    append_concat(open, {">{", busy_flag(context, node), " ? ", js_quote(*busy_label), " : ",
+                         js_quote(*content), "}</", element, ">"});
+    m.close_line();
   } else {
-    m.line(level, {open, ">",
-                   from_literal ? literal_jsx_text(context, node, *content, scope)
-                                : jsx_lower_text(*content, scope),
-                   "</", element, ">"});
+    append_concat(open, {">",
+                         from_literal ? literal_jsx_text(context, node, *content, scope)
+                                      : jsx_lower_text(*content, scope),
+                         "</", element, ">"});
+    m.close_line();
   }
 }
 

@@ -39,8 +39,8 @@ std::vector<MemoCandidate> memo_candidates(const std::vector<Node>& nodes, const
     const Node& node = *stack.back();
     stack.pop_back();
     // Rows have their own scope, so nothing below a repeater is shared.
-    if (node.tag == "list" || node.tag == "table") continue;
-    if (node.tag != "raw" && node.tag != "js") {
+    if (tag_is(node, "list") || tag_is(node, "table")) continue;
+    if (!tag_is(node, "raw") && !tag_is(node, "js")) {
       for (const Arg& arg : node.args)
         if (arg.kind == Arg::Kind::Binding) take_parsed(arg.expr, arg.text, node);
       for (const Attr& attr : node.attrs)

@@ -37,6 +37,13 @@ void Markup::line(size_t level, std::initializer_list<std::string_view> pieces) 
   writer.end();
 }
 
+std::string& Markup::open_line(size_t level) {
+  at(level);
+  return writer.begin();
+}
+
+void Markup::close_line() { writer.end(); }
+
 void Markup::empty_line() {
   at(0);
   if (shift == 0)
@@ -218,10 +225,7 @@ void render_tier(ReactContext& context, const Node& node, size_t level) {
 
 void render_stat(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
   const std::vector<std::string> parts = jsx_text_parts(context, node, scope);
-  const std::vector<std::string_view> modifiers = modifier_words(node);
-  const auto classes = [&](std::string_view tag) {
-    return class_attr(builtin_classes(tag, modifiers));
-  };
+  const auto classes = [&](std::string_view tag) { return class_attr(context.classes.tag_classes(tag, node)); };
   Markup& m = context.markup;
   m.line(level, {"<dl ", classes("stat"), ">"});
   m.line(level, {"  <dt ", classes("stat-label"), ">", parts.size() > 0 ? parts[0] : "", "</dt>"});
@@ -239,17 +243,17 @@ void render_stat(ReactContext& context, const Node& node, size_t level, const Ex
 
 void enter(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
   // At level core a block that could run anything is left out (warned once).
-  if (node.tag == "raw" && !renders_nothing(context.document, node) &&
+  if (tag_is(node, "raw") && !renders_nothing(context.document, node) &&
       !raw_block_writable(context.document, node, "react", RawTarget::Script, context.notes))
     return;
   if (renders_nothing(context.document, node)) {
     // Only the warnings of what could not be lowered; an `if=` on nothing
     // is no condition worth reporting.
-    if (node.tag == "tabs") tabs_state(&context, context.document, node);
-    if (node.tag == "list" || node.tag == "table") render_repeater(context, node, level);
+    if (tag_is(node, "tabs")) tabs_state(&context, context.document, node);
+    if (tag_is(node, "list") || tag_is(node, "table")) render_repeater(context, node, level);
     return;
   }
-  if (node.tag == "raw" &&
+  if (tag_is(node, "raw") &&
       !raw_block_writable(context.document, node, "react", RawTarget::Script, context.notes)) {
     return;
   }
@@ -260,12 +264,12 @@ void enter(ReactContext& context, const Node& node, size_t level, const ExprScop
       ++context.markup.shift;
       // A repeater's alternatives and a raw block's lines are no one
       // element, which is all `cond && (…)` may hold.
-      const bool fragment = node.tag == "list" || node.tag == "table" || node.tag == "raw";
+      const bool fragment = tag_is(node, "list") || tag_is(node, "table") || tag_is(node, "raw");
       if (fragment) {
         context.markup.line(level, "<>");
         ++context.markup.shift;
       }
-      context.work.push_back([&context, level, fragment] {
+      context.later([&context, level, fragment] {
         if (fragment) {
           --context.markup.shift;
           context.markup.line(level, "</>");
@@ -275,22 +279,22 @@ void enter(ReactContext& context, const Node& node, size_t level, const ExprScop
       });
     } else {
       const std::string literal = value_text(*condition);
-      context.work.push_back([&context, &node, literal] {
+      context.later([&context, &node, literal] {
         not_lowered(context, node,
                     concat({"`if=` with the literal `", literal,
                             "` — a condition that cannot change is not a condition; use a binding"}));
       });
     }
   }
-  if (node.tag == "faq")
+  if (tag_is(node, "faq"))
     render_faq(context, node, level);
-  else if (node.tag == "list" || node.tag == "table")
+  else if (tag_is(node, "list") || tag_is(node, "table"))
     render_repeater(context, node, level);
-  else if (node.tag == "tabs")
+  else if (tag_is(node, "tabs"))
     render_tabs(context, node, level);
-  else if (node.tag == "tier")
+  else if (tag_is(node, "tier"))
     render_tier(context, node, level);
-  else if (node.tag == "stat")
+  else if (tag_is(node, "stat"))
     render_stat(context, node, level, scope);
   else
     render_element(context, node, level, scope);
@@ -299,13 +303,13 @@ void enter(ReactContext& context, const Node& node, size_t level, const ExprScop
 }  // namespace
 
 bool renders_nothing(const Document& document, const Node& node) {
-  if (node.tag == "js") return true;
-  if (node.tag == "raw") {
+  if (tag_is(node, "js")) return true;
+  if (tag_is(node, "raw")) {
     const Arg* target = first_arg(node, Arg::Kind::Literal);
     return (target && target->text != "react") || node.lines.empty();
   }
-  if (node.tag == "tabs") return tabs_state(nullptr, document, node) == nullptr;
-  if (node.tag == "list" || node.tag == "table") {
+  if (tag_is(node, "tabs")) return tabs_state(nullptr, document, node) == nullptr;
+  if (tag_is(node, "list") || tag_is(node, "table")) {
     return !first_arg(node, Arg::Kind::Literal) || !repeater_source(document, node);
   }
   return false;
@@ -324,14 +328,46 @@ std::vector<std::string> jsx_text_parts(ReactContext& context, const Node& node,
 }
 
 void push_node(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
-  context.work.push_back([&context, &node, level, &scope] { enter(context, node, level, scope); });
+  Step& step = context.work.emplace_back();
+  step.kind = Step::Kind::Node;
+  step.node = &node;
+  step.scope = &scope;
+  step.level = level;
+}
+
+void push_close(ReactContext& context, std::string_view element, size_t level) {
+  Step& step = context.work.emplace_back();
+  step.kind = Step::Kind::Close;
+  step.element = element;
+  step.level = level;
 }
 
 void run_work(ReactContext& context, size_t depth) {
   while (context.work.size() > depth) {
-    std::function<void()> step = std::move(context.work.back());
-    context.work.pop_back();
-    step();
+    // A step is taken off before it runs, as it may queue more.
+    Step& top = context.work.back();
+    switch (top.kind) {
+      case Step::Kind::Node: {
+        const Node& node = *top.node;
+        const ExprScope& scope = *top.scope;
+        const size_t level = top.level;
+        context.work.pop_back();
+        enter(context, node, level, scope);
+        break;
+      }
+      case Step::Kind::Close:
+        context.markup.mark(top.source_line);
+        context.markup.line(top.level, {"</", top.element, ">"});
+        if (top.restores_busy) context.form_busy = std::move(top.outer_busy);
+        context.work.pop_back();
+        break;
+      case Step::Kind::Call: {
+        const std::function<void()> call = std::move(top.call);
+        context.work.pop_back();
+        call();
+        break;
+      }
+    }
     if (!context.budget.fits(context.markup.writer.text().size())) {
       context.work.resize(depth);
       return;

@@ -42,7 +42,7 @@ TreeShape tree_shape(const std::vector<Node>& nodes) {
     const Node* node = stack.back();
     stack.pop_back();
     ++shape.nodes;
-    shape.raw_or_js = shape.raw_or_js || node->tag == "raw" || node->tag == "js";
+    shape.raw_or_js = shape.raw_or_js || tag_is(*node, "raw") || tag_is(*node, "js");
     for (const Node& child : node->children) stack.push_back(&child);
   }
   return shape;
@@ -161,7 +161,7 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   for (const std::string& root : busy_targets(document.nodes))
     if (symbols.resource(root)) context.busy.insert(root);
 
-  const NameSet used = used_names(document);
+  const NameSet used = used_declarations(document);
   std::vector<const State*> states;
   for (const State& state : document.states)
     if (used.count(state.name)) states.push_back(&state);

@@ -127,16 +127,18 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
   row_scope.names = context.scope.names;
   const ExprScope& scope = context.row_scopes.emplace_back(std::move(row_scope));
 
-  const bool table = node.tag == "table";
-  const std::string classes =
-      class_attr(builtin_classes(table ? "table" : node.tag, modifier_words(node)));
-  const std::string cell_classes = builtin_classes("td", {});
-  const std::string td = cell_classes.empty() ? std::string() : concat({" ", class_attr(cell_classes)});
+  const bool table = tag_is(node, "table");
+  const std::string classes = class_attr(context.classes.tag_classes(table ? "table" : node.tag, node));
+  if (!context.cell_classes) {
+    const std::string cell_classes = builtin_classes("td", {});
+    context.cell_classes = cell_classes.empty() ? std::string() : concat({" ", class_attr(cell_classes)});
+  }
+  const std::string& td = *context.cell_classes;
   const size_t columns = std::max<size_t>(1, table_cols(node).size());
   const Node* empty_child = nullptr;
   std::vector<const Node*> templates;
   for (const Node& child : node.children) {
-    if (!empty_child && child.tag == "empty")
+    if (!empty_child && tag_is(child, "empty"))
       empty_child = &child;
     else
       templates.push_back(&child);
@@ -192,7 +194,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
   // Pushed last-first: the empty state, the row opening, the templates, the row closing.
   if (table) {
     const size_t cells = templates.size();
-    context.work.push_back([&context, &node, level, source_line, cells, release] {
+    context.later([&context, &node, level, source_line, cells, release] {
       Markup& markup = context.markup;
       markup.mark(source_line);
       markup.line(level, "        </tr>");
@@ -204,13 +206,13 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
       check_table_cols(context.notes, "react", node, cells);
     });
     for (auto it = templates.rbegin(); it != templates.rend(); ++it) {
-      context.work.push_back([&context, level] { context.markup.line(level, "          </td>"); });
+      context.later([&context, level] { context.markup.line(level, "          </td>"); });
       push_node(context, **it, level + 5, scope);
-      context.work.push_back([&context, level, td] {
+      context.later([&context, level, td] {
         context.markup.line(level, {"          <td", td, ">"});
       });
     }
-    context.work.push_back([&context, level, source_line, classes, head, visible, key] {
+    context.later([&context, level, source_line, classes, head, visible, key] {
       Markup& markup = context.markup;
       markup.mark(source_line);
       markup.line(level, ") : (");
@@ -221,7 +223,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
       markup.line(level, {"        <tr key={", key, "}>"});
     });
   } else {
-    context.work.push_back([&context, level, source_line, release] {
+    context.later([&context, level, source_line, release] {
       Markup& markup = context.markup;
       markup.mark(source_line);
       markup.line(level, "      </li>");
@@ -232,7 +234,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
     });
     for (auto it = templates.rbegin(); it != templates.rend(); ++it)
       push_node(context, **it, level + 4, scope);
-    context.work.push_back([&context, level, source_line, classes, visible, key] {
+    context.later([&context, level, source_line, classes, visible, key] {
       Markup& markup = context.markup;
       markup.mark(source_line);
       markup.line(level, ") : (");
@@ -242,7 +244,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
     });
   }
   if (empty_child) {
-    context.work.push_back([&context, held, from = context.notes.size()] {
+    context.later([&context, held, from = context.notes.size()] {
       std::move(context.notes.begin() + static_cast<std::ptrdiff_t>(from), context.notes.end(),
                 std::back_inserter(*held));
       context.notes.erase(context.notes.begin() + static_cast<std::ptrdiff_t>(from), context.notes.end());

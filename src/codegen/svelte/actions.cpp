@@ -44,7 +44,7 @@ std::string lower_call(SvelteContext& context, const ActionStatement& statement,
     return {};
   }
   std::string body;
-  const Arg* bound = node && (node->tag == "check" || node->tag == "toggle")
+  const Arg* bound = node && (tag_is(*node, "check") || tag_is(*node, "toggle"))
                          ? first_arg(*node, Arg::Kind::Binding)
                          : nullptr;
   const std::string_view field = bound ? unicode::trim(bound->text) : std::string_view();

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <deque>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct SvelteContext {
   std::unordered_map<const Node*, std::string> derived;
   ExprScope scope;  // the component's: no row fields
   ClassCache classes;
+  // The class attribute of a table cell, made by the first table.
+  std::optional<std::string> cell_classes;
   // Row scopes of repeaters, alive until the markup is written.
   std::deque<ExprScope> row_scopes;
 

@@ -138,7 +138,7 @@ bool left_out(std::string_view name) {
 // as no finite number makes the property setter throw, and with it the
 // whole component as it mounts.
 bool unreadable_number(const Node& node, std::string_view name, const Value& value) {
-  if (node.tag != "progress" || (name != "value" && name != "max") || !is_text(value)) return false;
+  if (!tag_is(node, "progress") || (name != "value" && name != "max") || !is_text(value)) return false;
   const std::string text(unicode::trim(value.text));
   char* end = nullptr;
   const double number = std::strtod(text.c_str(), &end);
@@ -213,18 +213,18 @@ void render_tabs(SvelteContext& context, const Node& node, size_t depth, std::st
   }
   const std::string_view name = context.names.written(state->name);
   const std::string pad(depth * 2, ' ');
-  out += concat({pad, "<div class=\"mt-4 flex gap-2\">\n"});
-  out += concat({pad, "  {#each [", options, "] as option (option)}\n"});
-  out += concat({pad, "    <button\n"});
-  out += concat({pad, "      type=\"button\"\n"});
-  out += concat({pad, "      aria-pressed={", name, " === option}\n"});
-  out += concat({pad, "      onclick={() => (", name, " = option)}\n"});
-  out += concat({pad, "      class={", name,
+  append_concat(out, {pad, "<div class=\"mt-4 flex gap-2\">\n"});
+  append_concat(out, {pad, "  {#each [", options, "] as option (option)}\n"});
+  append_concat(out, {pad, "    <button\n"});
+  append_concat(out, {pad, "      type=\"button\"\n"});
+  append_concat(out, {pad, "      aria-pressed={", name, " === option}\n"});
+  append_concat(out, {pad, "      onclick={() => (", name, " = option)}\n"});
+  append_concat(out, {pad, "      class={", name,
                  " === option ? \"rounded-full bg-slate-900 px-3 py-1 text-xs font-medium text-white\" : "
                  "\"rounded-full border border-slate-300 px-3 py-1 text-xs text-slate-600\"}\n"});
-  out += concat({pad, "    >{option}</button>\n"});
-  out += concat({pad, "  {/each}\n"});
-  out += concat({pad, "</div>\n"});
+  append_concat(out, {pad, "    >{option}</button>\n"});
+  append_concat(out, {pad, "  {/each}\n"});
+  append_concat(out, {pad, "</div>\n"});
 }
 
 // A pricing card: name, blurb and price, the perk lines, and a link built
@@ -245,20 +245,20 @@ void render_tier(SvelteContext& context, const Node& node, size_t depth, std::st
   out += pad;
   out += featured ? "<div class=\"rounded-xl border-2 border-slate-900 p-6 shadow-sm\">\n"
                   : "<div class=\"rounded-xl border border-slate-200 p-6\">\n";
-  out += concat({pad, "  <h3 class=\"font-medium\">", svelte_text(parts[0]), "</h3>\n"});
-  out += concat({pad, "  <p class=\"mt-1 text-sm text-slate-500\">", svelte_text(parts[2]), "</p>\n"});
-  out += concat({pad, "  <p class=\"mt-4 text-3xl font-semibold\">", svelte_text(parts[1]), "</p>\n"});
-  out += concat({pad, "  <ul class=\"mt-6 space-y-2 text-sm text-slate-600\">\n"});
+  append_concat(out, {pad, "  <h3 class=\"font-medium\">", svelte_text(parts[0]), "</h3>\n"});
+  append_concat(out, {pad, "  <p class=\"mt-1 text-sm text-slate-500\">", svelte_text(parts[2]), "</p>\n"});
+  append_concat(out, {pad, "  <p class=\"mt-4 text-3xl font-semibold\">", svelte_text(parts[1]), "</p>\n"});
+  append_concat(out, {pad, "  <ul class=\"mt-6 space-y-2 text-sm text-slate-600\">\n"});
   for (const std::string& perk : node.lines)
-    out += concat({pad, "    <li>&bull; ", svelte_text(perk), "</li>\n"});
-  out += concat({pad, "  </ul>\n"});
-  out += concat({pad, "  <a ", link_href(context, node, route ? std::string_view(route->text) : "#"),
+    append_concat(out, {pad, "    <li>&bull; ", svelte_text(perk), "</li>\n"});
+  append_concat(out, {pad, "  </ul>\n"});
+  append_concat(out, {pad, "  <a ", link_href(context, node, route ? std::string_view(route->text) : "#"),
                  featured ? " class=\"mt-6 block rounded-md bg-slate-900 px-4 py-2 text-center text-sm "
                             "font-medium text-white\">"
                           : " class=\"mt-6 block rounded-md border border-slate-300 px-4 py-2 "
                             "text-center text-sm font-medium text-slate-700\">",
                  svelte_text(cta && is_text(*cta) ? std::string_view(cta->text) : "Choose"), "</a>\n"});
-  out += concat({pad, "</div>\n"});
+  append_concat(out, {pad, "</div>\n"});
 }
 
 // A KPI tile: label then value (each a literal or a live binding), and the
@@ -281,10 +281,10 @@ void render_stat(SvelteContext& context, const Node& node, size_t depth, const E
   };
   const std::string pad(depth * 2, ' ');
   const auto cell = [&](std::string_view element, std::string_view tag, const std::string& content) {
-    out += concat({pad, "  <", element, " class=\"", context.classes.tag_classes(tag, node), "\">",
+    append_concat(out, {pad, "  <", element, " class=\"", context.classes.tag_classes(tag, node), "\">",
                    content, "</", element, ">\n"});
   };
-  out += concat({pad, "<dl class=\"", context.classes.tag_classes("stat", node), "\">\n"});
+  append_concat(out, {pad, "<dl class=\"", context.classes.tag_classes("stat", node), "\">\n"});
   cell("dt", "stat-label", text(label));
   cell("dd", "stat-value", text(value));
   if (const Value* delta = find_attr(node, "delta")) {
@@ -295,7 +295,7 @@ void render_stat(SvelteContext& context, const Node& node, size_t depth, const E
       content = svelte_text(value_text(*delta));
     cell("dd", "stat-delta", content);
   }
-  out += concat({pad, "</dl>\n"});
+  append_concat(out, {pad, "</dl>\n"});
 }
 
 void push_children(Steps& steps, const std::vector<Node>& children, size_t depth,
@@ -310,23 +310,29 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   const Arg* route = first_arg(node, Arg::Kind::Route);
   const Arg* anchor = first_arg(node, Arg::Kind::Anchor);
   // A button that only goes somewhere is a link.
-  const bool link_button = node.tag == "btn" && node.actions.empty() && (route || anchor);
+  const bool link_button = tag_is(node, "btn") && node.actions.empty() && (route || anchor);
   std::string element = link_button ? "a" : fixed.element.value_or("div");
 
-  std::vector<std::string> attrs;
+  // The opening tag is written as its attributes are made.
+  const std::string pad(depth * 2, ' ');
+  append_concat(out, {pad, "<", element});
+  const auto add = [&out](std::initializer_list<std::string_view> pieces) {
+    out += ' ';
+    for (std::string_view piece : pieces) out += piece;
+  };
   // The class: the theme's, merged with an authored one.
-  std::string classes(context.classes.node_classes(node));
+  const std::string_view classes = context.classes.node_classes(node);
   const Value* authored_class = accepted_attribute(node.tag, "class") ? find_attr(node, "class") : nullptr;
   if (authored_class && is_text(*authored_class)) {
-    attrs.push_back(svelte_attr("class", dedupe_words(concat({classes, " ", authored_class->text}))));
+    add({svelte_attr("class", dedupe_words(concat({classes, " ", authored_class->text})))});
   } else {
-    attrs.push_back(concat({"class=\"", classes, "\""}));
+    add({"class=\"", classes, "\""});
   }
-  if (std::optional<std::string> id = declared_id(node)) attrs.push_back(svelte_attr("id", *id));
+  if (std::optional<std::string> id = declared_id(node)) add({svelte_attr("id", *id)});
 
   // Field binding, only to a state the document declares.
   const State* bound_state = nullptr;
-  if (node.tag == "input" || node.tag == "select") {
+  if (tag_is(node, "input") || tag_is(node, "select")) {
     const Arg* literal = first_arg(node, Arg::Kind::Literal);
     bound_state = literal ? context.state(literal->text) : nullptr;
   }
@@ -336,11 +342,11 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
     const std::string_view name = attr.name;
     if (left_out(name)) continue;
     if (name == "aria") {
-      attrs.push_back(svelte_attr_value("aria-label", attr.value, scope));
+      add({svelte_attr_value("aria-label", attr.value, scope)});
       continue;
     }
     if (!accepted_attribute(node.tag, name)) continue;
-    if (name == "placeholder" && node.tag == "select") continue;
+    if (name == "placeholder" && tag_is(node, "select")) continue;
     if (name == "value" && bound_state) continue;
     bool taken = link_button && name == "type";
     for (std::string_view fixed_name : fixed_names) taken = taken || fixed_name == name;
@@ -350,87 +356,81 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
           concat({"`", name, "=", value_text(attr.value), "` is not a number, so it is not written"}));
       continue;
     }
-    attrs.push_back(svelte_attr_value(name, attr.value, scope));
+    add({svelte_attr_value(name, attr.value, scope)});
   }
-  if (std::optional<std::string> label = written_label(node, scope)) attrs.push_back(std::move(*label));
-  if (bound_state) attrs.push_back(concat({"bind:value={", context.names.written(bound_state->name), "}"}));
-  if (node.tag == "check" || node.tag == "toggle") {
+  if (std::optional<std::string> label = written_label(node, scope)) add({*label});
+  if (bound_state) add({"bind:value={", context.names.written(bound_state->name), "}"});
+  if (tag_is(node, "check") || tag_is(node, "toggle")) {
     if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) {
       const Expr& expr = binding->expr;
       const bool plain_state = expr.kind == Expr::Kind::Path && expr.segments.empty() &&
                                context.state(expr.text);
       // A row's flag is shown, not bound: the handler sends the new value.
       if (plain_state && node.actions.empty())
-        attrs.push_back(concat({"bind:checked={", context.names.written(expr.text), "}"}));
+        add({"bind:checked={", context.names.written(expr.text), "}"});
       else
-        attrs.push_back(concat({"checked={", lower_expr(expr, scope), "}"}));
+        add({"checked={", lower_expr(expr, scope), "}"});
     }
   }
   if (!node.actions.empty()) {
     const std::string statements =
         lower_svelte_action(context, node.actions.front(), scope, &node, node.span);
     if (!statements.empty()) {
-      if (node.tag == "form")
-        attrs.push_back(concat({"onsubmit={(e) => { e.preventDefault(); ", statements, " }}"}));
+      if (tag_is(node, "form"))
+        add({"onsubmit={(e) => { e.preventDefault(); ", statements, " }}"});
       else
-        attrs.push_back(concat({event_of(node.tag), "={() => { ", statements, " }}"}));
+        add({event_of(node.tag), "={() => { ", statements, " }}"});
     }
   }
   if (link_button) {
-    attrs.push_back(link_href(context, node, route ? route->text : concat({"#", anchor->text})));
+    add({link_href(context, node, route ? route->text : concat({"#", anchor->text}))});
   } else {
     for (const ElementAttr& attr : fixed.attributes) {
       // A bound source is read as the page runs.
-      if (node.tag == "img" && attr.name == "src") {
+      if (tag_is(node, "img") && attr.name == "src") {
         const Value* src = find_attr(node, "src");
         if (src && src->kind == Value::Kind::Binding) {
-          attrs.push_back(svelte_attr_value("src", *src, scope));
+          add({svelte_attr_value("src", *src, scope)});
           continue;
         }
       }
-      if (node.tag == "btn" && attr.name == "type") {
-        attrs.push_back(in_form && node.actions.empty() ? "type=\"submit\"" : "type=\"button\"");
+      if (tag_is(node, "btn") && attr.name == "type") {
+        add({in_form && node.actions.empty() ? "type=\"submit\"" : "type=\"button\""});
         continue;
       }
       if (attr.name == "href" || attr.name == "src")
-        attrs.push_back(address_attr(context, node, attr.name, attr.value));
+        add({address_attr(context, node, attr.name, attr.value)});
       else
-        attrs.push_back(fixed_attr(attr.name, attr.value));
+        add({fixed_attr(attr.name, attr.value)});
     }
   }
 
-  std::string open = concat({"<", element});
-  for (const std::string& attr : attrs) {
-    open += ' ';
-    open += attr;
-  }
-  const std::string pad(depth * 2, ' ');
-  if (node.tag == "img" || node.tag == "divider" || node.tag == "input" || node.tag == "check" ||
-      node.tag == "toggle") {
-    out += concat({pad, open, " />\n"});
+  if (tag_is(node, "img") || tag_is(node, "divider") || tag_is(node, "input") || tag_is(node, "check") ||
+      tag_is(node, "toggle")) {
+    out += " />\n";
     return;
   }
-  if (node.tag == "select") {
-    out += concat({pad, open, ">\n"});
+  if (tag_is(node, "select")) {
+    out += ">\n";
     if (const Value* placeholder = find_attr(node, "placeholder"); placeholder && is_text(*placeholder))
-      out += concat({pad, "  <option value=\"\" disabled>", svelte_text(placeholder->text), "</option>\n"});
+      append_concat(out, {pad, "  <option value=\"\" disabled>", svelte_text(placeholder->text), "</option>\n"});
     for (const std::string& option : select_options(context.document, node)) {
-      out += concat({pad, "  <option ", svelte_attr("value", option), ">", svelte_text(option), "</option>\n"});
+      append_concat(out, {pad, "  <option ", svelte_attr("value", option), ">", svelte_text(option), "</option>\n"});
       if (!context.budget.fits(out.size())) return;
     }
-    out += concat({pad, "</", element, ">\n"});
+    append_concat(out, {pad, "</", element, ">\n"});
     return;
   }
   const std::string content = content_of(context, node, scope);
   if (node.children.empty() && node.lines.empty()) {
-    out += concat({pad, open, ">", content, "</", element, ">\n"});
+    append_concat(out, {">", content, "</", element, ">\n"});
     return;
   }
-  out += concat({pad, open, ">\n"});
-  if (!content.empty()) out += concat({pad, "  <h3 class=\"font-medium\">", content, "</h3>\n"});
-  for (const std::string& line : node.lines) out += concat({pad, "  <li>", svelte_text(line), "</li>\n"});
+  out += ">\n";
+  if (!content.empty()) append_concat(out, {pad, "  <h3 class=\"font-medium\">", content, "</h3>\n"});
+  for (const std::string& line : node.lines) append_concat(out, {pad, "  <li>", svelte_text(line), "</li>\n"});
   steps.push_back(Step{nullptr, 0, nullptr, false, concat({pad, "</", element, ">\n"})});
-  push_children(steps, node.children, depth + 1, scope, in_form || node.tag == "form");
+  push_children(steps, node.children, depth + 1, scope, in_form || tag_is(node, "form"));
 }
 
 std::vector<std::string> row_fields(const Document& document, const Node& node,
@@ -472,7 +472,7 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
   const Node* empty = nullptr;
   std::vector<const Node*> templates;
   for (const Node& child : node.children) {
-    if (child.tag == "empty" && !empty)
+    if (tag_is(child, "empty") && !empty)
       empty = &child;
     else
       templates.push_back(&child);
@@ -481,33 +481,33 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
   for (const std::string& field : fields) has_id = has_id || field == "id";
   const std::string_view key = has_id ? "item.id" : "item";
   const std::string classes = js_quote(context.classes.tag_classes(node.tag, node));
-  const bool table = node.tag == "table";
+  const bool table = tag_is(node, "table");
   const std::string pad(depth * 2, ' ');
   const std::string head = table ? table_head(node, pad, "class").value_or("") : std::string();
   if (table) check_table_cols(context.notes, kBackend, node, templates.size());
 
   if (named != context.resource_names.end()) {
     const ResourceNames& names = named->second;
-    out += concat({pad, "{#if ", names.error, "}\n"});
-    out += concat({pad, "  <p role=\"alert\" class=\"mt-4 rounded-md bg-red-50 px-3 py-2 text-sm text-red-700\">{",
+    append_concat(out, {pad, "{#if ", names.error, "}\n"});
+    append_concat(out, {pad, "  <p role=\"alert\" class=\"mt-4 rounded-md bg-red-50 px-3 py-2 text-sm text-red-700\">{",
                    names.error, "}</p>\n"});
-    out += concat({pad, "{:else if ", names.loading, "}\n"});
+    append_concat(out, {pad, "{:else if ", names.loading, "}\n"});
     if (table) {
       const size_t columns = std::max<size_t>(1, table_cols(node).size());
-      out += concat({pad, "  <table class=", classes, ">\n", head, pad, "    <tbody>\n"});
-      out += concat({pad, "    {#each [0, 1, 2] as n (n)}\n"});
-      out += concat({pad, "      <tr><td colspan=\"", std::to_string(columns),
+      append_concat(out, {pad, "  <table class=", classes, ">\n", head, pad, "    <tbody>\n"});
+      append_concat(out, {pad, "    {#each [0, 1, 2] as n (n)}\n"});
+      append_concat(out, {pad, "      <tr><td colspan=\"", std::to_string(columns),
                      "\" class=\"h-12 animate-pulse rounded-md bg-slate-100\"></td></tr>\n"});
-      out += concat({pad, "    {/each}\n", pad, "  </tbody>\n", pad, "  </table>\n"});
+      append_concat(out, {pad, "    {/each}\n", pad, "  </tbody>\n", pad, "  </table>\n"});
     } else {
-      out += concat({pad, "  <ul class=\"mt-6 space-y-2\">\n"});
-      out += concat({pad, "    {#each [0, 1, 2] as n (n)}\n"});
-      out += concat({pad, "      <li class=\"h-12 animate-pulse rounded-md bg-slate-100\"></li>\n"});
-      out += concat({pad, "    {/each}\n", pad, "  </ul>\n"});
+      append_concat(out, {pad, "  <ul class=\"mt-6 space-y-2\">\n"});
+      append_concat(out, {pad, "    {#each [0, 1, 2] as n (n)}\n"});
+      append_concat(out, {pad, "      <li class=\"h-12 animate-pulse rounded-md bg-slate-100\"></li>\n"});
+      append_concat(out, {pad, "    {/each}\n", pad, "  </ul>\n"});
     }
-    out += concat({pad, "{:else if ", rows, ".length === 0}\n"});
+    append_concat(out, {pad, "{:else if ", rows, ".length === 0}\n"});
   } else {
-    out += concat({pad, "{#if ", rows, ".length === 0}\n"});
+    append_concat(out, {pad, "{#if ", rows, ".length === 0}\n"});
   }
 
   // Written in order as the steps come off the stack: the empty branch,
@@ -515,20 +515,21 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
   std::string middle = concat({pad, "{:else}\n"});
   std::string closing;
   if (table) {
-    middle += concat({pad, "  <table class=", classes, ">\n", head, pad, "    <tbody>\n", pad,
+    append_concat(middle, {pad, "  <table class=", classes, ">\n", head, pad, "    <tbody>\n", pad,
                       "      {#each ", rows, " as item (", key, ")}\n", pad, "        <tr>\n"});
     closing = concat({pad, "        </tr>\n", pad, "      {/each}\n", pad, "    </tbody>\n", pad,
                       "  </table>\n", pad, "{/if}\n"});
   } else {
-    middle += concat({pad, "  <ul class=", classes, ">\n", pad, "    {#each ", rows, " as item (", key,
+    append_concat(middle, {pad, "  <ul class=", classes, ">\n", pad, "    {#each ", rows, " as item (", key,
                       ")}\n", pad, "      <li class=\"flex items-center gap-3 px-3 py-3\">\n"});
     closing = concat({pad, "      </li>\n", pad, "    {/each}\n", pad, "  </ul>\n", pad, "{/if}\n"});
   }
   steps.push_back(Step{nullptr, 0, nullptr, false, std::move(closing)});
-  const std::string td = [&] {
+  if (!context.cell_classes) {
     const std::string cls = builtin_classes("td", {});
-    return cls.empty() ? std::string() : concat({" class=", js_quote(cls)});
-  }();
+    context.cell_classes = cls.empty() ? std::string() : concat({" class=", js_quote(cls)});
+  }
+  const std::string& td = *context.cell_classes;
   for (auto it = templates.rbegin(); it != templates.rend(); ++it) {
     if (table) {
       steps.push_back(Step{nullptr, 0, nullptr, false, concat({pad, "          </td>\n"})});
@@ -548,8 +549,8 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
 
 void render_node(SvelteContext& context, const Step& step, Steps& steps, std::string& out) {
   const Node& node = *step.node;
-  if (node.tag == "js") return;
-  if (node.tag == "raw") {
+  if (tag_is(node, "js")) return;
+  if (tag_is(node, "raw")) {
     const Arg* target = first_arg(node, Arg::Kind::Literal);
     if ((target && target->text != "svelte") || node.lines.empty()) return;
     if (!raw_block_writable(context.document, node, kBackend, RawTarget::Script, context.notes)) return;
@@ -564,7 +565,7 @@ void render_node(SvelteContext& context, const Step& step, Steps& steps, std::st
   if (const Value* condition = find_attr(node, "if")) {
     if (condition->kind == Value::Kind::Binding) {
       const std::string pad(depth * 2, ' ');
-      out += concat({pad, "{#if ", lower_expr(condition->expr, *step.scope), "}\n"});
+      append_concat(out, {pad, "{#if ", lower_expr(condition->expr, *step.scope), "}\n"});
       steps.push_back(Step{nullptr, 0, nullptr, false, concat({pad, "{/if}\n"})});
       ++depth;
     } else {
@@ -575,15 +576,15 @@ void render_node(SvelteContext& context, const Step& step, Steps& steps, std::st
   }
   if (step.element_only)
     render_element(context, node, depth, *step.scope, false, steps, out);
-  else if (node.tag == "faq")
+  else if (tag_is(node, "faq"))
     render_faq(node, depth, out);
-  else if (node.tag == "tabs")
+  else if (tag_is(node, "tabs"))
     render_tabs(context, node, depth, out);
-  else if (node.tag == "list" || node.tag == "table")
+  else if (tag_is(node, "list") || tag_is(node, "table"))
     render_repeater(context, node, depth, steps, out);
-  else if (node.tag == "tier")
+  else if (tag_is(node, "tier"))
     render_tier(context, node, depth, out);
-  else if (node.tag == "stat")
+  else if (tag_is(node, "stat"))
     render_stat(context, node, depth, *step.scope, out);
   else
     render_element(context, node, depth, *step.scope, step.in_form, steps, out);

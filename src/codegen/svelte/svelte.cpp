@@ -70,7 +70,7 @@ std::string derived_rows(SvelteContext& context) {
     const Node& node = *stack.back();
     stack.pop_back();
     for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back(&*it);
-    if (node.tag != "list" && node.tag != "table") continue;
+    if (!tag_is(node, "list") && !tag_is(node, "table")) continue;
     const Arg* literal = first_arg(node, Arg::Kind::Literal);
     const Attr* where = first_attr(node, "where");
     if (!literal || !where || where->value.kind != Value::Kind::Binding) continue;
@@ -116,7 +116,7 @@ std::string derived_rows(SvelteContext& context) {
     }
     const std::string name = context.names.claim(concat({"visible", capitalize(rows)}));
     context.derived.emplace(&node, name);
-    out += concat({"  const ", name, " = $derived(", expression, ");\n"});
+    append_concat(out, {"  const ", name, " = $derived(", expression, ");\n"});
   }
   return out;
 }
@@ -137,7 +137,7 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
   context.names.reserve(generated_locals);
   context.names.reserve(js_runtime_names());
   context.names.reserve_dollar_prefix();
-  const NameSet used = used_names(document);
+  const NameSet used = used_declarations(document);
   std::vector<const State*> states;
   for (const State& state : document.states) {
     if (!used.count(state.name)) continue;
@@ -207,14 +207,14 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
       const std::string statements = lower_svelte_actions(context, effect.actions, effect.span);
       if (!effect.on) {
         mount = true;
-        effects += concat({"\n  onMount(() => { ", statements, " });\n"});
+        append_concat(effects, {"\n  onMount(() => { ", statements, " });\n"});
       } else {
         triggered = true;
         const size_t from = effects.size();
-        effects += concat({"\n  $effect(() => {\n    void ",
+        append_concat(effects, {"\n  $effect(() => {\n    void ",
                            lower_expr(parse_expr(*effect.on), context.scope), ";\n"});
         guard_script_text(effects, from);
-        effects += concat({"    untrack(() => { ", statements, " });\n  });\n"});
+        append_concat(effects, {"    untrack(() => { ", statements, " });\n  });\n"});
       }
     }
     const std::string_view names = mount && triggered ? "onMount, untrack" : mount ? "onMount" : "untrack";
@@ -223,11 +223,11 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
 
   std::string out;
   out.reserve(script.size() + markup.size() + 64);
-  if (!blank(script)) out += concat({"<script>\n", script, "</script>\n\n"});
+  if (!blank(script)) append_concat(out, {"<script>\n", script, "</script>\n\n"});
   if (!blank(markup))
     out += markup;
   else
-    out += concat({"<!-- `", html_comment(component_name(document)), "` has no renderable elements -->\n"});
+    append_concat(out, {"<!-- `", html_comment(component_name(document)), "` has no renderable elements -->\n"});
   budget.fits(out.size());
 
   BackendOutput output;
