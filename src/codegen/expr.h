@@ -79,26 +79,40 @@ std::vector<std::string> lower_object_fields(std::string_view arguments, const E
 // must outlive them.
 void collect_roots(const Expr& expr, std::vector<std::string_view>& roots);
 
-// The first "{...}" hole of `text` whose expression reads a root that
-// `known(root)` refuses; none when every hole reads only known names. A
-// script backend writes such a text as plain text instead of code that would
-// throw as the page renders.
+// lower_text when every root that each hole reads is `known`; otherwise
+// none, with `unknown` set to the first hole that reads another name. A
+// script backend writes such a text as plain text instead of code that
+// would throw as the page renders. Each hole is parsed once for both.
 template <typename Known>
-std::optional<std::string_view> first_unknown_hole(std::string_view text, Known known) {
-  std::optional<std::string_view> unknown;
-  for_each_binding(text, [&](std::string_view hole) {
-    if (unknown) return;
-    const Expr expr = parse_expr(hole);
-    std::vector<std::string_view> roots;
-    collect_roots(expr, roots);
-    for (std::string_view root : roots) {
-      if (!known(root)) {
-        unknown = hole;
-        return;
-      }
-    }
-  });
-  return unknown;
+std::optional<std::string> lower_known_text(std::string_view text, const ExprScope& scope,
+                                            TextWriter literal, Known known, std::string_view& unknown) {
+  std::string out;
+  out.reserve(text.size());
+  bool failed = false;
+  std::vector<std::string_view> roots;
+  split_holes(
+      text,
+      [&](std::string_view piece) {
+        if (!failed) literal(out, piece);
+      },
+      [&](std::string_view hole) {
+        if (failed) return;
+        const Expr expr = parse_expr(hole);
+        roots.clear();
+        collect_roots(expr, roots);
+        for (std::string_view root : roots) {
+          if (!known(root)) {
+            failed = true;
+            unknown = hole;
+            return;
+          }
+        }
+        out += '{';
+        append_lower_expr(out, expr, scope);
+        out += '}';
+      });
+  if (failed) return std::nullopt;
+  return out;
 }
 
 // Whether a binding can be lowered where only the names in `known` have

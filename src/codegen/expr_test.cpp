@@ -165,6 +165,32 @@ TEST(LowerText, LiteralPiecesGoThroughTheContextsWriter) {
   EXPECT_EQ(lower_text("<{n}>", scope, append_svelte_text), "&lt;{n}&gt;");
 }
 
+// With every root known the text lowers as lower_text does; the first hole
+// that reads anything else stops it, however late it stands.
+TEST(LowerText, KnownNamesOrTheFirstUnknownHole) {
+  ExprScope scope;
+  scope.state_prefix = "s.";
+  const auto known = [](std::string_view root) { return root == "a" || root == "b"; };
+  const char* lowered[] = {"Hi {a} & {b.c + a}!", "{a} {x", "no holes <i>", ""};
+  for (const char* text : lowered) {
+    std::string_view unknown = "untouched";
+    const std::optional<std::string> out = lower_known_text(text, scope, append_jsx_text, known, unknown);
+    ASSERT_TRUE(out.has_value()) << text;
+    EXPECT_EQ(*out, lower_text(text, scope, append_jsx_text)) << text;
+    EXPECT_EQ(unknown, "untouched") << text;
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {"{a} then {c}", "c"},
+      {"{a + zz} {c}", "a + zz"},
+      {"{b} {a} { q.r }", " q.r "},
+  };
+  for (const auto& [text, hole] : refused) {
+    std::string_view unknown;
+    EXPECT_FALSE(lower_known_text(text, scope, append_jsx_text, known, unknown).has_value()) << text;
+    EXPECT_EQ(unknown, hole) << text;
+  }
+}
+
 TEST(LowerAttrValue, LiteralOrTemplate) {
   const ExprScope scope;
   const std::pair<const char*, const char*> cases[] = {

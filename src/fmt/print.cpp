@@ -211,7 +211,7 @@ void align_mutations(std::span<const Line> lines, const std::vector<LineLayout>&
 class Writer {
  public:
   Writer(std::string& out, bool canonical)
-      : out_(&out), canonical_(canonical), registry_(Registry::shared_builtin()) {}
+      : out_(&out), canonical_(canonical), tags_(Registry::shared_builtin()) {}
 
   void into(std::string& out) { out_ = &out; }
 
@@ -227,7 +227,7 @@ class Writer {
       width_ = spaces;
     }
     emit_line(*out_, line, spaces, layout.verbatim,
-              override ? std::optional<std::string_view>(*override) : std::nullopt, flagged, registry_,
+              override ? std::optional<std::string_view>(*override) : std::nullopt, flagged, tags_,
               canonical_);
   }
 
@@ -245,7 +245,8 @@ class Writer {
 
   std::string* out_;
   bool canonical_;
-  const Registry& registry_;
+  // Every line asks whether its first word is a text tag.
+  TagIndex tags_;
   bool open_ = false;
   size_t width_ = 0;
 };

@@ -211,7 +211,7 @@ void print_directive(std::string& out, std::string_view keyword, const Line& lin
 }
 
 void emit_line(std::string& out, const Line& line, size_t spaces, bool verbatim,
-               std::optional<std::string_view> override, bool flagged, const Registry& registry,
+               std::optional<std::string_view> override, bool flagged, const TagIndex& tags,
                bool canonical) {
   out.append(spaces, ' ');
   const std::span<const Token> tokens = line.tokens;
@@ -225,7 +225,7 @@ void emit_line(std::string& out, const Line& line, size_t spaces, bool verbatim,
     // Only at the margin is the word a directive: indented, it names an
     // element, or a mutation under `data`, whose tokens all count.
     print_directive(out, word, line, canonical);
-  } else if (registry.kind_of(word) == Kind::Text) {
+  } else if (const ComponentDef* def = tags.get(word); def != nullptr && def->kind == Kind::Text) {
     // A text tag's remainder is the author's wording, spacing and quotes kept.
     out += word;
     const std::string_view remainder = tokens.size() > 1 ? text_from(line, tokens[1]) : std::string_view();

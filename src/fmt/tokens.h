@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "registry/lib.h"
+#include "registry/tag_index.h"
 #include "syntax/lib.h"
 
 namespace vell {
@@ -42,9 +43,9 @@ void print_directive(std::string& out, std::string_view keyword, const Line& lin
 // is `verbatim`, or `flagged` (the lexer found something in it beyond a tab
 // in its indentation), is written as the author wrote it; an `override`
 // replaces the content of any other line. A directive's own rules apply to
-// a line written at the margin only.
+// a line written at the margin only. `tags` indexes the builtin vocabulary.
 void emit_line(std::string& out, const Line& line, size_t spaces, bool verbatim,
-               std::optional<std::string_view> override, bool flagged, const Registry& registry,
+               std::optional<std::string_view> override, bool flagged, const TagIndex& tags,
                bool canonical);
 
 }  // namespace vell

@@ -22,6 +22,12 @@ std::string class_attr_or_none(std::string_view classes) {
   return classes.empty() ? std::string() : class_attr(classes);
 }
 
+std::string_view tag_class_attr(ReactContext& context, std::string_view tag, const Node& node) {
+  const std::string_view attr = context.class_attrs.tag_classes(tag, node);
+  // The cache keeps no attribute for an empty class text; this form writes one.
+  return attr.empty() ? std::string_view("className=\"\"") : attr;
+}
+
 std::string text_attr(std::string_view name, std::string_view value) {
   for (unsigned char c : value) {
     // A JSX string attribute has no escapes and decodes entities: plain
@@ -44,15 +50,19 @@ std::string jsx_lower_text(std::string_view text, const ExprScope& scope) {
 
 std::string literal_jsx_text(ReactContext& context, const Node& node, std::string_view text,
                              const ExprScope& scope) {
-  const std::optional<std::string_view> unknown = first_unknown_hole(text, [&](std::string_view root) {
-    for (const std::string& field : scope.row_fields) {
-      if (field == root) return true;
-    }
-    return context.symbols.declared(root).has_value();
-  });
-  if (!unknown) return jsx_lower_text(text, scope);
+  std::string_view unknown;
+  std::optional<std::string> lowered = lower_known_text(
+      text, scope, append_jsx_text,
+      [&](std::string_view root) {
+        for (const std::string& field : scope.row_fields) {
+          if (field == root) return true;
+        }
+        return context.symbols.declared(root).has_value();
+      },
+      unknown);
+  if (lowered) return std::move(*lowered);
   gap(context, node,
-      concat({"does not yet lower the hole `{", *unknown,
+      concat({"does not yet lower the hole `{", unknown,
               "}`: it names nothing the document declares, so the text is written as it stands"}));
   return jsx_text(text);
 }

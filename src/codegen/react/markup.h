@@ -14,6 +14,10 @@ namespace vell::react {
 // className="…" for a class text (theme classes and checked layout suffixes).
 std::string class_attr(std::string_view classes);
 
+// class_attr(builtin_classes(tag, modifier_words(node))), made once per
+// combination in the context's cache.
+std::string_view tag_class_attr(ReactContext& context, std::string_view tag, const Node& node);
+
 // An attribute whose value is a text: name="value" when the value is
 // printable ASCII without quotes, "&", "\\", braces, angle brackets or a
 // backquote (where JSX reads exactly what is written), else the attribute

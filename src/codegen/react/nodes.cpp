@@ -225,7 +225,7 @@ void render_tier(ReactContext& context, const Node& node, size_t level) {
 
 void render_stat(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
   const std::vector<std::string> parts = jsx_text_parts(context, node, scope);
-  const auto classes = [&](std::string_view tag) { return class_attr(context.classes.tag_classes(tag, node)); };
+  const auto classes = [&](std::string_view tag) { return tag_class_attr(context, tag, node); };
   Markup& m = context.markup;
   m.line(level, {"<dl ", classes("stat"), ">"});
   m.line(level, {"  <dt ", classes("stat-label"), ">", parts.size() > 0 ? parts[0] : "", "</dt>"});

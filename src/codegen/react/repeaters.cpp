@@ -128,7 +128,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
   const ExprScope& scope = context.row_scopes.emplace_back(std::move(row_scope));
 
   const bool table = tag_is(node, "table");
-  const std::string classes = class_attr(context.classes.tag_classes(table ? "table" : node.tag, node));
+  const std::string classes(tag_class_attr(context, table ? "table" : node.tag, node));
   if (!context.cell_classes) {
     const std::string cell_classes = builtin_classes("td", {});
     context.cell_classes = cell_classes.empty() ? std::string() : concat({" ", class_attr(cell_classes)});

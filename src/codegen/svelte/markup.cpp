@@ -58,11 +58,13 @@ bool declared(const SvelteContext& context, const ExprScope& scope, std::string_
 // name nothing declares throws as the component renders.
 std::string holed_text(SvelteContext& context, const Node& node, std::string_view text,
                        const ExprScope& scope) {
-  const std::optional<std::string_view> unknown =
-      first_unknown_hole(text, [&](std::string_view root) { return declared(context, scope, root); });
-  if (!unknown) return lower_text(text, scope, append_svelte_text);
+  std::string_view unknown;
+  std::optional<std::string> lowered = lower_known_text(
+      text, scope, append_svelte_text, [&](std::string_view root) { return declared(context, scope, root); },
+      unknown);
+  if (lowered) return std::move(*lowered);
   gap(context, node,
-      concat({"does not yet lower the hole `{", *unknown,
+      concat({"does not yet lower the hole `{", unknown,
               "}`: it names nothing the document declares, so the text is written as it stands"}));
   return svelte_text(text);
 }
