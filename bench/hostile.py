@@ -48,6 +48,13 @@ def wide_leaf():
             + "".join(f"def a{k}\n  a{k+1}\n  a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
 
 
+def nested_wide_leaf(holes=1024):
+    # The wide leaf with every copy nested inside an element of its caller.
+    leaf = "".join(f" {{u{i}}}" for i in range(holes))
+    return ("page P\ndef z\n  p" + leaf + "\ndef a15\n  col\n    z\n    z\n"
+            + "".join(f"def a{k}\n  col\n    a{k+1}\n    a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
+
+
 def deep_slot(depth=2800):  # 0.5 MB at depth 1000 broke it; this is 8 MB
     body = "".join("  " * i + "col\n" for i in range(1, depth + 1)) + "  " * (depth + 1) + "slot\n"
     return "page P\ndef frame\n" + body + "".join("  " * i + "frame\n" for i in range(33))
@@ -106,6 +113,7 @@ def parentheses():
 SMALL = {
     "doubling leaf": lambda: doubling_leaf().replace("x" * 160_000, "x" * 10_000),
     "wide leaf": lambda: wide_leaf().replace("".join(f" {{u{i}}}" for i in range(64, 1024)), ""),
+    "nested wide leaf": lambda: nested_wide_leaf(64),
     "deep slot body": lambda: deep_slot(1000),
     "reused options": lambda: reused_options(4000),
     "repeated value": lambda: repeated_value(16_000),
@@ -121,6 +129,7 @@ SMALL = {
 SHAPES = {
     "doubling leaf": doubling_leaf,
     "wide leaf": wide_leaf,
+    "nested wide leaf": nested_wide_leaf,
     "deep slot body": deep_slot,
     "reused options": reused_options,
     "repeated value": repeated_value,

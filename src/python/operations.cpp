@@ -212,35 +212,8 @@ std::variant<const Registry*, ValueError> parse_level(std::string_view level) {
                     "vocabulary)"};
 }
 
-Text check_json(std::string_view source, const Registry& registry) {
-  std::vector<Diagnostic> diagnostics = diagnose(source, registry);
-  // A long list is written into room for its longest form (every text byte
-  // escaped to six, the keys and numbers in 256), of which only what is
-  // written takes memory, and each record is let go once written: a page
-  // can ask for more findings than its own size many times over, and the
-  // records, the text and its str need not all be held at once.
-  size_t most = 2;
-  for (const Diagnostic& d : diagnostics) {
-    most += 256 + 6 * (d.code.size() + d.message.size() + (d.help ? d.help->size() : 0) +
-                       (d.suggestion ? d.suggestion->size() : 0));
-  }
-  std::optional<Text> room = Text::with_room(most);
-  if (!room) return Text(json::diagnostics_json(diagnostics));
-  char* const start = room->data();
-  char* at = start;
-  *at++ = '[';
-  std::string one;
-  for (size_t i = 0; i < diagnostics.size(); ++i) {
-    one.clear();
-    if (i != 0) one += ',';
-    json::write_diagnostic(one, diagnostics[i]);
-    std::memcpy(at, one.data(), one.size());
-    at += one.size();
-    diagnostics[i] = Diagnostic{};
-  }
-  *at++ = ']';
-  room->shrink(static_cast<size_t>(at - start));
-  return std::move(*room);
+std::string check_json(std::string_view source, const Registry& registry) {
+  return json::diagnostics_json(diagnose(source, registry));
 }
 
 std::optional<ValueError> check_backend(std::string_view backend) {

@@ -88,7 +88,7 @@ size_t piece_end(std::string_view text, size_t at);
 std::variant<const Registry*, ValueError> parse_level(std::string_view level);
 
 // The diagnostics of `source` against `registry`, as the JSON array text.
-Text check_json(std::string_view source, const Registry& registry);
+std::string check_json(std::string_view source, const Registry& registry);
 
 // Refuses a name that no backend answers to.
 std::optional<ValueError> check_backend(std::string_view backend);

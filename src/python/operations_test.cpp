@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/analysis.h"
 #include "compiler/compile.h"
 #include "python/json.h"
 
@@ -50,25 +49,11 @@ TEST(ParseLevel, RefusedValuesAreQuotedAsGiven) {
 
 TEST(CheckJson, LexerDiagnostics) {
   Registry registry = Registry::builtin();
-  EXPECT_EQ(check_json("page Home\n", registry).view(), "[]");
-  EXPECT_EQ(check_json("page Home\ncard\n\tp Hi\n", registry).view(),
+  EXPECT_EQ(check_json("page Home\n", registry), "[]");
+  EXPECT_EQ(check_json("page Home\ncard\n\tp Hi\n", registry),
             "[{\"code\":\"VELL0001\",\"column\":1,\"end\":16,\"help\":\"VELL indentation is spaces only, 2 per level\","
             "\"line\":3,\"message\":\"tabs are not allowed for indentation\",\"severity\":\"error\",\"start\":15,"
             "\"suggestion\":\"  \"}]");
-}
-
-// A list of findings longer than a megabyte is written into room of its
-// own, record by record, to the same text.
-TEST(CheckJson, LongListsGiveTheSameText) {
-  const Registry& registry = Registry::shared_builtin();
-  std::string source = "page P\n";
-  for (int i = 0; i < 4000; ++i) {
-    source += "def r" + std::to_string(i) + "\n  r" + std::to_string((i + 1) % 4000) + "\n";
-  }
-  source += "p \"quote\\\" and tab\t\" {nope}\n";
-  const std::string want = json::diagnostics_json(diagnose(source, registry));
-  ASSERT_GT(want.size(), Text::mapped_bytes);
-  EXPECT_EQ(check_json(source, registry).view(), want);
 }
 
 // The result as a tree of JSON values, written by the general writer.
