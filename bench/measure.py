@@ -432,10 +432,11 @@ def main():
         figures = parallel.measure(pages / "page-1000.vell", binary)
         parallel_lines, ratios = parallel.table(figures, 1000)
         enough = (os.cpu_count() or 1) >= 4
-        for (label, where), (over_one, over_processes) in ratios.items():
+        for (label, where), (over_one, over_processes, cpu_one, cpu_processes) in ratios.items():
             say(f"4. {where} {label}, 4 workers on the 1,000-line page: 4 threads = {over_one:.2f} x one thread "
                 f"(>= 3: {verdict(over_one >= 3) if enough else 'n/a, fewer than 4 cpus'}), "
-                f"{over_processes:.2f} x 4 processes (>= 0.85: {verdict(over_processes >= 0.85)})")
+                f"{over_processes:.2f} x 4 processes (>= 0.85: {verdict(over_processes >= 0.85)}); "
+                f"by CPU time a call {cpu_one:.2f} and {cpu_processes:.2f}")
     page100k = pages / "page-100000.vell"
     source_size = page100k.stat().st_size
     if binary:

@@ -14,6 +14,14 @@ meets the same spells of a busy machine. The CPU time a call is what the
 workers themselves spent (their own clocks): on a loaded machine it moves
 less than the rates, and where four workers spend more a call than one,
 that is what they cost each other.
+
+The rates need four idle cpus. Where the machine has not got them (other
+work, or virtual cpus the host does not run all the time), four processes
+fall short of four times one as well, and the rates say nothing of the
+compiler. The CPU columns give the same two ratios from the CPU time a
+call instead: what four threads would reach with four cpus of their own,
+4 x cpu(1 thread) / cpu(4 threads), and against four processes,
+cpu(4 processes) / cpu(4 threads).
 """
 
 import multiprocessing
@@ -130,20 +138,30 @@ def measure(page, binary=None, rounds=ROUNDS, calls=CALLS):
     return out
 
 
+def cpu_ratios(best):
+    """The target's two ratios from the CPU time a call (see above)."""
+    threads = best[("threads", 4)][1]
+    return 4 * best[("threads", 1)][1] / threads, best[("processes", 4)][1] / threads
+
+
 def table(figures, lines):
-    """The table's lines and, per row, the two ratios of the target."""
+    """The table's lines and, per row, the two ratios of the target: by the
+    rates, and by the CPU time a call."""
     say = [f"threads against processes, the {lines:,}-line page: calls a second (best of {ROUNDS} rounds, "
-           "modes taking turns) and CPU ms a call (the workers' own clocks)",
+           "modes taking turns) and CPU ms a call (the workers' own clocks); the ratios by the rates, "
+           "then by the CPU time a call",
            f"{'call':<22}{'1 thread':>16}{'4 threads':>16}{'1 process':>16}{'4 processes':>16}"
-           f" | {'4T/1T':>6} {'4T/4P':>6}"]
+           f" | {'4T/1T':>6} {'4T/4P':>6} | {'by CPU':>6} {'':>6}"]
     ratios = {}
     for (label, where), best in figures.items():
         cells = "".join(f"{best[key][0]:>8.0f} ({best[key][1] * 1e3:5.2f})"
                         for key in (("threads", 1), ("threads", 4), ("processes", 1), ("processes", 4)))
         over_one = best[("threads", 4)][0] / best[("threads", 1)][0]
         over_processes = best[("threads", 4)][0] / best[("processes", 4)][0]
-        ratios[(label, where)] = (over_one, over_processes)
-        say.append(f"{where + ' ' + label:<22}{cells} | {over_one:>6.2f} {over_processes:>6.2f}")
+        cpu_one, cpu_processes = cpu_ratios(best)
+        ratios[(label, where)] = (over_one, over_processes, cpu_one, cpu_processes)
+        say.append(f"{where + ' ' + label:<22}{cells} | {over_one:>6.2f} {over_processes:>6.2f}"
+                   f" | {cpu_one:>6.2f} {cpu_processes:>6.2f}")
     return say, ratios
 
 

@@ -13,8 +13,9 @@
 # build/fuzz). Prints one line per target as it ends: its executions, its
 # CPU seconds and libFuzzer's exit status (non-zero: a finding, in
 # artifacts/TARGET/); the logs are in $VELL_FUZZ_DIR/long/. The per-input
-# limit is 10 s of wall time, since a loaded machine stretches the 2 s of
-# fuzz/run.sh; an input slower than 2 s is kept as artifacts/TARGET/slow-unit-*.
+# limit is $VELL_FUZZ_TIMEOUT (120) s of wall time, since under `nice` on a
+# loaded machine an input of half a CPU second can take ten; any input slower
+# than 2 s is kept as artifacts/TARGET/slow-unit-*, to be timed alone.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -42,7 +43,7 @@ cpu_seconds() {
 start() {
   local name=$1 corpus=$BUILD/corpus/$1 artifacts=$BUILD/artifacts/$1/
   mkdir -p "$corpus" "$artifacts"
-  nice -n 19 "$BUILD/fuzz/fuzz_$name" -timeout=10 -report_slow_units=2 -rss_limit_mb=2048 -max_len=16384 -len_control=0 \
+  nice -n 19 "$BUILD/fuzz/fuzz_$name" "-timeout=$timeout" -report_slow_units=2 -rss_limit_mb=2048 -max_len=16384 -len_control=0 \
     -print_final_stats=1 "-artifact_prefix=$artifacts" -dict="$ROOT/fuzz/vell.dict" \
     "$corpus" "$BUILD/seeds" "$ROOT/fuzz/regressions" >"$logs/$name.log" 2>&1 &
   pids[$name]=$!
@@ -62,6 +63,7 @@ finish() {
 
 declare -A pids=() spent=() started=()
 wall=${VELL_FUZZ_WALL:-0}
+timeout=${VELL_FUZZ_TIMEOUT:-120}
 queue=("${names[@]}")
 while ((${#queue[@]} || ${#pids[@]})); do
   while ((${#queue[@]})) && ((${#pids[@]} < JOBS)) && (($(date +%s) < deadline)); do

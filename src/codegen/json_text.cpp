@@ -181,20 +181,19 @@ char* copy_short(char* at, const char* from, size_t n) {
 [[gnu::always_inline]] inline bool short_is_plain(const unsigned char* bytes, size_t n) { return special_mask(short_block(bytes, n)) == 0; }
 
 // Quote-dense text (a page's markup, a JSON file inside a JSON text) has
-// several escapes in most blocks. Where the processor can shuffle bytes,
-// a block whose escapes are quotes, backslashes and line ends is written in
-// two halves of eight: each half's bytes, line ends turned into "n", are
-// spread out by one shuffle that puts a backslash before every byte that
-// needs one.
+// several escapes in most blocks. Where the processor has AVX2, a block
+// whose escapes are quotes, backslashes and line ends is written in pieces
+// of eight: each piece's bytes, line ends turned into "n", are spread out by
+// one shuffle that puts a backslash before every byte that needs one.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define VELL_JSON_SHUFFLE 1
 
 struct Spread {
-  alignas(16) unsigned char order[256][16];  // per half's mask: where each output byte comes from
+  alignas(16) unsigned char order[256][16];  // per piece's mask: where each output byte comes from
   unsigned char length[256];                  // and how many output bytes it has
 };
 
-// Lanes 0-7 of the shuffled register are the half's bytes, lanes 8-15
+// Lanes 0-7 of the shuffled register are the piece's bytes, lanes 8-15
 // backslashes.
 constexpr Spread spread = [] {
   Spread table{};
@@ -212,59 +211,14 @@ constexpr Spread spread = [] {
 
 const bool can_shuffle = [] {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") != 0;
-}();
-
-// Writes blocks while at least 32 bytes remain to be read, so that every
-// sixteen-byte store stays inside the room of what is still to come; stops
-// early at a block with a control byte other than a line end, which the
-// caller's loop writes. (The three-operand forms of AVX spare the copies
-// that the two-operand ones need; nothing wider than sixteen bytes is used.)
-__attribute__((target("avx"))) void write_dense(char*& out, const char*& in, const char* end) {
-  const __m128i backslashes = _mm_set1_epi8('\\');
-  char* at = out;
-  const char* from = in;
-  while (end - from >= 32) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i controls = control_bytes(block);
-    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                                                      _mm_cmpeq_epi8(block, backslashes)),
-                                         controls);
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (mask == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), block);
-      at += 16;
-      from += 16;
-      continue;
-    }
-    if (_mm_movemask_epi8(controls) != 0) {
-      const __m128i line_ends = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
-      if (_mm_movemask_epi8(controls) != _mm_movemask_epi8(line_ends)) break;
-      block = _mm_add_epi8(block, _mm_and_si128(line_ends, _mm_set1_epi8('n' - '\n')));
-    }
-    const unsigned first = mask & 0xff;
-    const unsigned second = mask >> 8;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                     _mm_shuffle_epi8(_mm_unpacklo_epi64(block, backslashes),
-                                      _mm_load_si128(reinterpret_cast<const __m128i*>(spread.order[first]))));
-    at += spread.length[first];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                     _mm_shuffle_epi8(_mm_unpackhi_epi64(block, backslashes),
-                                      _mm_load_si128(reinterpret_cast<const __m128i*>(spread.order[second]))));
-    at += spread.length[second];
-    from += 16;
-  }
-  out = at;
-  in = from;
-}
-
-const bool can_shuffle_wide = [] {
-  __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
 
-// write_dense, 32 bytes at a time, while at least 64 remain to be read.
-__attribute__((target("avx2"))) void write_dense_wide(char*& out, const char*& in, const char* end) {
+// Writes blocks of 32 while at least 64 bytes remain to be read, so that
+// every sixteen-byte store stays inside the room of what is still to come;
+// stops early at a block with a control byte other than a line end, which
+// the caller's loop writes.
+__attribute__((target("avx2"))) void write_dense(char*& out, const char*& in, const char* end) {
   const __m256i backslashes = _mm256_set1_epi8('\\');
   char* at = out;
   const char* from = in;
@@ -354,7 +308,6 @@ char* write_string_at(char* at, std::string_view text) {
   // bytes) is read once.
   while (end - from >= 32) {
 #if defined(VELL_JSON_SHUFFLE)
-    if (can_shuffle_wide) write_dense_wide(at, from, end);
     if (can_shuffle) {
       write_dense(at, from, end);
       if (end - from < 32) break;

@@ -182,21 +182,38 @@ size_t next_non_ascii(std::string_view text, size_t from, size_t to) {
 
 bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// The offset of the first word-aligned address in `text` at or after
+// `offset` (or before it, `down`).
+size_t aligned(std::string_view text, size_t offset, bool down) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(text.data()) + offset;
+  const size_t past = address % alignof(size_t);
+  if (past == 0) return offset;
+  return down ? offset - past : offset + (alignof(size_t) - past);
+}
+
 }  // namespace
 
 size_t piece_end(std::string_view text, size_t at) {
   const size_t limit = std::min(text.size(), at + piece_bytes);
   size_t end = next_non_ascii(text, at, limit);
   // All ASCII up to the limit, or a long enough ASCII run before the first
-  // other byte.
-  if (end == limit || end - at >= ascii_run_bytes) return end;
+  // other byte. The interpreter decodes an ASCII piece that starts at an
+  // aligned address in one pass, copying a word at a time as it checks
+  // it, and one that does not in two; so an ASCII piece is cut where the
+  // next one starts aligned.
+  if (end == limit) {
+    const size_t cut = limit == text.size() ? limit : aligned(text, limit, true);
+    return cut > at ? cut : limit;
+  }
+  if (end - at >= ascii_run_bytes) return end;
   // The stretch of other characters: on until an ASCII run long enough for
-  // a piece of its own starts, or the limit.
+  // a piece of its own starts (taking the few bytes of it before an aligned
+  // address), or the limit.
   while (end < limit) {
     size_t run = end;
     while (run < limit && static_cast<unsigned char>(text[run]) >= 0x80) ++run;
     const size_t next = next_non_ascii(text, run, std::min(limit, run + ascii_run_bytes));
-    if (next == run + ascii_run_bytes) return run;
+    if (next == run + ascii_run_bytes) return std::min(aligned(text, run, false), limit);
     end = next;
   }
   // A piece ends before a character's first byte, never inside one.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -140,11 +141,23 @@ TEST(PieceEnd, OtherCharactersStandInPiecesOfTheirOwn) {
   EXPECT_EQ(pieces_of(ascii), (std::vector<std::string_view>{ascii.substr(0, piece_bytes),
                                                               ascii.substr(piece_bytes, piece_bytes),
                                                               ascii.substr(2 * piece_bytes)}));
-  // A long ASCII run, a stretch of others with short runs between, a long run.
+  // A long ASCII run, a stretch of others with short runs between, a long
+  // run, whose piece starts at the first aligned address in it.
   const std::string a(1000, 'a');
   const std::string b(300, 'b');
-  const std::string text = a + "\xe2\x80\xa6 x \xc2\xa9" + b + "\xe2\x80\x94";
-  EXPECT_EQ(pieces_of(text), (std::vector<std::string_view>{a, "\xe2\x80\xa6 x \xc2\xa9", b, "\xe2\x80\x94"}));
+  const std::string others = "\xe2\x80\xa6 x \xc2\xa9";
+  const std::string text = a + others + b + "\xe2\x80\x94";
+  const uintptr_t run = reinterpret_cast<uintptr_t>(text.data()) + a.size() + others.size();
+  const size_t lead = (alignof(size_t) - run % alignof(size_t)) % alignof(size_t);
+  EXPECT_EQ(pieces_of(text), (std::vector<std::string_view>{a, others + b.substr(0, lead), b.substr(lead),
+                                                              "\xe2\x80\x94"}));
+  // An ASCII piece cut at the piece size ends where the next one starts
+  // aligned, whatever the text's own alignment.
+  const std::string shifted = "x" + ascii;
+  const std::vector<std::string_view> cut = pieces_of(std::string_view(shifted).substr(1));
+  ASSERT_GE(cut.size(), 2u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(cut[1].data()) % alignof(size_t), 0u);
+  EXPECT_GT(cut[0].size(), piece_bytes - alignof(size_t));
   // A text of other characters throughout is cut at the piece size, at a
   // character's start, not into small pieces.
   std::string dense;

@@ -336,8 +336,7 @@ BackendOutput A2ui::emit(const Document& document, OutputBudget& budget) const {
     out.end_array();
   }
   out.end_object();
-  std::string contents = out.take();
-  contents += '\n';
+  std::string contents = out.take("\n");
   output.files.push_back(OutputFile{page + ".a2ui.json", std::move(contents), std::nullopt});
   return output;
 }

@@ -103,8 +103,7 @@ BackendOutput McpUi::emit(const Document& document, OutputBudget& budget) const 
   }
   out.end_object();
   out.end_object();
-  std::string contents = out.take();
-  contents += '\n';
+  std::string contents = out.take("\n");
   output.files.push_back(OutputFile{page + ".mcp-ui.json", std::move(contents), std::nullopt});
   return output;
 }

@@ -25,8 +25,11 @@ void PrettyJson::grow(size_t n) {
   capacity_ = capacity;
 }
 
-std::string PrettyJson::take() {
-  std::string text(out_.get(), size_);
+std::string PrettyJson::take(std::string_view tail) {
+  std::string text;
+  text.reserve(size_ + tail.size());
+  text.append(out_.get(), size_);
+  text.append(tail);
   out_.reset();
   size_ = 0;
   capacity_ = 0;
@@ -89,14 +92,6 @@ void PrettyJson::boolean(bool value) {
 void PrettyJson::null() {
   element();
   put("null");
-}
-
-void PrettyJson::string_or_null(const std::optional<std::string>& text) {
-  if (text) {
-    string(*text);
-  } else {
-    null();
-  }
 }
 
 void PrettyJson::value(const Value& value) {

@@ -81,14 +81,23 @@ class PrettyJson {
   void number(double value);  // null when not finite
   void boolean(bool value);
   void null();
-  void string_or_null(const std::optional<std::string>& text);
+  template <typename Text>
+  void string_or_null(const std::optional<Text>& text) {
+    if (text) {
+      string(*text);
+    } else {
+      null();
+    }
+  }
+  void string_or_null(std::nullopt_t) { null(); }
   // A document value: Str and Word a string, Number a number, Bool a
   // boolean, Binding its source text, Flag true.
   void value(const Value& value);
   void strings(const std::vector<std::string>& texts);
 
   std::string_view text() const { return std::string_view(out_.get(), size_); }
-  std::string take();
+  // The text, then `tail` (a file's last line end), made in one piece.
+  std::string take(std::string_view tail = {});
 
  private:
   // Room for `n` more bytes at the end of the text, to be written through

@@ -5,7 +5,7 @@
 namespace vell {
 
 BackendOutput Json::emit(const Document& document, OutputBudget& budget) const {
-  const NameSet used = used_names(document);
+  const NameSet used = used_declarations(document);
   const std::string page = component_name(document);
   data::PrettyJson out;
   out.begin_object();

@@ -24,7 +24,7 @@ bool names_row(std::string_view tag) {
 
 // The expression that names each row of a repeater: the first heading or
 // text child that binds one, by a positional or by a hole in its text.
-std::optional<std::string> aria_from(const Node& node) {
+std::optional<std::string_view> aria_from(const Node& node) {
   for (const Node& child : node.children) {
     if (!names_row(child.tag)) continue;
     if (const Arg* binding = first_arg(child, Arg::Kind::Binding)) return binding->text;
@@ -33,14 +33,14 @@ std::optional<std::string> aria_from(const Node& node) {
     if (open == std::string::npos) continue;
     const size_t close = child.text->find('}', open + 1);
     if (close == std::string::npos) continue;
-    return std::string(unicode::trim(std::string_view(*child.text).substr(open + 1, close - open - 1)));
+    return unicode::trim(std::string_view(*child.text).substr(open + 1, close - open - 1));
   }
   return std::nullopt;
 }
 
-std::optional<std::string> arg_text(const Node& node, Arg::Kind kind) {
+std::optional<std::string_view> arg_text(const Node& node, Arg::Kind kind) {
   const Arg* arg = first_arg(node, kind);
-  return arg ? std::optional<std::string>(arg->text) : std::nullopt;
+  return arg ? std::optional<std::string_view>(arg->text) : std::nullopt;
 }
 
 void write_prop(PrettyJson& out, std::string_view name, const Value* value, std::string_view text) {
@@ -97,10 +97,10 @@ void write_members(PrettyJson& out, const Node& node, ClassCache& classes) {
   out.string(classes.tag_classes(node.tag, node));
   out.key("text");
   out.string_or_null(node.text);
-  const std::optional<std::string> literal = arg_text(node, Arg::Kind::Literal);
+  const std::optional<std::string_view> literal = arg_text(node, Arg::Kind::Literal);
   out.key("label");
   out.string_or_null(literal);
-  std::optional<std::string> bind = arg_text(node, Arg::Kind::Binding);
+  std::optional<std::string_view> bind = arg_text(node, Arg::Kind::Binding);
   if (!bind && binds_literal(node.tag)) bind = literal;
   out.key("bind");
   out.string_or_null(bind);

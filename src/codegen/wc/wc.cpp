@@ -167,7 +167,7 @@ BackendOutput Wc::emit(const Document& document, OutputBudget& budget) const {
   for (const Resource& resource : document.resources)
     names.claim(resource.name, NameKind::Value, notes, kBackend, resource.span);
 
-  const NameSet used = used_names(document);
+  const NameSet used = used_declarations(document);
   std::vector<const State*> states;
   for (const State& state : document.states)
     if (used.contains(state.name)) states.push_back(&state);
