@@ -183,7 +183,7 @@ void add_block_words(const std::vector<std::string>& lines, NameSet& names) {
   }
 }
 
-void collect_one_node(const Node& node, std::span<const Expr> holes, NameSet& names) {
+void collect_one_node(const Node& node, std::span<const ParsedHole> holes, NameSet& names) {
   if (tag_is(node, "js") || tag_is(node, "raw")) {
     add_block_words(node.lines, names);
     return;
@@ -205,14 +205,10 @@ void collect_one_node(const Node& node, std::span<const Expr> holes, NameSet& na
       add_hole_names(attr.value.text, names);
     }
   }
-  size_t parsed = 0;
-  for_each_node_hole(node, [&](std::string_view hole) {
-    if (parsed < holes.size()) {
-      add_binding_names(hole, holes[parsed++], names);
-    } else {
-      add_binding_text_names(hole, names);
-    }
-  });
+  if (holes.empty()) {
+    for_each_node_hole(node, [&](std::string_view hole) { add_binding_text_names(hole, names); });
+  }
+  for (const ParsedHole& hole : holes) add_binding_names(hole.text, hole.expr, names);
   collect_action_names(node.actions, names);
 }
 
@@ -314,12 +310,12 @@ void collect_node_names(const Node& node, NameSet& names) {
   }
 }
 
-void parse_node_holes(const Node& node, std::vector<Expr>& out) {
+void parse_node_holes(const Node& node, std::vector<ParsedHole>& out) {
   out.clear();
-  for_each_node_hole(node, [&](std::string_view hole) { out.push_back(parse_expr(hole)); });
+  for_each_node_hole(node, [&](std::string_view hole) { out.push_back({hole, parse_expr(hole)}); });
 }
 
-void collect_node_own_names(const Node& node, std::span<const Expr> holes, NameSet& names) {
+void collect_node_own_names(const Node& node, std::span<const ParsedHole> holes, NameSet& names) {
   collect_one_node(node, holes, names);
 }
 

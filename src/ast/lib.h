@@ -209,13 +209,19 @@ void for_each_node_hole(const Node& node, Visit visit) {
   if (node.text) for_each_binding(*node.text, visit);
   for (std::string_view line : node.lines) for_each_binding(line, visit);
 }
+// One of those holes, as the text between its braces and that text parsed.
+struct ParsedHole {
+  std::string_view text;
+  Expr expr;
+};
 // Each of those holes parsed, in the same order, into `out` (cleared first):
-// a walk that several passes share parses a hole once, not once a pass.
-void parse_node_holes(const Node& node, std::vector<Expr>& out);
+// a walk that several passes share splits and parses a text once, not once
+// a pass.
+void parse_node_holes(const Node& node, std::vector<ParsedHole>& out);
 // What collect_node_names adds for the node alone, its children left out.
-// `holes` are its parsed holes as parse_node_holes gives them; when empty,
-// they are parsed here.
-void collect_node_own_names(const Node& node, std::span<const Expr> holes, NameSet& names);
+// `holes` are its holes as parse_node_holes gives them; when empty, they are
+// found and parsed here.
+void collect_node_own_names(const Node& node, std::span<const ParsedHole> holes, NameSet& names);
 // What used_names adds for the effects, after every node's names.
 void collect_effect_names(const std::vector<Effect>& effects, NameSet& names);
 // What used_names adds for the declarations themselves: the root of every

@@ -241,7 +241,7 @@ class Stages {
   // The type pass's environment as the walk goes, its row set per node.
   std::optional<TypeEnv> type_env_;
   std::unordered_map<const TypeDecl*, std::unique_ptr<DeclaredNames>> row_scopes_;
-  std::vector<Expr> holes_;  // the current node's, kept to spare an allocation per node
+  std::vector<ParsedHole> holes_;  // the current node's, kept to spare an allocation per node
 };
 
 }  // namespace

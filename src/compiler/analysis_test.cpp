@@ -212,6 +212,51 @@ TEST(Analyse, ALongPageGivesWhatTheStagesGiveOverTheWholePage) {
   expect_same_findings(diagnose(late, registry), late_want.diagnostics);
 }
 
+// The passes read each tree in one walk together. Scopes, rows and blocks
+// must still be what each pass's own walk gives: rows of the same type in
+// two repeaters, a repeater inside another one's row, a misspelt field and
+// an unknown aggregate field in a row, a label-less control in a labelled row,
+// holes in text and content lines, and names read only under a `js` block.
+TEST(Analyse, OneWalkGivesWhatEachPassGivesAlone) {
+  const std::string source =
+      "page Walk\n"
+      "type Order {id, title, done:bool, total:number}\n"
+      "type Item {sku, qty:number}\n"
+      "data orders:Order[] GET /api/orders\n"
+      "  save PATCH /api/orders/{id} {done}\n"
+      "data items:Item[] GET /api/items\n"
+      "state filter=all|open\n"
+      "state hidden=\"\"\n"
+      "state count=0\n"
+      "list orders where={filter}\n"
+      "  h2 {title}\n"
+      "  check {done} >orders.save\n"
+      "  text {titel} and {qty}\n"
+      "  list items\n"
+      "    text {sku} of {title} x {qty.open} {nope}\n"
+      "    btn >count=count + 1\n"
+      "list orders\n"
+      "  text {title} {sku}\n"
+      "  btn Save >orders.save\n"
+      "btn Save >orders.save\n"
+      "btn >count=count - 1\n"
+      "p {count > \"x\"} {filter == \"shut\"} {orders.done.count}\n"
+      "faq\n"
+      "  Why {count}? | Because {filtr}.\n"
+      "select filter\n"
+      "tabs count\n"
+      "js\n"
+      "  let seen = hidden\n";
+  const Registry registry = Registry::builtin();
+  const Analysis want = analyse_in_stage_order(source, registry);
+  // Every pass has something to say, or the comparison proves little.
+  for (Code code : {Code::VELL0033, Code::VELL0050, Code::VELL0065, Code::VELL0080, Code::VELL0101}) {
+    EXPECT_FALSE(with_code(want, code).empty()) << code_text(code);
+  }
+  expect_same_analysis(analyse(source, registry), want);
+  expect_same_findings(diagnose(source, registry), want.diagnostics);
+}
+
 // Copies of a body at the top level, called again and again: the repeated
 // id and the second `h1` only the second copy meets, the link and the name
 // every copy gets wrong, copies told apart by their argument alone, and a

@@ -166,7 +166,7 @@ void check_attribute_values(const Node& node, std::vector<Diagnostic>& diagnosti
   }
 }
 
-void check_readable(const Node& node, std::span<const Expr> holes,
+void check_readable(const Node& node, std::span<const ParsedHole> holes,
                     std::vector<Diagnostic>& diagnostics) {
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Binding) check_expr(arg.expr, node.span, diagnostics);
@@ -175,7 +175,7 @@ void check_readable(const Node& node, std::span<const Expr> holes,
     if (attr.value.kind == Value::Kind::Binding)
       check_expr(attr.value.expr, attr.span, diagnostics);
   }
-  for (const Expr& hole : holes) check_expr(hole, node.span, diagnostics);
+  for (const ParsedHole& hole : holes) check_expr(hole.expr, node.span, diagnostics);
 }
 
 // `select` and `tabs` offer one choice per member of a domain.
@@ -254,19 +254,17 @@ bool check_repeater(const Node& node, const DocumentIndex& index, const Registry
 }  // namespace
 
 bool check_element(const Node& node, const DocumentIndex& index, const Registry& registry,
-                   const TypeFields& type_fields, bool in_row, std::span<const Expr> holes,
+                   const TypeFields& type_fields, bool in_row, std::span<const ParsedHole> holes,
                    const std::optional<RepeaterSource>& repeated, PageMarks& marks,
                    std::vector<Diagnostic>& diagnostics) {
   record_marks(node, marks, diagnostics);
   check_attribute_values(node, diagnostics);
-  if (tag_is(node, "raw") || tag_is(node, "js")) {
-    // The block's lines are host code; only what the vell line says is checked.
-    check_action(node.actions, node.span, index, in_row, diagnostics);
-  } else {
-    check_readable(node, holes, diagnostics);
-    check_action(node.actions, node.span, index, in_row, diagnostics);
-    check_enumerated(node, index, diagnostics);
-  }
+  // A block's lines are host code; only what its vell line says is checked.
+  const bool block = tag_is(node, "raw") || tag_is(node, "js");
+  if (!block) check_readable(node, holes, diagnostics);
+  // Most elements take no action, and then the call is spared.
+  if (!node.actions.empty()) check_action(node.actions, node.span, index, in_row, diagnostics);
+  if (!block) check_enumerated(node, index, diagnostics);
   check_where(node, index, diagnostics);
   if (tag_is(node, "list") || tag_is(node, "table")) {
     return check_repeater(node, index, registry, type_fields, repeated, diagnostics);
@@ -285,7 +283,7 @@ void check_attributes(const Node& root, const Document& /*document*/,
     bool in_row;
   };
   WalkStack<Pending> stack(Pending{&root, in_row});
-  std::vector<Expr> holes;
+  std::vector<ParsedHole> holes;
   while (!stack.empty()) {
     const Pending current = stack.back();
     stack.pop_back();

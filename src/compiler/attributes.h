@@ -44,7 +44,7 @@ struct PageMarks {
 // indexed_repeater_source answers for it. Gives whether its children stand
 // in a row with a declared type, given whether it does.
 bool check_element(const Node& node, const DocumentIndex& index, const Registry& registry,
-                   const TypeFields& type_fields, bool in_row, std::span<const Expr> holes,
+                   const TypeFields& type_fields, bool in_row, std::span<const ParsedHole> holes,
                    const std::optional<RepeaterSource>& repeated, PageMarks& marks,
                    std::vector<Diagnostic>& diagnostics);
 

@@ -1,6 +1,7 @@
 #include "compiler/node_checks.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -262,9 +263,16 @@ void check_children(const Node& node, const ComponentDef& entry,
 
 // Whether the character at `i` is white space, and its length. ASCII, the
 // usual case, is answered without decoding.
+constexpr std::array<bool, 128> ascii_white_space = [] {
+  std::array<bool, 128> t{};
+  for (int b = 0x09; b <= 0x0D; ++b) t[b] = true;
+  t[' '] = true;
+  return t;
+}();
+
 std::pair<bool, size_t> white_space_at(std::string_view text, size_t i) {
   const unsigned char b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) return {b == ' ' || (b >= 0x09 && b <= 0x0D), 1};
+  if (b < 0x80) return {ascii_white_space[b], 1};
   const unicode::Decoded d = unicode::decode(text, i);
   return {unicode::is_white_space(d.cp), d.len};
 }

@@ -44,7 +44,7 @@ std::string takes_not(std::string_view attribute, const Expectation& expectation
 
 }  // namespace
 
-void type_node(const Node& node, const TypeEnv& env, std::span<const Expr> holes,
+void type_node(const Node& node, const TypeEnv& env, std::span<const ParsedHole> holes,
                std::vector<Diagnostic>& diagnostics) {
   for (const Arg& arg : node.args) {
     if (arg.kind != Arg::Kind::Binding) continue;
@@ -62,9 +62,9 @@ void type_node(const Node& node, const TypeEnv& env, std::span<const Expr> holes
     }
   }
   // Verbatim blocks are host code, not vell, and have no holes.
-  for (const Expr& expr : holes) {
-    infer_expr(expr, env, node.span, diagnostics);
-    check_domain(expr, env, node.span, diagnostics);
+  for (const ParsedHole& hole : holes) {
+    infer_expr(hole.expr, env, node.span, diagnostics);
+    check_domain(hole.expr, env, node.span, diagnostics);
   }
 }
 
@@ -91,7 +91,7 @@ void check_node_types(const Node& root, const Document&, const TypeEnv& env,
   // One copy for the walk, its row set per node: a copy per node cost four
   // shared-pointer count updates each time.
   TypeEnv here = env;
-  std::vector<Expr> holes;
+  std::vector<ParsedHole> holes;
   while (!stack.empty()) {
     const Pending current = stack.back();
     stack.pop_back();

@@ -61,7 +61,7 @@ void check_node_types(const Node& node, const Document& document, const TypeEnv&
                       std::vector<Diagnostic>& diagnostics);
 // check_node_types for one node, its children left out, in the row
 // `env.row`; `holes` are its parsed holes as parse_node_holes gives them.
-void type_node(const Node& node, const TypeEnv& env, std::span<const Expr> holes,
+void type_node(const Node& node, const TypeEnv& env, std::span<const ParsedHole> holes,
                std::vector<Diagnostic>& diagnostics);
 // The row a node's children stand in: the one its repeater source names
 // (`repeated`, as indexed_repeater_source answers), else `row`, its own.

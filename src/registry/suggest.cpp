@@ -326,7 +326,24 @@ std::optional<std::string_view> html_hint(std::string_view word) {
   return alias->hint;
 }
 
+// The first bytes and the longest length of the modifiers: most words asked
+// about (prose, labels) are turned away on these alone, before hashing.
+constexpr std::array<bool, 256> modifier_first_bytes = [] {
+  std::array<bool, 256> t{};
+  for (std::string_view m : modifier_words) t[static_cast<unsigned char>(m.front())] = true;
+  return t;
+}();
+constexpr size_t longest_modifier = [] {
+  size_t most = 0;
+  for (std::string_view m : modifier_words) most = std::max(most, m.size());
+  return most;
+}();
+
 bool is_modifier(std::string_view word) {
+  if (word.empty() || word.size() > longest_modifier ||
+      !modifier_first_bytes[static_cast<unsigned char>(word.front())]) {
+    return false;
+  }
   static const std::unordered_set<std::string_view> set(modifier_words.begin(),
                                                          modifier_words.end());
   return set.count(word) != 0;

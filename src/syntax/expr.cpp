@@ -31,6 +31,8 @@ struct ExprToken {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+// What a name and its steps are made of, after a first letter or `_`.
+bool is_ident_byte(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '.'; }
 
 // Only these five count as space between expression tokens, unlike the Unicode
 // White_Space of the rest of the language.
@@ -85,9 +87,7 @@ class Tokenizer {
     }
     if (is_ascii_letter(c) || c == '_') {
       size_t j = i;
-      while (j < n &&
-             (is_ascii_letter(s_[j]) || is_ascii_digit(s_[j]) || s_[j] == '_' || s_[j] == '.'))
-        ++j;
+      while (j < n && is_ident_byte(s_[j])) ++j;
       i_ = j;
       return ExprToken{ExprToken::Kind::Ident, s_.substr(i, j - i)};
     }
@@ -126,6 +126,37 @@ const OpInfo* binary_op(const ExprToken& t) {
     if (info.text == t.text) return &info;
   }
   return nullptr;
+}
+
+// A name and its steps: `rows.open.count`, or `true` and `false`.
+Expr path(std::string_view ident) {
+  Expr e;
+  if (ident == "true" || ident == "false") {
+    e.kind = Expr::Kind::Bool;
+    e.boolean = ident == "true";
+    return e;
+  }
+  e.kind = Expr::Kind::Path;
+  size_t dot = ident.find('.');
+  e.text = std::string(ident.substr(0, dot));
+  if (dot == std::string_view::npos) return e;
+  // Sized once: `rows.open.count` would otherwise allocate twice.
+  e.segments.reserve(static_cast<size_t>(std::count(ident.begin() + dot, ident.end(), '.')));
+  while (dot != std::string_view::npos) {
+    const size_t from = dot + 1;
+    dot = ident.find('.', from);
+    const std::string_view piece =
+        ident.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
+    Segment s;
+    if (const auto agg = aggregate_from_name(piece)) {
+      s.kind = Segment::Kind::Aggregate;
+      s.aggregate = *agg;
+    } else {
+      s.member = std::string(piece);
+    }
+    e.segments.push_back(std::move(s));
+  }
+  return e;
 }
 
 constexpr size_t invalid_copy_budget = size_t{4} << 20;
@@ -271,33 +302,6 @@ class Parser {
     return invalid();
   }
 
-  static Expr path(std::string_view ident) {
-    Expr e;
-    if (ident == "true" || ident == "false") {
-      e.kind = Expr::Kind::Bool;
-      e.boolean = ident == "true";
-      return e;
-    }
-    e.kind = Expr::Kind::Path;
-    size_t dot = ident.find('.');
-    e.text = std::string(ident.substr(0, dot));
-    while (dot != std::string_view::npos) {
-      const size_t from = dot + 1;
-      dot = ident.find('.', from);
-      const std::string_view piece =
-          ident.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
-      Segment s;
-      if (const auto agg = aggregate_from_name(piece)) {
-        s.kind = Segment::Kind::Aggregate;
-        s.aggregate = *agg;
-      } else {
-        s.member = std::string(piece);
-      }
-      e.segments.push_back(std::move(s));
-    }
-    return e;
-  }
-
   std::string_view trimmed_;
   Tokenizer tokens_;
   std::optional<ExprToken> current_;
@@ -308,7 +312,20 @@ class Parser {
 
 }  // namespace
 
-Expr parse_expr(std::string_view text) { return Parser(text).run(); }
+Expr parse_expr(std::string_view text) {
+  // Nearly every binding is one path, which is one token: it is read
+  // straight, as the parser would read it, without the parser's machinery.
+  size_t from = 0;
+  size_t to = text.size();
+  while (from < to && is_expr_space(text[from])) ++from;
+  while (to > from && is_expr_space(text[to - 1])) --to;
+  const std::string_view word = text.substr(from, to - from);
+  if (!word.empty() && (is_ascii_letter(word[0]) || word[0] == '_') &&
+      std::all_of(word.begin(), word.end(), is_ident_byte)) {
+    return path(word);
+  }
+  return Parser(text).run();
+}
 
 std::optional<Aggregate> aggregate_from_name(std::string_view word) {
   if (word == "count" || word == "length") return Aggregate::Count;

@@ -77,6 +77,23 @@ TEST(ParseExpr, Trees) {
   for (const Case& c : cases) EXPECT_EQ(parse_expr(c.text), c.expected) << c.text;
 }
 
+// A lone path is read without the full parser; inside parentheses it goes
+// through the parser, which must give the same tree, spaces, empty steps,
+// aggregates and the two boolean words included.
+TEST(ParseExpr, ALonePathReadsAsTheParserReadsIt) {
+  for (const char* text : {"a", "a.b.count", "_x", "x1.y_2", "rows.length", "a..b", "a.", "true",
+                           "false", "truthy", " \t a.b \n", "a.b\r"}) {
+    const std::string grouped = std::string("(") + text + ")";
+    EXPECT_EQ(parse_expr(text), parse_expr(grouped)) << text;
+    EXPECT_NE(parse_expr(text).kind, Expr::Kind::Invalid) << text;
+  }
+  // Not one token: the parser reads these, and `\v` is no space of the language.
+  EXPECT_EQ(parse_expr("\va").kind, Expr::Kind::Invalid);
+  EXPECT_EQ(parse_expr("a b").kind, Expr::Kind::Invalid);
+  EXPECT_EQ(parse_expr("1a").kind, Expr::Kind::Invalid);
+  EXPECT_EQ(parse_expr("a.b()"), parse_expr("a.b"));
+}
+
 TEST(ParseExpr, NumbersAreNearestDoubles) {
   EXPECT_EQ(parse_expr("0.1").number, 0.1);
   EXPECT_EQ(parse_expr("9007199254740993").number, 9007199254740992.0);

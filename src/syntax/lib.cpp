@@ -180,7 +180,7 @@ class LineScanner {
     return Span{start_ + from, start_ + to, number_, saturate32(uint64_t{width_} + from + 1)};
   }
 
-  void push(TokenKind kind, std::string_view text, size_t from, size_t to) {
+  [[gnu::always_inline]] void push(TokenKind kind, std::string_view text, size_t from, size_t to) {
     tokens_.push_back(Token{kind, text, span(from, to)});
   }
 
@@ -195,18 +195,22 @@ class LineScanner {
   }
 
   // `from` is where the word starts; `j` is how far it is already known to run.
+  // Nearly every line is words: the rare finding is kept out of line, so
+  // that this stays a leaf the scan inlines.
   size_t word(size_t from, size_t j) {
     const size_t end = run_of_word_chars(j);
-    if (end == from) {
-      // Only a single-byte delimiter can start no token here (every byte of a
-      // multi-byte character is a word byte), so the character is one byte.
-      diagnostics_.push_back(
-          diag_owned(Code::VELL0004, unexpected_character_message(content_.substr(from, 1)),
-                     span(from, from + 1)));
-      return from + 1;
-    }
+    if (end == from) return unexpected_character(from);
     push(TokenKind::Word, content_.substr(from, end - from), from, end);
     return end;
+  }
+
+  // Only a single-byte delimiter can start no token here (every byte of a
+  // multi-byte character is a word byte), so the character is one byte.
+  [[gnu::noinline]] size_t unexpected_character(size_t from) {
+    diagnostics_.push_back(
+        diag_owned(Code::VELL0004, unexpected_character_message(content_.substr(from, 1)),
+                   span(from, from + 1)));
+    return from + 1;
   }
 
   size_t number(size_t i) {
