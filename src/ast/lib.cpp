@@ -168,7 +168,7 @@ void add_hole_names(std::string_view text, NameSet& names) {
 
 // `js` and `raw` bodies are not vell: any word in them may name a state, so
 // every identifier run counts, keywords and numbers included.
-void add_block_words(const std::vector<std::string>& lines, NameSet& names) {
+void add_block_words(const std::vector<Text>& lines, NameSet& names) {
   for (std::string_view line : lines) {
     size_t i = 0;
     while (i < line.size()) {
@@ -262,7 +262,7 @@ std::string_view leading_ident(std::string_view text) {
   return rest.substr(0, ident_prefix_len(rest, false));
 }
 
-void collect_action_names(const std::vector<std::string>& actions, NameSet& names) {
+void collect_action_names(const std::vector<Text>& actions, NameSet& names) {
   for (std::string_view action : actions) {
     size_t pos = 0;
     while (pos <= action.size()) {
@@ -376,12 +376,12 @@ std::optional<RepeaterSource> repeater_source(const Document& document, const No
   if (!literal) return std::nullopt;
   for (const Resource& resource : document.resources) {
     if (resource.name == literal->text) {
-      return RepeaterSource{literal->text, std::string(element_type(resource.ty)), true};
+      return RepeaterSource{std::string(literal->text), std::string(element_type(resource.ty)), true};
     }
   }
   const Value* of = find_attr(node, "of");
   if (of && (of->kind == Value::Kind::Str || of->kind == Value::Kind::Word)) {
-    return RepeaterSource{literal->text, of->text, false};
+    return RepeaterSource{std::string(literal->text), std::string(of->text), false};
   }
   return std::nullopt;
 }
@@ -476,7 +476,7 @@ std::string value_text(const Value& value) {
     case Value::Kind::Str:
     case Value::Kind::Word:
     case Value::Kind::Binding:
-      return value.text;
+      return std::string(value.text);
     case Value::Kind::Number:
       return number_text(value.number);
     case Value::Kind::Bool:
@@ -520,7 +520,7 @@ IdSources id_sources(const Node& node) {
 std::optional<std::string> declared_id(const Node& node) {
   IdSources sources = id_sources(node);
   if (sources.attr && usable_id(sources.attr_text)) return std::move(sources.attr_text);
-  if (sources.anchor && usable_id(sources.anchor->text)) return sources.anchor->text;
+  if (sources.anchor && usable_id(sources.anchor->text)) return std::string(sources.anchor->text);
   return std::nullopt;
 }
 

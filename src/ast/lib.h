@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ast/text.h"
 #include "syntax/expr.h"
 #include "syntax/lib.h"
 
@@ -72,7 +73,7 @@ class ExprBox {
 struct Value {
   enum class Kind : uint8_t { Str, Number, Bool, Binding, Word, Flag };
   Kind kind = Kind::Str;
-  std::string text;   // Str, Word: the text; Binding: the source
+  Text text;          // Str, Word: the text; Binding: the source
   double number = 0;  // Number
   bool boolean = false;
   ExprBox expr;       // Binding
@@ -106,12 +107,12 @@ struct Resource {
 struct Arg {
   enum class Kind : uint8_t { Literal, Modifier, Binding, Route, Anchor };
   Kind kind = Kind::Literal;
-  std::string text;  // Binding: the source; Anchor: the name without '#'
+  Text text;  // Binding: the source; Anchor: the name without '#'
   ExprBox expr;      // Binding
 };
 
 struct Attr {
-  std::string name;
+  Text name;
   Value value;
   Span span;
 };
@@ -119,14 +120,17 @@ struct Attr {
 // Trees nest as deep as a source is indented and expansion stacks bodies, so
 // copying and destroying a node walk its subtree with an explicit stack, not
 // the call stack: the members' own would recurse once per level.
+//
+// Its texts are views into text its document owns (see Text), so a node
+// must not outlive the document whose texts it holds.
 struct Node {
-  std::string tag;
+  Text tag;
   std::vector<Arg> args;
   std::vector<Attr> attrs;
-  std::vector<std::string> actions;
-  std::optional<std::string> text;
+  std::vector<Text> actions;
+  std::optional<Text> text;
   std::vector<Node> children;
-  std::vector<std::string> lines;
+  std::vector<Text> lines;
   Span span;
 
   Node() = default;
@@ -155,7 +159,7 @@ struct Def {
 
 struct Effect {
   std::optional<std::string> on;
-  std::vector<std::string> actions;
+  std::vector<Text> actions;
   Span span;
 };
 
@@ -167,6 +171,8 @@ struct TextHash {
 };
 
 struct Document {
+  // Where the texts of the nodes live; copies of a document share it.
+  std::shared_ptr<TextArena> texts = std::make_shared<TextArena>();
   std::optional<Page> page;
   std::vector<TypeDecl> types;
   std::vector<State> states;
@@ -197,7 +203,7 @@ using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 NameSet used_names(const Document& document);
 std::string_view leading_ident(std::string_view text);
-void collect_action_names(const std::vector<std::string>& actions, NameSet& names);
+void collect_action_names(const std::vector<Text>& actions, NameSet& names);
 void collect_node_names(const Node& node, NameSet& names);
 
 // The "{…}" holes of a node's own text and then of its lines, in that order:

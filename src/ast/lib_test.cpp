@@ -1,4 +1,5 @@
 #include "ast/lib.h"
+#include "ast/text_testing.h"
 #include "syntax/small_stack_testing.h"
 
 #include <gtest/gtest.h>
@@ -10,32 +11,32 @@ namespace vell {
 namespace {
 
 // Small builders so each fixture reads like the vell line it stands for.
-Arg lit(std::string text) { return Arg{Arg::Kind::Literal, std::move(text), {}}; }
-Arg modifier(std::string text) { return Arg{Arg::Kind::Modifier, std::move(text), {}}; }
-Arg route(std::string text) { return Arg{Arg::Kind::Route, std::move(text), {}}; }
-Arg anchor(std::string text) { return Arg{Arg::Kind::Anchor, std::move(text), {}}; }
+Arg lit(std::string text) { return Arg{Arg::Kind::Literal, kept_text(text), {}}; }
+Arg modifier(std::string text) { return Arg{Arg::Kind::Modifier, kept_text(text), {}}; }
+Arg route(std::string text) { return Arg{Arg::Kind::Route, kept_text(text), {}}; }
+Arg anchor(std::string text) { return Arg{Arg::Kind::Anchor, kept_text(text), {}}; }
 Arg bound(std::string source) {
   Expr expr = parse_expr(source);
-  return Arg{Arg::Kind::Binding, std::move(source), std::move(expr)};
+  return Arg{Arg::Kind::Binding, kept_text(source), std::move(expr)};
 }
 
 Value str_value(std::string text) {
   Value v;
   v.kind = Value::Kind::Str;
-  v.text = std::move(text);
+  v.text = kept_text(text);
   return v;
 }
 Value word_value(std::string text) {
   Value v;
   v.kind = Value::Kind::Word;
-  v.text = std::move(text);
+  v.text = kept_text(text);
   return v;
 }
 Value bound_value(std::string source) {
   Value v;
   v.kind = Value::Kind::Binding;
   v.expr = parse_expr(source);
-  v.text = std::move(source);
+  v.text = kept_text(source);
   return v;
 }
 Value number_value(double x) {
@@ -58,24 +59,24 @@ Value flag_value() {
 
 Node element(std::string tag, std::vector<Arg> args = {}, std::vector<Attr> attrs = {}) {
   Node n;
-  n.tag = std::move(tag);
+  n.tag = kept_text(tag);
   n.args = std::move(args);
   n.attrs = std::move(attrs);
   return n;
 }
 Node block(std::string tag, std::vector<std::string> lines) {
   Node n = element(std::move(tag));
-  n.lines = std::move(lines);
+  for (const std::string& line : lines) n.lines.push_back(kept_text(line));
   return n;
 }
-Attr attr(std::string name, Value value) { return Attr{std::move(name), std::move(value), {}}; }
+Attr attr(std::string name, Value value) { return Attr{kept_text(name), std::move(value), {}}; }
 
 State state(std::string name, Value init, std::vector<std::string> domain = {}) {
   return State{std::move(name), std::move(init), std::move(domain), {}};
 }
 Resource resource(std::string name, std::string ty) {
   Resource r;
-  r.name = std::move(name);
+  r.name = kept_text(name);
   r.ty = std::move(ty);
   r.url = "/api/" + r.name;
   return r;
@@ -165,7 +166,7 @@ TEST(CollectActionNames, Table) {
   };
   for (const Case& c : cases) {
     NameSet names;
-    collect_action_names({c.action}, names);
+    collect_action_names({kept_text(c.action)}, names);
     EXPECT_EQ(names, NameSet(c.want.begin(), c.want.end())) << c.action;
   }
 }

@@ -1,4 +1,5 @@
 #include "ast/walk.h"
+#include "ast/text_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace {
 
 Node element(std::string tag, std::vector<Node> children = {}) {
   Node n;
-  n.tag = std::move(tag);
+  n.tag = kept_text(tag);
   n.children = std::move(children);
   return n;
 }

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "codegen/lib.h"
+#include "ast/text_testing.h"
 
 namespace vell {
 namespace {
@@ -10,21 +11,21 @@ namespace {
 Arg arg(Arg::Kind kind, std::string text) {
   Arg a;
   a.kind = kind;
-  a.text = std::move(text);
+  a.text = kept_text(text);
   return a;
 }
 
 Attr attr(std::string name, Value::Kind kind, std::string text = {}) {
   Attr a;
-  a.name = std::move(name);
+  a.name = kept_text(name);
   a.value.kind = kind;
-  a.value.text = std::move(text);
+  a.value.text = kept_text(text);
   return a;
 }
 
 Node node(std::string tag, std::vector<Arg> args = {}, std::vector<Attr> attrs = {}) {
   Node n;
-  n.tag = std::move(tag);
+  n.tag = kept_text(tag);
   n.args = std::move(args);
   n.attrs = std::move(attrs);
   return n;

@@ -115,10 +115,10 @@ std::string address_scheme(std::string_view value, std::string& cleaned) {
 }
 
 
-std::optional<std::string> raw_markup_hazard(const std::vector<std::string>& lines, RawTarget target) {
+std::optional<std::string> raw_markup_hazard(const std::vector<Text>& lines, RawTarget target) {
   std::string markup;
   size_t size = 0;
-  for (const std::string& line : lines) size += line.size() + 1;
+  for (std::string_view line : lines) size += line.size() + 1;
   markup.reserve(size);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) markup += '\n';

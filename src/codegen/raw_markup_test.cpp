@@ -1,4 +1,5 @@
 #include "codegen/raw_markup.h"
+#include "ast/text_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ namespace vell {
 namespace {
 
 std::optional<std::string> hazard(std::string text, RawTarget target = RawTarget::Html) {
-  return raw_markup_hazard({std::move(text)}, target);
+  return raw_markup_hazard({kept_text(text)}, target);
 }
 
 TEST(RawMarkup, StaticMarkupIsInert) {

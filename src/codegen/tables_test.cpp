@@ -1,6 +1,9 @@
 #include "codegen/tables.h"
+#include "ast/text_testing.h"
 
 #include <gtest/gtest.h>
+
+#include <deque>
 
 #include "codegen/testing.h"
 #include "codegen/theme.h"
@@ -13,7 +16,12 @@ using testing::html_gap;
 using testing::messages;
 using Strings = std::vector<std::string>;
 
-Node first(std::string_view source) { return doc(source).nodes.at(0); }
+// The first node of a document that lives as long as the test: the node's
+// texts are the document's.
+const Node& first(std::string_view source) {
+  thread_local std::deque<Document> docs;
+  return docs.emplace_back(doc(source)).nodes.at(0);
+}
 
 TEST(TableCols, Values) {
   EXPECT_EQ(table_cols(first("table rows cols=\"Name, , Email ,\"")), (Strings{"Name", "Email"}));
@@ -120,8 +128,8 @@ TEST(SelectOptions, ChildrenThenStateDomain) {
   Node with_children = d.nodes.at(0);
   auto child = [](std::string tag, std::optional<std::string> text, std::vector<Arg> args = {}) {
     Node n;
-    n.tag = std::move(tag);
-    n.text = std::move(text);
+    n.tag = kept_text(tag);
+    if (text) n.text = kept_text(*text);
     n.args = std::move(args);
     return n;
   };

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codegen/lib.h"
+#include "syntax/concat.h"
 #include "syntax/unicode.h"
 #include "vell/assets.h"
 
@@ -214,7 +215,7 @@ std::vector<std::string> layout_classes(const Node& node, bool text_cols) {
     if (attr.name == "w") {
       if ((value.kind == Value::Kind::Str || value.kind == Value::Kind::Word) &&
           is_class_suffix(value.text))
-        out.push_back("max-w-" + value.text);
+        out.push_back(concat({"max-w-", value.text}));
     } else if (attr.name == "gap") {
       if (value.kind == Value::Kind::Number)
         out.push_back("gap-" + std::to_string(saturating_int64(value.number)));
@@ -223,7 +224,7 @@ std::vector<std::string> layout_classes(const Node& node, bool text_cols) {
         out.push_back("grid gap-6 md:grid-cols-" + std::to_string(saturating_int64(value.number)));
       else if (text_cols && (value.kind == Value::Kind::Str || value.kind == Value::Kind::Word) &&
                is_class_suffix(value.text))
-        out.push_back("grid gap-6 md:grid-cols-" + value.text);
+        out.push_back(concat({"grid gap-6 md:grid-cols-", value.text}));
     }
   }
   return out;

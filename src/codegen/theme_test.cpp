@@ -1,4 +1,5 @@
 #include "codegen/theme.h"
+#include "ast/text_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,20 @@ using Words = std::vector<std::string_view>;
 
 Attr attr(std::string name, Value::Kind kind, std::string text = {}, double number = 0) {
   Attr a;
-  a.name = std::move(name);
+  a.name = kept_text(name);
   a.value.kind = kind;
-  a.value.text = std::move(text);
+  a.value.text = kept_text(text);
   a.value.number = number;
   return a;
 }
 
 Node node(std::string tag, std::vector<std::string> modifiers = {}, std::vector<Attr> attrs = {}) {
   Node n;
-  n.tag = std::move(tag);
+  n.tag = kept_text(tag);
   for (std::string& m : modifiers) {
     Arg a;
     a.kind = Arg::Kind::Modifier;
-    a.text = std::move(m);
+    a.text = kept_text(m);
     n.args.push_back(std::move(a));
   }
   n.attrs = std::move(attrs);

@@ -1,3 +1,4 @@
+#include "ast/text_testing.h"
 #include "compiler/actions.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@ std::vector<Found> run_actions(std::string_view declarations, std::vector<std::s
                                bool in_row = false) {
   const ParseResult parsed = parse(declarations, Registry::builtin());
   std::vector<Diagnostic> diagnostics;
-  check_action(actions, kAt, parsed.document, in_row, diagnostics);
+  std::vector<Text> texts;
+  for (const std::string& action : actions) texts.push_back(kept_text(action));
+  check_action(texts, kAt, parsed.document, in_row, diagnostics);
   std::vector<Found> out;
   for (const Diagnostic& d : diagnostics) {
     EXPECT_EQ(d.span, kAt);

@@ -265,7 +265,9 @@ void analyse_each(std::string_view source, const Registry& registry, const Trees
 
 Analysis analyse(std::string_view source, const Registry& registry) {
   Analysis analysis;
-  analyse_each(source, registry, [](const Document&, const std::vector<Node>&, bool) { return true; },
+  // The analysis outlives the caller's text, so its nodes borrow a copy.
+  const std::string_view kept = analysis.document.texts->keep_source(source);
+  analyse_each(kept, registry, [](const Document&, const std::vector<Node>&, bool) { return true; },
                analysis);
   return analysis;
 }

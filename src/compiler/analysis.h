@@ -30,6 +30,8 @@ Analysis analyse_builtin(std::string_view source);
 // The document it is shown is `analysis.document`, which stays where it is.
 using TreesRead =
     std::function<bool(const Document& document, const std::vector<Node>& run, bool error_found)>;
+// The document's texts borrow `source`, which must outlive every read of it;
+// analyse keeps a copy of its own.
 void analyse_each(std::string_view source, const Registry& registry, const TreesRead& read,
                   Analysis& analysis);
 

@@ -170,8 +170,8 @@ void expect_same_analysis(const Analysis& got, const Analysis& want) {
   expect_same_findings(got.diagnostics, want.diagnostics);
   std::vector<std::string> got_tags;
   std::vector<std::string> want_tags;
-  walk_preorder(got.document.nodes, [&](const Node& node) { got_tags.push_back(node.tag); });
-  walk_preorder(want.document.nodes, [&](const Node& node) { want_tags.push_back(node.tag); });
+  walk_preorder(got.document.nodes, [&](const Node& node) { got_tags.emplace_back(node.tag); });
+  walk_preorder(want.document.nodes, [&](const Node& node) { want_tags.emplace_back(node.tag); });
   EXPECT_EQ(got_tags, want_tags);
 }
 

@@ -101,7 +101,7 @@ void record_marks(const Node& node, PageMarks& marks, std::vector<Diagnostic>& d
   // A button or link with an anchor points somewhere; it never names itself.
   if (tag_is(node, "btn") || tag_is(node, "link")) {
     if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) {
-      marks.anchor_refs.push_back({anchor->text, node.span});
+      marks.anchor_refs.push_back({std::string(anchor->text), node.span});
     }
   }
   if (tag_is(node, "h1")) marks.h1_spans.push_back(node.span);
@@ -119,7 +119,7 @@ void record_marks(const Node& node, PageMarks& marks, std::vector<Diagnostic>& d
   }
   if (sources.anchor) {
     if (!usable_id(sources.anchor->text)) {
-      push(diagnostics, Code::VELL0070, unusable_id("#" + sources.anchor->text), kUnusableIdHelp,
+      push(diagnostics, Code::VELL0070, unusable_id(concat({"#", sources.anchor->text})), kUnusableIdHelp,
            node.span, Severity::Warning);
     } else if (!id) {
       id = sources.anchor->text;

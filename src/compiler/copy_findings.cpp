@@ -75,11 +75,11 @@ std::string tree_key(const Node& tree, bool& meets) {
       key += attr.value.boolean ? '1' : '0';
     }
     append_number(key, node.actions.size());
-    for (const std::string& action : node.actions) append_text(key, action);
+    for (std::string_view action : node.actions) append_text(key, action);
     key += node.text ? '+' : '-';
     if (node.text) append_text(key, *node.text);
     append_number(key, node.lines.size());
-    for (const std::string& line : node.lines) append_text(key, line);
+    for (std::string_view line : node.lines) append_text(key, line);
     append_number(key, node.children.size());
   }
   return key;

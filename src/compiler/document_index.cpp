@@ -94,11 +94,11 @@ std::optional<RepeaterSource> indexed_repeater_source(const DocumentIndex& index
   }
   if (!source) return std::nullopt;
   if (const Resource* resource = index.resource(source->text)) {
-    return RepeaterSource{source->text, std::string(element_type(resource->ty)), true};
+    return RepeaterSource{std::string(source->text), std::string(element_type(resource->ty)), true};
   }
   const Value* of = find_attr(node, "of");
   if (of && (of->kind == Value::Kind::Str || of->kind == Value::Kind::Word)) {
-    return RepeaterSource{source->text, of->text, false};
+    return RepeaterSource{std::string(source->text), std::string(of->text), false};
   }
   return std::nullopt;
 }

@@ -111,9 +111,9 @@ uint64_t node_weight(const Node& node) {
   uint64_t weight = 1 + node.tag.size();
   for (const Arg& arg : node.args) weight += arg.text.size();
   for (const Attr& attr : node.attrs) weight += attr.name.size() + attr.value.text.size();
-  for (const std::string& action : node.actions) weight += action.size();
+  for (std::string_view action : node.actions) weight += action.size();
   if (node.text) weight += node.text->size();
-  for (const std::string& line : node.lines) weight += line.size();
+  for (std::string_view line : node.lines) weight += line.size();
   return weight;
 }
 
@@ -156,7 +156,7 @@ Defs gather(const std::vector<Def>& list) {
         if (attr.value.kind == Value::Kind::Binding) use(attr.value.text);
       }
       if (node.text) for_each_binding(*node.text, use);
-      for (const std::string& line : node.lines) for_each_binding(line, use);
+      for (std::string_view line : node.lines) for_each_binding(line, use);
     });
   }
   return defs;
@@ -460,7 +460,7 @@ std::unordered_set<std::string_view> name_pieces(std::string_view text) {
 void check_action_params(const Def& def, std::vector<Diagnostic>& diagnostics) {
   if (def.params.empty()) return;
   walk_preorder(def.nodes, [&](const Node& node) {
-    for (const std::string& action : node.actions) {
+    for (std::string_view action : node.actions) {
       const auto pieces = name_pieces(action);
       for (const std::string& param : def.params) {
         if (pieces.count(param)) {
@@ -487,7 +487,7 @@ void check_unused_params(const Def& def, std::vector<Diagnostic>& diagnostics) {
       if (attr.value.kind == Value::Kind::Binding) uses.insert(unicode::trim(attr.value.text));
     }
     if (node.text) add_groups(*node.text);
-    for (const std::string& line : node.lines) add_groups(line);
+    for (std::string_view line : node.lines) add_groups(line);
   });
   for (const std::string& param : def.params) {
     if (!uses.count(param)) {
@@ -508,7 +508,7 @@ struct Substitution {
   }
 };
 
-Value value_of(const Arg& arg) {
+Value value_of(const Arg& arg, TextArena& texts) {
   Value value;
   switch (arg.kind) {
     case Arg::Kind::Literal:
@@ -527,7 +527,7 @@ Value value_of(const Arg& arg) {
       break;
     case Arg::Kind::Anchor:
       value.kind = Value::Kind::Word;
-      value.text = concat({"#", arg.text});
+      value.text = texts.keep_joined({"#", arg.text});
       break;
   }
   return value;
@@ -552,9 +552,12 @@ void append_written(std::string& out, const Arg& arg) {
   }
 }
 
-std::string interpolate_params(std::string_view text, const Substitution& map) {
+// The text with every `{param}` written out; the same view when it names
+// none, so that a copy of a body copies only the texts an argument changes.
+Text interpolate_params(Text whole, const Substitution& map, TextArena& texts) {
+  std::string_view text = whole;
   std::string out;
-  out.reserve(text.size());
+  bool changed = false;
   while (true) {
     const size_t open = text.find('{');
     if (open == std::string_view::npos) break;
@@ -563,16 +566,18 @@ std::string interpolate_params(std::string_view text, const Substitution& map) {
     out += text.substr(0, open);
     if (const Arg* arg = map.find(text.substr(open + 1, close - open - 1))) {
       append_written(out, *arg);
+      changed = true;
     } else {
       out += text.substr(open, close - open + 1);
     }
     text.remove_prefix(close + 1);
   }
+  if (!changed) return whole;
   out += text;
-  return out;
+  return texts.keep(out);
 }
 
-void substitute(std::vector<Node>& body, const Substitution& map) {
+void substitute(std::vector<Node>& body, const Substitution& map, TextArena& texts) {
   if (map.facts.params.empty()) return;
   walk_preorder_mut(body, [&](Node& node) {
     for (Arg& arg : node.args) {
@@ -581,10 +586,10 @@ void substitute(std::vector<Node>& body, const Substitution& map) {
     }
     for (Attr& attr : node.attrs) {
       if (attr.value.kind != Value::Kind::Binding) continue;
-      if (const Arg* given = map.find(attr.value.text)) attr.value = value_of(*given);
+      if (const Arg* given = map.find(attr.value.text)) attr.value = value_of(*given, texts);
     }
-    if (node.text) node.text = interpolate_params(*node.text, map);
-    for (std::string& line : node.lines) line = interpolate_params(line, map);
+    if (node.text) node.text = interpolate_params(*node.text, map, texts);
+    for (Text& line : node.lines) line = interpolate_params(line, map, texts);
   });
 }
 
@@ -607,7 +612,7 @@ void fill_slot(std::vector<Node>& body, std::vector<Node> children) {
   }
   if (!found) return;
   Node filled;
-  filled.tag = std::string(kFilledSlot);
+  filled.tag = Text::borrow(kFilledSlot);
   filled.children = std::move(children);
   (*found)[at] = std::move(filled);
 }
@@ -616,6 +621,8 @@ struct Expander {
   const Defs& defs;
   const std::vector<bool>& recursive;
   std::vector<Diagnostic>& diagnostics;
+  // The document's, where the texts that substitution makes are kept.
+  TextArena& texts;
   const uint64_t budget;
   // An upper bound of the weight of every copy made so far. Only copies
   // count: a long page written by hand costs in proportion to its source.
@@ -744,7 +751,7 @@ void Expander::expand_call(Node call, size_t def_index, size_t depth, std::vecto
            kSlotWithoutChildrenHelp, call.span);
   }
   std::vector<Node> body = def.nodes;
-  substitute(body, Substitution{facts, call.args});
+  substitute(body, Substitution{facts, call.args}, texts);
   if (slots == 1) fill_slot(body, expand_nodes(std::move(call.children), depth + 1));
   expand_list(body, depth + 1, &out);
 }
@@ -754,7 +761,7 @@ void Expander::expand_call(Node call, size_t def_index, size_t depth, std::vecto
 struct Expansion::State {
   State(const Document& document, std::vector<Diagnostic>& diagnostics, uint64_t budget)
       : defs(gather(document.defs)), recursive(check_cycles(defs, diagnostics)),
-        expander{defs, recursive, diagnostics, budget, 0, false, {}, {}} {
+        expander{defs, recursive, diagnostics, *document.texts, budget, 0, false, {}, {}} {
     for (const Def& def : document.defs) check_action_params(def, diagnostics);
     for (const Def& def : document.defs) check_unused_params(def, diagnostics);
   }

@@ -24,7 +24,8 @@ uint64_t node_weight(const Node& node);
 // checked on construction, and each `trees` call expands the next run in
 // place with the budget the earlier runs left. Over the runs of a list
 // it reports and builds what expand does over the whole list. `document`
-// (its defs) and `diagnostics` must outlive it.
+// (its defs, and its texts, which the copies' substituted texts are kept
+// in) and `diagnostics` must outlive it.
 class Expansion {
  public:
   Expansion(const Document& document, std::vector<Diagnostic>& diagnostics, uint64_t source_bytes);

@@ -102,6 +102,26 @@ TEST(Expand, WithoutDefsNothingChanges) {
   EXPECT_EQ(outline(document.nodes), outline(parsed.document.nodes));
 }
 
+// Copies of a body share its views, whose text is the document's: they
+// stay readable when the def they were copied from is gone.
+TEST(Expand, CopiesOfABodyOutliveTheirDef) {
+  Analysis analysis = analyse_builtin(
+      "page P\ndef greet who\n  card \"Hello\" primary\n    p Dear {who}, welcome\n"
+      "greet \"Ann\"\ngreet {name}\n");
+  analysis.document.defs.clear();
+  analysis.document.defs.shrink_to_fit();
+  const Analysis kept = std::move(analysis);
+  ASSERT_EQ(kept.document.nodes.size(), 2u);
+  Texts seen;
+  walk_preorder(kept.document.nodes, [&](const Node& node) {
+    seen.emplace_back(node.tag);
+    for (const Arg& arg : node.args) seen.emplace_back(arg.text);
+    if (node.text) seen.emplace_back(*node.text);
+  });
+  EXPECT_EQ(seen, (Texts{"card", "Hello", "primary", "p", "Dear Ann, welcome", "card", "Hello",
+                         "primary", "p", "Dear {name}, welcome"}));
+}
+
 TEST(Expand, ArgumentsGoWhereTheBodyNamesTheParameters) {
   const std::string source =
       "page P\n"
@@ -355,14 +375,14 @@ TEST(Expand, DepthLimitLeavesTheInnermostCallSilently) {
   EXPECT_TRUE(expansion_findings(deep).empty());
   Texts tags;
   walk_preorder(deep.document.nodes, [&](const Node& node) {
-    if (node.tag != "col") tags.push_back(node.tag);
+    if (node.tag != "col") tags.emplace_back(node.tag);
   });
   EXPECT_EQ(tags, Texts{"w33"});
 
   const Analysis fits = analyse_builtin(wrapper_chain(32));
   tags.clear();
   walk_preorder(fits.document.nodes, [&](const Node& node) {
-    if (node.tag != "col") tags.push_back(node.tag);
+    if (node.tag != "col") tags.emplace_back(node.tag);
   });
   EXPECT_EQ(tags, Texts{"text"});
 }

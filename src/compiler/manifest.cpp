@@ -77,7 +77,7 @@ void collect_tag_capabilities(const std::vector<Node>& nodes, Manifest& manifest
     if (caps.storage) manifest.storage = true;
     const bool listed = std::any_of(manifest.components.begin(), manifest.components.end(),
                                     [&](const ManifestComponent& c) { return c.tag == node.tag; });
-    if (!listed) manifest.components.push_back({node.tag, caps.needs_runtime, caps.network, caps.storage});
+    if (!listed) manifest.components.push_back({std::string(node.tag), caps.needs_runtime, caps.network, caps.storage});
   });
 }
 

@@ -64,7 +64,7 @@ TEST(ManifestWalks, ReachTheBottomOfADeepTree) {
   for (int i = 0; i < 10000; ++i) {
     at->children.emplace_back();
     at = &at->children.back();
-    at->tag = i % 2 == 0 ? "stack" : "card";
+    at->tag = i % 2 == 0 ? Text("stack") : Text("card");
   }
   EXPECT_FALSE(has_action(nodes[0]));
   at->actions.push_back("n++");

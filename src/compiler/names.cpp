@@ -381,7 +381,7 @@ void NamePass::finish(std::vector<Diagnostic>& diagnostics) const {
       check_reference_in(*effect.on, effect.span, declared, diagnostics, kEffectTrigger, line,
                          [&] { return trigger_at(line); });
     }
-    for (const std::string& action : effect.actions) {
+    for (std::string_view action : effect.actions) {
       const auto at = [&] { return suffix_at(line, action); };
       for_each_assigned_name(action, [&](std::string_view target) {
         check_reference_in(target, effect.span, declared, diagnostics, kEffectAction, line, [&] {

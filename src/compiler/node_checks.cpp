@@ -181,7 +181,7 @@ void append_value(std::string& out, const Attr& attr, const Span& node_span, std
 // The element line with the surplus run joined into the last slot's value;
 // `line` is the source text of the node's span.
 std::string rebuilt_line(const Node& node, size_t last_slot, std::string_view run, std::string_view line_text) {
-  std::string line = node.tag;
+  std::string line(node.tag);
   size_t literal = 0;
   for (const Arg& arg : node.args) {
     switch (arg.kind) {
@@ -221,7 +221,7 @@ std::string rebuilt_line(const Node& node, size_t last_slot, std::string_view ru
   // An action read from after the vertical bar is part of the text already;
   // and an action written before the bar would swallow the bar and the text.
   if (!node.text) {
-    for (const std::string& action : node.actions) {
+    for (std::string_view action : node.actions) {
       line += " >";
       line += action;
     }
@@ -384,7 +384,7 @@ void check_references(const Node& node, const DeclaredNames& declared,
       binding(hole, text, [&] { return suffix_at(line, text); });
     });
   }
-  for (const std::string& action : node.actions) {
+  for (std::string_view action : node.actions) {
     for_each_assigned_name(action, [&](std::string_view target) {
       check_reference_in(target, node.span, declared, diagnostics, kAction, line, [&] {
         const size_t start = suffix_at(line, action);

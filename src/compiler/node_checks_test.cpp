@@ -1,3 +1,4 @@
+#include "ast/text_testing.h"
 #include "compiler/node_checks.h"
 
 #include <gtest/gtest.h>
@@ -250,7 +251,7 @@ TEST(SurplusWords, SuggestionReadsBackAsTheSameNode) {
       } else if (literal + 1 < slots) {
         expected.push_back(arg);
       } else if (literal + 1 == slots) {
-        expected.push_back(Arg{Arg::Kind::Literal, run, {}});
+        expected.push_back(Arg{Arg::Kind::Literal, kept_text(run), {}});
       }
       if (arg.kind == Arg::Kind::Literal) ++literal;
     }

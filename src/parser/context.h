@@ -23,9 +23,10 @@ struct OpenElement {
 };
 
 struct ParseContext {
-  explicit ParseContext(Document& out) : document(out) {}
+  explicit ParseContext(Document& out) : document(out), texts(*out.texts) {}
 
   Document& document;  // the caller's, filled as the parse goes
+  TextArena& texts;    // the document's, which the source is borrowed in
   std::vector<Line> lines;
   size_t cursor = 0;  // next line to parse; only moves forward
   std::vector<Diagnostic> diagnostics;  // the parser's own; the lexer's are kept apart
@@ -37,6 +38,10 @@ struct ParseContext {
   // allocated once per parse, not once per top-level element.
   std::vector<Node> done;
   std::vector<OpenElement> open;
+
+  // A token's or line's text as a node keeps it: a view into the source,
+  // or a kept copy of a decoded literal, whose lexer buffer is reused.
+  Text text(std::string_view text) { return texts.text(text); }
 
   const Line& line() const { return lines[cursor]; }
   bool at_end() const { return cursor >= lines.size(); }

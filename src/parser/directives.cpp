@@ -104,9 +104,9 @@ void parse_effect(ParseContext& context, const Line& line) {
     context.diagnostics.push_back(
         with_help(diag_static(Code::VELL0098, no_trigger_message, span), no_trigger_help));
   }
-  std::vector<std::string> actions;
+  std::vector<Text> actions;
   for (const Token& token : tokens) {
-    if (token.kind == TokenKind::Action) actions.emplace_back(token.text);
+    if (token.kind == TokenKind::Action) actions.push_back(context.text(token.text));
   }
   if (actions.empty()) {
     context.diagnostics.push_back(with_help(
@@ -245,9 +245,9 @@ void parse_state(ParseContext& context, const Line& line) {
       enumerated = true;
       continue;
     }
-    Value value = token_value(tokens[i]);
+    Value value = token_value(tokens[i], context.texts);
     if (value.kind == Value::Kind::Str || value.kind == Value::Kind::Word) {
-      state.domain.push_back(value.text);
+      state.domain.emplace_back(value.text);
     }
     if (first) {
       state.init = std::move(value);

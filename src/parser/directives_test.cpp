@@ -1,3 +1,4 @@
+#include "ast/text_testing.h"
 #include "parser/directives.h"
 
 #include <gtest/gtest.h>

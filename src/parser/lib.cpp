@@ -89,12 +89,12 @@ bool is_attr_name(std::span<const Token> tokens, size_t i) {
 }
 
 // The line's text from `token` on: content and prose are kept verbatim.
-std::optional<std::string> rest_of_line(const Line& line, const Token& token) {
+std::optional<Text> rest_of_line(ParseContext& context, const Line& line, const Token& token) {
   size_t offset = token.span.start > line.start ? token.span.start - line.start : 0;
   if (offset > line.text.size()) return std::nullopt;
   std::string_view rest = unicode::trim_end(std::string_view(line.text).substr(offset));
   if (rest.empty()) return std::nullopt;
-  return std::string(rest);
+  return context.text(rest);
 }
 
 // A text tag's line is prose unless it sets an attribute the tag takes.
@@ -107,7 +107,7 @@ bool is_prose(const ParseContext& context, std::string_view tag, std::span<const
 
 void add_action(ParseContext& context, Node& node, const Line& line, const Token& action) {
   require_app_level(context, action_construct, action_reason, line_span(line));
-  node.actions.emplace_back(action.text);
+  node.actions.push_back(context.text(action.text));
 }
 
 // Prose and content keep a `>action` in their text; the line's action is still recorded.
@@ -141,7 +141,7 @@ std::optional<std::string_view> swallowed_modifier(std::string_view action) {
 void parse_word(ParseContext& context, Node& node, const Token& token) {
   const std::string_view word = token.text;
   if (is_modifier(word)) {
-    node.args.push_back(Arg{Arg::Kind::Modifier, std::string(word), {}});
+    node.args.push_back(Arg{Arg::Kind::Modifier, context.text(word), {}});
     return;
   }
   // Capitalised words and dotted paths are content, never misspelt modifiers.
@@ -155,7 +155,7 @@ void parse_word(ParseContext& context, Node& node, const Token& token) {
       context.diagnostics.push_back(std::move(diagnostic));
     }
   }
-  node.args.push_back(Arg{Arg::Kind::Literal, std::string(word), {}});
+  node.args.push_back(Arg{Arg::Kind::Literal, context.text(word), {}});
 }
 
 // Reads `name=value` at tokens[i]; false when nothing follows the `=` and the walk must end.
@@ -178,19 +178,22 @@ bool parse_attr(ParseContext& context, Node& node, std::span<const Token> tokens
   Span span = name.span;
   span.start = std::min(name.span.start, value.span.start);
   span.end = std::max(name.span.end, value.span.end);
-  node.attrs.push_back(Attr{std::string(name.text), token_value(value), span});
+  node.attrs.push_back(Attr{context.text(name.text), token_value(value, context.texts), span});
   return true;
 }
 
 // Lines deeper than `indent`, with their depth below the first of them kept as spaces.
-void take_verbatim_lines(ParseContext& context, size_t indent, std::vector<std::string>& out) {
+void take_verbatim_lines(ParseContext& context, size_t indent, std::vector<Text>& out) {
   if (!context.deeper_than(indent)) return;
   size_t base = context.line().indent;
   while (context.deeper_than(indent)) {
     const Line& line = context.line();
-    std::string text(line.indent > base ? line.indent - base : 0, ' ');
-    text += line.text;
-    out.push_back(std::move(text));
+    if (line.indent > base) {
+      const std::string depth(line.indent - base, ' ');
+      out.push_back(context.texts.keep_joined({depth, line.text}));
+    } else {
+      out.push_back(context.text(line.text));
+    }
     ++context.cursor;
   }
 }
@@ -200,12 +203,12 @@ Node parse_verbatim(ParseContext& context, const Line& line) {
   const std::string_view tag = tokens[0].text;
   if (tag == "js") require_app_level(context, js_construct, js_reason, line_span(line));
   Node node;
-  node.tag = tag;
+  node.tag = context.text(tag);
   node.span = line_span(line);
   if (tokens.size() > 1) {
     TokenKind kind = tokens[1].kind;
     if (kind == TokenKind::Word || kind == TokenKind::Number || kind == TokenKind::Str) {
-      node.args.push_back(Arg{Arg::Kind::Literal, std::string(tokens[1].text), {}});
+      node.args.push_back(Arg{Arg::Kind::Literal, context.text(tokens[1].text), {}});
     }
   }
   take_verbatim_lines(context, line.indent, node.lines);
@@ -264,7 +267,7 @@ Opened open_element(ParseContext& context, Node& node) {
     return opened;
   }
   Kind kind = tag_kind(context, tokens[0]);
-  node.tag = tag;
+  node.tag = context.text(tag);
   node.span = line_span(line);
   parse_tail(context, node, line, kind);
   if (tag == "faq" || tag == "tier") {
@@ -342,7 +345,7 @@ std::optional<double> decimal_number(std::string_view text) {
 void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) {
   std::span<const Token> tokens = line.tokens;
   if (kind == Kind::Text && is_prose(context, node.tag, tokens)) {
-    if (tokens.size() >= 2) node.text = rest_of_line(line, tokens[1]);
+    if (tokens.size() >= 2) node.text = rest_of_line(context, line, tokens[1]);
     take_first_action(context, node, line);
     return;
   }
@@ -365,16 +368,16 @@ void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) 
         break;
       case TokenKind::Number:
       case TokenKind::Str:
-        node.args.push_back(Arg{Arg::Kind::Literal, std::string(token.text), {}});
+        node.args.push_back(Arg{Arg::Kind::Literal, context.text(token.text), {}});
         break;
       case TokenKind::Binding:
-        node.args.push_back(Arg{Arg::Kind::Binding, std::string(token.text), parse_expr(token.text)});
+        node.args.push_back(Arg{Arg::Kind::Binding, context.text(token.text), parse_expr(token.text)});
         break;
       case TokenKind::Anchor:
-        node.args.push_back(Arg{Arg::Kind::Anchor, std::string(token.text), {}});
+        node.args.push_back(Arg{Arg::Kind::Anchor, context.text(token.text), {}});
         break;
       case TokenKind::Route:
-        node.args.push_back(Arg{Arg::Kind::Route, std::string(token.text), {}});
+        node.args.push_back(Arg{Arg::Kind::Route, context.text(token.text), {}});
         break;
       case TokenKind::Equals:
       case TokenKind::Colon:
@@ -390,7 +393,7 @@ void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) 
         break;
       case TokenKind::Pipe:
         if (i + 1 >= tokens.size()) return;
-        node.text = rest_of_line(line, tokens[i + 1]);
+        node.text = rest_of_line(context, line, tokens[i + 1]);
         take_first_action(context, node, line);
         return;
     }
@@ -445,7 +448,7 @@ bool parse_element(ParseContext& context, std::vector<Node>& into) {
   }
 }
 
-Value token_value(const Token& token) {
+Value token_value(const Token& token, TextArena& texts) {
   Value value;
   switch (token.kind) {
     case TokenKind::Word:
@@ -454,7 +457,7 @@ Value token_value(const Token& token) {
         value.boolean = token.text == "true";
       } else {
         value.kind = Value::Kind::Word;
-        value.text = token.text;
+        value.text = texts.text(token.text);
       }
       break;
     case TokenKind::Number:
@@ -463,25 +466,25 @@ Value token_value(const Token& token) {
         value.number = *number;
       } else {
         value.kind = Value::Kind::Word;
-        value.text = token.text;
+        value.text = texts.text(token.text);
       }
       break;
     case TokenKind::Str:
       value.kind = Value::Kind::Str;
-      value.text = token.text;
+      value.text = texts.text(token.text);
       break;
     case TokenKind::Binding:
       value.kind = Value::Kind::Binding;
-      value.text = token.text;
+      value.text = texts.text(token.text);
       value.expr = parse_expr(token.text);
       break;
     case TokenKind::Anchor:
       value.kind = Value::Kind::Word;
-      value.text = quoted("#", token.text, "");
+      value.text = texts.keep_joined({"#", token.text});
       break;
     case TokenKind::Route:
       value.kind = Value::Kind::Word;
-      value.text = token.text;
+      value.text = texts.text(token.text);
       break;
     case TokenKind::Action:
     case TokenKind::Pipe:
@@ -497,13 +500,17 @@ Value token_value(const Token& token) {
 
 ParseResult parse(std::string_view source, const Registry& registry) {
   ParseResult result;
-  parse_into(source, registry, result.document, result.diagnostics, {});
+  // The result outlives the caller's text, so its views borrow a copy.
+  const std::string_view kept = result.document.texts->keep_source(source);
+  parse_into(kept, registry, result.document, result.diagnostics, {});
   return result;
 }
 
 void parse_into(std::string_view source, const Registry& registry, Document& document,
                 std::vector<Diagnostic>& diagnostics, const TreesParsed& parsed) {
   document.level = registry.level;
+  // A copy kept by parse is borrowed again here, which changes nothing.
+  document.texts->borrow_source(source);
   ParseContext context(document);
   context.registry = &registry;
   const TagIndex tags(registry);

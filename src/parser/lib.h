@@ -26,7 +26,8 @@ using TreesParsed = std::function<void(Document& document, size_t first)>;
 // parse into a fresh `document`, appending what parse reports to
 // `diagnostics`, and handing each piece's trees to `parsed` (when set) as
 // soon as they are built, so that a caller can go on with them while they
-// are still in cache.
+// are still in cache. Unlike parse, the document's texts borrow `source`:
+// it must outlive every read of the document's nodes.
 void parse_into(std::string_view source, const Registry& registry, Document& document,
                 std::vector<Diagnostic>& diagnostics, const TreesParsed& parsed);
 
@@ -36,8 +37,9 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
 // Lines it cannot be sure of count against it.
 bool declarations_lead(std::string_view source);
 
-// The value a token stands for after `name=` (also for `state` values).
-Value token_value(const Token& token);
+// The value a token stands for after `name=` (also for `state` values); its
+// text is kept in `texts` unless it lies in the source `texts` borrows.
+Value token_value(const Token& token, TextArena& texts);
 
 bool http_method(std::string_view word);
 

@@ -1,3 +1,4 @@
+#include "ast/text_testing.h"
 #include "parser/lib.h"
 
 #include <gtest/gtest.h>
@@ -203,8 +204,9 @@ TEST(ParseDocument, AttributeValues) {
 }
 
 TEST(ParseDocument, TokenValues) {
-  auto value = [](TokenKind kind, const std::string& text) {
-    return token_value(Token{kind, text, {}});
+  TextArena texts;
+  auto value = [&](TokenKind kind, const std::string& text) {
+    return token_value(Token{kind, text, {}}, texts);
   };
   EXPECT_EQ(value(TokenKind::Number, "1.5").number, 1.5);
   EXPECT_EQ(value(TokenKind::Number, "1.").kind, Value::Kind::Number);

@@ -38,7 +38,7 @@ struct Component {
   std::vector<std::string_view> modifiers;
   std::optional<std::string_view> visible_when;
   std::vector<std::string> children;
-  const std::vector<std::string>* lines = nullptr;
+  const std::vector<Text>* lines = nullptr;
   std::vector<std::string> intents;
 };
 
@@ -97,7 +97,7 @@ Component lower(const Node& node, uint64_t number, Payload& payload, ClassCache&
     c.properties.push_back({"route", nullptr, route->text, false});
   if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor))
     c.properties.push_back({"anchor", nullptr, anchor->text, false});
-  for (const std::string& action : node.actions) {
+  for (std::string_view action : node.actions) {
     Intent intent{numbered('i', payload.intents.size()), intent_event(node.tag), statements(action)};
     c.intents.push_back(intent.id);
     payload.intents.push_back(std::move(intent));

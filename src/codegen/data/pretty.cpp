@@ -105,10 +105,4 @@ void PrettyJson::value(const Value& value) {
   }
 }
 
-void PrettyJson::strings(const std::vector<std::string>& texts) {
-  begin_array();
-  for (const std::string& text : texts) string(text);
-  end_array();
-}
-
 }  // namespace vell::data

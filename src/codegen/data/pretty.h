@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,13 +94,21 @@ class PrettyJson {
   // A document value: Str and Word a string, Number a number, Bool a
   // boolean, Binding its source text, Flag true.
   void value(const Value& value);
-  void strings(const std::vector<std::string>& texts);
+  void strings(const std::vector<std::string>& texts) { string_array(texts); }
+  void strings(const std::vector<Text>& texts) { string_array(texts); }
+  void strings(std::initializer_list<std::string_view> texts) { string_array(texts); }
 
   std::string_view text() const { return std::string_view(out_.get(), size_); }
   // The text, then `tail` (a file's last line end), made in one piece.
   std::string take(std::string_view tail = {});
 
  private:
+  template <typename Texts>
+  void string_array(const Texts& texts) {
+    begin_array();
+    for (std::string_view text : texts) string(text);
+    end_array();
+  }
   // Room for `n` more bytes at the end of the text, to be written through
   // the pointer and then counted into `size_`.
   char* room(size_t n) {

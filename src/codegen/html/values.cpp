@@ -139,7 +139,7 @@ std::optional<std::string> literal_text(const Value& value) {
     case Value::Kind::Str:
     case Value::Kind::Word:
     case Value::Kind::Binding:
-      return value.text;
+      return std::string(value.text);
     case Value::Kind::Number:
       return number_text(value.number);
     case Value::Kind::Bool:
@@ -164,7 +164,7 @@ std::optional<std::string> accessible_label(const std::vector<Attr>& attrs) {
 std::vector<std::string> link_targets(const std::vector<Arg>& args) {
   std::vector<std::string> out;
   for (const Arg& arg : args) {
-    if (arg.kind == Arg::Kind::Route) out.push_back(arg.text);
+    if (arg.kind == Arg::Kind::Route) out.emplace_back(arg.text);
     if (arg.kind == Arg::Kind::Anchor) out.push_back("#" + arg.text);
   }
   return out;
@@ -173,7 +173,7 @@ std::vector<std::string> link_targets(const std::vector<Arg>& args) {
 std::vector<std::string> html_text_parts(const std::vector<Arg>& args) {
   std::vector<std::string> out;
   for (const Arg& arg : args) {
-    if (arg.kind == Arg::Kind::Literal) out.push_back(arg.text);
+    if (arg.kind == Arg::Kind::Literal) out.emplace_back(arg.text);
     if (arg.kind == Arg::Kind::Binding) out.push_back("{" + arg.text + "}");
   }
   return out;

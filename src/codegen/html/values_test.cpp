@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <cmath>
 #include <limits>
 
@@ -127,7 +129,9 @@ TEST(LiteralText, Values) {
 }
 
 TEST(AttributeLookups, PropTextAndAccessibleLabel) {
-  auto first = [](std::string_view line) { return doc(line).nodes.at(0); };
+  // Each document is kept: its nodes' texts live in it.
+  std::deque<Document> docs;
+  auto first = [&](std::string_view line) -> const Node& { return docs.emplace_back(doc(line)).nodes.at(0); };
   EXPECT_EQ(prop_text(first("img src={photo.url}").attrs, "src"), "photo.url");
   EXPECT_EQ(prop_text(first("progress value=40").attrs, "value"), "40");
   EXPECT_EQ(prop_text(first("input q required").attrs, "required"), std::nullopt);

@@ -56,7 +56,7 @@ std::optional<std::string> written_label(const Node& node, const ExprScope& scop
   if (!label) return std::nullopt;
   Value value;
   value.kind = Value::Kind::Str;
-  value.text = std::move(*label);
+  value.text = Text::borrow(*label);
   return jsx_value_attr("aria-label", value, scope);
 }
 
@@ -166,7 +166,7 @@ void render_component(ReactContext& context, const Node& node, const ComponentDe
 void render_element(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
   Markup& m = context.markup;
   if (tag_is(node, "raw")) {
-    for (const std::string& text : node.lines) m.line(level, text);
+    for (std::string_view text : node.lines) m.line(level, text);
     return;
   }
   const auto [entry, added] = context.components.try_emplace(node.tag, nullptr);
@@ -236,7 +236,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   }
 
   if (link_button) {
-    add({text_attr("href", route ? route->text : concat({"#", anchor->text}))});
+    add({text_attr("href", route ? std::string(route->text) : concat({"#", anchor->text}))});
   } else {
     // An empty `src` would make the browser fetch the page itself again.
     for (const ElementAttr& fixed : element_info.attributes)
@@ -378,7 +378,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     if (node.text)
       m.line(level, {"  <p className=\"mt-2 text-sm text-slate-600\">",
                      jsx_lower_text(*node.text, scope), "</p>"});
-    for (const std::string& content : node.lines)
+    for (std::string_view content : node.lines)
       m.line(level, {"  <li>", jsx_text(content), "</li>"});
     push_close(context, element, level);
     Step& close = context.work.back();

@@ -46,7 +46,7 @@ std::vector<MemoCandidate> memo_candidates(const std::vector<Node>& nodes, const
       for (const Attr& attr : node.attrs)
         if (attr.value.kind == Value::Kind::Binding) take_parsed(attr.value.expr, attr.value.text, node);
       if (node.text) for_each_binding(*node.text, [&](std::string_view hole) { take(hole, node); });
-      for (const std::string& line : node.lines)
+      for (std::string_view line : node.lines)
         for_each_binding(line, [&](std::string_view hole) { take(hole, node); });
     }
     for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back(&*it);

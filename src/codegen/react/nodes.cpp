@@ -124,7 +124,7 @@ void render_faq(ReactContext& context, const Node& node, size_t level) {
   m.line(level, "<div className=\"mt-8 divide-y divide-slate-200 border-y border-slate-200\">");
   m.line(level, "  {[");
   if (node.lines.empty()) m.empty_line();
-  for (const std::string& entry : node.lines) {
+  for (std::string_view entry : node.lines) {
     const size_t bar = entry.find('|');
     const std::string_view text = entry;
     const std::string_view question = unicode::trim(text.substr(0, bar));
@@ -208,7 +208,7 @@ void render_tier(ReactContext& context, const Node& node, size_t level) {
   m.line(level, {"  <p className=\"mt-4 text-3xl font-semibold\">", literal(1), "</p>"});
   m.line(level, "  <ul className=\"mt-6 space-y-2 text-sm text-slate-600\">");
   if (node.lines.empty()) m.empty_line();
-  for (const std::string& feature : node.lines)
+  for (std::string_view feature : node.lines)
     m.line(level, {"    <li>\u2022 ", jsx_text(feature), "</li>"});
   m.line(level, "  </ul>");
   std::string link = "  <a ";

@@ -190,7 +190,7 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   for (const Effect& effect : document.effects) {
     ActionContext actions{document, symbols, notes};
     std::string statements;
-    for (const std::string& action : effect.actions) {
+    for (std::string_view action : effect.actions) {
       const std::string lowered = lower_react_action(actions, action, effect.span, context.scope);
       if (lowered.empty()) continue;
       if (!statements.empty()) statements += ' ';
@@ -273,9 +273,9 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
     if (resource->span.line) line_map.emplace_back(line_index(out), resource->span.line - 1);
     out += resource_section(document, *resource, symbols, context.busy.count(resource->name) > 0);
   }
-  for (const std::vector<std::string>* block : collect_js_blocks(document.nodes)) {
+  for (const std::vector<Text>* block : collect_js_blocks(document.nodes)) {
     out += '\n';
-    for (const std::string& text : *block) {
+    for (std::string_view text : *block) {
       out += "  ";
       out += text;
       out += '\n';

@@ -52,7 +52,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
     not_lowered(context, node, "a repeater with no source");
     return;
   }
-  const std::string& src = literal->text;
+  const std::string_view src = literal->text;
   const std::optional<RepeaterSource> source = repeater_source(context.document, node);
   if (!source) {
     not_lowered(context, node,

@@ -119,10 +119,10 @@ std::string lower_svelte_action(SvelteContext& context, std::string_view action,
   return out;
 }
 
-std::string lower_svelte_actions(SvelteContext& context, const std::vector<std::string>& actions,
+std::string lower_svelte_actions(SvelteContext& context, const std::vector<Text>& actions,
                                  const Span& span) {
   std::string out;
-  for (const std::string& action : actions) {
+  for (std::string_view action : actions) {
     const std::string lowered = lower_svelte_action(context, action, context.scope, nullptr, span);
     if (lowered.empty()) continue;
     if (!out.empty()) out += ' ';

@@ -22,7 +22,7 @@ std::string lower_svelte_action(SvelteContext& context, std::string_view action,
                                 const ExprScope& scope, const Node* node, const Span& span);
 
 // The statements of an effect's actions, joined by one blank.
-std::string lower_svelte_actions(SvelteContext& context, const std::vector<std::string>& actions,
+std::string lower_svelte_actions(SvelteContext& context, const std::vector<Text>& actions,
                                  const Span& span);
 
 }  // namespace vell::svelte

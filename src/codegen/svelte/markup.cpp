@@ -176,7 +176,7 @@ void render_faq(const Node& node, size_t depth, std::string& out) {
   indent(out, depth);
   out += "<div class=\"mt-8 divide-y divide-slate-200\">\n";
   uint64_t number = 0;
-  for (const std::string& line : node.lines) {
+  for (std::string_view line : node.lines) {
     ++number;
     const size_t bar = line.find('|');
     const std::string_view whole = line;
@@ -251,7 +251,7 @@ void render_tier(SvelteContext& context, const Node& node, size_t depth, std::st
   append_concat(out, {pad, "  <p class=\"mt-1 text-sm text-slate-500\">", svelte_text(parts[2]), "</p>\n"});
   append_concat(out, {pad, "  <p class=\"mt-4 text-3xl font-semibold\">", svelte_text(parts[1]), "</p>\n"});
   append_concat(out, {pad, "  <ul class=\"mt-6 space-y-2 text-sm text-slate-600\">\n"});
-  for (const std::string& perk : node.lines)
+  for (std::string_view perk : node.lines)
     append_concat(out, {pad, "    <li>&bull; ", svelte_text(perk), "</li>\n"});
   append_concat(out, {pad, "  </ul>\n"});
   append_concat(out, {pad, "  <a ", link_href(context, node, route ? std::string_view(route->text) : "#"),
@@ -385,7 +385,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
     }
   }
   if (link_button) {
-    add({link_href(context, node, route ? route->text : concat({"#", anchor->text}))});
+    add({link_href(context, node, route ? std::string(route->text) : concat({"#", anchor->text}))});
   } else {
     for (const ElementAttr& attr : fixed.attributes) {
       // A bound source is read as the page runs.
@@ -430,7 +430,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   }
   out += ">\n";
   if (!content.empty()) append_concat(out, {pad, "  <h3 class=\"font-medium\">", content, "</h3>\n"});
-  for (const std::string& line : node.lines) append_concat(out, {pad, "  <li>", svelte_text(line), "</li>\n"});
+  for (std::string_view line : node.lines) append_concat(out, {pad, "  <li>", svelte_text(line), "</li>\n"});
   steps.push_back(Step{nullptr, 0, nullptr, false, concat({pad, "</", element, ">\n"})});
   push_children(steps, node.children, depth + 1, scope, in_form || tag_is(node, "form"));
 }
@@ -556,7 +556,7 @@ void render_node(SvelteContext& context, const Step& step, Steps& steps, std::st
     const Arg* target = first_arg(node, Arg::Kind::Literal);
     if ((target && target->text != "svelte") || node.lines.empty()) return;
     if (!raw_block_writable(context.document, node, kBackend, RawTarget::Script, context.notes)) return;
-    for (const std::string& line : node.lines) {
+    for (std::string_view line : node.lines) {
       indent(out, step.depth);
       out += line;
       out += '\n';

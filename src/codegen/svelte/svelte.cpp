@@ -183,9 +183,9 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
     script += '\n';
     script += resource_section(context, *resource);
   }
-  for (const std::vector<std::string>* block : collect_js_blocks(document.nodes)) {
+  for (const std::vector<Text>* block : collect_js_blocks(document.nodes)) {
     script += '\n';
-    for (const std::string& line : *block) {
+    for (std::string_view line : *block) {
       // The page's own code, kept as written, except that it can never end
       // the script block: "</script" and "<!--" get a backslash after the
       // "<" (the same text inside a string, a template or a regex literal).

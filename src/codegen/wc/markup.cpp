@@ -33,7 +33,7 @@ std::optional<std::string> static_text(const Value& value) {
   switch (value.kind) {
     case Value::Kind::Str:
     case Value::Kind::Word:
-      return value.text;
+      return std::string(value.text);
     case Value::Kind::Number:
     case Value::Kind::Bool:
       return value_text(value);
@@ -45,7 +45,7 @@ std::optional<std::string> static_text(const Value& value) {
   return std::nullopt;
 }
 
-const std::string* word_value(const Node& node, std::string_view name) {
+const Text* word_value(const Node& node, std::string_view name) {
   const Value* value = find_attr(node, name);
   if (value && (value->kind == Value::Kind::Str || value->kind == Value::Kind::Word)) return &value->text;
   return nullptr;
@@ -117,7 +117,7 @@ bool skipped_attr(std::string_view name) {
 
 // The route or anchor a link (or a button that only navigates) points at.
 std::optional<std::string> link_target(const Node& node) {
-  if (const Arg* route = first_arg(node, Arg::Kind::Route)) return route->text;
+  if (const Arg* route = first_arg(node, Arg::Kind::Route)) return std::string(route->text);
   if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) return "#" + anchor->text;
   return std::nullopt;
 }
@@ -133,7 +133,7 @@ std::optional<std::string> control_label(const Node& node) {
     }
     if (joined) return joined;
   }
-  if (node.text) return *node.text;
+  if (node.text) return std::string(*node.text);
   return std::nullopt;
 }
 
@@ -186,8 +186,8 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
   }
   const bool has_aria = find_attr(node, "aria") != nullptr;
   if (tag == "img") {
-    const std::string* src = word_value(node, "src");
-    const std::string* alt = word_value(node, "alt");
+    const Text* src = word_value(node, "src");
+    const Text* alt = word_value(node, "alt");
     if (!alt) alt = word_value(node, "aria");
     list += " src=";
     append_url_attr(list, src ? std::string_view(*src) : std::string_view());
@@ -200,7 +200,7 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
   } else if (tag == "check") {
     attr(list, "type", "checkbox");
   } else if (tag == "input") {
-    const std::string* kind = word_value(node, "kind");
+    const Text* kind = word_value(node, "kind");
     attr(list, "type", kind ? std::string_view(*kind) : std::string_view("text"));
   } else if (tag == "alert") {
     attr(list, "role", "alert");
@@ -238,7 +238,7 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
 
   bool if_seen = false;
   for (const Attr& a : node.attrs) {
-    const std::string& name = a.name;
+    const std::string name(a.name);
     const Value& value = a.value;
     if (name == "if" && !if_seen) {
       if_seen = true;
@@ -350,7 +350,7 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
   if (tag == "select") {
     open();
     out += ">\n";
-    if (const std::string* placeholder = word_value(node, "placeholder")) {
+    if (const Text* placeholder = word_value(node, "placeholder")) {
       indent(out, depth + 1);
       out += "<option value=\"\" disabled>";
       append_html_text(out, *placeholder);
@@ -383,7 +383,7 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
       append_html_text(out, *node.text);
       out += "</p>\n";
     }
-    for (const std::string& line : node.lines) {
+    for (std::string_view line : node.lines) {
       indent(out, depth + 1);
       out += "<li>";
       append_html_text(out, line);
@@ -419,7 +419,7 @@ void render_faq(const Node& node, size_t depth, std::string& out) {
   indent(out, depth);
   out += "<div class=\"mt-8 divide-y divide-slate-200 border-y border-slate-200\">\n";
   uint64_t i = 0;
-  for (const std::string& line : node.lines) {
+  for (std::string_view line : node.lines) {
     ++i;
     const size_t bar = line.find('|');
     const std::string_view question = unicode::trim(std::string_view(line).substr(0, bar));
@@ -486,7 +486,7 @@ void render_tier(WcBindings& bindings, const Node& node, size_t depth, std::stri
   size_t found = 0;
   for (const Arg& arg : node.args)
     if (arg.kind == Arg::Kind::Literal && found < 3) parts[found++] = arg.text;
-  const std::string* cta = word_value(node, "cta");
+  const Text* cta = word_value(node, "cta");
   const Arg* route = first_arg(node, Arg::Kind::Route);
   bool featured = false;
   for (std::string_view word : modifier_words(node)) featured = featured || word == "featured";
@@ -504,7 +504,7 @@ void render_tier(WcBindings& bindings, const Node& node, size_t depth, std::stri
   line(1, "<p class=\"mt-4 text-3xl font-semibold\">", parts[1], "</p>\n");
   indent(out, depth + 1);
   out += "<ul class=\"mt-6 space-y-2 text-sm text-slate-600\">\n";
-  for (const std::string& feature : node.lines) line(2, "<li>&bull; ", feature, "</li>\n");
+  for (std::string_view feature : node.lines) line(2, "<li>&bull; ", feature, "</li>\n");
   indent(out, depth + 1);
   out += "</ul>\n";
   indent(out, depth + 1);
@@ -636,7 +636,7 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
     gap(bindings, node, "a repeater with no source");
     return;
   }
-  const std::string& source = literal->text;
+  const Text& source = literal->text;
   if (!names_resource(bindings, source)) {
     gap(bindings, node,
         "`" + node.tag + "` over the derived array `" + source +
@@ -742,7 +742,7 @@ void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprSco
       continue;
     }
     const Node& node = *frame.node;
-    const std::string& tag = node.tag;
+    const std::string_view tag = node.tag;
     if (tag == "js") {
       gap(bindings, node,
           "a `js` block is component-body code and this backend emits a class body — use `raw wc` "
@@ -751,7 +751,7 @@ void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprSco
       const Arg* target = first_arg(node, Arg::Kind::Literal);
       if (target && target->text != "wc") continue;
       if (!raw_block_writable(*bindings.document, node, kBackend, RawTarget::Html, *bindings.notes)) continue;
-      for (const std::string& line : node.lines) {
+      for (std::string_view line : node.lines) {
         indent(out, frame.depth);
         out += line;
         out += '\n';

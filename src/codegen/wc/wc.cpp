@@ -244,7 +244,7 @@ BackendOutput Wc::emit(const Document& document, OutputBudget& budget) const {
                  "an effect on `" + *effect.on + "` runs when its trigger changes, which this backend does not yet watch");
       continue;
     }
-    for (const std::string& action : effect.actions) {
+    for (std::string_view action : effect.actions) {
       const std::string statement = lower_wc_action(bindings, action, scope, std::nullopt, effect.span);
       if (!statement.empty()) out += "    " + statement + "\n";
     }
