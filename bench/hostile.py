@@ -3,6 +3,7 @@ timed against a plain page of the same size, with the peak memory of one
 call. Run by hand (bench/run.sh runs it after the main table):
 
     python3 bench/hostile.py [SHAPE...]      with `_vell` importable
+    python3 bench/hostile.py --instructions VELL_BENCH [SHAPE...]
 
 A shape's row reads: source bytes, the best time of `check` and of
 `compile(html)`, each as a multiple of the same call on a plain page of that
@@ -12,6 +13,12 @@ the peak within the memory bound: 8 times the source, or 16 MiB (the fixed
 part of the output budget) for a small page. The last rows read the peak of
 `check` and of `compile(html)` alone on a plain page of about 10 MB, whose
 target is the same 8 times.
+
+With --instructions and the path of the `vell_bench` program, each shape is
+instead built at the size that once broke it (a sixteenth of the row's) and
+the instructions of one C++ `check` and one `compile(html)` are counted by
+callgrind, as multiples of the same call on a plain page of that size: the
+same figures on a loaded machine as on a quiet one.
 """
 
 import subprocess
@@ -39,6 +46,13 @@ def wide_leaf():
     holes = "".join(f" {{u{i}}}" for i in range(1024))  # 64 broke it
     return ("page P\ndef z\n  p" + holes + "\ndef a15\n  z\n  z\n"
             + "".join(f"def a{k}\n  a{k+1}\n  a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
+
+
+def nested_wide_leaf(holes=1024):
+    # The wide leaf with every copy nested inside an element of its caller.
+    leaf = "".join(f" {{u{i}}}" for i in range(holes))
+    return ("page P\ndef z\n  p" + leaf + "\ndef a15\n  col\n    z\n    z\n"
+            + "".join(f"def a{k}\n  col\n    a{k+1}\n    a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
 
 
 def deep_slot(depth=2800):  # 0.5 MB at depth 1000 broke it; this is 8 MB
@@ -95,9 +109,27 @@ def parentheses():
     return "page P\n" + ("metric {" + "(" * 250 + "}\n") * 16
 
 
+# Each shape at the size that once broke it, for the instruction counts.
+SMALL = {
+    "doubling leaf": lambda: doubling_leaf().replace("x" * 160_000, "x" * 10_000),
+    "wide leaf": lambda: wide_leaf().replace("".join(f" {{u{i}}}" for i in range(64, 1024)), ""),
+    "nested wide leaf": lambda: nested_wide_leaf(64),
+    "deep slot body": lambda: deep_slot(1000),
+    "reused options": lambda: reused_options(4000),
+    "repeated value": lambda: repeated_value(16_000),
+    "misspelt names": lambda: misspelt_names(32_000),
+    "last mutation": lambda: last_mutation(64_000),
+    "misspelt ids": lambda: misspelt_ids(32_000),
+    "misspelt types": lambda: misspelt_types(16_000),
+    "def ring": lambda: def_ring(32_000),
+    "deeper lines": lambda: deeper_lines(1 << 20),
+    "parentheses": lambda: "page P\nmetric {" + "(" * 250 + "}\n",
+}
+
 SHAPES = {
     "doubling leaf": doubling_leaf,
     "wide leaf": wide_leaf,
+    "nested wide leaf": nested_wide_leaf,
     "deep slot body": deep_slot,
     "reused options": reused_options,
     "repeated value": repeated_value,
@@ -182,7 +214,39 @@ def plain_page(size):
     return cut[: cut.rfind("\n") + 1]
 
 
+def instructions(binary, entry, source):
+    """Instructions of one call of `entry` on `source`, counted by callgrind."""
+    path = Path("/tmp") / f"vell-hostile-count-{abs(hash(source))}.vell"
+    out = path.with_suffix(".callgrind")
+    path.write_text(source, encoding="utf-8")
+    try:
+        subprocess.run(["valgrind", "--tool=callgrind", "--instr-atstart=no", f"--callgrind-out-file={out}",
+                        binary, "--count", entry, str(path)], capture_output=True, text=True, check=True)
+        return next(int(line.split()[1]) for line in out.read_text().splitlines() if line.startswith("totals:"))
+    finally:
+        path.unlink()
+        out.unlink(missing_ok=True)
+
+
+def count_main(binary, wanted):
+    print(f"hostile shapes at the size that broke them, in instructions — "
+          f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
+    print(f"{'shape':<16} {'bytes':>10} | {'check':>13} {'x plain':>7} | {'compile html':>13} {'x plain':>7}")
+    for name in wanted:
+        source = SMALL[name]()
+        size = len(source.encode())
+        plain = plain_page(size)
+        row = [name, size]
+        for entry in ("check", "compile_html"):
+            got, base = instructions(binary, entry, source), instructions(binary, entry, plain)
+            row += [got, got / base]
+        print(f"{row[0]:<16} {row[1]:>10} | {row[2]:>13,} {row[3]:>7.2f} | {row[4]:>13,} {row[5]:>7.2f}")
+
+
 def main():
+    if sys.argv[1:2] == ["--instructions"]:
+        count_main(sys.argv[2], sys.argv[3:] or list(SHAPES))
+        return
     wanted = sys.argv[1:] or list(SHAPES)
     print(f"hostile shapes at 16x the size that broke them — {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
     print(f"{'shape':<16} {'bytes':>10} | {'check s':>8} {'x plain':>7} | {'compile s':>9} {'x plain':>7} | "

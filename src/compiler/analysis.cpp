@@ -1,5 +1,6 @@
 #include "compiler/analysis.h"
 
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <unordered_map>
@@ -91,7 +92,6 @@ class Stages {
   void read(const Document& document, const std::vector<Node>& run) {
     start(document);
     for (const Node& node : run) {
-      if (copies_->already_read(node)) continue;
       const size_t names_before = names_found_.size();
       const size_t document_before = document_found_.size();
       const size_t types_before = types_found_.size();
@@ -116,15 +116,37 @@ class Stages {
       bool row_labelled;     // the name pass's: the row template names each row
       bool in_row;           // the document pass's: inside a typed row
       bool in_block;         // under a `js` or `raw` block, whose children read no names
+      size_t body;           // the def body the parent's copy comes from, if any
+    };
+    // What the walk carries down to a node, as bytes: the scopes by their
+    // address, which holds for the whole analysis, and the flags.
+    auto surroundings = [](const DeclaredNames& scope, const Pending& at) {
+      const void* const scopes[] = {&scope, at.row};
+      std::string text(sizeof scopes + 3, '\0');
+      std::memcpy(text.data(), scopes, sizeof scopes);
+      text[sizeof scopes] = at.row_labelled ? '1' : '0';
+      text[sizeof scopes + 1] = at.in_row ? '1' : '0';
+      text[sizeof scopes + 2] = at.in_block ? '1' : '0';
+      return text;
     };
     std::vector<RowScope> rows;  // innermost last
-    WalkStack<Pending> stack(Pending{&root, 0, nullptr, false, false, false});
+    WalkStack<Pending> stack(Pending{&root, 0, nullptr, false, false, false, CopyFindings::kNoBody});
     while (!stack.empty()) {
       const Pending current = stack.back();
       stack.pop_back();
       const Node& node = *current.node;
       while (!rows.empty() && rows.back().depth >= current.depth) rows.pop_back();
       const DeclaredNames& scope = rows.empty() ? names_->declared : *rows.back().names;
+      const size_t body = copies_->body_of(node.span);
+      if (body != CopyFindings::kNoBody && body != current.body) {
+        // A copy read often enough in the same surroundings has nothing
+        // new to tell, wherever it sits. A scope made for one repeater
+        // alone is let go after it, so its address names nothing lasting.
+        if ((rows.empty() || !rows.back().owned) &&
+            copies_->already_read(node, surroundings(scope, current))) {
+          continue;
+        }
+      }
       const bool repeater = tag_is(node, "list") || tag_is(node, "table");
       std::optional<RepeaterSource> repeated;
       if (repeater) repeated = indexed_repeater_source(names_->index, node);
@@ -148,7 +170,8 @@ class Stages {
                           child_row(*type_env_, repeated, current.row),
                           names_each_row(node),
                           children_in_row,
-                          current.in_block || tag_is(node, "js") || tag_is(node, "raw")};
+                          current.in_block || tag_is(node, "js") || tag_is(node, "raw"),
+                          body};
       for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
         Pending next = child;
         next.node = &*it;
@@ -193,9 +216,10 @@ class Stages {
 
   void start(const Document& document) {
     if (names_) return;
-    names_.emplace(document, registry_, source_);
-    checks_.emplace(document, registry_, document_found_);
-    types_.emplace(document);
+    std::shared_ptr<const DocumentIndex> index = DocumentIndex::shared_of(document);
+    names_.emplace(document, registry_, source_, index);
+    checks_.emplace(document, registry_, document_found_, index);
+    types_.emplace(document, std::move(index));
     type_env_.emplace(types_->env);
   }
 

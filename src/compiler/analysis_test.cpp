@@ -13,6 +13,7 @@
 #include "compiler/types.h"
 #include "ast/walk.h"
 #include "parser/lib.h"
+#include "syntax/concat.h"
 
 namespace vell {
 namespace {
@@ -283,8 +284,15 @@ TEST(Analyse, CopiesReadTwiceGiveWhatEveryCopyGives) {
   mixed += "col\n  twice\n  twice\n";
   std::string same = head;
   for (int i = 0; i < 300; ++i) same += "twice\n";
+  // Copies nested in copies, inside elements, a thousand of each.
+  std::string nested = concat({head, "def n10\n  col\n    plain\n    card C\n    plain\n"});
+  for (int k = 9; k >= 0; --k) {
+    const std::string next = concat({"n", std::to_string(k + 1)});
+    nested += concat({"def n", std::to_string(k), "\n  row\n    ", next, "\n    ", next, "\n"});
+  }
+  nested += "section\n  n0\n";
   const Registry registry = Registry::builtin();
-  for (const std::string& source : {mixed, same}) {
+  for (const std::string& source : {mixed, same, nested}) {
     const Analysis want = analyse_in_stage_order(source, registry);
     EXPECT_EQ(with_code(want, Code::VELL0070).size(), 1u);
     EXPECT_EQ(with_code(want, Code::VELL0073).size(), 1u);
@@ -313,6 +321,21 @@ TEST(Analyse, CopiesAreReadOnlyAsOftenAsTheyCanTellSomething) {
   EXPECT_EQ(readings(plain), 1);
   EXPECT_EQ(readings(marked), 2);
   EXPECT_EQ(readings(outside), 1000);
+  // What a copy is read in is part of it: elsewhere it is read afresh.
+  EXPECT_FALSE(copies.already_read(plain, "in a row"));
+  EXPECT_TRUE(copies.already_read(plain, "in a row"));
+}
+
+// A long copy, met first, leaves room for the small copies inside it,
+// which are the ones that repeat.
+TEST(Analyse, ALongCopyLeavesRoomForTheSmallOnes) {
+  std::string source = "page P\ndef small\n  p {x}\ndef long\n  col\n";
+  for (int i = 0; i < 4000; ++i) source += concat({"    p line ", std::to_string(i), "\n"});
+  const Document document = parse(source, Registry::shared_builtin()).document;
+  CopyFindings copies(document.defs, source.size());
+  EXPECT_FALSE(copies.already_read(document.defs[1].nodes[0]));
+  EXPECT_FALSE(copies.already_read(document.defs[0].nodes[0]));
+  EXPECT_TRUE(copies.already_read(document.defs[0].nodes[0]));
 }
 
 }  // namespace

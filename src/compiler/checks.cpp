@@ -150,9 +150,11 @@ void check_link_targets(const PageMarks& marks, std::vector<Diagnostic>& diagnos
 }  // namespace
 
 DocumentPass::DocumentPass(const Document& document, const Registry& registry,
-                           std::vector<Diagnostic>& diagnostics)
+                           std::vector<Diagnostic>& diagnostics,
+                           std::shared_ptr<const DocumentIndex> shared)
     : document(document), registry(registry), type_fields(build_type_fields(document)),
-      index(DocumentIndex::of(document)) {
+      shared_index(shared ? std::move(shared) : DocumentIndex::shared_of(document)),
+      index(*shared_index) {
   for (const Resource& resource : document.resources) {
     check_resource(resource, type_fields, index, diagnostics);
   }

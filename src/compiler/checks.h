@@ -1,6 +1,7 @@
 // The document pass and the attribute and repeater checks it walks with.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "ast/lib.h"
@@ -18,15 +19,18 @@ void check_document(const Document& document, const Registry& registry,
 // pass while it is still in cache: construction checks the resources, then
 // the trees one at a time, in order, then finish.
 struct DocumentPass {
+  // `shared`, when given, is the document's index that the other passes read too.
   DocumentPass(const Document& document, const Registry& registry,
-               std::vector<Diagnostic>& diagnostics);
+               std::vector<Diagnostic>& diagnostics,
+               std::shared_ptr<const DocumentIndex> shared = nullptr);
   void tree(const Node& node, std::vector<Diagnostic>& diagnostics);
   void finish(std::vector<Diagnostic>& diagnostics);
 
   const Document& document;
   const Registry& registry;
   TypeFields type_fields;
-  DocumentIndex index;
+  std::shared_ptr<const DocumentIndex> shared_index;
+  const DocumentIndex& index;
   PageMarks marks;
   NameSet used;  // the names the trees read, gathered on the same walk
 };

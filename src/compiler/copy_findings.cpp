@@ -109,23 +109,30 @@ CopyFindings::CopyFindings(const std::vector<Def>& defs, uint64_t source_bytes)
   bodies_ = std::move(merged);
 }
 
-bool CopyFindings::in_body(const Span& span) const {
+size_t CopyFindings::body_of(const Span& span) const {
   auto it = std::upper_bound(bodies_.begin(), bodies_.end(), std::make_pair(span.start, UINT64_MAX));
-  if (it == bodies_.begin()) return false;
+  if (it == bodies_.begin()) return kNoBody;
   --it;
-  return span.start >= it->first && span.end <= it->second;
+  if (span.start < it->first || span.end > it->second) return kNoBody;
+  return static_cast<size_t>(it - bodies_.begin());
 }
 
-bool CopyFindings::already_read(const Node& tree) {
+bool CopyFindings::already_read(const Node& tree) { return already_read(tree, {}); }
+
+bool CopyFindings::already_read(const Node& tree, std::string_view surroundings) {
   if (bodies_.empty() || !in_body(tree.span)) return false;
   bool meets = false;
-  std::string key = tree_key(tree, meets);
+  std::string key(surroundings);
+  key += tree_key(tree, meets);
   if (const auto found = trees_.find(key); found != trees_.end()) {
     if (found->second == 0) return true;
     --found->second;
     return false;
   }
-  if (key.size() <= room_) {
+  // One long tree must not take the room of the many small copies it
+  // holds, which are what repeat: no tree takes more than a sixteenth of
+  // what is left.
+  if (key.size() <= room_ / 16) {
     room_ -= key.size();
     trees_.emplace(std::move(key), meets ? 1 : 0);
   }

@@ -5,6 +5,7 @@
 // it is first found.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -38,14 +39,26 @@ class CopyFindings {
   // again. A body called thousands of times is read once or twice, not
   // thousands of times.
   bool already_read(const Node& tree);
+  // The same for a copy anywhere in a tree, whose findings also depend on
+  // what the walk carries down to it: `surroundings`, written by the caller,
+  // is the same text exactly when those are the same.
+  bool already_read(const Node& tree, std::string_view surroundings);
+
+  // Which def body a span lies in (bodies that overlap count as one), or
+  // `kNoBody`: a copy of a body starts at the first node on the way down
+  // that lies in it, below a node of another body or of none.
+  static constexpr size_t kNoBody = SIZE_MAX;
+  size_t body_of(const Span& span) const;
 
  private:
-  bool in_body(const Span& span) const;
+
+  bool in_body(const Span& span) const { return body_of(span) != kNoBody; }
 
   std::vector<std::pair<uint64_t, uint64_t>> bodies_;  // source ranges, sorted, apart
   std::unordered_set<std::string> kept_;
   // The trees met so far, each written out whole, with how many more
-  // readings it needs; no more than `room_` bytes of them are kept, and a
+  // readings it needs; no more than `room_` bytes of them are kept (none
+  // longer than a sixteenth of what is left), and a
   // tree met past that is simply read every time.
   std::unordered_map<std::string, uint8_t> trees_;
   uint64_t room_ = 0;

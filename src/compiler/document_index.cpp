@@ -27,6 +27,10 @@ DocumentIndex DocumentIndex::of(const Document& document) {
   return index;
 }
 
+std::shared_ptr<const DocumentIndex> DocumentIndex::shared_of(const Document& document) {
+  return std::make_shared<const DocumentIndex>(of(document));
+}
+
 const State* DocumentIndex::state(std::string_view name) const { return lookup(states, name); }
 const Resource* DocumentIndex::resource(std::string_view name) const {
   return lookup(resources, name);

@@ -26,6 +26,9 @@ struct DocumentIndex {
   std::unordered_map<const Resource*, std::unordered_map<std::string_view, const Mutation*>> mutations;
 
   static DocumentIndex of(const Document& document);
+  // The same, for passes that share one: a page with many declarations
+  // would otherwise hold as many copies of their tables as it has passes.
+  static std::shared_ptr<const DocumentIndex> shared_of(const Document& document);
 
   const State* state(std::string_view name) const;
   const Resource* resource(std::string_view name) const;

@@ -264,16 +264,30 @@ constexpr std::string_view kChainCut = "…";
 std::string cycle_message(const Defs& defs, size_t def, const std::vector<size_t>& path) {
   const std::string_view name = defs.list[def].name;
   const size_t shown = std::min(path.size(), kChainShown);
-  const std::string_view head_open = "`";
-  const std::string_view head_close = "` expands into itself: ";
+  const bool cut = path.size() > kChainShown;
+  constexpr std::string_view head_open = "`";
+  constexpr std::string_view head_close = "` expands into itself: ";
   size_t size = head_open.size() + 2 * name.size() + head_close.size();
   for (size_t i = 0; i < shown; ++i) size += kChainArrow.size() + defs.list[path[i]].name.size();
-  if (path.size() > kChainShown) size += kChainArrow.size() + kChainCut.size();
-  std::string message;
-  message.reserve(size);
-  message.append(head_open).append(name).append(head_close).append(name);
-  for (size_t i = 0; i < shown; ++i) message.append(kChainArrow).append(defs.list[path[i]].name);
-  if (path.size() > kChainShown) message.append(kChainArrow).append(kChainCut);
+  if (cut) size += kChainArrow.size() + kChainCut.size();
+  std::string message(size, '\0');
+  char* at = message.data();
+  // Names are short: copied a byte at a time, which costs less than a call each.
+  auto put = [&at](std::string_view piece) {
+    for (char c : piece) *at++ = c;
+  };
+  put(head_open);
+  put(name);
+  put(head_close);
+  put(name);
+  for (size_t i = 0; i < shown; ++i) {
+    put(kChainArrow);
+    put(defs.list[path[i]].name);
+  }
+  if (cut) {
+    put(kChainArrow);
+    put(kChainCut);
+  }
   return message;
 }
 
@@ -627,12 +641,18 @@ struct Expander {
     return weight;
   }
 
-  void expand_in_place(std::vector<Node>& nodes, size_t depth);
+  // Expands `nodes` where they stand or, given `into`, appends their
+  // expansion there, taking the nodes out of `nodes`.
+  void expand_list(std::vector<Node>& nodes, size_t depth, std::vector<Node>* into);
+  void expand_in_place(std::vector<Node>& nodes, size_t depth) { expand_list(nodes, depth, nullptr); }
   std::vector<Node> expand_nodes(std::vector<Node> nodes, size_t depth) {
     expand_in_place(nodes, depth);
     return nodes;
   }
-  std::vector<Node> expand_call(Node call, size_t def, size_t depth);
+  // Appends what replaces one call to `out`: a copy of a body lands in the
+  // list it ends up in, however many calls deep it was made, instead of
+  // being moved once per enclosing call on the way up.
+  void expand_call(Node call, size_t def, size_t depth, std::vector<Node>& out);
 
   // The def a node calls and that may be expanded here, or kNone.
   size_t callee(const Node& node, size_t depth) const {
@@ -648,20 +668,22 @@ struct Expander {
 // A list is rebuilt only once a call or a filled slot turns up in it: most
 // lists hold none, and moving every node of the page into fresh lists cost
 // more than the expansions themselves.
-void Expander::expand_in_place(std::vector<Node>& nodes, size_t depth) {
+void Expander::expand_list(std::vector<Node>& nodes, size_t depth, std::vector<Node>* into) {
   struct Frame {
     std::vector<Node>* list;  // stays put while deeper frames are walked
     size_t next = 0;
     bool rebuilt = false;     // whether `out` replaces the list at the end
-    std::vector<Node> out;    // the nodes before `next`, once rebuilt
+    std::vector<Node> own;    // the nodes before `next`, once rebuilt
+    std::vector<Node>* into = nullptr;  // where they go instead, for the first frame
+    std::vector<Node>& out() { return into != nullptr ? *into : own; }
   };
   std::vector<Frame> frames;
-  frames.push_back({&nodes, 0, false, {}});
+  frames.push_back({&nodes, 0, into != nullptr, {}, into});
   while (!frames.empty()) {
     Frame& frame = frames.back();
     std::vector<Node>& list = *frame.list;
     if (frame.next == list.size()) {
-      if (frame.rebuilt) list = std::move(frame.out);
+      if (frame.rebuilt && frame.into == nullptr) list = std::move(frame.own);
       frames.pop_back();
       continue;
     }
@@ -670,13 +692,13 @@ void Expander::expand_in_place(std::vector<Node>& nodes, size_t depth) {
     auto rebuild = [&] {
       if (frame.rebuilt) return;
       frame.rebuilt = true;
-      frame.out.reserve(list.size());
-      for (size_t k = 0; k < at; ++k) frame.out.push_back(std::move(list[k]));
+      frame.own.reserve(list.size());
+      for (size_t k = 0; k < at; ++k) frame.own.push_back(std::move(list[k]));
     };
     if (node.tag == kFilledSlot) {
       // Expanded before the body, in the caller's place in the order.
       rebuild();
-      for (Node& child : node.children) frame.out.push_back(std::move(child));
+      for (Node& child : node.children) frame.out().push_back(std::move(child));
       continue;
     }
     const size_t def = callee(node, depth);
@@ -701,22 +723,20 @@ void Expander::expand_in_place(std::vector<Node>& nodes, size_t depth) {
       } else {
         spent += weight;
         rebuild();
-        for (Node& expanded : expand_call(std::move(node), def, depth)) {
-          frame.out.push_back(std::move(expanded));
-        }
+        expand_call(std::move(node), def, depth, frame.out());
         continue;
       }
     }
     std::vector<Node>* children = &node.children;
     if (frame.rebuilt) {
-      frame.out.push_back(std::move(node));
-      children = &frame.out.back().children;
+      frame.out().push_back(std::move(node));
+      children = &frame.out().back().children;
     }
     if (!children->empty()) frames.push_back({children, 0, false, {}});
   }
 }
 
-std::vector<Node> Expander::expand_call(Node call, size_t def_index, size_t depth) {
+void Expander::expand_call(Node call, size_t def_index, size_t depth, std::vector<Node>& out) {
   const Def& def = defs.list[def_index];
   const DefFacts& facts = defs.facts[def_index];
   const size_t slots = facts.slots;
@@ -734,7 +754,7 @@ std::vector<Node> Expander::expand_call(Node call, size_t def_index, size_t dept
   std::vector<Node> body = def.nodes;
   substitute(body, Substitution{facts, call.args}, texts);
   if (slots == 1) fill_slot(body, expand_nodes(std::move(call.children), depth + 1));
-  return expand_nodes(std::move(body), depth + 1);
+  expand_list(body, depth + 1, &out);
 }
 
 }  // namespace

@@ -323,8 +323,11 @@ void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_v
       DiagnosticText::joined({line.substr(0, from), *diagnostic.suggestion, line.substr(from + name.size())});
 }
 
-NamePass::NamePass(const Document& document, const Registry& registry, std::string_view source)
-    : document(document), source(source), index(DocumentIndex::of(document)), tags(registry) {
+NamePass::NamePass(const Document& document, const Registry& registry, std::string_view source,
+                   std::shared_ptr<const DocumentIndex> shared)
+    : document(document), source(source),
+      shared_index(shared ? std::move(shared) : DocumentIndex::shared_of(document)),
+      index(*shared_index), tags(registry) {
   for (const State& state : document.states) declared.add(state.name);
   for (const Resource& resource : document.resources) declared.add(resource.name);
   std::vector<std::string> scripted;

@@ -92,15 +92,18 @@ struct DeclaredNames {
 // check_names in steps, for a driver that takes each tree through every pass
 // while it is still in cache: the trees one at a time, in order, then finish.
 struct NamePass {
-  // `source` is the analysed text, which the spans point into.
-  NamePass(const Document& document, const Registry& registry, std::string_view source = {});
+  // `source` is the analysed text, which the spans point into. `shared`,
+  // when given, is the document's index that the other passes read too.
+  NamePass(const Document& document, const Registry& registry, std::string_view source = {},
+           std::shared_ptr<const DocumentIndex> shared = nullptr);
   void tree(const Node& node, std::vector<Diagnostic>& diagnostics) const;
   void finish(std::vector<Diagnostic>& diagnostics) const;
 
   const Document& document;
   std::string_view source;
   DeclaredNames declared;
-  DocumentIndex index;
+  std::shared_ptr<const DocumentIndex> shared_index;
+  const DocumentIndex& index;
   TagIndex tags;
 };
 

@@ -107,8 +107,8 @@ void check_node_types(const Node& root, const Document&, const TypeEnv& env,
   }
 }
 
-TypePass::TypePass(const Document& document)
-    : document(document), env(TypeEnv::make(document)) {}
+TypePass::TypePass(const Document& document, std::shared_ptr<const DocumentIndex> shared)
+    : document(document), env(TypeEnv::make(document, std::move(shared))) {}
 
 void TypePass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) const {
   check_node_types(node, document, env, diagnostics);

@@ -330,7 +330,7 @@ Ty ty_from_field_type(std::string_view type_name) {
   return Ty::Str;
 }
 
-TypeEnv TypeEnv::make(const Document& document) {
+TypeEnv TypeEnv::make(const Document& document, std::shared_ptr<const DocumentIndex> shared) {
   auto rows = std::make_shared<TypeRows>(type_rows(document));
   auto states = std::make_shared<StateTypes>();
   for (const State& state : document.states) {
@@ -344,7 +344,7 @@ TypeEnv TypeEnv::make(const Document& document) {
   TypeEnv env;
   env.states = std::move(states);
   env.resources = std::move(resources);
-  env.declarations = std::make_shared<DocumentIndex>(DocumentIndex::of(document));
+  env.declarations = shared ? std::move(shared) : DocumentIndex::shared_of(document);
   env.types = std::move(rows);
   return env;
 }

@@ -46,7 +46,8 @@ struct TypeEnv {
   // The row in scope inside a repeater; absent at the top level.
   const RowFields* row = nullptr;
 
-  static TypeEnv make(const Document& document);
+  // `shared`, when given, is the document's index that the other passes read too.
+  static TypeEnv make(const Document& document, std::shared_ptr<const DocumentIndex> shared = nullptr);
   TypeEnv with_row(const RowFields* row) const;
 };
 
@@ -70,7 +71,7 @@ const RowFields* child_row(const TypeEnv& env, const std::optional<RepeaterSourc
 // check_types in steps, for a driver that takes each tree through every pass
 // while it is still in cache: the trees one at a time, in order, then finish.
 struct TypePass {
-  explicit TypePass(const Document& document);
+  explicit TypePass(const Document& document, std::shared_ptr<const DocumentIndex> shared = nullptr);
   void tree(const Node& node, std::vector<Diagnostic>& diagnostics) const;
   void finish(std::vector<Diagnostic>& diagnostics) const;
 

@@ -217,13 +217,20 @@ struct Unshared {
     }
   }
 
-  size_t bound(const Chars& other) const {
+  size_t bound(const Chars& other) const { return bound_of(other.data(), other.size()); }
+  // The same for an ASCII name, read from its bytes.
+  size_t bound(std::string_view ascii_name) const {
+    return bound_of(reinterpret_cast<const unsigned char*>(ascii_name.data()), ascii_name.size());
+  }
+
+  template <typename Char>
+  size_t bound_of(const Char* other, size_t size) const {
     uint8_t left[128];
     std::copy(std::begin(counts), std::end(counts), left);
     size_t shared = 0;
     size_t only_other = 0;
-    for (size_t j = 0; j < other.size(); ++j) {
-      const char32_t c = other.data()[j];
+    for (size_t j = 0; j < size; ++j) {
+      const char32_t c = other[j];
       if (c >= 128) continue;
       if (left[c] > 0) {
         --left[c];
@@ -295,9 +302,14 @@ std::optional<std::string> Registry::suggest_tag(std::string_view word) const {
   const std::string* best = nullptr;
   size_t best_distance = 0;
   for (const auto& [name, def] : components) {
+    // Most names are too far by their length or their letters alone, which
+    // an ASCII name's bytes tell before it is decoded.
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && (length_gap(chars.size(), name.size()) > bound || unshared.bound(name) > bound)) continue;
     const Chars other(name);
     if (length_gap(chars.size(), other.size()) > bound) continue;
-    if (unshared.bound(other) > bound) continue;
+    if (!ascii && unshared.bound(other) > bound) continue;
     size_t d = osa_distance(chars, other, bound);
     if (d <= bound && (best == nullptr || d < best_distance)) {
       best = &name;

@@ -27,7 +27,7 @@ bool names_row(std::string_view tag) {
 std::optional<std::string_view> aria_from(const Node& node) {
   for (const Node& child : node.children) {
     if (!names_row(child.tag)) continue;
-    if (const Arg* binding = first_arg(child, Arg::Kind::Binding)) return std::string(binding->text);
+    if (const Arg* binding = first_arg(child, Arg::Kind::Binding)) return std::string_view(binding->text);
     if (!child.text) continue;
     const size_t open = child.text->find('{');
     if (open == std::string::npos) continue;
