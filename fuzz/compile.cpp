@@ -155,8 +155,8 @@ void check(const Result& result, std::string_view source, const vell::Registry& 
   if (utf8) {
     for (const vell::OutputFile& file : result.files) VELL_EXPECT(vell::fuzz::valid_utf8(file.contents));
     for (const vell::Diagnostic& d : result.diagnostics) {
-      VELL_EXPECT(vell::fuzz::valid_utf8(d.message) && vell::fuzz::valid_utf8(d.help.value_or("")) &&
-                  vell::fuzz::valid_utf8(d.suggestion.value_or("")));
+      VELL_EXPECT(vell::fuzz::valid_utf8(d.message) && vell::fuzz::valid_utf8(d.help ? d.help->view() : std::string_view()) &&
+                  vell::fuzz::valid_utf8(d.suggestion ? d.suggestion->view() : std::string_view()));
     }
     VELL_EXPECT(!nlohmann::json::parse(result.module_json, nullptr, false).is_discarded());
   }
