@@ -452,7 +452,18 @@ PyObject* result_str(vp::Text& text) {
   return decode_whole(text.rest());
 }
 
+// The C++ runtime keeps each thread's exception state in thread-local
+// storage that the loader allocates on the thread's first throw. Running out
+// of memory is exactly when a first throw happens, and a failed allocation
+// there aborts the process, so the state is made before any work starts.
+// The read is kept through a volatile store: the query is declared pure.
+void ready_to_throw() {
+  volatile int pending = std::uncaught_exceptions();
+  static_cast<void>(pending);
+}
+
 PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
+  ready_to_throw();
   try {
     Slots slots;
     if (!bind(function, args, kwargs, slots)) return nullptr;
@@ -694,6 +705,7 @@ PyObject* with_params(PyObject*, PyObject* args, PyObject* kwargs) {
 
 template <size_t I>
 PyObject* without_params(PyObject*, PyObject*) {
+  ready_to_throw();
   try {
     return functions[I].data();
   } catch (...) {
@@ -756,6 +768,7 @@ int module_exec(PyObject* module) {
   PyObject* module_name = PyModule_GetNameObject(module);
   if (module_name == nullptr) return -1;
   int status = 0;
+  ready_to_throw();
   try {
     PyMethodDef* defs = methods();
     for (size_t i = 0; i < function_count && status == 0; ++i) status = add_function(module, module_name, &defs[i]);

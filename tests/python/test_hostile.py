@@ -171,6 +171,54 @@ def test_running_out_of_memory_is_a_memory_error(vell):
     assert done.stdout.split() == ["MemoryError", "MemoryError"], done.stderr
 
 
+# Every byte the allocator can hand out is taken before the call, so the
+# call's first allocation fails, and so does anything the runtime would have
+# to allocate to report it.
+EXHAUSTED = r"""
+import ctypes, resource, sys
+sys.path.insert(0, sys.argv[1])
+import _vell
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+libc.free.argtypes = [ctypes.c_void_p]
+source = "page P\nstate x=0\n" + "card {x}\n  p Some text {x}\n" * 1000
+
+def run():
+    held = (ctypes.c_void_p * 1_000_000)()
+    count, size, name = 0, 1 << 20, "no error"
+    check, malloc, free = _vell.check, libc.malloc, libc.free
+    while size >= 8 and count < len(held):
+        block = malloc(size)
+        if block:
+            held[count] = block
+            count += 1
+        else:
+            size //= 2
+    try:
+        check(source)
+    except BaseException as error:
+        name = type(error).__name__
+    for i in range(count):
+        free(held[i])
+    return name
+
+with open("/proc/self/statm") as f:
+    used = int(f.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (used + 64 * 1024 * 1024, resource.getrlimit(resource.RLIMIT_AS)[1]))
+print(run())
+"""
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer reserves more address space than any limit leaves")
+def test_a_first_error_with_no_memory_left_is_a_memory_error(vell):
+    module_dir = str(Path(vell.__file__).resolve().parent)
+    done = subprocess.run([sys.executable, "-c", EXHAUSTED, module_dir],
+                          capture_output=True, text=True, timeout=300)
+    assert (done.returncode, done.stdout.split()) == (0, ["MemoryError"]), done.stderr
+
+
 def test_react_output_past_its_budget_is_an_error_and_no_file(vell):
     source = reused_options()
     limit = 64 * len(source.encode()) + 16 * 1024 * 1024
