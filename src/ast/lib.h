@@ -220,14 +220,29 @@ struct ParsedHole {
   std::string_view text;
   Expr expr;
 };
-// Each of those holes parsed, in the same order, into `out` (cleared first):
-// a walk that several passes share splits and parses a text once, not once
-// a pass.
-void parse_node_holes(const Node& node, std::vector<ParsedHole>& out);
-// What collect_node_names adds for the node alone, its children left out.
-// `holes` are its holes as parse_node_holes gives them; when empty, they are
-// found and parsed here.
-void collect_node_own_names(const Node& node, std::span<const ParsedHole> holes, NameSet& names);
+// A node may have as many holes as its line has bytes, so no more than this
+// many of them are held parsed at once.
+inline constexpr size_t kHoleBatch = 256;
+// Each of those holes parsed, in the same order, handed to `take` as a span
+// of at most kHoleBatch, `batch` holding them: a walk that several passes
+// share splits and parses a text once, not once a pass. `take` is not called
+// for a node without holes.
+template <typename Take>
+void for_each_hole_batch(const Node& node, std::vector<ParsedHole>& batch, Take take) {
+  batch.clear();
+  for_each_node_hole(node, [&](std::string_view hole) {
+    batch.push_back({hole, parse_expr(hole)});
+    if (batch.size() < kHoleBatch) return;
+    take(std::span<const ParsedHole>(batch));
+    batch.clear();
+  });
+  if (!batch.empty()) take(std::span<const ParsedHole>(batch));
+  batch.clear();
+}
+// What collect_node_names adds for the node alone, its children and its
+// holes left out; collect_hole_names adds the holes'.
+void collect_node_own_names(const Node& node, NameSet& names);
+void collect_hole_names(std::span<const ParsedHole> holes, NameSet& names);
 // What used_names adds for the effects, after every node's names.
 void collect_effect_names(const std::vector<Effect>& effects, NameSet& names);
 // What used_names adds for the declarations themselves: the root of every

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,39 @@ TEST(Node, DeepTreesCopyAndDestroyOnASmallStack) {
     other = std::move(root);     // and go again
     EXPECT_EQ(other.children.size(), 1u);
   });
+}
+
+// A line may hold as many holes as it has bytes: they come parsed in order,
+// text first and then the lines, and never more than a batch is held.
+TEST(HoleBatches, ComeInOrderABoundedBatchAtATime) {
+  for (size_t count : {size_t{0}, size_t{1}, kHoleBatch, kHoleBatch + 1, 3 * kHoleBatch + 5}) {
+    std::string text = "left ";
+    for (size_t i = 0; i < count; ++i) text.append("{h").append(std::to_string(i)).append("}");
+    Node p = element("p");
+    p.text = kept_text(text);
+    p.lines.push_back(kept_text("and {last + 1}"));
+    std::vector<std::string> seen;
+    size_t largest = 0;
+    std::vector<ParsedHole> batch;
+    for_each_hole_batch(p, batch, [&](std::span<const ParsedHole> holes) {
+      EXPECT_FALSE(holes.empty());
+      largest = std::max(largest, holes.size());
+      for (const ParsedHole& hole : holes) {
+        EXPECT_EQ(parse_expr(hole.text), hole.expr) << hole.text;
+        seen.emplace_back(hole.text);
+      }
+    });
+    std::vector<std::string> want;
+    for (size_t i = 0; i < count; ++i) want.push_back(std::string("h").append(std::to_string(i)));
+    want.push_back("last + 1");
+    EXPECT_EQ(seen, want) << count;
+    EXPECT_LE(largest, kHoleBatch) << count;
+  }
+  // A block's lines are host code, with no holes.
+  bool called = false;
+  std::vector<ParsedHole> batch;
+  for_each_hole_batch(block("js", {"let a = `${b}`"}), batch, [&](auto) { called = true; });
+  EXPECT_FALSE(called);
 }
 
 TEST(RepeaterSource, Cases) {
