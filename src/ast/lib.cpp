@@ -128,7 +128,7 @@ size_t ident_prefix_len(std::string_view text, bool dollar) {
 }
 
 void add_name(NameSet& names, std::string_view name) {
-  if (name.empty()) return;
+  if (name.empty() || (names.only && !names.only->may_hold(name))) return;
   // Most names recur; looking first spares building a set entry only to
   // throw it away.
   if (names.find(name) == names.end()) names.emplace(name);

@@ -198,8 +198,37 @@ struct RepeaterSource {
 };
 
 
-// Names compared byte for byte.
-using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+// A quick first test of whether a name may be one of a few, from its length
+// and three of its bytes: a pass that asks only about the declared names
+// spares hashing every other name it reads. It may say yes wrongly, never no.
+class NameFilter {
+ public:
+  void add(std::string_view name) {
+    const size_t bit = slot(name);
+    bits_[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
+  bool may_hold(std::string_view name) const {
+    const size_t bit = slot(name);
+    return (bits_[bit / 64] >> (bit % 64)) & 1;
+  }
+
+ private:
+  static size_t slot(std::string_view name) {
+    if (name.empty()) return 0;
+    const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(name[i])); };
+    return (name.size() * 0x9E5 ^ byte(0) * 0x3B ^ byte(name.size() - 1) * 0x61 ^ byte(name.size() / 2)) %
+           kBits;
+  }
+  static constexpr size_t kBits = 2048;
+  uint64_t bits_[kBits / 64] = {};
+};
+
+// Names compared byte for byte. When `only` is set, the collecting functions
+// below keep just the names it may hold.
+struct NameSet : std::unordered_set<std::string, TextHash, std::equal_to<>> {
+  using unordered_set::unordered_set;
+  std::shared_ptr<const NameFilter> only;
+};
 
 NameSet used_names(const Document& document);
 std::string_view leading_ident(std::string_view text);

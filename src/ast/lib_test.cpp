@@ -280,6 +280,24 @@ TEST(Node, DeepTreesCopyAndDestroyOnASmallStack) {
   });
 }
 
+// A set asked only about some names keeps every one of them that is read,
+// whatever else it may turn away.
+TEST(UsedNames, AFilteredSetKeepsEveryNameItWasGiven) {
+  auto only = std::make_shared<NameFilter>();
+  std::vector<std::string> declared;
+  for (int i = 0; i < 300; ++i) declared.push_back(std::string("s").append(std::to_string(i)));
+  declared.insert(declared.end(), {"a", "größe", "x_y", std::string(100, 'q')});
+  for (const std::string& name : declared) only->add(name);
+  std::string text;
+  for (const std::string& name : declared) text.append("{").append(name).append(" + other} ");
+  Node p = element("p");
+  p.text = kept_text(text);
+  NameSet names;
+  names.only = only;
+  collect_node_names(p, names);
+  for (const std::string& name : declared) EXPECT_TRUE(has(names, name)) << name;
+}
+
 // A line may hold as many holes as it has bytes: they come parsed in order,
 // text first and then the lines, and never more than a batch is held.
 TEST(HoleBatches, ComeInOrderABoundedBatchAtATime) {
