@@ -28,7 +28,7 @@ CXX=${VELL_FUZZ_CXX:-clang++-14}
 JOBS=${VELL_JOBS:-$(nproc)}
 
 if [[ $# -lt 1 ]]; then
-  sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 
