@@ -178,7 +178,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     render_component(context, node, *entry->second, level, scope);
     return;
   }
-  ElementAttrs element_info = element_attrs(node.tag, node);
+  const ElementAttrs element_info(node.tag, node);
   if (!element_info.element) {
     m.line(level, {"{/* TODO(vell): `", node.tag, "` is not lowered yet */}"});
     gap(context, node, concat({"does not yet lower tag `", node.tag, "`"}));
@@ -188,7 +188,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   const Arg* anchor = first_arg(node, Arg::Kind::Anchor);
   // A button that only goes somewhere is a link.
   const bool link_button = tag_is(node, "btn") && node.actions.empty() && (route || anchor);
-  const std::string element = link_button ? std::string(1, 'a') : *element_info.element;
+  const std::string_view element = link_button ? std::string_view("a") : *element_info.element;
 
   // The theme classes of the tag and modifiers, asked for only by the rare
   // forms that build on them; the done= or strike= form is kept whole.

@@ -308,12 +308,12 @@ void push_children(Steps& steps, const std::vector<Node>& children, size_t depth
 
 void render_element(SvelteContext& context, const Node& node, size_t depth, const ExprScope& scope,
                     bool in_form, Steps& steps, std::string& out) {
-  const ElementAttrs fixed = element_attrs(node.tag, node);
+  const ElementAttrs fixed(node.tag, node);
   const Arg* route = first_arg(node, Arg::Kind::Route);
   const Arg* anchor = first_arg(node, Arg::Kind::Anchor);
   // A button that only goes somewhere is a link.
   const bool link_button = tag_is(node, "btn") && node.actions.empty() && (route || anchor);
-  std::string element = link_button ? "a" : fixed.element.value_or("div");
+  const std::string_view element = link_button ? "a" : fixed.element.value_or("div");
 
   // The opening tag is written as its attributes are made.
   const std::string pad(depth * 2, ' ');
