@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "codegen/escape.h"
+#include "codegen/json_text.h"
 #include "codegen/lib.h"
 #include "codegen/names.h"
 #include "codegen/raw_markup.h"
@@ -143,11 +144,17 @@ std::optional<std::string> declared_state(const WcBindings& bindings, std::strin
   return std::string(bindings.names->written(name));
 }
 
+// The closing tag of a container whose children are still to be written.
+struct Closing {
+  size_t depth = 0;
+  std::string_view element;  // a name from the vocabulary's tables
+};
+
 // An ordinary element. `tag_override` writes a button that only navigates as
 // the link it is.
 // Writes the element's markup to `out`; the closing line when its children
 // follow.
-std::optional<std::string> render_element(WcBindings& bindings, const Node& node, size_t depth,
+std::optional<Closing> render_element(WcBindings& bindings, const Node& node, size_t depth,
                                           const ExprScope& scope, std::string& out) {
   std::string_view tag = node.tag;
   if (tag == "btn" && node.actions.empty() && link_target(node)) tag = "link";
@@ -174,9 +181,15 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
   if (tag == "link") element = "a";
 
   const uint64_t n = bindings.next_element++;
-  std::string list = "data-g-id=\"";
-  list += std::to_string(n);
-  list += '"';
+  // The attributes go straight after the element's name in the markup: from
+  // here to the end of the opening tag nothing else is written.
+  std::string& list = out;
+  indent(out, depth);
+  out += '<';
+  out += element;
+  out += " data-g-id=\"";
+  json::write_unsigned(out, n);
+  out += '"';
   std::vector<WcAttrBinding> attr_bindings;
   std::optional<WcVisibilityBinding> visibility;
 
@@ -238,7 +251,7 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
 
   bool if_seen = false;
   for (const Attr& a : node.attrs) {
-    const std::string name(a.name);
+    const std::string_view name = a.name;
     const Value& value = a.value;
     if (name == "if" && !if_seen) {
       if_seen = true;
@@ -250,7 +263,7 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
         list += ' ';
         list += name;
       } else if (value.kind == Value::Kind::Binding) {
-        attr_bindings.push_back({name == "strike" ? "data-g-strike" : name, n, lower_expr(value.expr, scope)});
+        attr_bindings.push_back({name == "strike" ? "data-g-strike" : std::string(name), n, lower_expr(value.expr, scope)});
       }
       continue;
     }
@@ -312,7 +325,9 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
                                      node.span);
     if (!js.empty()) {
       const uint64_t action = bindings.handlers.size();
-      list += " data-g-act=\"" + std::to_string(action) + "\"";
+      list += " data-g-act=\"";
+      json::write_unsigned(list, action);
+      list += '"';
       handler = WcHandler{event, action, std::move(js)};
     }
   }
@@ -329,26 +344,16 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
   if (checked) bindings.attr_bindings.push_back(std::move(*checked));
   if (handler) bindings.handlers.push_back(std::move(*handler));
 
-  // The opening tag, "<element attributes", without its ">".
-  const auto open = [&] {
-    indent(out, depth);
-    out += '<';
-    out += element;
-    out += ' ';
-    out += list;
-  };
   const auto close_tag = [&] {
     out += "</";
     out += element;
     out += ">\n";
   };
   if (is_void(element)) {
-    open();
     out += " />\n";
     return std::nullopt;
   }
   if (tag == "select") {
-    open();
     out += ">\n";
     if (const Text* placeholder = word_value(node, "placeholder")) {
       indent(out, depth + 1);
@@ -369,7 +374,6 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
     return std::nullopt;
   }
   if (!node.children.empty() || !node.lines.empty()) {
-    open();
     out += ">\n";
     if (const Arg* literal = first_arg(node, Arg::Kind::Literal)) {
       indent(out, depth + 1);
@@ -389,17 +393,12 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
       append_html_text(out, line);
       out += "</li>\n";
     }
-    std::string close(depth * 2, ' ');
-    close += "</";
-    close += element;
-    close += ">\n";
-    return close;
+    return Closing{depth, element};
   }
   std::optional<std::string> content;
   if (node.text) content = *node.text;
   else if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) content = "{" + binding->text + "}";
   else if (const Arg* literal = first_arg(node, Arg::Kind::Literal)) content = literal->text;
-  open();
   out += '>';
   if (content && content->find('{') != std::string::npos) {
     bindings.text_bindings.push_back({n, lower_wc_text(*content, scope)});
@@ -466,8 +465,11 @@ void render_tabs(WcBindings& bindings, const Node& node, size_t depth, std::stri
     bindings.handlers.push_back({"click", action, "this.#set({ " + key + ": " + quoted + " });"});
     bindings.attr_bindings.push_back({"aria-pressed", n, "s." + key + " === " + quoted});
     indent(out, depth + 1);
-    out += "<button data-g-id=\"" + std::to_string(n) + "\" data-g-act=\"" + std::to_string(action) +
-           "\" type=\"button\" role=\"tab\" class=";
+    out += "<button data-g-id=\"";
+    json::write_unsigned(out, n);
+    out += "\" data-g-act=\"";
+    json::write_unsigned(out, action);
+    out += "\" type=\"button\" role=\"tab\" class=";
     out += button_classes;
     out += '>';
     append_html_text(out, member);
@@ -537,7 +539,9 @@ void render_stat(WcBindings& bindings, const Node& node, size_t depth, const Exp
     indent(out, depth + 1);
     out += '<';
     out += element;
-    out += " data-g-id=\"" + std::to_string(n) + "\" class=";
+    out += " data-g-id=\"";
+    json::write_unsigned(out, n);
+    out += "\" class=";
     out += class_value(bindings, class_tag, modifiers);
     out += '>';
     if (arg->kind == Arg::Kind::Literal)
@@ -553,7 +557,9 @@ void render_stat(WcBindings& bindings, const Node& node, size_t depth, const Exp
   if (const Attr* delta = first_attr(node, "delta")) {
     const uint64_t n = bindings.next_element++;
     indent(out, depth + 1);
-    out += "<dd data-g-id=\"" + std::to_string(n) + "\" class=";
+    out += "<dd data-g-id=\"";
+    json::write_unsigned(out, n);
+    out += "\" class=";
     out += class_value(bindings, "stat-delta", modifiers);
     out += '>';
     if (delta->value.kind == Value::Kind::Binding)
@@ -569,7 +575,7 @@ void render_stat(WcBindings& bindings, const Node& node, size_t depth, const Exp
 struct Frame {
   const Node* node;  // null: `close` is written
   size_t depth;
-  std::string close;
+  Closing close;
 };
 
 void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprScope& scope,
@@ -714,20 +720,28 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
   const std::string& classes = class_value(bindings, node.tag, modifier_words(node));
   indent(out, depth);
   if (!table) {
-    out += "<ul data-g-id=\"" + std::to_string(n) + "\" class=";
+    out += "<ul data-g-id=\"";
+    json::write_unsigned(out, n);
+    out += "\" class=";
     out += classes;
     out += "></ul>\n";
     return;
   }
   check_table_cols(*bindings.notes, kBackend, node, templates.size());
   out += "<table ";
-  if (shown) out += "data-g-id=\"" + std::to_string(*shown) + "\" ";
+  if (shown) {
+    out += "data-g-id=\"";
+    json::write_unsigned(out, *shown);
+    out += "\" ";
+  }
   out += "class=";
   out += classes;
   out += ">\n";
   if (std::optional<std::string> head = table_head(node, std::string(depth * 2, ' '), "class")) out += *head;
   indent(out, depth + 1);
-  out += "<tbody data-g-id=\"" + std::to_string(n) + "\"></tbody>\n";
+  out += "<tbody data-g-id=\"";
+  json::write_unsigned(out, n);
+  out += "\"></tbody>\n";
   indent(out, depth);
   out += "</table>\n";
 }
@@ -738,7 +752,10 @@ void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprSco
     Frame frame = std::move(stack.back());
     stack.pop_back();
     if (!frame.node) {
-      out += frame.close;
+      indent(out, frame.close.depth);
+      out += "</";
+      out += frame.close.element;
+      out += ">\n";
       continue;
     }
     const Node& node = *frame.node;
@@ -767,8 +784,8 @@ void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprSco
     } else if (tag == "list" || tag == "table") {
       render_repeater(bindings, node, frame.depth, scope, budget, out);
     } else {
-      if (std::optional<std::string> close = render_element(bindings, node, frame.depth, scope, out)) {
-        stack.push_back({nullptr, 0, std::move(*close)});
+      if (std::optional<Closing> close = render_element(bindings, node, frame.depth, scope, out)) {
+        stack.push_back({nullptr, 0, *close});
         for (size_t i = node.children.size(); i-- > 0;)
           stack.push_back({&node.children[i], frame.depth + 1, {}});
       }
