@@ -52,35 +52,26 @@ const Text* word_value(const Node& node, std::string_view name) {
   return nullptr;
 }
 
-// The class attribute's value, quoted and escaped, for a tag with its words
-// and layout words: most elements repeat a tag and its words, so the theme
-// is asked, and the text escaped, once for each.
+// The class attribute's value, quoted and escaped, for a tag with its words:
+// most elements repeat a tag and its words, so the theme is asked, and the
+// text escaped, once for each.
 const std::string& class_value(WcBindings& bindings, std::string_view tag,
-                               const std::vector<std::string_view>& modifiers,
-                               const std::vector<std::string>& layout = {}) {
+                               const std::vector<std::string_view>& modifiers) {
   std::string key(tag);
   for (std::string_view word : modifiers) {
     key += '\n';
     key += word;
   }
   key += '\t';
-  for (const std::string& word : layout) {
-    key += '\n';
-    key += word;
-  }
   auto hit = bindings.class_cache->find(key);
   if (hit != bindings.class_cache->end()) return hit->second;
-  std::string text = builtin_classes(tag, modifiers);
-  for (const std::string& word : layout) {
-    text += ' ';
-    text += word;
-  }
-  return bindings.class_cache->emplace(std::move(key), html_attr(unicode::trim(dedupe_words(text)))).first->second;
+  return bindings.class_cache->emplace(std::move(key), html_attr(unicode::trim(dedupe_words(builtin_classes(tag, modifiers)))))
+      .first->second;
 }
 
 // `classes` is an attribute value as class_value gives it, quotes included;
 // an empty class list writes no attribute at all.
-void class_attr(std::string& list, const std::string& classes) {
+void class_attr(std::string& list, std::string_view classes) {
   if (classes == "\"\"") return;
   list += " class=";
   list += classes;
@@ -193,7 +184,7 @@ std::optional<Closing> render_element(WcBindings& bindings, const Node& node, si
   std::vector<WcAttrBinding> attr_bindings;
   std::optional<WcVisibilityBinding> visibility;
 
-  class_attr(list, class_value(bindings, node.tag, modifier_words(node), layout_classes(node, true)));
+  class_attr(list, bindings.element_classes->node_classes(node));
   if (tag != "link" && tag != "btn") {
     if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) attr(list, "id", anchor->text);
   }
@@ -684,6 +675,7 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
   row.next_element = bindings.next_element;
   row.in_row = true;
   row.class_cache = bindings.class_cache;
+  row.element_classes = bindings.element_classes;
   ExprScope scope = ExprScope(fields).with_collections(bindings.resource_names).with_done_fields(bindings.done_fields);
   scope.state_prefix = "this.#state.";
   scope.names = bindings.names;
@@ -799,10 +791,15 @@ void render_wc_nodes(WcBindings& bindings, const std::vector<Node>& nodes, size_
                      const ExprScope& scope, OutputBudget& budget, std::string& out) {
   std::unordered_map<std::string, std::string> classes;
   if (!bindings.class_cache) bindings.class_cache = &classes;
+  // The same text class_value makes for the element's tag, words and
+  // layout, found without building a key.
+  ClassCache element_classes([](std::string_view text) { return html_attr(unicode::trim(text)); }, true);
+  if (!bindings.element_classes) bindings.element_classes = &element_classes;
   std::vector<Frame> stack;
   for (size_t i = nodes.size(); i-- > 0;) stack.push_back({&nodes[i], depth, {}});
   render_stack(bindings, stack, scope, budget, out);
   if (bindings.class_cache == &classes) bindings.class_cache = nullptr;
+  if (bindings.element_classes == &element_classes) bindings.element_classes = nullptr;
 }
 
 }  // namespace vell::wc
