@@ -153,8 +153,15 @@ void add_expr_names(const Expr& expr, NameSet& names) {
   }
 }
 
+// The name leading_ident finds in `text`; turned away before it is looked
+// for when the set cannot keep it.
+void add_leading_name(NameSet& names, std::string_view text) {
+  if (names.only && !names.only->may_lead(text)) return;
+  add_name(names, leading_ident(text));
+}
+
 void add_binding_names(std::string_view source, const Expr& expr, NameSet& names) {
-  add_name(names, leading_ident(source));
+  add_leading_name(names, source);
   add_expr_names(expr, names);
 }
 
@@ -192,7 +199,7 @@ void collect_node_own_names(const Node& node, NameSet& names) {
   }
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Literal) {
-      add_name(names, leading_ident(arg.text));
+      add_leading_name(names, arg.text);
       // `btn "Save {count}"` is lowered to code that reads count.
       add_hole_names(arg.text, names);
     } else if (arg.kind == Arg::Kind::Binding) {
@@ -276,7 +283,7 @@ void collect_action_names(const std::vector<Text>& actions, NameSet& names) {
       const std::string_view statement = action.substr(pos, end - pos);
       pos = end + 1;
 
-      add_name(names, leading_ident(statement));
+      add_leading_name(names, statement);
       const size_t brace = statement.find('{');
       if (brace != std::string_view::npos) {
         std::string_view body = statement.substr(brace + 1);
@@ -331,7 +338,7 @@ void collect_declaration_names(const Document& document, NameSet& names) {
   // The script backends write both into code: a URL placeholder as the
   // loader's dependency, a binding as the state's initial value.
   for (const Resource& resource : document.resources)
-    for_each_binding(resource.url, [&](std::string_view hole) { add_name(names, leading_ident(hole)); });
+    for_each_binding(resource.url, [&](std::string_view hole) { add_leading_name(names, hole); });
   for (const State& state : document.states)
     if (state.init.kind == Value::Kind::Binding) add_binding_names(state.init.text, state.init.expr, names);
 }

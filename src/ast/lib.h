@@ -206,10 +206,22 @@ class NameFilter {
   void add(std::string_view name) {
     const size_t bit = slot(name);
     bits_[bit / 64] |= uint64_t{1} << (bit % 64);
+    if (!name.empty()) {
+      const auto first = static_cast<unsigned char>(name[0]);
+      first_[first / 64] |= uint64_t{1} << (first % 64);
+    }
   }
   bool may_hold(std::string_view name) const {
     const size_t bit = slot(name);
     return (bits_[bit / 64] >> (bit % 64)) & 1;
+  }
+  // Whether the name that leads `text` (leading_ident's) may be one: a text
+  // that starts with printable ASCII other than `!` and `(` starts its name.
+  bool may_lead(std::string_view text) const {
+    if (text.empty()) return false;
+    const auto first = static_cast<unsigned char>(text[0]);
+    if (first <= 0x20 || first >= 0x80 || first == '!' || first == '(') return true;
+    return (first_[first / 64] >> (first % 64)) & 1;
   }
 
  private:
@@ -221,6 +233,7 @@ class NameFilter {
   }
   static constexpr size_t kBits = 2048;
   uint64_t bits_[kBits / 64] = {};
+  uint64_t first_[4] = {};
 };
 
 // Names compared byte for byte. When `only` is set, the collecting functions
