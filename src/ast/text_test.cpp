@@ -36,7 +36,7 @@ TEST(TextArena, KeptTextsOutliveTheirSourceAndADocumentMove) {
   ASSERT_EQ(copy.nodes.size(), 1u);
   EXPECT_EQ(copy.nodes[0].tag, std::string(100, 'a'));
   EXPECT_EQ(*copy.nodes[0].text, std::string(64 * 1024, 'b'));
-  EXPECT_EQ(copy.nodes[0].lines.at(0), "  line");
+  EXPECT_EQ(copy.nodes[0].lines[0], "  line");
 }
 
 TEST(TextArena, ViewsInsideTheSourceAreBorrowedAndOthersKept) {

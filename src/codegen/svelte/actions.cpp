@@ -119,7 +119,7 @@ std::string lower_svelte_action(SvelteContext& context, std::string_view action,
   return out;
 }
 
-std::string lower_svelte_actions(SvelteContext& context, const std::vector<Text>& actions,
+std::string lower_svelte_actions(SvelteContext& context, std::span<const Text> actions,
                                  const Span& span) {
   std::string out;
   for (std::string_view action : actions) {
