@@ -129,7 +129,7 @@ struct Node {
   List<Arg> args;
   List<Attr> attrs;
   List<Text> actions;
-  std::optional<Text> text;
+  MaybeText text;
   std::vector<Node> children;
   List<Text> lines;
   Span span;

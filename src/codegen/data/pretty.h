@@ -92,6 +92,7 @@ class PrettyJson {
     }
   }
   void string_or_null(std::nullopt_t) { null(); }
+  void string_or_null(const MaybeText& text) { string_or_null(std::optional<Text>(text)); }
   // A document value: Str and Word a string, Number a number, Bool a
   // boolean, Binding its source text, Flag true.
   void value(const Value& value);
