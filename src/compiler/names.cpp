@@ -166,15 +166,31 @@ constexpr size_t kIndexedNames = 64;
 
 // Over a chain of scopes, outermost names first.
 const std::string* nearest(std::string_view word, const DeclaredNames& declared) {
-  std::vector<const DeclaredNames*> chain;
-  for (const DeclaredNames* scope = &declared; scope; scope = scope->outer) chain.push_back(scope);
-  const std::vector<char32_t> letters = characters(word);
+  // Scopes nest as repeaters do, a few deep: walked outermost first, from
+  // the stack while they are few.
+  constexpr size_t kFewScopes = 8;
+  const DeclaredNames* few[kFewScopes];
+  std::vector<const DeclaredNames*> many;
+  size_t depth = 0;
+  for (const DeclaredNames* scope = &declared; scope; scope = scope->outer) {
+    if (depth < kFewScopes) {
+      few[depth] = scope;
+    } else {
+      if (many.empty()) many.assign(few, few + kFewScopes);
+      many.push_back(scope);
+    }
+    ++depth;
+  }
+  const DeclaredNames* const* chain = many.empty() ? few : many.data();
+  std::vector<char32_t> letters;  // decoded for the first short scope
   uint64_t best = kNearest + 1;
   const std::string* pick = nullptr;
   Scratch scratch;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const DeclaredNames& scope = **it;
+  for (size_t k = depth; k-- > 0;) {
+    const DeclaredNames& scope = *chain[k];
     if (scope.ordered.size() < kIndexedNames) {
+      if (scope.ordered.empty()) continue;
+      if (letters.empty()) characters_into(word, letters);
       if (const std::string* found = nearest_in(letters, scope.ordered, best, scratch)) pick = found;
       continue;
     }
