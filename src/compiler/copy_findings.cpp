@@ -54,7 +54,8 @@ CopyFindings::CopyFindings(const std::vector<Def>& defs, uint64_t source_bytes)
     walk_preorder(def.nodes, [&](const Node& node) { end = std::max(end, node.span.end); });
     if (end > start) bodies_.emplace_back(start, end);
   }
-  std::sort(bodies_.begin(), bodies_.end());
+  // Bodies follow their defs, so the ranges mostly come in order already.
+  if (!std::is_sorted(bodies_.begin(), bodies_.end())) std::sort(bodies_.begin(), bodies_.end());
   // Merged, so that one search finds the range a span could lie in.
   std::vector<std::pair<uint64_t, uint64_t>> merged;
   for (const auto& range : bodies_) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -272,16 +273,18 @@ std::string cycle_message(const Defs& defs, size_t def, const std::vector<size_t
   if (cut) size += kChainArrow.size() + kChainCut.size();
   std::string message(size, '\0');
   char* at = message.data();
-  // Names are short: copied a byte at a time, which costs less than a call each.
   auto put = [&at](std::string_view piece) {
-    for (char c : piece) *at++ = c;
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
   };
   put(head_open);
   put(name);
   put(head_close);
   put(name);
   for (size_t i = 0; i < shown; ++i) {
-    put(kChainArrow);
+    // The arrow's size is known here, so its copy is a store or two.
+    std::memcpy(at, kChainArrow.data(), kChainArrow.size());
+    at += kChainArrow.size();
     put(defs.list[path[i]].name);
   }
   if (cut) {
