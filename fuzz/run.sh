@@ -17,7 +17,9 @@
 # every page of fuzz/seeds, the fixtures and the test corpora, each at both
 # levels (the targets that take a level read core from an odd first byte).
 # The exit status is libFuzzer's: non-zero on a crash, leak, sanitizer
-# report, a broken property, a 2 s timeout or a run over 2 GB.
+# report, a broken property, an input slower than $VELL_FUZZ_TIMEOUT s
+# (default 10: the sanitized build on a shared machine runs the 80 KB
+# repeated inputs in about a second) or a run over 2 GB.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,7 +28,7 @@ CXX=${VELL_FUZZ_CXX:-clang++-14}
 JOBS=${VELL_JOBS:-$(nproc)}
 
 if [[ $# -lt 1 ]]; then
-  sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 
@@ -77,7 +79,7 @@ run_one() {
   local corpus=$BUILD/corpus/$name artifacts=$BUILD/artifacts/$name/
   mkdir -p "$corpus" "$artifacts"
   [[ -n ${VELL_FUZZ_BUILT:-} ]] || gather_seeds
-  local -a common=(-timeout=2 -rss_limit_mb=2048 -max_len=16384 "-artifact_prefix=$artifacts")
+  local -a common=("-timeout=${VELL_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -max_len=16384 "-artifact_prefix=$artifacts")
   # Known breakers first: a regression fails fast, before any new search.
   mapfile -t old < <(find "$ROOT/fuzz/regressions" -type f ! -name '*.md' 2>/dev/null | sort)
   if ((${#old[@]})); then
