@@ -80,11 +80,26 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates) {
     uint32_t next_sibling = kNone;
     uint32_t earliest = kNone;
     uint32_t word = kNone;
+    uint32_t child_count = 0;
   };
   std::vector<Building> built(1);
-  // (parent, letter) to child, so that building stays linear however many
-  // children a node has.
-  std::unordered_map<uint64_t, uint32_t> children;
+  // Most nodes have a few children, found by reading their siblings; a
+  // wider one has its children by letter in a map too, so that building
+  // stays linear however many children a node has. Hashing every child
+  // instead cost an allocation per node of the trie.
+  constexpr uint32_t kScanned = 16;
+  std::unordered_map<uint64_t, uint32_t> wide;  // (parent, letter) to child
+  auto key = [](uint32_t parent, char32_t letter) { return (static_cast<uint64_t>(parent) << 21) ^ letter; };
+  auto child_of = [&](uint32_t at, char32_t letter) {
+    if (built[at].child_count > kScanned) {
+      const auto found = wide.find(key(at, letter));
+      return found == wide.end() ? kNone : found->second;
+    }
+    for (uint32_t child = built[at].first_child; child != kNone; child = built[child].next_sibling) {
+      if (built[child].letter == letter) return child;
+    }
+    return kNone;
+  };
   shortest_ = candidates.empty() ? 0 : SIZE_MAX;
   for (size_t c = 0; c < candidates.size(); ++c) {
     const std::string& text = candidates[c];
@@ -95,22 +110,30 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates) {
       const unicode::Decoded d = unicode::decode(text, i);
       i += d.len;
       ++letters;
-      const uint64_t key = (static_cast<uint64_t>(at) << 21) ^ d.cp;
-      auto [found, fresh] = children.try_emplace(key, static_cast<uint32_t>(built.size()));
-      if (fresh) {
+      uint32_t next = child_of(at, d.cp);
+      if (next == kNone) {
+        next = static_cast<uint32_t>(built.size());
         Building node;
         node.letter = d.cp;
         node.earliest = static_cast<uint32_t>(c);
-        // Children stay in the order they were made: by their earliest candidate.
-        if (built[at].last_child == kNone) {
-          built[at].first_child = found->second;
-        } else {
-          built[built[at].last_child].next_sibling = found->second;
-        }
-        built[at].last_child = found->second;
         built.push_back(node);
+        // Children stay in the order they were made: by their earliest candidate.
+        Building& parent = built[at];
+        if (parent.last_child == kNone) {
+          parent.first_child = next;
+        } else {
+          built[parent.last_child].next_sibling = next;
+        }
+        parent.last_child = next;
+        if (++parent.child_count == kScanned + 1) {
+          for (uint32_t child = parent.first_child; child != kNone; child = built[child].next_sibling) {
+            wide.emplace(key(at, built[child].letter), child);
+          }
+        } else if (parent.child_count > kScanned + 1) {
+          wide.emplace(key(at, d.cp), next);
+        }
       }
-      at = found->second;
+      at = next;
     }
     if (built[at].word == kNone) built[at].word = static_cast<uint32_t>(c);
     longest_ = std::max(longest_, letters);
