@@ -237,15 +237,37 @@ bool is_word_char(char32_t cp) {
 // page that repeats its declarations would otherwise make every misspelt
 // reference look through all the copies.
 void DeclaredNames::add(std::string name) {
-  if (set.insert(name).second) {
-    ordered.push_back(std::move(name));
-    index.reset();
+  const uint64_t hash = NameHash{}(name);
+  if (has(name, hash)) return;
+  if (2 * (ordered.size() + 1) > slots_.size()) {
+    slots_.assign(std::max<size_t>(16, 2 * slots_.size()), Slot{});
+    for (size_t i = 0; i < ordered.size(); ++i) place(static_cast<uint32_t>(i), NameHash{}(ordered[i]));
   }
+  place(static_cast<uint32_t>(ordered.size()), hash);
+  ordered.push_back(std::move(name));
+  index.reset();
+}
+
+void DeclaredNames::place(uint32_t name, uint64_t hash) {
+  const size_t mask = slots_.size() - 1;
+  size_t at = static_cast<size_t>(hash) & mask;
+  while (slots_[at].name != kEmpty) at = (at + 1) & mask;
+  slots_[at] = Slot{name, static_cast<uint32_t>(hash)};
+}
+
+bool DeclaredNames::has(std::string_view name, uint64_t hash) const {
+  if (slots_.empty()) return false;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = static_cast<size_t>(hash) & mask; slots_[at].name != kEmpty; at = (at + 1) & mask) {
+    if (slots_[at].hash == static_cast<uint32_t>(hash) && ordered[slots_[at].name] == name) return true;
+  }
+  return false;
 }
 
 bool DeclaredNames::contains(std::string_view name) const {
+  const uint64_t hash = NameHash{}(name);
   for (const DeclaredNames* scope = this; scope; scope = scope->outer) {
-    if (scope->set.find(name) != scope->set.end()) return true;
+    if (scope->has(name, hash)) return true;
   }
   return false;
 }
