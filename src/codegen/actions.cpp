@@ -83,4 +83,10 @@ std::vector<ActionStatement> classify_action(std::string_view action,
   return out;
 }
 
+bool in_domain(const State& state, std::string_view value) {
+  for (const std::string& member : state.domain)
+    if (member == value) return true;
+  return false;
+}
+
 }  // namespace vell

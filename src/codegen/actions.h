@@ -46,4 +46,8 @@ struct ActionStatement {
 std::vector<ActionStatement> classify_action(std::string_view action,
                                              const std::vector<Resource>& resources);
 
+// Whether an assignment's value is a bare member of the target state's
+// domain: such a value is that text, written as a string, never a name.
+bool in_domain(const State& state, std::string_view value);
+
 }  // namespace vell

@@ -35,10 +35,6 @@ std::optional<std::string_view> text_of(const Value* value) {
   return std::nullopt;
 }
 
-ElementAttr attr(std::string_view name, std::string_view value) {
-  return ElementAttr{std::string(name), std::string(value)};
-}
-
 bool starts_with_on(std::string_view name) {
   return name.size() >= 2 && (name[0] == 'o' || name[0] == 'O') && (name[1] == 'n' || name[1] == 'N');
 }
@@ -94,63 +90,60 @@ std::optional<std::string_view> html_element(std::string_view tag) {
   return std::nullopt;
 }
 
-ElementAttrs element_attrs(std::string_view tag, const Node& node) {
-  ElementAttrs out;
+ElementAttrs::ElementAttrs(std::string_view tag, const Node& node) {
   const TagFacts* facts = tag_facts(tag);
-  if (!facts || !facts->element) return out;
-  out.element = std::string(*facts->element);
+  if (!facts || !facts->element) return;
+  element = facts->element;
 
-  auto& attrs = out.attributes;
   // An authored type the tag accepts takes the fixed one's place.
   const bool authored_type = find_attr(node, "type") != nullptr && accepted_attribute(tag, "type");
   if (tag == "btn") {
-    if (authored_type) return out;
+    if (authored_type) return;
     bool primary = false;
     for (const Arg& arg : node.args)
       if (arg.kind == Arg::Kind::Modifier && arg.text == "primary") primary = true;
-    attrs.push_back(attr("type", primary && node.actions.empty() ? "submit" : "button"));
+    add("type", primary && node.actions.empty() ? "submit" : "button");
   } else if (tag == "check") {
-    attrs.push_back(attr("type", "checkbox"));
+    add("type", "checkbox");
   } else if (tag == "toggle") {
-    attrs.push_back(attr("type", "checkbox"));
-    attrs.push_back(attr("role", "switch"));
+    add("type", "checkbox");
+    add("role", "switch");
   } else if (tag == "input") {
-    attrs.push_back(attr("type", text_of(find_attr(node, "kind")).value_or("text")));
+    add("type", text_of(find_attr(node, "kind")).value_or("text"));
   } else if (tag == "img") {
-    attrs.push_back(attr("src", text_of(find_attr(node, "src")).value_or("")));
+    add("src", text_of(find_attr(node, "src")).value_or(""));
     auto alt = text_of(find_attr(node, "alt"));
     if (!alt) alt = text_of(find_attr(node, "aria"));
-    attrs.push_back(attr("alt", alt.value_or("")));
+    add("alt", alt.value_or(""));
   } else if (tag == "link") {
     if (const Arg* route = first_arg(node, Arg::Kind::Route)) {
-      attrs.push_back(attr("href", route->text));
+      add("href", route->text);
     } else if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) {
-      std::string href = "#";
-      href += anchor->text;
-      attrs.push_back(attr("href", href));
+      room_.append(1, '#').append(anchor->text);
+      add("href", room_);
     } else {
-      attrs.push_back(attr("href", default_href()));
+      room_ = default_href();
+      add("href", room_);
     }
   } else if (tag == "menu") {
-    attrs.push_back(attr("role", "menu"));
+    add("role", "menu");
   } else if (tag == "alert") {
-    attrs.push_back(attr("role", "alert"));
+    add("role", "alert");
   } else if (tag == "toast") {
-    attrs.push_back(attr("role", "status"));
-    attrs.push_back(attr("aria-live", "polite"));
+    add("role", "status");
+    add("aria-live", "polite");
   } else if (tag == "toolbar") {
-    attrs.push_back(attr("role", "toolbar"));
+    add("role", "toolbar");
   } else if (tag == "modal" || tag == "drawer") {
-    attrs.push_back(attr("role", "dialog"));
-    attrs.push_back(attr("aria-modal", "true"));
+    add("role", "dialog");
+    add("aria-modal", "true");
     const Arg* title = first_arg(node, Arg::Kind::Literal);
-    attrs.push_back(attr("aria-label", title ? std::string_view(title->text) : "Dialog"));
+    add("aria-label", title ? std::string_view(title->text) : "Dialog");
   } else if (tag == "breadcrumb") {
-    attrs.push_back(attr("aria-label", "Breadcrumb"));
+    add("aria-label", "Breadcrumb");
   } else if (tag == "pagination") {
-    attrs.push_back(attr("aria-label", "Pagination"));
+    add("aria-label", "Pagination");
   }
-  return out;
 }
 
 std::optional<std::string> written_label_text(const Node& node) {

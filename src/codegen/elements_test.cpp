@@ -34,7 +34,7 @@ Node node(std::string tag, std::vector<Arg> args = {}, std::vector<Attr> attrs =
 // The records written as name="value" to compare them at a glance.
 std::vector<std::string> attrs_of(const Node& n) {
   std::vector<std::string> out;
-  for (const ElementAttr& a : element_attrs(n.tag, n).attributes) out.push_back(a.name + "=\"" + a.value + "\"");
+  for (const ElementAttr& a : element_attrs(n.tag, n).attributes) out.push_back(std::string(a.name) + "=\"" + std::string(a.value) + "\"");
   return out;
 }
 
@@ -122,7 +122,7 @@ TEST(ElementAttrs, DialogLabels) {
             (V{"role=\"dialog\"", "aria-modal=\"true\"", "aria-label=\"\""}));
   // Values are plain text: each backend quotes them with its own writer.
   const ElementAttr label{"aria-label", "Say \"hi\" </script>\t"};
-  EXPECT_EQ(element_attrs("modal", node("modal", {arg(Arg::Kind::Literal, label.value)})).attributes[2],
+  EXPECT_EQ(element_attrs("modal", node("modal", {arg(Arg::Kind::Literal, std::string(label.value))})).attributes[2],
             label);
 }
 

@@ -59,23 +59,46 @@ const Registry& codegen_registry();
 std::optional<std::string_view> html_element(std::string_view tag);
 
 // One attribute as data: each backend writes it with its own writer
-// (codegen/escape.h), so a value is never split back out of markup.
+// (codegen/escape.h), so a value is never split back out of markup. Both are
+// views: of fixed texts, of the node's own texts, or of the record's room.
 struct ElementAttr {
-  std::string name;   // HTML spelling
-  std::string value;  // the plain text, unescaped
+  std::string_view name;   // HTML spelling
+  std::string_view value;  // the plain text, unescaped
   bool operator==(const ElementAttr&) const = default;
 };
 
+// The element of a tag and its fixed attributes (three at most). Asked for
+// once per rendered element, so it owns nothing on the heap but the one
+// composed value (a link's "#" and anchor). Its views may point into its own
+// room, so it is neither copied nor moved: it lives where it is made.
 struct ElementAttrs {
-  std::optional<std::string> element;
-  std::vector<ElementAttr> attributes;
+  // Element name (registry's `element` first, then the table) and the fixed
+  // accessibility and type attributes of a tag. Callers pass the node's own
+  // tag. A tag that accepts an authored `type=` (a `btn`) gets no fixed type
+  // when the node has one: the authored attribute replaces it.
+  ElementAttrs(std::string_view tag, const Node& node);
+  ElementAttrs(const ElementAttrs&) = delete;
+  ElementAttrs& operator=(const ElementAttrs&) = delete;
+
+  struct Fixed {
+    const ElementAttr* begin() const { return items; }
+    const ElementAttr* end() const { return items + count; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const ElementAttr& operator[](size_t i) const { return items[i]; }
+    ElementAttr items[3];
+    size_t count = 0;
+  };
+
+  std::optional<std::string_view> element;
+  Fixed attributes;
+
+ private:
+  void add(std::string_view name, std::string_view value) { attributes.items[attributes.count++] = {name, value}; }
+  std::string room_;
 };
 
-// Element name (registry's `element` first, then the table) and the fixed
-// accessibility and type attributes of a tag. Callers pass the node's own tag.
-// A tag that accepts an authored `type=` (a `btn`) gets no fixed type when
-// the node has one: the authored attribute replaces it.
-ElementAttrs element_attrs(std::string_view tag, const Node& node);
+inline ElementAttrs element_attrs(std::string_view tag, const Node& node) { return ElementAttrs(tag, node); }
 
 // The accessible name the analysis accepted for a field or a control that
 // has no aria=, which a script backend writes as its aria-label: a check's

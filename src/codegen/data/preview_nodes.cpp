@@ -88,7 +88,7 @@ void write_placeholder(PrettyJson& out, const Node& node) {
 
 // Every member of a node's object but its children.
 void write_members(PrettyJson& out, const Node& node, ClassCache& classes) {
-  const ElementAttrs fixed = element_attrs(node.tag, node);
+  const ElementAttrs fixed(node.tag, node);
   out.key("tag");
   out.string(node.tag);
   out.key("el");

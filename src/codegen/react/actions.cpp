@@ -118,9 +118,7 @@ std::string lower_statement(ActionContext& context, const ActionStatement& state
         const StateSymbols& names = *context.symbols.state(state->name);
         std::string out = names.setter;
         out += '(';
-        bool member = false;
-        for (const std::string& candidate : state->domain) member = member || candidate == statement.value;
-        if (member)
+        if (in_domain(*state, statement.value))
           append_js_quote(out, statement.value);
         else
           out += lower_expr(parse_expr(statement.value), scope);

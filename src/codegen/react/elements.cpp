@@ -80,6 +80,20 @@ bool self_closing(std::string_view tag) {
 
 }  // namespace
 
+const std::string& node_action(ReactContext& context, const Node& node, const ExprScope& scope) {
+  const std::string_view action = node.actions.front();
+  const ReactContext::ActionKey key{action, &scope};
+  if (const auto found = context.actions.find(key); found != context.actions.end()) return found->second;
+  ActionContext actions{context.document, context.symbols, context.notes};
+  const size_t notes = context.notes.size();
+  std::string lowered = lower_react_action(actions, action, node.span, scope);
+  if (context.notes.size() != notes) {
+    context.last_action = std::move(lowered);
+    return context.last_action;
+  }
+  return context.actions.emplace(key, std::move(lowered)).first->second;
+}
+
 void render_component(ReactContext& context, const Node& node, const ComponentDef& def,
                       size_t level, const ExprScope& scope) {
   Markup& m = context.markup;
@@ -127,8 +141,7 @@ void render_component(ReactContext& context, const Node& node, const ComponentDe
     }
   }
   if (!node.actions.empty()) {
-    ActionContext actions{context.document, context.symbols, context.notes};
-    const std::string statements = lower_react_action(actions, node.actions.front(), node.span, scope);
+    const std::string& statements = node_action(context, node, scope);
     if (!statements.empty()) {
       const std::string_view event = def.kind == Kind::Field       ? "onChange"
                                      : def.kind == Kind::Container ? "onSelect"
@@ -178,7 +191,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     render_component(context, node, *entry->second, level, scope);
     return;
   }
-  ElementAttrs element_info = element_attrs(node.tag, node);
+  const ElementAttrs element_info(node.tag, node);
   if (!element_info.element) {
     m.line(level, {"{/* TODO(vell): `", node.tag, "` is not lowered yet */}"});
     gap(context, node, concat({"does not yet lower tag `", node.tag, "`"}));
@@ -188,7 +201,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   const Arg* anchor = first_arg(node, Arg::Kind::Anchor);
   // A button that only goes somewhere is a link.
   const bool link_button = tag_is(node, "btn") && node.actions.empty() && (route || anchor);
-  const std::string element = link_button ? std::string(1, 'a') : *element_info.element;
+  const std::string_view element = link_button ? std::string_view("a") : *element_info.element;
 
   // The theme classes of the tag and modifiers, asked for only by the rare
   // forms that build on them; the done= or strike= form is kept whole.
@@ -327,9 +340,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
   // The event handler of the first action.
   bool handled = false;
   if (!node.actions.empty()) {
-    ActionContext actions{context.document, context.symbols, context.notes};
-    const std::string statements =
-        lower_react_action(actions, node.actions.front(), node.span, scope);
+    const std::string& statements = node_action(context, node, scope);
     if (!statements.empty() && !bound) {
       if (tag_is(node, "form")) {
         add({"onSubmit={(e) => { e.preventDefault(); ", statements, "; }}"});

@@ -121,11 +121,15 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
   }
   context.body_decls.push_back(std::move(*declaration));
 
-  ExprScope row_scope = ExprScope(row_fields)
-                            .with_collections(context.collections)
-                            .with_done_fields(context.done_fields);
-  row_scope.names = context.scope.names;
-  const ExprScope& scope = context.row_scopes.emplace_back(std::move(row_scope));
+  const ExprScope*& shared = context.row_scope_of[row_fields];
+  if (!shared) {
+    ExprScope row_scope = ExprScope(row_fields)
+                              .with_collections(context.collections)
+                              .with_done_fields(context.done_fields);
+    row_scope.names = context.scope.names;
+    shared = &context.row_scopes.emplace_back(std::move(row_scope));
+  }
+  const ExprScope& scope = *shared;
 
   const bool table = tag_is(node, "table");
   const std::string classes(tag_class_attr(context, table ? "table" : node.tag, node));

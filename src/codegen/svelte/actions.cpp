@@ -17,6 +17,13 @@ void not_lowered(SvelteContext& context, const Span& span, std::string_view stat
   report_gap(context.notes, kBackend, span, concat({"does not yet lower action `", statement, "`"}));
 }
 
+// The field a checkbox or toggle shows, as its binding's text.
+std::string_view shown_field(const Node& node) {
+  const Arg* bound =
+      tag_is(node, "check") || tag_is(node, "toggle") ? first_arg(node, Arg::Kind::Binding) : nullptr;
+  return bound ? unicode::trim(bound->text) : std::string_view();
+}
+
 bool has_field(const ExprScope& scope, std::string_view field) {
   for (const std::string& f : scope.row_fields)
     if (f == field) return true;
@@ -44,10 +51,7 @@ std::string lower_call(SvelteContext& context, const ActionStatement& statement,
     return {};
   }
   std::string body;
-  const Arg* bound = node && (tag_is(*node, "check") || tag_is(*node, "toggle"))
-                         ? first_arg(*node, Arg::Kind::Binding)
-                         : nullptr;
-  const std::string_view field = bound ? unicode::trim(bound->text) : std::string_view();
+  const std::string_view field = node ? shown_field(*node) : std::string_view();
   if (statement.args) {
     body = "{ ";
     bool first = true;
@@ -88,10 +92,7 @@ std::string lower_statement(SvelteContext& context, const ActionStatement& state
     case Kind::Assignment:
       if (const State* state = context.state(statement.target)) {
         std::string out = concat({context.names.written(state->name), " = "});
-        // A bare member of the target's domain is that text, never a name.
-        bool member = false;
-        for (const std::string& candidate : state->domain) member = member || candidate == statement.value;
-        if (member)
+        if (in_domain(*state, statement.value))
           append_js_quote_in_script(out, statement.value);
         else
           out += lower_expr(parse_expr(statement.value), scope);
@@ -117,6 +118,19 @@ std::string lower_svelte_action(SvelteContext& context, std::string_view action,
     out += ';';
   }
   return out;
+}
+
+const std::string& node_action(SvelteContext& context, const Node& node, const ExprScope& scope) {
+  const std::string_view action = node.actions.front();
+  const SvelteContext::ActionKey key{action, &scope, shown_field(node)};
+  if (const auto found = context.actions.find(key); found != context.actions.end()) return found->second;
+  const size_t notes = context.notes.size();
+  std::string lowered = lower_svelte_action(context, action, scope, &node, node.span);
+  if (context.notes.size() != notes) {
+    context.last_action = std::move(lowered);
+    return context.last_action;
+  }
+  return context.actions.emplace(key, std::move(lowered)).first->second;
 }
 
 std::string lower_svelte_actions(SvelteContext& context, const std::vector<Text>& actions,

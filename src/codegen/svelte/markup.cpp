@@ -308,12 +308,12 @@ void push_children(Steps& steps, const std::vector<Node>& children, size_t depth
 
 void render_element(SvelteContext& context, const Node& node, size_t depth, const ExprScope& scope,
                     bool in_form, Steps& steps, std::string& out) {
-  const ElementAttrs fixed = element_attrs(node.tag, node);
+  const ElementAttrs fixed(node.tag, node);
   const Arg* route = first_arg(node, Arg::Kind::Route);
   const Arg* anchor = first_arg(node, Arg::Kind::Anchor);
   // A button that only goes somewhere is a link.
   const bool link_button = tag_is(node, "btn") && node.actions.empty() && (route || anchor);
-  std::string element = link_button ? "a" : fixed.element.value_or("div");
+  const std::string_view element = link_button ? "a" : fixed.element.value_or("div");
 
   // The opening tag is written as its attributes are made.
   const std::string pad(depth * 2, ' ');
@@ -375,8 +375,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
     }
   }
   if (!node.actions.empty()) {
-    const std::string statements =
-        lower_svelte_action(context, node.actions.front(), scope, &node, node.span);
+    const std::string& statements = node_action(context, node, scope);
     if (!statements.empty()) {
       if (tag_is(node, "form"))
         add({"onsubmit={(e) => { e.preventDefault(); ", statements, " }}"});
@@ -459,9 +458,14 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
   const Resource* resource = find_resource(context.document, source);
   const auto named = resource ? context.resource_names.find(resource->name) : context.resource_names.end();
   const std::vector<std::string> fields = row_fields(context.document, node, resource);
-  ExprScope& row = context.row_scopes.emplace_back(
-      ExprScope(fields).with_collections(context.resources).with_done_fields(context.done_fields));
-  row.names = &context.names;
+  const ExprScope*& shared = context.row_scope_of[fields];
+  if (!shared) {
+    ExprScope& made = context.row_scopes.emplace_back(
+        ExprScope(fields).with_collections(context.resources).with_done_fields(context.done_fields));
+    made.names = &context.names;
+    shared = &made;
+  }
+  const ExprScope& row = *shared;
   std::string rows;
   if (auto derived = context.derived.find(&node); derived != context.derived.end())
     rows = derived->second;
