@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace vell {
 namespace {
 
 using testing::listing;
+using testing::messages;
 using testing::with_code;
 
 TEST(Analyse, AnEmptySourceStillRunsEveryStage) {
@@ -255,6 +257,52 @@ TEST(Analyse, OneWalkGivesWhatEachPassGivesAlone) {
   }
   expect_same_analysis(analyse(source, registry), want);
   expect_same_findings(diagnose(source, registry), want.diagnostics);
+}
+
+// A line's holes are read a batch at a time, yet each pass finds in them what
+// it finds in one piece, in order: unreadable holes on both sides of a
+// batch's edge and at the end, a type error in a later batch, a state read
+// in the last hole alone, and the element's own finding after its holes.
+TEST(Analyse, HolesPastABatchGiveEveryFindingInOrder) {
+  const size_t count = 3 * kHoleBatch + 2;
+  const std::vector<size_t> unreadable = {0, kHoleBatch - 1, kHoleBatch, count - 2};
+  std::string holes;
+  std::vector<std::string> want;
+  for (size_t i = 0; i < count - 1; ++i) {
+    if (std::find(unreadable.begin(), unreadable.end(), i) != unreadable.end()) {
+      const std::string text = std::string("(n + ").append(std::to_string(i));
+      holes.append("{").append(text).append("}");
+      want.push_back(concat({"`", text, "` is not an expression VELL can read"}));
+    } else {
+      holes += i == 2 * kHoleBatch ? "{n > \"x\"}" : "{n}";
+    }
+  }
+  holes += "{late}";
+  const std::string source =
+      "page Holes\n"
+      "state n=0\n"
+      "state late=0\n"
+      "state unread=0\n"
+      "p where={n} gap=2 " + holes + "\n"
+      "faq\n"
+      "  Why? | " + holes + "\n";
+  const Registry registry = Registry::builtin();
+  const Analysis want_analysis = analyse_in_stage_order(source, registry);
+  const Analysis got = analyse(source, registry);
+  expect_same_analysis(got, want_analysis);
+  expect_same_findings(diagnose(source, registry), want_analysis.diagnostics);
+  std::vector<std::string> found;
+  for (const Diagnostic& d : got.diagnostics) {
+    if (d.code_id == Code::VELL0023 || d.code_id == Code::VELL0080) found.push_back(d.message.str());
+  }
+  std::vector<std::string> in_order = want;
+  in_order.push_back("`where={n}` filters by a state with no domain");
+  in_order.insert(in_order.end(), want.begin(), want.end());
+  EXPECT_EQ(found, in_order);
+  EXPECT_EQ(messages(with_code(got, Code::VELL0065)),
+            (std::vector<std::string>{"cannot order a string", "cannot order a string"}));
+  EXPECT_EQ(messages(with_code(got, Code::VELL0074)),
+            (std::vector<std::string>{"`unread` is declared but never used"}));
 }
 
 // Copies of a body at the top level, called again and again: the repeated
