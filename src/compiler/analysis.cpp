@@ -131,6 +131,7 @@ class Stages {
       return text;
     };
     std::vector<RowScope> rows;  // innermost last
+    copies_->new_walk();
     WalkStack<Pending> stack(Pending{&root, 0, nullptr, false, false, false, CopyFindings::kNoBody});
     while (!stack.empty()) {
       const Pending current = stack.back();
