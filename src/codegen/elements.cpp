@@ -55,15 +55,6 @@ struct TagFacts {
   std::optional<std::string_view> element;
 };
 
-// Tags are a few bytes long: hashed inline, byte by byte.
-struct TagHash {
-  size_t operator()(std::string_view tag) const {
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : tag) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return static_cast<size_t>(hash);
-  }
-};
-
 const TagFacts* tag_facts(std::string_view tag) {
   using Table = std::unordered_map<std::string_view, TagFacts, TagHash>;
   static const Table facts = [] {
@@ -84,8 +75,8 @@ const TagFacts* tag_facts(std::string_view tag) {
 
 std::optional<std::string_view> html_element(std::string_view tag) {
   // Asked once per rendered element: hashed, not scanned.
-  static const std::unordered_map<std::string_view, std::string_view> elements(element_table.begin(),
-                                                                               element_table.end());
+  static const std::unordered_map<std::string_view, std::string_view, TagHash> elements(element_table.begin(),
+                                                                                        element_table.end());
   if (auto found = elements.find(tag); found != elements.end()) return found->second;
   return std::nullopt;
 }

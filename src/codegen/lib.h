@@ -55,6 +55,16 @@ const Registry& codegen_registry();
 
 // --- Element semantics -----------------------------------------------------
 
+// Tags are a few bytes long: hashed inline, byte by byte, for the tables
+// the writers ask once per rendered element.
+struct TagHash {
+  size_t operator()(std::string_view tag) const {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : tag) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(hash);
+  }
+};
+
 // The fixed tag -> HTML element table (exact bytes); none for other tags.
 std::optional<std::string_view> html_element(std::string_view tag);
 
