@@ -31,6 +31,14 @@ namespace vell::react {
 struct Markup {
   LineWriter writer;
   size_t shift = 0;  // levels added by enclosing if= wrappers
+  // One level before every line, an empty one included, when the markup
+  // stands inside the returned fragment: the lines are written where they
+  // stay instead of being indented again afterwards. A raw line loses one
+  // final CR there, as a line of text indented afterwards would.
+  bool base = false;
+  // What `base` added so far (its blanks, less the CRs dropped): the budget
+  // is asked about the markup as it would stand without it.
+  uint64_t based_bytes = 0;
 
   // One line at `level`: the indentation, the content and "\n".
   void line(size_t level, std::string_view content);
@@ -45,6 +53,12 @@ struct Markup {
   void empty_line();
   // Whole lines, already indented, each ending in "\n".
   void raw_lines(std::string_view lines);
+  // A line of a raw block, as written.
+  void raw_line(size_t level, std::string_view text);
+  // The indentation of a line at `level`, for lines written whole.
+  size_t width(size_t level) const { return 2 * (size_t{base} + shift + level); }
+  // The bytes written, as they would stand without `base`.
+  uint64_t size() const { return writer.text().size() - based_bytes; }
   // The next line written belongs to `source_line` (from 1; 0 is no line).
   void mark(uint32_t source_line);
   uint32_t lines() const { return writer.current_line(); }

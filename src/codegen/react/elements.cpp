@@ -179,7 +179,7 @@ void render_component(ReactContext& context, const Node& node, const ComponentDe
 void render_element(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
   Markup& m = context.markup;
   if (tag_is(node, "raw")) {
-    for (std::string_view text : node.lines) m.line(level, text);
+    for (std::string_view text : node.lines) m.raw_line(level, text);
     return;
   }
   const auto [entry, added] = context.components.try_emplace(node.tag, nullptr);

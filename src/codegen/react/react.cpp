@@ -181,6 +181,10 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   }
 
   const TreeShape shape = tree_shape(document.nodes);
+  const bool boundary = shape.raw_or_js;
+  // Several roots, or a boundary, stand inside a wrapper one level deeper:
+  // known before the markup is written, so it is written at that depth.
+  context.markup.base = boundary || document.nodes.size() >= 2;
   context.markup.writer.reserve(markup_estimate(shape.nodes, budget));
   render_nodes(context, document.nodes, 2, context.scope);
   const std::string body = context.markup.writer.take();
@@ -202,10 +206,8 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
     effect_lines.push_back(concat({"  useEffect(() => { ", statements, " }, [", deps, "]);\n"}));
   }
 
-  const bool boundary = shape.raw_or_js;
-
   std::string out;
-  out.reserve(body.size() * 2 + 4096);
+  out.reserve(4096);
   std::vector<std::pair<uint32_t, uint32_t>> line_map;
 
   std::vector<std::string_view> hooks;
@@ -307,8 +309,10 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
     wrapped = true;
   }
   const uint32_t offset = line_index(out);
+  // The body is most of the file: room for it and the closing lines at once.
+  out.reserve(out.size() + body.size() + 2 * size_t{context.markup.lines()} + 64);
   if (start != std::string::npos) {
-    if (wrapped)
+    if (wrapped && !context.markup.base)
       indent_body(out, body);
     else
       out += body;
