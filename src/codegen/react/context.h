@@ -132,20 +132,10 @@ struct ReactContext {
   // rows share it, and with it what is lowered under it.
   std::deque<ExprScope> row_scopes;
   std::map<std::vector<std::string>, const ExprScope*> row_scope_of;
-  // Each action text's statements under a scope, lowered on first use: a
-  // page repeats a few actions many times.
-  struct ActionKey {
-    std::string_view action;
-    const ExprScope* scope;
-    bool operator==(const ActionKey&) const = default;
-  };
-  struct ActionKeyHash {
-    size_t operator()(const ActionKey& key) const {
-      return std::hash<std::string_view>{}(key.action) ^ std::hash<const void*>{}(key.scope);
-    }
-  };
-  std::unordered_map<ActionKey, std::string, ActionKeyHash> actions;
-  std::string last_action;  // the last one that raised a note, not kept
+  // Each action text's statements, and each text with holes as JSX, by
+  // the scope they are lowered under.
+  LoweredCache actions;
+  LoweredCache texts;
   // What is left to write, the next step last: rendering never recurses on
   // the document tree, whose depth has no bound.
   std::vector<Step> work;
@@ -190,7 +180,6 @@ void gap(ReactContext& context, const Node& node, std::string message);
 
 // The statements of the node's first action under `scope`, as
 // lower_react_action writes them, each distinct text and scope lowered once.
-// A lowering that raised a note is not kept, so every use reports its own.
 const std::string& node_action(ReactContext& context, const Node& node, const ExprScope& scope);
 
 }  // namespace vell::react

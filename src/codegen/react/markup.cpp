@@ -67,6 +67,29 @@ std::string literal_jsx_text(ReactContext& context, const Node& node, std::strin
   return jsx_text(text);
 }
 
+const std::string& kept_jsx_text(ReactContext& context, std::string_view text, const ExprScope& scope) {
+  if (const std::string* kept = context.texts.find(text, scope)) return *kept;
+  return context.texts.keep(text, scope, {}, jsx_lower_text(text, scope));
+}
+
+const std::string& kept_literal_jsx_text(ReactContext& context, const Node& node, std::string_view text,
+                                         const ExprScope& scope) {
+  // Kept apart from kept_jsx_text's: this one also checks the names.
+  constexpr std::string_view literal = "literal";
+  if (const std::string* kept = context.texts.find(text, scope, literal)) return *kept;
+  const size_t notes = context.notes.size();
+  std::string lowered = literal_jsx_text(context, node, text, scope);
+  if (context.notes.size() != notes) return context.texts.pass(std::move(lowered));
+  return context.texts.keep(text, scope, literal, std::move(lowered));
+}
+
+const std::string& kept_binding_jsx_text(ReactContext& context, std::string_view binding,
+                                         const ExprScope& scope) {
+  constexpr std::string_view braced = "{}";
+  if (const std::string* kept = context.texts.find(binding, scope, braced)) return *kept;
+  return context.texts.keep(binding, scope, braced, jsx_lower_text(concat({"{", binding, "}"}), scope));
+}
+
 std::string jsx_value_attr(std::string_view name, const Value& value, const ExprScope& scope) {
   std::string out(name);
   switch (value.kind) {

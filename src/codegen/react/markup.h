@@ -45,6 +45,16 @@ std::string jsx_value_attr(std::string_view name, const Value& value, const Expr
 std::string literal_jsx_text(ReactContext& context, const Node& node, std::string_view text,
                              const ExprScope& scope);
 
+// jsx_lower_text and literal_jsx_text, each text lowered once per scope in
+// an emit: `text` must be a view of the document's own text. The result is
+// valid until the next call.
+const std::string& kept_jsx_text(ReactContext& context, std::string_view text, const ExprScope& scope);
+const std::string& kept_literal_jsx_text(ReactContext& context, const Node& node, std::string_view text,
+                                         const ExprScope& scope);
+// jsx_lower_text of "{binding}", kept by the binding's text the same way.
+const std::string& kept_binding_jsx_text(ReactContext& context, std::string_view binding,
+                                         const ExprScope& scope);
+
 // Queues each node, in order, at `level`.
 void push_nodes(ReactContext& context, const std::vector<Node>& nodes, size_t level,
                 const ExprScope& scope);

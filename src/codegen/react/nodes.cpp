@@ -348,7 +348,7 @@ std::vector<std::string> jsx_text_parts(ReactContext& context, const Node& node,
   std::vector<std::string> parts;
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Literal)
-      parts.push_back(literal_jsx_text(context, node, arg.text, scope));
+      parts.push_back(kept_literal_jsx_text(context, node, arg.text, scope));
     else if (arg.kind == Arg::Kind::Binding)
       parts.push_back(concat({"{", lower_expr(arg.expr, scope), "}"}));
   }

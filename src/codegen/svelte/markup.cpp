@@ -56,17 +56,20 @@ bool declared(const SvelteContext& context, const ExprScope& scope, std::string_
 // Text with holes: each hole lowered when every name in it is declared;
 // otherwise the whole text is written as it stands, with a warning, since a
 // name nothing declares throws as the component renders.
-std::string holed_text(SvelteContext& context, const Node& node, std::string_view text,
-                       const ExprScope& scope) {
+// Each text is lowered once per scope in an emit: `text` is a view of the
+// document's own text, and the result is valid until the next call.
+const std::string& holed_text(SvelteContext& context, const Node& node, std::string_view text,
+                              const ExprScope& scope) {
+  if (const std::string* kept = context.texts.find(text, scope)) return *kept;
   std::string_view unknown;
   std::optional<std::string> lowered = lower_known_text(
       text, scope, append_svelte_text, [&](std::string_view root) { return declared(context, scope, root); },
       unknown);
-  if (lowered) return std::move(*lowered);
+  if (lowered) return context.texts.keep(text, scope, {}, std::move(*lowered));
   gap(context, node,
       concat({"does not yet lower the hole `{", unknown,
               "}`: it names nothing the document declares, so the text is written as it stands"}));
-  return svelte_text(text);
+  return context.texts.pass(svelte_text(text));
 }
 
 // The element's text: its own, else its first binding, else its first literal.

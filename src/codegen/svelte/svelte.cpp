@@ -97,19 +97,20 @@ std::string derived_rows(SvelteContext& context) {
         text_fields(context.document, resource->name, state->name), done);
     std::string expression;
     if (pipeline) {
-      std::string joined;
-      for (char c : *pipeline)
-        if (c != '\n') joined += c;
+      // One line: the line ends dropped, each run of blanks one blank, none
+      // in front.
+      expression.reserve(pipeline->size());
       bool space = false;
-      for (char c : joined) {
+      for (char c : *pipeline) {
+        if (c == '\n') continue;
         const bool white = c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
         if (white) {
           space = !expression.empty();
           continue;
         }
-        if (space) expression += ' ';
+        if (space) expression.push_back(' ');
         space = false;
-        expression += c;
+        expression.push_back(c);
       }
     } else {
       expression = rows;
