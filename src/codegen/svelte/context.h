@@ -42,6 +42,9 @@ struct SvelteContext {
   const Document& document;
   std::vector<Diagnostic>& notes;
   OutputBudget& budget;
+  // Where the markup begins in the text it is written into, after the
+  // script block: the budget is asked about the markup alone.
+  size_t markup_start = 0;
   // Every name the file writes: the generated locals reserved first, then
   // the document's states and resources claimed in declaration order.
   NameTable names;

@@ -420,7 +420,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
       append_concat(out, {pad, "  <option value=\"\" disabled>", svelte_text(placeholder->text), "</option>\n"});
     for (const std::string& option : select_options(context.document, node)) {
       append_concat(out, {pad, "  <option ", svelte_attr("value", option), ">", svelte_text(option), "</option>\n"});
-      if (!context.budget.fits(out.size())) return;
+      if (!context.budget.fits(out.size() - context.markup_start)) return;
     }
     append_concat(out, {pad, "</", element, ">\n"});
     return;
@@ -624,7 +624,7 @@ void render_svelte_nodes(SvelteContext& context, const std::vector<Node>& nodes,
       render_node(context, step, steps, out);
     else
       out += step.text;
-    if (!context.budget.fits(out.size())) return;
+    if (!context.budget.fits(out.size() - context.markup_start)) return;
   }
 }
 
