@@ -248,12 +248,18 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     add({text_attr("href", route ? std::string(route->text) : concat({"#", anchor->text}))});
   } else {
     // An empty `src` would make the browser fetch the page itself again.
-    for (const ElementAttr& fixed : element_info.attributes)
-      if (fixed.name != "src" ||
-          (!fixed.value.empty() &&
-           image_source_writable(context.document, node, fixed.value, "react", context.notes)))
-        add({text_attr(attribute_spelling(fixed.name, AttrTarget::Jsx), fixed.value)});
-    if (anchor) add({text_attr("id", anchor->text)});
+    for (const ElementAttr& fixed : element_info.attributes) {
+      if (fixed.name == "src" &&
+          (fixed.value.empty() ||
+           !image_source_writable(context.document, node, fixed.value, "react", context.notes)))
+        continue;
+      open += ' ';
+      append_text_attr(open, attribute_spelling(fixed.name, AttrTarget::Jsx), fixed.value);
+    }
+    if (anchor) {
+      open += ' ';
+      append_text_attr(open, "id", anchor->text);
+    }
   }
 
   std::optional<std::string_view> busy_label;

@@ -28,19 +28,21 @@ std::string_view tag_class_attr(ReactContext& context, std::string_view tag, con
   return attr.empty() ? std::string_view("className=\"\"") : attr;
 }
 
-std::string text_attr(std::string_view name, std::string_view value) {
+void append_text_attr(std::string& out, std::string_view name, std::string_view value) {
   for (unsigned char c : value) {
     // A JSX string attribute has no escapes and decodes entities: plain
     // quotes hold a value exactly only when it has no quote, no "&" and
     // nothing a reader could take for markup or code.
     const bool plain = c >= 0x20 && c < 0x7f && c != '"' && c != '\'' && c != '&' && c != '\\' &&
                        c != '{' && c != '}' && c != '<' && c != '>' && c != '`';
-    if (!plain) return jsx_attr(name, value);
+    if (!plain) return append_jsx_attr(out, name, value);
   }
-  std::string out(name);
-  out += "=\"";
-  out += value;
-  out += '"';
+  append_concat(out, {name, "=\"", value, "\""});
+}
+
+std::string text_attr(std::string_view name, std::string_view value) {
+  std::string out;
+  append_text_attr(out, name, value);
   return out;
 }
 

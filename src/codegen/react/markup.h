@@ -23,6 +23,7 @@ std::string_view tag_class_attr(ReactContext& context, std::string_view tag, con
 // backquote (where JSX reads exactly what is written), else the attribute
 // writer's name={"…"}.
 std::string text_attr(std::string_view name, std::string_view value);
+void append_text_attr(std::string& out, std::string_view name, std::string_view value);
 
 // JSX text with each "{…}" hole lowered to a JSX expression; the text
 // between holes is written as JSX text.

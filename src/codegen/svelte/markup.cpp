@@ -84,15 +84,21 @@ std::string content_of(SvelteContext& context, const Node& node, const ExprScope
 
 // A fixed attribute: plain quotes for a value that reads the same as HTML
 // text and as Svelte text, the attribute writer for anything else.
-std::string fixed_attr(std::string_view name, std::string_view value) {
+void append_fixed_attr(std::string& out, std::string_view name, std::string_view value) {
   bool plain = true;
   for (char c : value) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == ' ' || c == '-' || c == '_';
     plain = plain && ok;
   }
-  if (!plain) return svelte_attr(name, value);
-  return concat({name, "=\"", value, "\""});
+  if (!plain) return append_svelte_attr(out, name, value);
+  append_concat(out, {name, "=\"", value, "\""});
+}
+
+std::string fixed_attr(std::string_view name, std::string_view value) {
+  std::string out;
+  append_fixed_attr(out, name, value);
+  return out;
 }
 
 // An address attribute (href, src). At level core a document may come from
@@ -327,7 +333,8 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   };
   // The class: the theme's, merged with an authored one.
   const std::string_view classes = context.classes.node_classes(node);
-  const Value* authored_class = accepted_attribute(node.tag, "class") ? find_attr(node, "class") : nullptr;
+  const Value* authored_class = find_attr(node, "class");
+  if (authored_class && !accepted_attribute(node.tag, "class")) authored_class = nullptr;
   if (authored_class && is_text(*authored_class)) {
     add({svelte_attr("class", dedupe_words(concat({classes, " ", authored_class->text})))});
   } else {
@@ -402,10 +409,12 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
         add({in_form && node.actions.empty() ? "type=\"submit\"" : "type=\"button\""});
         continue;
       }
-      if (attr.name == "href" || attr.name == "src")
+      if (attr.name == "href" || attr.name == "src") {
         add({address_attr(context, node, attr.name, attr.value)});
-      else
-        add({fixed_attr(attr.name, attr.value)});
+      } else {
+        out += ' ';
+        append_fixed_attr(out, attr.name, attr.value);
+      }
     }
   }
 
