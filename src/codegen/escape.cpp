@@ -1,5 +1,6 @@
 #include "codegen/escape.h"
 
+#include <array>
 #include <bit>
 #include <optional>
 
@@ -218,11 +219,52 @@ std::string html_text(std::string_view text) {
   return returned(text, text.size() / 8, append_html_text);
 }
 
+namespace {
+
+// The bytes HTML text always holds as they are: no reference, no control
+// and no lead byte of a character HTML forbids (see append_html_text).
+constexpr auto html_plain = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned c = 0x20; c < 0x7F; ++c) plain[c] = true;
+  for (unsigned c = 0x80; c < 0xF0; ++c) plain[c] = true;
+  for (char c : {'&', '<', '>', '"', '\''}) plain[static_cast<unsigned char>(c)] = false;
+  plain[0xC2] = false;
+  plain[0xEF] = false;
+  return plain;
+}();
+
+// The length of the run of such bytes `text` starts with from `i`.
+size_t html_plain_end(std::string_view text, size_t i) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const auto is = [&block](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1f)), block);
+    const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(block, _mm_set1_epi8(static_cast<char>(0xF0))), block);
+    const __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(controls, high), _mm_or_si128(is('&'), is('<'))),
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(is('>'), is('"')), _mm_or_si128(is('\''), is('\x7f'))),
+                     _mm_or_si128(is(static_cast<char>(0xC2)), is(static_cast<char>(0xEF)))));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0) {
+      return i + static_cast<size_t>(std::countr_zero(mask));
+    }
+  }
+#endif
+  while (i < text.size() && html_plain[bytes[i]]) ++i;
+  return i;
+}
+
+}  // namespace
+
 void append_html_text(std::string& out, std::string_view text) {
   constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
   size_t plain = 0;
   size_t i = 0;
   while (i < text.size()) {
+    // Nearly every byte is written as it is; only the others are looked at.
+    i = html_plain_end(text, i);
+    if (i == text.size()) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     size_t len = 1;
     std::string_view written;

@@ -160,6 +160,18 @@ TEST(Escape, HtmlTextAndAttr) {
   };
   check(control_cases, html_text, append_html_text);
   EXPECT_EQ(html_attr(std::string("a\0b", 3)), "\"a" + fffd + "b\"");
+
+  // The same inside long plain runs, which are read a block at a time: each
+  // case at every place of a block, plain text of several bytes around it.
+  const std::string before = "caf\xC3\xA9 \xE2\x80\x94 plain words and more of them ";
+  for (const auto& cases : {std::span<const Case>(text_cases), std::span<const Case>(control_cases)}) {
+    for (const auto& [text, expected] : cases) {
+      for (size_t lead = 0; lead <= 16; ++lead) {
+        const std::string head = before.substr(0, lead + 20);
+        EXPECT_EQ(html_text(head + text + before), head + expected + before) << lead << ' ' << text;
+      }
+    }
+  }
 }
 
 TEST(Escape, UrlAttr) {

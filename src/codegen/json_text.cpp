@@ -291,15 +291,23 @@ size_t escaped_size(std::string_view text) {
 
 char* write_string_at(char* at, std::string_view text) {
   *at++ = '"';
-  const char* from = text.data();
-  const char* const end = from + text.size();
 #if defined(__SSE2__)
   // Most texts are names, classes and words, short and plain.
-  if (text.size() < 16 && short_is_plain(reinterpret_cast<const unsigned char*>(from), text.size())) {
-    at = copy_short(at, from, text.size());
+  if (text.size() < 16 && short_is_plain(reinterpret_cast<const unsigned char*>(text.data()), text.size())) {
+    at = copy_short(at, text.data(), text.size());
     *at = '"';
     return at + 1;
   }
+#endif
+  at = write_escaped_at(at, text);
+  *at++ = '"';
+  return at;
+}
+
+char* write_escaped_at(char* at, std::string_view text) {
+  const char* from = text.data();
+  const char* const end = from + text.size();
+#if defined(__SSE2__)
   // Each input byte writes at least one, so while sixteen remain to be read
   // there is room for sixteen more: sixteen bytes are stored and only the
   // plain run at their start is kept. While 32 remain, each plain run of a
@@ -355,7 +363,6 @@ char* write_string_at(char* at, std::string_view text) {
   }
 #endif
   while (from != end) at = put_escaped(at, static_cast<unsigned char>(*from++));
-  *at++ = '"';
   return at;
 }
 

@@ -15,6 +15,9 @@ size_t escaped_size(std::string_view text);
 // write_string into room already made: escaped_size(text) bytes at `at`;
 // returns the end of what it wrote.
 char* write_string_at(char* at, std::string_view text);
+// The same without the quotes. Every byte is escaped on its own, so a text
+// may be written in pieces cut anywhere, each into room of six bytes a byte.
+char* write_escaped_at(char* at, std::string_view text);
 void write_double(std::string& out, double d);
 void write_unsigned(std::string& out, uint64_t n);
 

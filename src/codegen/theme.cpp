@@ -286,9 +286,9 @@ std::string dedupe_words(std::string_view text) {
   return out;
 }
 
-std::string node_classes(const Node& node) {
+std::string node_classes(const Node& node, bool text_cols) {
   std::string text = builtin_classes(node.tag, modifier_words(node));
-  for (const std::string& layout : layout_classes(node)) {
+  for (const std::string& layout : layout_classes(node, text_cols)) {
     if (!text.empty()) text += ' ';
     text += layout;
   }
@@ -317,7 +317,7 @@ bool has_layout_attr(const Node& node) {
 }  // namespace
 
 std::string ClassCache::make(bool with_layout, std::string_view tag, const Node& node) const {
-  std::string text = with_layout ? vell::node_classes(node) : builtin_classes(tag, modifier_words(node));
+  std::string text = with_layout ? vell::node_classes(node, text_cols_) : builtin_classes(tag, modifier_words(node));
   if (finish_ != nullptr) text = finish_(text);
   return text;
 }
@@ -366,7 +366,7 @@ std::string_view ClassCache::find_or_add(bool with_layout, std::string_view tag,
     if (arg.kind == Arg::Kind::Modifier) add_key_part(key_, 'm', arg.text);
   // Layout classes are rare; only a node with one of their attributes pays
   // for building them.
-  for (const std::string& piece : layout_classes(node)) add_key_part(key_, 'l', piece);
+  for (const std::string& piece : layout_classes(node, text_cols_)) add_key_part(key_, 'l', piece);
   if (auto found = entries_.find(std::string_view(key_)); found != entries_.end()) return found->second;
   return entries_.emplace(key_, make(with_layout, tag, node)).first->second;
 }

@@ -70,7 +70,7 @@ std::vector<std::string> layout_classes(const Node& node, bool text_cols = false
 std::string dedupe_words(std::string_view text);
 
 // Theme classes of the node's tag and modifiers, then its layout classes, deduplicated.
-std::string node_classes(const Node& node);
+std::string node_classes(const Node& node, bool text_cols = false);
 
 // The class texts one rendering has resolved, keyed by everything they
 // depend on: the tag, the modifier words in order and the layout classes.
@@ -80,7 +80,9 @@ class ClassCache {
  public:
   // Each text is kept as `finish` makes it (as it is without one): a
   // backend keeps them in the form it writes.
-  explicit ClassCache(std::string (*finish)(std::string_view) = nullptr) : finish_(finish) {}
+  // With `text_cols`, the layout classes are layout_classes(node, true).
+  explicit ClassCache(std::string (*finish)(std::string_view) = nullptr, bool text_cols = false)
+      : finish_(finish), text_cols_(text_cols) {}
 
   // node_classes(node).
   std::string_view node_classes(const Node& node);
@@ -106,6 +108,7 @@ class ClassCache {
   std::string make(bool with_layout, std::string_view tag, const Node& node) const;
 
   std::string (*finish_)(std::string_view);
+  bool text_cols_;
   std::string key_;  // reused for every lookup
   std::unordered_map<std::string, std::string, Hash, std::equal_to<>> entries_;
   std::deque<Plain> plain_;  // a deque: the views handed out stay where they are

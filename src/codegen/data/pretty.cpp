@@ -10,9 +10,10 @@ namespace vell::data {
 
 namespace {
 
-// A text up to this long is given room for its worst escape (six bytes a
-// byte) and written in one pass; a longer one is measured first.
-constexpr size_t measured_from = 4096;
+// A text is written a piece of this many bytes at a time, each into room
+// for its worst escape (six bytes a byte), so that a long text needs
+// neither a pass to measure it nor room for six times all of it.
+constexpr size_t piece_size = 16 * 1024;
 
 }  // namespace
 
@@ -37,9 +38,18 @@ std::string PrettyJson::take(std::string_view tail) {
 }
 
 void PrettyJson::put_string(std::string_view text) {
-  const size_t most = text.size() < measured_from ? 6 * text.size() + 2 : json::escaped_size(text);
-  char* at = room(most);
-  size_ += static_cast<size_t>(json::write_string_at(at, text) - at);
+  if (text.size() <= piece_size) {
+    char* at = room(6 * text.size() + 2);
+    size_ += static_cast<size_t>(json::write_string_at(at, text) - at);
+    return;
+  }
+  put("\"");
+  for (size_t from = 0; from < text.size(); from += piece_size) {
+    const std::string_view piece = text.substr(from, piece_size);
+    char* at = room(6 * piece.size());
+    size_ += static_cast<size_t>(json::write_escaped_at(at, piece) - at);
+  }
+  put("\"");
 }
 
 void PrettyJson::deep_line(size_t depth, bool comma) {

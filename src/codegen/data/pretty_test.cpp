@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "codegen/json_text.h"
+
 namespace vell::data {
 namespace {
 
@@ -52,11 +54,11 @@ TEST(PrettyJson, StringEscapes) {
   EXPECT_EQ(out.text(), "\"q\\\"b\\\\ \\b\\t\\n\\f\\r\\u001b\x7f/é\"");
 }
 
-// Texts on either side of the length from which a text is measured before
-// it is written, each of escapes only (six bytes a byte written), and a
-// nesting deeper than any indent written before, after many lines.
+// Texts on either side of the length from which a text is written in
+// pieces, each of escapes only (six bytes a byte written), and a nesting
+// deeper than any indent written before, after many lines.
 TEST(PrettyJson, LongEscapedTextsAndDeepNesting) {
-  for (size_t length : {4095u, 4096u, 70000u}) {
+  for (size_t length : {16383u, 16384u, 16385u, 70000u}) {
     PrettyJson out;
     out.begin_array();
     out.string(std::string(length, '\x01'));
@@ -88,6 +90,23 @@ TEST(PrettyJson, LongEscapedTextsAndDeepNesting) {
     line(level, "]");
   }
   EXPECT_EQ(out.take(), expected);
+}
+
+// A long text of markup, quotes, line ends, other controls and characters
+// of several bytes, whose pieces are cut inside escapes' runs and inside
+// characters: the same text as the one-piece writer's.
+TEST(PrettyJson, LongMixedTextIsWrittenAsOneText) {
+  std::string text;
+  for (size_t i = 0; text.size() < 100000; ++i) {
+    text += "<div class=\"p-4\">\n";
+    text += i % 7 == 0 ? "\x1f\\" : "é…";
+    text.append(i % 13, 'x');
+  }
+  PrettyJson out;
+  out.string(text);
+  std::string expected;
+  json::write_string(expected, text);
+  EXPECT_EQ(out.text(), expected);
 }
 
 TEST(PrettyJson, DocumentValues) {

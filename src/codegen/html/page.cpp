@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,12 +60,6 @@ bool is_blank(std::string_view text) { return unicode::trim(text).empty(); }
 
 bool is_space_byte(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-size_t leading_space_bytes(std::string_view line) {
-  size_t n = 0;
-  while (n < line.size() && is_space_byte(line[n])) ++n;
-  return n;
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -123,25 +118,56 @@ size_t estimated_markup(const std::vector<Node>& roots) {
 
 std::string_view play_cdn_address() { return "https://cdn.tailwindcss.com"; }
 
-std::string dedent_lines(std::string_view markup) {
-  const std::vector<std::string_view> lines = split_lines(markup);
+namespace {
+
+// Calls `each(line, lead)` for every line of `text`, as split_lines cuts
+// them, with the count of its leading blanks up to `most`.
+template <typename Each>
+void each_line(std::string_view text, const size_t& most, Each each) {
+  static constexpr std::string_view blanks = "                                ";
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const void* found = std::memchr(at, '\n', static_cast<size_t>(end - at));
+    const char* stop = found ? static_cast<const char*>(found) : end;
+    size_t size = static_cast<size_t>(stop - at);
+    if (found && size > 0 && stop[-1] == '\r') --size;
+    const std::string_view line(at, size);
+    const size_t limit = std::min(most, size);
+    size_t lead = 0;
+    // Nearly every line starts with the same run of spaces.
+    if (limit <= blanks.size() && line.substr(0, limit) == blanks.substr(0, limit)) lead = limit;
+    while (lead < limit && is_space_byte(at[lead])) ++lead;
+    each(line, lead);
+    at = found ? stop + 1 : end;
+  }
+}
+
+}  // namespace
+
+std::string dedent_lines(std::string markup) {
+  // A fragment is written at the page's depth and then shifted left as a
+  // whole, in place: two passes over the text, with no list of its lines.
   size_t common = SIZE_MAX;
-  for (std::string_view line : lines) {
-    if (!is_blank(line)) common = std::min(common, leading_space_bytes(line));
-  }
+  each_line(markup, common, [&](std::string_view line, size_t lead) {
+    if (lead < common && !is_blank(line)) common = lead;
+  });
   if (common == SIZE_MAX) common = 0;
-  std::string out;
-  out.reserve(markup.size());
-  for (std::string_view line : lines) {
-    if (line.size() >= common && leading_space_bytes(line) >= common) {
-      out += line.substr(common);
-    } else {
-      // Only a blank line is shorter than the common indent.
-      out += unicode::trim_start(line);
-    }
-    out += '\n';
-  }
-  return out;
+  // Every line keeps a part of its own bytes, so each moves only left; the
+  // last one may lack the line end it gains.
+  char* to = markup.data();
+  bool ended = true;
+  each_line(markup, common, [&](std::string_view line, size_t lead) {
+    // Only a blank line is shorter than the common indent.
+    const std::string_view kept = lead >= common ? line.substr(common) : unicode::trim_start(line);
+    std::memmove(to, kept.data(), kept.size());
+    to += kept.size();
+    ended = line.data() + line.size() < markup.data() + markup.size();
+    if (ended) *to++ = '\n';
+  });
+  markup.resize(static_cast<size_t>(to - markup.data()));
+  if (!ended) markup += '\n';
+  return markup;
 }
 
 namespace {
@@ -233,7 +259,7 @@ class HtmlWriter final : public TreeWriter {
         out = no_elements;
         out += '\n';
       } else {
-        out = dedent_lines(markup_);
+        out = dedent_lines(std::move(markup_));
       }
     } else {
       if (is_blank(std::string_view(out).substr(markup_start_))) {

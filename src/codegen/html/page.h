@@ -26,7 +26,7 @@ class Html final : public Backend {
 };
 
 // The markup moved to the left edge by its common indent, "\n" after every line.
-std::string dedent_lines(std::string_view markup);
+std::string dedent_lines(std::string markup);
 
 // The address of the Tailwind Play CDN script that "html-cdn" pages load.
 std::string_view play_cdn_address();

@@ -66,7 +66,8 @@ std::string lower_call(const WcBindings& bindings, const ActionStatement& statem
   } else {
     body = "{}";
   }
-  std::string out = "this." + written + capitalize(mutation->name);
+  std::string out = "this";
+  append_member(out, written + capitalize(mutation->name));
   out += item_bound(*mutation) ? "(item, " : "(";
   out += body;
   out += ");";

@@ -15,6 +15,10 @@
 #include "codegen/names.h"
 #include "syntax/lib.h"
 
+namespace vell {
+class ClassCache;
+}
+
 namespace vell::wc {
 
 inline constexpr std::string_view kBackend = "wc";
@@ -76,6 +80,8 @@ struct WcBindings {
   // The class attribute value of each tag and word list met so far, shared
   // by the page's collector and its rows' while the markup is rendered.
   std::unordered_map<std::string, std::string>* class_cache = nullptr;
+  // An element's own classes, as its class attribute's value.
+  ClassCache* element_classes = nullptr;
 };
 
 }  // namespace vell::wc

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "codegen/escape.h"
+#include "codegen/json_text.h"
 #include "codegen/lib.h"
 #include "codegen/names.h"
 #include "codegen/raw_markup.h"
@@ -51,35 +52,26 @@ const Text* word_value(const Node& node, std::string_view name) {
   return nullptr;
 }
 
-// The class attribute's value, quoted and escaped, for a tag with its words
-// and layout words: most elements repeat a tag and its words, so the theme
-// is asked, and the text escaped, once for each.
+// The class attribute's value, quoted and escaped, for a tag with its words:
+// most elements repeat a tag and its words, so the theme is asked, and the
+// text escaped, once for each.
 const std::string& class_value(WcBindings& bindings, std::string_view tag,
-                               const std::vector<std::string_view>& modifiers,
-                               const std::vector<std::string>& layout = {}) {
+                               const std::vector<std::string_view>& modifiers) {
   std::string key(tag);
   for (std::string_view word : modifiers) {
     key += '\n';
     key += word;
   }
   key += '\t';
-  for (const std::string& word : layout) {
-    key += '\n';
-    key += word;
-  }
   auto hit = bindings.class_cache->find(key);
   if (hit != bindings.class_cache->end()) return hit->second;
-  std::string text = builtin_classes(tag, modifiers);
-  for (const std::string& word : layout) {
-    text += ' ';
-    text += word;
-  }
-  return bindings.class_cache->emplace(std::move(key), html_attr(unicode::trim(dedupe_words(text)))).first->second;
+  return bindings.class_cache->emplace(std::move(key), html_attr(unicode::trim(dedupe_words(builtin_classes(tag, modifiers)))))
+      .first->second;
 }
 
 // `classes` is an attribute value as class_value gives it, quotes included;
 // an empty class list writes no attribute at all.
-void class_attr(std::string& list, const std::string& classes) {
+void class_attr(std::string& list, std::string_view classes) {
   if (classes == "\"\"") return;
   list += " class=";
   list += classes;
@@ -143,11 +135,17 @@ std::optional<std::string> declared_state(const WcBindings& bindings, std::strin
   return std::string(bindings.names->written(name));
 }
 
+// The closing tag of a container whose children are still to be written.
+struct Closing {
+  size_t depth = 0;
+  std::string_view element;  // a name from the vocabulary's tables
+};
+
 // An ordinary element. `tag_override` writes a button that only navigates as
 // the link it is.
 // Writes the element's markup to `out`; the closing line when its children
 // follow.
-std::optional<std::string> render_element(WcBindings& bindings, const Node& node, size_t depth,
+std::optional<Closing> render_element(WcBindings& bindings, const Node& node, size_t depth,
                                           const ExprScope& scope, std::string& out) {
   std::string_view tag = node.tag;
   if (tag == "btn" && node.actions.empty() && link_target(node)) tag = "link";
@@ -174,13 +172,19 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
   if (tag == "link") element = "a";
 
   const uint64_t n = bindings.next_element++;
-  std::string list = "data-g-id=\"";
-  list += std::to_string(n);
-  list += '"';
+  // The attributes go straight after the element's name in the markup: from
+  // here to the end of the opening tag nothing else is written.
+  std::string& list = out;
+  indent(out, depth);
+  out += '<';
+  out += element;
+  out += " data-g-id=\"";
+  json::write_unsigned(out, n);
+  out += '"';
   std::vector<WcAttrBinding> attr_bindings;
   std::optional<WcVisibilityBinding> visibility;
 
-  class_attr(list, class_value(bindings, node.tag, modifier_words(node), layout_classes(node, true)));
+  class_attr(list, bindings.element_classes->node_classes(node));
   if (tag != "link" && tag != "btn") {
     if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) attr(list, "id", anchor->text);
   }
@@ -238,7 +242,7 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
 
   bool if_seen = false;
   for (const Attr& a : node.attrs) {
-    const std::string name(a.name);
+    const std::string_view name = a.name;
     const Value& value = a.value;
     if (name == "if" && !if_seen) {
       if_seen = true;
@@ -250,7 +254,7 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
         list += ' ';
         list += name;
       } else if (value.kind == Value::Kind::Binding) {
-        attr_bindings.push_back({name == "strike" ? "data-g-strike" : name, n, lower_expr(value.expr, scope)});
+        attr_bindings.push_back({name == "strike" ? "data-g-strike" : std::string(name), n, lower_expr(value.expr, scope)});
       }
       continue;
     }
@@ -312,7 +316,9 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
                                      node.span);
     if (!js.empty()) {
       const uint64_t action = bindings.handlers.size();
-      list += " data-g-act=\"" + std::to_string(action) + "\"";
+      list += " data-g-act=\"";
+      json::write_unsigned(list, action);
+      list += '"';
       handler = WcHandler{event, action, std::move(js)};
     }
   }
@@ -329,26 +335,16 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
   if (checked) bindings.attr_bindings.push_back(std::move(*checked));
   if (handler) bindings.handlers.push_back(std::move(*handler));
 
-  // The opening tag, "<element attributes", without its ">".
-  const auto open = [&] {
-    indent(out, depth);
-    out += '<';
-    out += element;
-    out += ' ';
-    out += list;
-  };
   const auto close_tag = [&] {
     out += "</";
     out += element;
     out += ">\n";
   };
   if (is_void(element)) {
-    open();
     out += " />\n";
     return std::nullopt;
   }
   if (tag == "select") {
-    open();
     out += ">\n";
     if (const Text* placeholder = word_value(node, "placeholder")) {
       indent(out, depth + 1);
@@ -369,7 +365,6 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
     return std::nullopt;
   }
   if (!node.children.empty() || !node.lines.empty()) {
-    open();
     out += ">\n";
     if (const Arg* literal = first_arg(node, Arg::Kind::Literal)) {
       indent(out, depth + 1);
@@ -389,17 +384,12 @@ std::optional<std::string> render_element(WcBindings& bindings, const Node& node
       append_html_text(out, line);
       out += "</li>\n";
     }
-    std::string close(depth * 2, ' ');
-    close += "</";
-    close += element;
-    close += ">\n";
-    return close;
+    return Closing{depth, element};
   }
   std::optional<std::string> content;
   if (node.text) content = *node.text;
   else if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) content = "{" + binding->text + "}";
   else if (const Arg* literal = first_arg(node, Arg::Kind::Literal)) content = literal->text;
-  open();
   out += '>';
   if (content && content->find('{') != std::string::npos) {
     bindings.text_bindings.push_back({n, lower_wc_text(*content, scope)});
@@ -466,8 +456,11 @@ void render_tabs(WcBindings& bindings, const Node& node, size_t depth, std::stri
     bindings.handlers.push_back({"click", action, "this.#set({ " + key + ": " + quoted + " });"});
     bindings.attr_bindings.push_back({"aria-pressed", n, "s." + key + " === " + quoted});
     indent(out, depth + 1);
-    out += "<button data-g-id=\"" + std::to_string(n) + "\" data-g-act=\"" + std::to_string(action) +
-           "\" type=\"button\" role=\"tab\" class=";
+    out += "<button data-g-id=\"";
+    json::write_unsigned(out, n);
+    out += "\" data-g-act=\"";
+    json::write_unsigned(out, action);
+    out += "\" type=\"button\" role=\"tab\" class=";
     out += button_classes;
     out += '>';
     append_html_text(out, member);
@@ -537,7 +530,9 @@ void render_stat(WcBindings& bindings, const Node& node, size_t depth, const Exp
     indent(out, depth + 1);
     out += '<';
     out += element;
-    out += " data-g-id=\"" + std::to_string(n) + "\" class=";
+    out += " data-g-id=\"";
+    json::write_unsigned(out, n);
+    out += "\" class=";
     out += class_value(bindings, class_tag, modifiers);
     out += '>';
     if (arg->kind == Arg::Kind::Literal)
@@ -553,7 +548,9 @@ void render_stat(WcBindings& bindings, const Node& node, size_t depth, const Exp
   if (const Attr* delta = first_attr(node, "delta")) {
     const uint64_t n = bindings.next_element++;
     indent(out, depth + 1);
-    out += "<dd data-g-id=\"" + std::to_string(n) + "\" class=";
+    out += "<dd data-g-id=\"";
+    json::write_unsigned(out, n);
+    out += "\" class=";
     out += class_value(bindings, "stat-delta", modifiers);
     out += '>';
     if (delta->value.kind == Value::Kind::Binding)
@@ -569,7 +566,7 @@ void render_stat(WcBindings& bindings, const Node& node, size_t depth, const Exp
 struct Frame {
   const Node* node;  // null: `close` is written
   size_t depth;
-  std::string close;
+  Closing close;
 };
 
 void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprScope& scope,
@@ -678,6 +675,7 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
   row.next_element = bindings.next_element;
   row.in_row = true;
   row.class_cache = bindings.class_cache;
+  row.element_classes = bindings.element_classes;
   ExprScope scope = ExprScope(fields).with_collections(bindings.resource_names).with_done_fields(bindings.done_fields);
   scope.state_prefix = "this.#state.";
   scope.names = bindings.names;
@@ -714,20 +712,28 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
   const std::string& classes = class_value(bindings, node.tag, modifier_words(node));
   indent(out, depth);
   if (!table) {
-    out += "<ul data-g-id=\"" + std::to_string(n) + "\" class=";
+    out += "<ul data-g-id=\"";
+    json::write_unsigned(out, n);
+    out += "\" class=";
     out += classes;
     out += "></ul>\n";
     return;
   }
   check_table_cols(*bindings.notes, kBackend, node, templates.size());
   out += "<table ";
-  if (shown) out += "data-g-id=\"" + std::to_string(*shown) + "\" ";
+  if (shown) {
+    out += "data-g-id=\"";
+    json::write_unsigned(out, *shown);
+    out += "\" ";
+  }
   out += "class=";
   out += classes;
   out += ">\n";
   if (std::optional<std::string> head = table_head(node, std::string(depth * 2, ' '), "class")) out += *head;
   indent(out, depth + 1);
-  out += "<tbody data-g-id=\"" + std::to_string(n) + "\"></tbody>\n";
+  out += "<tbody data-g-id=\"";
+  json::write_unsigned(out, n);
+  out += "\"></tbody>\n";
   indent(out, depth);
   out += "</table>\n";
 }
@@ -738,7 +744,10 @@ void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprSco
     Frame frame = std::move(stack.back());
     stack.pop_back();
     if (!frame.node) {
-      out += frame.close;
+      indent(out, frame.close.depth);
+      out += "</";
+      out += frame.close.element;
+      out += ">\n";
       continue;
     }
     const Node& node = *frame.node;
@@ -767,8 +776,8 @@ void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprSco
     } else if (tag == "list" || tag == "table") {
       render_repeater(bindings, node, frame.depth, scope, budget, out);
     } else {
-      if (std::optional<std::string> close = render_element(bindings, node, frame.depth, scope, out)) {
-        stack.push_back({nullptr, 0, std::move(*close)});
+      if (std::optional<Closing> close = render_element(bindings, node, frame.depth, scope, out)) {
+        stack.push_back({nullptr, 0, *close});
         for (size_t i = node.children.size(); i-- > 0;)
           stack.push_back({&node.children[i], frame.depth + 1, {}});
       }
@@ -782,10 +791,15 @@ void render_wc_nodes(WcBindings& bindings, const std::vector<Node>& nodes, size_
                      const ExprScope& scope, OutputBudget& budget, std::string& out) {
   std::unordered_map<std::string, std::string> classes;
   if (!bindings.class_cache) bindings.class_cache = &classes;
+  // The same text class_value makes for the element's tag, words and
+  // layout, found without building a key.
+  ClassCache element_classes([](std::string_view text) { return html_attr(unicode::trim(text)); }, true);
+  if (!bindings.element_classes) bindings.element_classes = &element_classes;
   std::vector<Frame> stack;
   for (size_t i = nodes.size(); i-- > 0;) stack.push_back({&nodes[i], depth, {}});
   render_stack(bindings, stack, scope, budget, out);
   if (bindings.class_cache == &classes) bindings.class_cache = nullptr;
+  if (bindings.element_classes == &element_classes) bindings.element_classes = nullptr;
 }
 
 }  // namespace vell::wc

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "codegen/escape.h"
+#include "codegen/json_text.h"
 #include "codegen/lib.h"
 #include "codegen/wc/text.h"
 #include "syntax/concat.h"
@@ -12,7 +13,7 @@ namespace {
 
 void open_el(std::string& out, uint64_t element) {
   out += "    { const el = this.#el(";
-  out += std::to_string(element);
+  json::write_unsigned(out, element);
   out += "); if (el) ";
 }
 
@@ -33,26 +34,35 @@ std::string write_wc_update(const WcBindings& b) {
   out += "    const s = this.#state;\n";
   for (const WcTextBinding& t : b.text_bindings) {
     open_el(out, t.element);
-    out += "el.textContent = String(" + state_as_local(t.js) + " ?? \"\"); }\n";
+    out += "el.textContent = String(";
+    append_state_as_local(out, t.js);
+    out += " ?? \"\"); }\n";
   }
   for (const WcAttrBinding& a : b.attr_bindings) {
     open_el(out, a.element);
-    const std::string js = state_as_local(a.js);
     if (is_property_flag(a.name)) {
       out += "el.";
       out += attribute_spelling(a.name, AttrTarget::Dom);
-      out += " = Boolean(" + js + "); }\n";
+      out += " = Boolean(";
+      append_state_as_local(out, a.js);
+      out += "); }\n";
     } else if (a.name == "data-g-strike") {
-      out += "el.classList.toggle(\"line-through\", Boolean(" + js + ")); }\n";
+      out += "el.classList.toggle(\"line-through\", Boolean(";
+      append_state_as_local(out, a.js);
+      out += ")); }\n";
     } else {
       out += "el.setAttribute(";
       append_js_quote(out, a.name);
-      out += ", String(" + js + ")); }\n";
+      out += ", String(";
+      append_state_as_local(out, a.js);
+      out += ")); }\n";
     }
   }
   for (const WcVisibilityBinding& v : b.visibility_bindings) {
     open_el(out, v.element);
-    out += "el.hidden = !(" + state_as_local(v.js) + "); }\n";
+    out += "el.hidden = !(";
+    append_state_as_local(out, v.js);
+    out += "); }\n";
   }
   // A field is written only when its value differs from the state's, so the
   // update that follows each keystroke leaves the caret where it is.
@@ -115,9 +125,15 @@ std::string write_wc_dispatch(const WcBindings& b) {
         "    const item = rowEl ? this.#rowFor(rowEl.dataset.gList, rowEl.dataset.gAt) : undefined;\n"
         "    switch (`${type}:${host.dataset.gAct}`) {\n";
     for (const WcHandler& h : b.handlers) {
-      out += "      case \"" + h.event + ":" + std::to_string(h.action) + "\":\n";
+      out += "      case \"";
+      out += h.event;
+      out += ':';
+      json::write_unsigned(out, h.action);
+      out += "\":\n";
       if (h.event == "submit") out += "        e.preventDefault();\n";
-      out += "        " + h.js + "\n        break;\n";
+      out += "        ";
+      out += h.js;
+      out += "\n        break;\n";
     }
     out +=
         "      default:\n"

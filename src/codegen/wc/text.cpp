@@ -26,10 +26,8 @@ std::string lower_wc_text(std::string_view text, const ExprScope& scope) {
   return js_quote(text);
 }
 
-std::string state_as_local(std::string_view js) {
+void append_state_as_local(std::string& out, std::string_view js) {
   constexpr std::string_view prefix = "this.#state.";
-  std::string out;
-  out.reserve(js.size());
   size_t pos = 0;
   while (true) {
     const size_t at = js.find(prefix, pos);
@@ -39,6 +37,12 @@ std::string state_as_local(std::string_view js) {
     pos = at + prefix.size();
   }
   out.append(js.substr(pos));
+}
+
+std::string state_as_local(std::string_view js) {
+  std::string out;
+  out.reserve(js.size());
+  append_state_as_local(out, js);
   return out;
 }
 

@@ -19,6 +19,7 @@ std::string lower_wc_text(std::string_view text, const ExprScope& scope);
 
 // Replaces every "this.#state." by "s.", the local that #update reads.
 std::string state_as_local(std::string_view js);
+void append_state_as_local(std::string& out, std::string_view js);
 
 // The body of a row template: the row's markup lines without their
 // indentation, joined by blanks, each literal piece escaped for a template

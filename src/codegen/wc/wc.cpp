@@ -91,7 +91,11 @@ void write_load(std::string& out, const Resource& resource, std::string_view r, 
 void write_mutation(std::string& out, const Resource& resource, const Mutation& mutation, std::string_view r) {
   const std::string rs(r);
   const bool bound = item_bound(mutation);
-  out += "  async " + rs + capitalize(mutation.name) + (bound ? "(item, body) {\n" : "(body) {\n");
+  // A mutation's name is any token: a method name that is no identifier is
+  // written as a string, so the class still parses and keeps the name.
+  out += "  async ";
+  append_property_key(out, rs + capitalize(mutation.name));
+  out += bound ? "(item, body) {\n" : "(body) {\n";
   if (mutation.optimistic) {
     const std::string& word = *mutation.optimistic;
     std::string next;
