@@ -3,7 +3,8 @@ timed against a plain page of the same size, with the peak memory of one
 call. Run by hand (bench/run.sh runs it after the main table):
 
     python3 bench/hostile.py [SHAPE...]      with `_vell` importable
-    python3 bench/hostile.py --instructions VELL_BENCH [SHAPE...]
+    python3 bench/hostile.py --instructions VELL_BENCH [--full] [SHAPE...]
+    python3 bench/hostile.py --peaks [SHAPE...]
 
 A shape's row reads: source bytes, the best time of `check` and of
 `compile(html)`, each as a multiple of the same call on a plain page of that
@@ -18,7 +19,13 @@ With --instructions and the path of the `vell_bench` program, each shape is
 instead built at the size that once broke it (a sixteenth of the row's) and
 the instructions of one C++ `check` and one `compile(html)` are counted by
 callgrind, as multiples of the same call on a plain page of that size: the
-same figures on a loaded machine as on a quiet one.
+same figures on a loaded machine as on a quiet one. With --full as well,
+at the row's own size (slow: callgrind runs each call about fifty times
+slower).
+
+With --peaks, the peak memory growth of `check` and of `compile(html)`, each
+alone in a fresh interpreter, as multiples of the source, and the size of
+each result: figures the load does not move either.
 """
 
 import subprocess
@@ -228,24 +235,46 @@ def instructions(binary, entry, source):
         out.unlink(missing_ok=True)
 
 
-def count_main(binary, wanted):
-    print(f"hostile shapes at the size that broke them, in instructions — "
+def count_main(binary, wanted, full=False):
+    where = "at 16x the size that broke them" if full else "at the size that broke them"
+    print(f"hostile shapes {where}, in instructions — "
           f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
-    print(f"{'shape':<16} {'bytes':>10} | {'check':>13} {'x plain':>7} | {'compile html':>13} {'x plain':>7}")
+    print(f"{'shape':<16} {'bytes':>10} | {'check':>14} {'x plain':>7} | {'compile html':>14} {'x plain':>7}")
     for name in wanted:
-        source = SMALL[name]()
+        source = SHAPES[name]() if full else SMALL[name]()
         size = len(source.encode())
         plain = plain_page(size)
         row = [name, size]
         for entry in ("check", "compile_html"):
             got, base = instructions(binary, entry, source), instructions(binary, entry, plain)
             row += [got, got / base]
-        print(f"{row[0]:<16} {row[1]:>10} | {row[2]:>13,} {row[3]:>7.2f} | {row[4]:>13,} {row[5]:>7.2f}")
+        print(f"{row[0]:<16} {row[1]:>10} | {row[2]:>14,} {row[3]:>7.2f} | {row[4]:>14,} {row[5]:>7.2f}")
+
+
+def peaks_main(wanted):
+    print(f"hostile shapes at 16x the size that broke them, peak of one call — "
+          f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
+    print(f"{'shape':<16} {'bytes':>10} | {'check peak':>10} {'x src':>6} {'result':>6} | "
+          f"{'compile peak':>12} {'x src':>6} {'result':>6}")
+    for name in wanted:
+        source = SHAPES[name]()
+        size = len(source.encode())
+        row = [name, size]
+        for call in ("check", "compile"):
+            peak, result = peak_alone(source, call)
+            row += [peak / 1e6, peak / size, result / size]
+        print(f"{row[0]:<16} {row[1]:>10} | {row[2]:>8.1f}MB {row[3]:>6.1f} {row[4]:>6.1f} | "
+              f"{row[5]:>10.1f}MB {row[6]:>6.1f} {row[7]:>6.1f}")
 
 
 def main():
     if sys.argv[1:2] == ["--instructions"]:
-        count_main(sys.argv[2], sys.argv[3:] or list(SHAPES))
+        full = sys.argv[3:4] == ["--full"]
+        rest = sys.argv[4:] if full else sys.argv[3:]
+        count_main(sys.argv[2], rest or list(SHAPES), full)
+        return
+    if sys.argv[1:2] == ["--peaks"]:
+        peaks_main(sys.argv[2:] or list(SHAPES))
         return
     wanted = sys.argv[1:] or list(SHAPES)
     print(f"hostile shapes at 16x the size that broke them — {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")

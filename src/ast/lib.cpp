@@ -128,7 +128,7 @@ size_t ident_prefix_len(std::string_view text, bool dollar) {
 }
 
 void add_name(NameSet& names, std::string_view name) {
-  if (name.empty()) return;
+  if (name.empty() || (names.only && !names.only->may_hold(name))) return;
   // Most names recur; looking first spares building a set entry only to
   // throw it away.
   if (names.find(name) == names.end()) names.emplace(name);
@@ -183,7 +183,9 @@ void add_block_words(const std::vector<Text>& lines, NameSet& names) {
   }
 }
 
-void collect_one_node(const Node& node, std::span<const ParsedHole> holes, NameSet& names) {
+}  // namespace
+
+void collect_node_own_names(const Node& node, NameSet& names) {
   if (tag_is(node, "js") || tag_is(node, "raw")) {
     add_block_words(node.lines, names);
     return;
@@ -205,11 +207,14 @@ void collect_one_node(const Node& node, std::span<const ParsedHole> holes, NameS
       add_hole_names(attr.value.text, names);
     }
   }
-  if (holes.empty()) {
-    for_each_node_hole(node, [&](std::string_view hole) { add_binding_text_names(hole, names); });
-  }
-  for (const ParsedHole& hole : holes) add_binding_names(hole.text, hole.expr, names);
   collect_action_names(node.actions, names);
+}
+
+namespace {
+
+void collect_one_node(const Node& node, NameSet& names) {
+  collect_node_own_names(node, names);
+  for_each_node_hole(node, [&](std::string_view hole) { add_binding_text_names(hole, names); });
 }
 
 bool is_ws(char32_t cp) { return unicode::is_white_space(cp); }
@@ -302,7 +307,7 @@ void collect_node_names(const Node& node, NameSet& names) {
   while (!stack.empty()) {
     const Node* n = stack.back();
     stack.pop_back();
-    collect_one_node(*n, {}, names);
+    collect_one_node(*n, names);
     if (tag_is(*n, "js") || tag_is(*n, "raw")) continue;
     for (auto child = n->children.rbegin(); child != n->children.rend(); ++child) {
       stack.push_back(&*child);
@@ -310,13 +315,8 @@ void collect_node_names(const Node& node, NameSet& names) {
   }
 }
 
-void parse_node_holes(const Node& node, std::vector<ParsedHole>& out) {
-  out.clear();
-  for_each_node_hole(node, [&](std::string_view hole) { out.push_back({hole, parse_expr(hole)}); });
-}
-
-void collect_node_own_names(const Node& node, std::span<const ParsedHole> holes, NameSet& names) {
-  collect_one_node(node, holes, names);
+void collect_hole_names(std::span<const ParsedHole> holes, NameSet& names) {
+  for (const ParsedHole& hole : holes) add_binding_names(hole.text, hole.expr, names);
 }
 
 NameSet used_names(const Document& document) {

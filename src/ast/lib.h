@@ -198,8 +198,37 @@ struct RepeaterSource {
 };
 
 
-// Names compared byte for byte.
-using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+// A quick first test of whether a name may be one of a few, from its length
+// and three of its bytes: a pass that asks only about the declared names
+// spares hashing every other name it reads. It may say yes wrongly, never no.
+class NameFilter {
+ public:
+  void add(std::string_view name) {
+    const size_t bit = slot(name);
+    bits_[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
+  bool may_hold(std::string_view name) const {
+    const size_t bit = slot(name);
+    return (bits_[bit / 64] >> (bit % 64)) & 1;
+  }
+
+ private:
+  static size_t slot(std::string_view name) {
+    if (name.empty()) return 0;
+    const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(name[i])); };
+    return (name.size() * 0x9E5 ^ byte(0) * 0x3B ^ byte(name.size() - 1) * 0x61 ^ byte(name.size() / 2)) %
+           kBits;
+  }
+  static constexpr size_t kBits = 2048;
+  uint64_t bits_[kBits / 64] = {};
+};
+
+// Names compared byte for byte. When `only` is set, the collecting functions
+// below keep just the names it may hold.
+struct NameSet : std::unordered_set<std::string, TextHash, std::equal_to<>> {
+  using unordered_set::unordered_set;
+  std::shared_ptr<const NameFilter> only;
+};
 
 NameSet used_names(const Document& document);
 std::string_view leading_ident(std::string_view text);
@@ -220,14 +249,29 @@ struct ParsedHole {
   std::string_view text;
   Expr expr;
 };
-// Each of those holes parsed, in the same order, into `out` (cleared first):
-// a walk that several passes share splits and parses a text once, not once
-// a pass.
-void parse_node_holes(const Node& node, std::vector<ParsedHole>& out);
-// What collect_node_names adds for the node alone, its children left out.
-// `holes` are its holes as parse_node_holes gives them; when empty, they are
-// found and parsed here.
-void collect_node_own_names(const Node& node, std::span<const ParsedHole> holes, NameSet& names);
+// A node may have as many holes as its line has bytes, so no more than this
+// many of them are held parsed at once.
+inline constexpr size_t kHoleBatch = 256;
+// Each of those holes parsed, in the same order, handed to `take` as a span
+// of at most kHoleBatch, `batch` holding them: a walk that several passes
+// share splits and parses a text once, not once a pass. `take` is not called
+// for a node without holes.
+template <typename Take>
+void for_each_hole_batch(const Node& node, std::vector<ParsedHole>& batch, Take take) {
+  batch.clear();
+  for_each_node_hole(node, [&](std::string_view hole) {
+    batch.push_back({hole, parse_expr(hole)});
+    if (batch.size() < kHoleBatch) return;
+    take(std::span<const ParsedHole>(batch));
+    batch.clear();
+  });
+  if (!batch.empty()) take(std::span<const ParsedHole>(batch));
+  batch.clear();
+}
+// What collect_node_names adds for the node alone, its children and its
+// holes left out; collect_hole_names adds the holes'.
+void collect_node_own_names(const Node& node, NameSet& names);
+void collect_hole_names(std::span<const ParsedHole> holes, NameSet& names);
 // What used_names adds for the effects, after every node's names.
 void collect_effect_names(const std::vector<Effect>& effects, NameSet& names);
 // What used_names adds for the declarations themselves: the root of every

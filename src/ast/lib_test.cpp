@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,57 @@ TEST(Node, DeepTreesCopyAndDestroyOnASmallStack) {
     other = std::move(root);     // and go again
     EXPECT_EQ(other.children.size(), 1u);
   });
+}
+
+// A set asked only about some names keeps every one of them that is read,
+// whatever else it may turn away.
+TEST(UsedNames, AFilteredSetKeepsEveryNameItWasGiven) {
+  auto only = std::make_shared<NameFilter>();
+  std::vector<std::string> declared;
+  for (int i = 0; i < 300; ++i) declared.push_back(std::string("s").append(std::to_string(i)));
+  declared.insert(declared.end(), {"a", "größe", "x_y", std::string(100, 'q')});
+  for (const std::string& name : declared) only->add(name);
+  std::string text;
+  for (const std::string& name : declared) text.append("{").append(name).append(" + other} ");
+  Node p = element("p");
+  p.text = kept_text(text);
+  NameSet names;
+  names.only = only;
+  collect_node_names(p, names);
+  for (const std::string& name : declared) EXPECT_TRUE(has(names, name)) << name;
+}
+
+// A line may hold as many holes as it has bytes: they come parsed in order,
+// text first and then the lines, and never more than a batch is held.
+TEST(HoleBatches, ComeInOrderABoundedBatchAtATime) {
+  for (size_t count : {size_t{0}, size_t{1}, kHoleBatch, kHoleBatch + 1, 3 * kHoleBatch + 5}) {
+    std::string text = "left ";
+    for (size_t i = 0; i < count; ++i) text.append("{h").append(std::to_string(i)).append("}");
+    Node p = element("p");
+    p.text = kept_text(text);
+    p.lines.push_back(kept_text("and {last + 1}"));
+    std::vector<std::string> seen;
+    size_t largest = 0;
+    std::vector<ParsedHole> batch;
+    for_each_hole_batch(p, batch, [&](std::span<const ParsedHole> holes) {
+      EXPECT_FALSE(holes.empty());
+      largest = std::max(largest, holes.size());
+      for (const ParsedHole& hole : holes) {
+        EXPECT_EQ(parse_expr(hole.text), hole.expr) << hole.text;
+        seen.emplace_back(hole.text);
+      }
+    });
+    std::vector<std::string> want;
+    for (size_t i = 0; i < count; ++i) want.push_back(std::string("h").append(std::to_string(i)));
+    want.push_back("last + 1");
+    EXPECT_EQ(seen, want) << count;
+    EXPECT_LE(largest, kHoleBatch) << count;
+  }
+  // A block's lines are host code, with no holes.
+  bool called = false;
+  std::vector<ParsedHole> batch;
+  for_each_hole_batch(block("js", {"let a = `${b}`"}), batch, [&](auto) { called = true; });
+  EXPECT_FALSE(called);
 }
 
 TEST(RepeaterSource, Cases) {

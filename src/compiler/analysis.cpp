@@ -105,8 +105,9 @@ class Stages {
   }
 
   // The three passes over one tree in a single walk: each element is
-  // visited once, its holes are parsed once for all of them and its
-  // repeater source is looked up once. Each pass still appends to its own
+  // visited once, its holes are parsed once for all of them (a bounded
+  // batch at a time: a line may hold a quarter million) and its repeater
+  // source is looked up once. Each pass still appends to its own
   // list, in the order its own walk would have.
   void read_tree(const Node& root) {
     struct Pending {
@@ -130,6 +131,7 @@ class Stages {
       return text;
     };
     std::vector<RowScope> rows;  // innermost last
+    copies_->new_walk();
     WalkStack<Pending> stack(Pending{&root, 0, nullptr, false, false, false, CopyFindings::kNoBody});
     while (!stack.empty()) {
       const Pending current = stack.back();
@@ -150,16 +152,21 @@ class Stages {
       const bool repeater = tag_is(node, "list") || tag_is(node, "table");
       std::optional<RepeaterSource> repeated;
       if (repeater) repeated = indexed_repeater_source(names_->index, node);
-      parse_node_holes(node, holes_);
 
       check_element_names(node, names_->tags, scope, current.row_labelled, names_found_,
                           names_->source);
-      const bool children_in_row =
-          check_element(node, checks_->index, checks_->registry, checks_->type_fields,
-                        current.in_row, holes_, repeated, checks_->marks, document_found_);
-      if (!current.in_block) collect_node_own_names(node, holes_, checks_->used);
+      check_element(node, checks_->marks, document_found_);
+      if (!current.in_block) collect_node_own_names(node, checks_->used);
       type_env_->row = current.row;
-      type_node(node, *type_env_, holes_, types_found_);
+      type_node(node, *type_env_, types_found_);
+      for_each_hole_batch(node, holes_, [&](std::span<const ParsedHole> batch) {
+        check_element_holes(node, batch, document_found_);
+        if (!current.in_block) collect_hole_names(batch, checks_->used);
+        type_holes(node, *type_env_, batch, types_found_);
+      });
+      const bool children_in_row =
+          finish_element(node, checks_->index, checks_->registry, checks_->type_fields,
+                         current.in_row, repeated, document_found_);
 
       if (node.children.empty()) continue;
       if (const TypeDecl* type = repeater ? row_type(names_->index, repeated) : nullptr) {
@@ -241,7 +248,7 @@ class Stages {
   // The type pass's environment as the walk goes, its row set per node.
   std::optional<TypeEnv> type_env_;
   std::unordered_map<const TypeDecl*, std::unique_ptr<DeclaredNames>> row_scopes_;
-  std::vector<ParsedHole> holes_;  // the current node's, kept to spare an allocation per node
+  std::vector<ParsedHole> holes_;  // a batch of the current node's, kept to spare an allocation per node
 };
 
 }  // namespace

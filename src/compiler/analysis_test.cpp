@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/analysis_testing.h"
@@ -19,6 +23,7 @@ namespace vell {
 namespace {
 
 using testing::listing;
+using testing::messages;
 using testing::with_code;
 
 TEST(Analyse, AnEmptySourceStillRunsEveryStage) {
@@ -136,11 +141,52 @@ TEST(Analyse, TheRegistryGivenDecides) {
                 "VELL0072 `list` has no item template, so it renders nothing"}));
 }
 
-TEST(Analyse, CodeTextsAgreeWithTheirMembers) {
+// The closed list of codes, by position, with the severities each is
+// reported with (E error, W warning, N note; VELL0092 is never reported).
+struct CodeRow {
+  std::string_view text;
+  std::string_view severities;
+};
+constexpr CodeRow kCodeTable[] = {
+    {"VELL0001", "E"},  {"VELL0002", "E"},  {"VELL0003", "E"},  {"VELL0004", "E"},
+    {"VELL0010", "W"},  {"VELL0011", "E"},  {"VELL0020", "E"},  {"VELL0021", "E"},
+    {"VELL0022", "E"},  {"VELL0023", "E"},  {"VELL0030", "EW"}, {"VELL0031", "W"},
+    {"VELL0032", "W"},  {"VELL0033", "E"},  {"VELL0040", "E"},  {"VELL0041", "W"},
+    {"VELL0050", "E"},  {"VELL0051", "EW"}, {"VELL0061", "E"},  {"VELL0062", "E"},
+    {"VELL0063", "E"},  {"VELL0064", "E"},  {"VELL0065", "E"},  {"VELL0070", "E"},
+    {"VELL0071", "E"},  {"VELL0072", "W"},  {"VELL0073", "W"},  {"VELL0074", "W"},
+    {"VELL0075", "W"},  {"VELL0080", "EW"}, {"VELL0081", "E"},  {"VELL0082", "W"},
+    {"VELL0083", "E"},  {"VELL0084", "E"},  {"VELL0090", "N"},  {"VELL0091", "E"},
+    {"VELL0092", ""},   {"VELL0093", "E"},  {"VELL0094", "E"},  {"VELL0095", "E"},
+    {"VELL0096", "E"},  {"VELL0097", "EW"}, {"VELL0098", "E"},  {"VELL0099", "E"},
+    {"VELL0100", "E"},  {"VELL0101", "E"},  {"VELL0103", "E"},  {"VELL0104", "E"},
+    {"VELL0102", "W"},
+};
+
+// Every finding of every stage carries its member's text and one of the
+// severities its code is reported with.
+TEST(Analyse, FindingsCarryTheirCodesTextAndSeverity) {
+  ASSERT_EQ(std::size(kCodeTable), code_count);
+  for (size_t i = 0; i < code_count; ++i) {
+    EXPECT_EQ(code_text(static_cast<Code>(i)), kCodeTable[i].text) << i;
+  }
   const Analysis analysis = analyse_builtin(
-      "box\nstate s=\"\"\np {zz} {s - 1}\nsection #a\nsection #a\non {a b} >s = 1\n");
-  ASSERT_FALSE(analysis.diagnostics.empty());
-  for (const Diagnostic& d : analysis.diagnostics) EXPECT_EQ(d.code(), code_text(d.code_id));
+      "box\nstate s=\"\"\nstate unused=1\ndata rows:Row GET api/rows\np {zz} {s - 1}\n"
+      "section #a\nsection #a\nh1 One\nh1 Two\nlist rows\nbtn Go #nowhere\ndef d x y\n  p {x}\n"
+      "def loop\n  loop\nd 1\nd\nloop\njs\n  const q = 1\non {a b} >s = 1\ngrid gap=wide gap=2\n"
+      "btn >s = 5\n\tp tab\n");
+  std::set<std::string_view> codes;
+  std::set<Severity> severities;
+  for (const Diagnostic& d : analysis.diagnostics) {
+    const CodeRow& row = kCodeTable[static_cast<size_t>(d.code_id)];
+    EXPECT_EQ(d.code(), row.text);
+    const char letter = "EWN"[static_cast<size_t>(d.severity)];
+    EXPECT_NE(row.severities.find(letter), std::string_view::npos) << d.code() << " " << d.message;
+    codes.insert(d.code());
+    severities.insert(d.severity);
+  }
+  EXPECT_GE(codes.size(), 20u);
+  EXPECT_EQ(severities.size(), 3u);
 }
 
 // The stages one after the other over the whole page, each walking every
@@ -257,6 +303,52 @@ TEST(Analyse, OneWalkGivesWhatEachPassGivesAlone) {
   expect_same_findings(diagnose(source, registry), want.diagnostics);
 }
 
+// A line's holes are read a batch at a time, yet each pass finds in them what
+// it finds in one piece, in order: unreadable holes on both sides of a
+// batch's edge and at the end, a type error in a later batch, a state read
+// in the last hole alone, and the element's own finding after its holes.
+TEST(Analyse, HolesPastABatchGiveEveryFindingInOrder) {
+  const size_t count = 3 * kHoleBatch + 2;
+  const std::vector<size_t> unreadable = {0, kHoleBatch - 1, kHoleBatch, count - 2};
+  std::string holes;
+  std::vector<std::string> want;
+  for (size_t i = 0; i < count - 1; ++i) {
+    if (std::find(unreadable.begin(), unreadable.end(), i) != unreadable.end()) {
+      const std::string text = std::string("(n + ").append(std::to_string(i));
+      holes.append("{").append(text).append("}");
+      want.push_back(concat({"`", text, "` is not an expression VELL can read"}));
+    } else {
+      holes += i == 2 * kHoleBatch ? "{n > \"x\"}" : "{n}";
+    }
+  }
+  holes += "{late}";
+  const std::string source =
+      "page Holes\n"
+      "state n=0\n"
+      "state late=0\n"
+      "state unread=0\n"
+      "p where={n} gap=2 " + holes + "\n"
+      "faq\n"
+      "  Why? | " + holes + "\n";
+  const Registry registry = Registry::builtin();
+  const Analysis want_analysis = analyse_in_stage_order(source, registry);
+  const Analysis got = analyse(source, registry);
+  expect_same_analysis(got, want_analysis);
+  expect_same_findings(diagnose(source, registry), want_analysis.diagnostics);
+  std::vector<std::string> found;
+  for (const Diagnostic& d : got.diagnostics) {
+    if (d.code_id == Code::VELL0023 || d.code_id == Code::VELL0080) found.push_back(d.message.str());
+  }
+  std::vector<std::string> in_order = want;
+  in_order.push_back("`where={n}` filters by a state with no domain");
+  in_order.insert(in_order.end(), want.begin(), want.end());
+  EXPECT_EQ(found, in_order);
+  EXPECT_EQ(messages(with_code(got, Code::VELL0065)),
+            (std::vector<std::string>{"cannot order a string", "cannot order a string"}));
+  EXPECT_EQ(messages(with_code(got, Code::VELL0074)),
+            (std::vector<std::string>{"`unread` is declared but never used"}));
+}
+
 // Copies of a body at the top level, called again and again: the repeated
 // id and the second `h1` only the second copy meets, the link and the name
 // every copy gets wrong, copies told apart by their argument alone, and a
@@ -336,6 +428,51 @@ TEST(Analyse, ALongCopyLeavesRoomForTheSmallOnes) {
   EXPECT_FALSE(copies.already_read(document.defs[1].nodes[0]));
   EXPECT_FALSE(copies.already_read(document.defs[0].nodes[0]));
   EXPECT_TRUE(copies.already_read(document.defs[0].nodes[0]));
+}
+
+// Copies nested in copies are told apart by what they hold, each node
+// written out once per walk by its own fields and its children's ids: not
+// once per copy around it, and never with the bytes of a long text that
+// every copy shares.
+TEST(Analyse, NestedCopiesAreToldApartInWorkLinearInTheirNodes) {
+  const std::string leaf = [] {
+    std::string holes;
+    for (int i = 0; i < 256; ++i) holes += concat({" {u", std::to_string(i), "}"});
+    return holes;
+  }();
+  std::string source = concat({"page P\ndef z\n  p", leaf, "\ndef a6\n  col\n    z\n    z\n"});
+  for (int k = 5; k >= 0; --k) {
+    const std::string next = concat({"a", std::to_string(k + 1)});
+    source += concat({"def a", std::to_string(k), "\n  col\n    ", next, "\n    ", next, "\n"});
+  }
+  source += "a0\n";
+  ParseResult parsed = parse(source, Registry::shared_builtin());
+  std::vector<Diagnostic> found;
+  expand(parsed.document, found, source.size());
+  ASSERT_EQ(parsed.document.nodes.size(), 1u);
+  // Asked at every node where a copy of another body starts, as the walk does.
+  CopyFindings copies(parsed.document.defs, source.size());
+  copies.new_walk();
+  size_t nodes = 0;
+  size_t read = 0;
+  std::vector<std::pair<const Node*, size_t>> stack{{&parsed.document.nodes[0], CopyFindings::kNoBody}};
+  while (!stack.empty()) {
+    const auto [node, outer] = stack.back();
+    stack.pop_back();
+    ++nodes;
+    const size_t body = copies.body_of(node->span);
+    if (body != outer && copies.already_read(*node, "here")) continue;
+    ++read;
+    for (const Node& child : node->children) stack.emplace_back(&child, body);
+  }
+  // 127 cols over 128 leaves: of each def's two copies side by side, the
+  // second is the same tree in the same place.
+  EXPECT_EQ(read, 8u);
+  EXPECT_EQ(nodes, 15u);
+  // Each of the 255 nodes once, in a key of its own fields: the leaves'
+  // 1.8 KB text, written into every key of the trees around it, made
+  // 1.6 MB of keys.
+  EXPECT_LT(copies.work(), 255 * 128u) << copies.work();
 }
 
 }  // namespace

@@ -167,8 +167,7 @@ void check_attribute_values(const Node& node, std::vector<Diagnostic>& diagnosti
   }
 }
 
-void check_readable(const Node& node, std::span<const ParsedHole> holes,
-                    std::vector<Diagnostic>& diagnostics) {
+void check_readable(const Node& node, std::vector<Diagnostic>& diagnostics) {
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Binding) check_expr(arg.expr, node.span, diagnostics);
   }
@@ -176,7 +175,6 @@ void check_readable(const Node& node, std::span<const ParsedHole> holes,
     if (attr.value.kind == Value::Kind::Binding)
       check_expr(attr.value.expr, attr.span, diagnostics);
   }
-  for (const ParsedHole& hole : holes) check_expr(hole.expr, node.span, diagnostics);
 }
 
 // `select` and `tabs` offer one choice per member of a domain.
@@ -254,15 +252,23 @@ bool check_repeater(const Node& node, const DocumentIndex& index, const Registry
 
 }  // namespace
 
-bool check_element(const Node& node, const DocumentIndex& index, const Registry& registry,
-                   const TypeFields& type_fields, bool in_row, std::span<const ParsedHole> holes,
-                   const std::optional<RepeaterSource>& repeated, PageMarks& marks,
-                   std::vector<Diagnostic>& diagnostics) {
+void check_element(const Node& node, PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
   record_marks(node, marks, diagnostics);
   check_attribute_values(node, diagnostics);
   // A block's lines are host code; only what its vell line says is checked.
+  if (!tag_is(node, "raw") && !tag_is(node, "js")) check_readable(node, diagnostics);
+}
+
+void check_element_holes(const Node& node, std::span<const ParsedHole> holes,
+                         std::vector<Diagnostic>& diagnostics) {
+  for (const ParsedHole& hole : holes) check_expr(hole.expr, node.span, diagnostics);
+}
+
+bool finish_element(const Node& node, const DocumentIndex& index, const Registry& registry,
+                    const TypeFields& type_fields, bool in_row,
+                    const std::optional<RepeaterSource>& repeated,
+                    std::vector<Diagnostic>& diagnostics) {
   const bool block = tag_is(node, "raw") || tag_is(node, "js");
-  if (!block) check_readable(node, holes, diagnostics);
   // Most elements take no action, and then the call is spared.
   if (!node.actions.empty()) check_action(node.actions, node.span, index, in_row, diagnostics);
   if (!block) check_enumerated(node, index, diagnostics);
@@ -289,10 +295,13 @@ void check_attributes(const Node& root, const Document& /*document*/,
     const Pending current = stack.back();
     stack.pop_back();
     const Node& node = *current.node;
-    parse_node_holes(node, holes);
+    check_element(node, marks, diagnostics);
+    for_each_hole_batch(node, holes, [&](std::span<const ParsedHole> batch) {
+      check_element_holes(node, batch, diagnostics);
+    });
     const bool children_in_row =
-        check_element(node, index, registry, type_fields, current.in_row, holes,
-                      indexed_repeater_source(index, node), marks, diagnostics);
+        finish_element(node, index, registry, type_fields, current.in_row,
+                       indexed_repeater_source(index, node), diagnostics);
     for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
       stack.push_back({&*child, children_in_row});
     }

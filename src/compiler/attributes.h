@@ -39,14 +39,20 @@ struct PageMarks {
   std::vector<Span> h1_spans;
 };
 
-// The checks of check_attributes for one element, its children left out.
-// `holes` are its parsed holes (parse_node_holes) and `repeated` what
-// indexed_repeater_source answers for it. Gives whether its children stand
-// in a row with a declared type, given whether it does.
-bool check_element(const Node& node, const DocumentIndex& index, const Registry& registry,
-                   const TypeFields& type_fields, bool in_row, std::span<const ParsedHole> holes,
-                   const std::optional<RepeaterSource>& repeated, PageMarks& marks,
-                   std::vector<Diagnostic>& diagnostics);
+// The checks of check_attributes for one element, its children left out,
+// in three steps so that its holes may come a batch at a time: check_element
+// first, then check_element_holes for each batch in order (as
+// for_each_hole_batch gives them), then finish_element. `repeated` is what
+// indexed_repeater_source answers for the element; finish_element gives
+// whether its children stand in a row with a declared type, given whether
+// it does.
+void check_element(const Node& node, PageMarks& marks, std::vector<Diagnostic>& diagnostics);
+void check_element_holes(const Node& node, std::span<const ParsedHole> holes,
+                         std::vector<Diagnostic>& diagnostics);
+bool finish_element(const Node& node, const DocumentIndex& index, const Registry& registry,
+                    const TypeFields& type_fields, bool in_row,
+                    const std::optional<RepeaterSource>& repeated,
+                    std::vector<Diagnostic>& diagnostics);
 
 // `index` is the document's, built once for the whole walk.
 void check_attributes(const Node& node, const Document& document, const DocumentIndex& index,

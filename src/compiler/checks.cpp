@@ -158,6 +158,11 @@ DocumentPass::DocumentPass(const Document& document, const Registry& registry,
   for (const Resource& resource : document.resources) {
     check_resource(resource, type_fields, index, diagnostics);
   }
+  // Only whether each state and resource is read is ever asked.
+  auto declared = std::make_shared<NameFilter>();
+  for (const State& state : document.states) declared->add(state.name);
+  for (const Resource& resource : document.resources) declared->add(resource.name);
+  used.only = std::move(declared);
 }
 
 void DocumentPass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) {

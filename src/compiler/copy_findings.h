@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -50,18 +52,52 @@ class CopyFindings {
   static constexpr size_t kNoBody = SIZE_MAX;
   size_t body_of(const Span& span) const;
 
+  // The bytes written so far to tell trees apart: the work of already_read.
+  uint64_t work() const { return work_; }
+
+  // Copies are told apart by what they hold, but within the walk of one
+  // top-level tree each node is worked out once, by its place, however
+  // many copies nested around it are asked about. Call this before each
+  // such walk: the trees of earlier runs may be gone and their places reused.
+  void new_walk() { places_.clear(); }
+
  private:
+  static constexpr uint32_t kNoId = UINT32_MAX;
 
   bool in_body(const Span& span) const { return body_of(span) != kNoBody; }
+  // Two texts get the same id exactly when they are the same bytes, and
+  // two trees exactly when everything the passes read of them is the same;
+  // kNoId once there is no room left to tell.
+  uint32_t text_id(std::string_view text);
+  uint32_t tree_id(const Node& tree);
+  uint32_t node_id(const Node& node, std::span<const uint32_t> children);
+  bool spend(uint64_t bytes);
 
   std::vector<std::pair<uint64_t, uint64_t>> bodies_;  // source ranges, sorted, apart
   std::unordered_set<std::string> kept_;
-  // The trees met so far, each written out whole, with how many more
-  // readings it needs; no more than `room_` bytes of them are kept (none
-  // longer than a sixteenth of what is left), and a
-  // tree met past that is simply read every time.
+  // Texts by where they stand (a copy's texts are views of the body's, so
+  // a text met again costs no look at its bytes) and by their bytes. The
+  // texts are the document's, which outlives this.
+  struct PlaceHash {
+    size_t operator()(const std::pair<const char*, size_t>& place) const {
+      return std::hash<const void*>{}(place.first) ^ (place.second * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<std::pair<const char*, size_t>, uint32_t, PlaceHash> text_places_;
+  std::unordered_map<std::string_view, uint32_t> text_ids_;
+  // A tree is its own fields (texts by id) and its children's ids, so each
+  // node is written out once, not once per copy of a body around it.
+  std::unordered_map<std::string, uint32_t> tree_ids_;
+  std::vector<bool> tree_meets_;  // by id: holds what a copy of it meets in another
+  std::unordered_map<const Node*, uint32_t> places_;  // of the tree being walked
+  // The trees met so far in their surroundings, with how many more
+  // readings each needs.
   std::unordered_map<std::string, uint8_t> trees_;
+  // What is kept to tell trees apart stays within this many bytes; a tree
+  // met past that is simply read every time.
   uint64_t room_ = 0;
+  uint64_t allowance_ = 0;  // of room_, for the tree being worked out
+  uint64_t work_ = 0;
 };
 
 }  // namespace vell

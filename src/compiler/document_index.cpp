@@ -2,28 +2,17 @@
 
 namespace vell {
 
-namespace {
-
-template <typename Map>
-auto lookup(const Map& map, std::string_view name) -> typename Map::mapped_type {
-  auto found = map.find(name);
-  return found == map.end() ? nullptr : found->second;
-}
-
-}  // namespace
-
 DocumentIndex DocumentIndex::of(const Document& document) {
   DocumentIndex index;
   index.document_ = &document;
-  // emplace keeps the first entry of a name.
-  for (const State& state : document.states) index.states.emplace(state.name, &state);
+  for (const State& state : document.states) index.states.add(state);
   for (const Resource& resource : document.resources) {
-    index.resources.emplace(resource.name, &resource);
+    index.resources.add(resource);
     if (resource.mutations.empty()) continue;
-    auto& mutations = index.mutations[&resource];
-    for (const Mutation& mutation : resource.mutations) mutations.emplace(mutation.name, &mutation);
+    FirstByName<Mutation>& mutations = index.mutations[&resource];
+    for (const Mutation& mutation : resource.mutations) mutations.add(mutation);
   }
-  for (const TypeDecl& type : document.types) index.types.emplace(type.name, &type);
+  for (const TypeDecl& type : document.types) index.types.add(type);
   return index;
 }
 
@@ -31,11 +20,9 @@ std::shared_ptr<const DocumentIndex> DocumentIndex::shared_of(const Document& do
   return std::make_shared<const DocumentIndex>(of(document));
 }
 
-const State* DocumentIndex::state(std::string_view name) const { return lookup(states, name); }
-const Resource* DocumentIndex::resource(std::string_view name) const {
-  return lookup(resources, name);
-}
-const TypeDecl* DocumentIndex::type(std::string_view name) const { return lookup(types, name); }
+const State* DocumentIndex::state(std::string_view name) const { return states.find(name); }
+const Resource* DocumentIndex::resource(std::string_view name) const { return resources.find(name); }
+const TypeDecl* DocumentIndex::type(std::string_view name) const { return types.find(name); }
 
 const DocumentIndex::Names& DocumentIndex::mutation_names(const Resource& resource) const {
   std::unique_ptr<Names>& names = mutation_names_[&resource];
@@ -53,7 +40,7 @@ const DocumentIndex::Names& DocumentIndex::type_names() const {
     std::vector<std::string> ordered;
     if (document_) {
       for (const TypeDecl& type : document_->types) {
-        if (types.at(type.name) == &type) ordered.push_back(type.name);
+        if (types.find(type.name) == &type) ordered.push_back(type.name);
       }
     }
     type_names_ = std::make_unique<Names>(std::move(ordered));
@@ -79,7 +66,7 @@ const DocumentIndex::Names& DocumentIndex::field_names(std::string_view type) co
 
 const Mutation* DocumentIndex::mutation(const Resource& resource, std::string_view name) const {
   const auto found = mutations.find(&resource);
-  return found == mutations.end() ? nullptr : lookup(found->second, name);
+  return found == mutations.end() ? nullptr : found->second.find(name);
 }
 
 std::optional<RepeaterSource> indexed_repeater_source(const DocumentIndex& index,

@@ -4,6 +4,9 @@
 // the same questions with the same first-match rule.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,13 +20,61 @@
 
 namespace vell {
 
+// The first of the declarations of each name, by their own `name`, in one
+// flat table: a page may declare hundreds of thousands of names, and a
+// table of nodes costs an allocation and a cache line each. The
+// declarations are borrowed and must outlive the table.
+template <typename Declaration>
+class FirstByName {
+ public:
+  // Keeps `declaration` unless one of its name is kept already.
+  void add(const Declaration& declaration) {
+    const uint64_t hash = std::hash<std::string_view>{}(declaration.name);
+    if (find(declaration.name, hash)) return;
+    if (2 * (count_ + 1) > slots_.size()) {
+      std::vector<Slot> old(std::max<size_t>(16, 2 * slots_.size()));
+      old.swap(slots_);
+      for (const Slot& slot : old) {
+        if (slot.declaration) place(slot);
+      }
+    }
+    place(Slot{&declaration, hash});
+    ++count_;
+  }
+  const Declaration* find(std::string_view name) const {
+    return find(name, std::hash<std::string_view>{}(name));
+  }
+
+ private:
+  struct Slot {
+    const Declaration* declaration = nullptr;
+    uint64_t hash = 0;
+  };
+  const Declaration* find(std::string_view name, uint64_t hash) const {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask; slots_[at].declaration; at = (at + 1) & mask) {
+      if (slots_[at].hash == hash && slots_[at].declaration->name == name) return slots_[at].declaration;
+    }
+    return nullptr;
+  }
+  void place(const Slot& slot) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = slot.hash & mask;
+    while (slots_[at].declaration) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+  std::vector<Slot> slots_;  // a power of two, at most half full
+  size_t count_ = 0;
+};
+
 struct DocumentIndex {
-  // The first declaration of each name; keys borrow the document's texts.
-  std::unordered_map<std::string_view, const State*> states;
-  std::unordered_map<std::string_view, const Resource*> resources;
-  std::unordered_map<std::string_view, const TypeDecl*> types;
+  // The first declaration of each name.
+  FirstByName<State> states;
+  FirstByName<Resource> resources;
+  FirstByName<TypeDecl> types;
   // Per resource, the first mutation of each name.
-  std::unordered_map<const Resource*, std::unordered_map<std::string_view, const Mutation*>> mutations;
+  std::unordered_map<const Resource*, FirstByName<Mutation>> mutations;
 
   static DocumentIndex of(const Document& document);
   // The same, for passes that share one: a page with many declarations

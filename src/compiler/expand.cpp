@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -137,7 +138,17 @@ Defs gather(const std::vector<Def>& list) {
   defs.facts.resize(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
     DefFacts& facts = defs.facts[i];
+    // A body calls a few defs: those are looked through; a set is made
+    // only for a body that calls many.
+    constexpr size_t kFewCallees = 16;
     std::unordered_set<size_t> seen;
+    auto first_call = [&](size_t callee) {
+      if (facts.callees.size() < kFewCallees) {
+        return std::find(facts.callees.begin(), facts.callees.end(), callee) == facts.callees.end();
+      }
+      if (seen.empty()) seen.insert(facts.callees.begin(), facts.callees.end());
+      return seen.insert(callee).second;
+    };
     for (size_t p = 0; p < list[i].params.size(); ++p) facts.params.emplace(list[i].params[p], p);
     facts.uses.assign(list[i].params.size(), 0);
     auto use = [&](std::string_view name) {
@@ -148,7 +159,7 @@ Defs gather(const std::vector<Def>& list) {
       facts.weight += node_weight(node);
       if (tag_is(node, "slot")) ++facts.slots;
       const size_t callee = defs.find(node.tag);
-      if (callee != kNone && seen.insert(callee).second) facts.callees.push_back(callee);
+      if (callee != kNone && first_call(callee)) facts.callees.push_back(callee);
       if (facts.params.empty()) return;
       for (const Arg& arg : node.args) {
         if (arg.kind == Arg::Kind::Binding) use(arg.text);
@@ -272,16 +283,18 @@ std::string cycle_message(const Defs& defs, size_t def, const std::vector<size_t
   if (cut) size += kChainArrow.size() + kChainCut.size();
   std::string message(size, '\0');
   char* at = message.data();
-  // Names are short: copied a byte at a time, which costs less than a call each.
   auto put = [&at](std::string_view piece) {
-    for (char c : piece) *at++ = c;
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
   };
   put(head_open);
   put(name);
   put(head_close);
   put(name);
   for (size_t i = 0; i < shown; ++i) {
-    put(kChainArrow);
+    // The arrow's size is known here, so its copy is a store or two.
+    std::memcpy(at, kChainArrow.data(), kChainArrow.size());
+    at += kChainArrow.size();
     put(defs.list[path[i]].name);
   }
   if (cut) {

@@ -166,15 +166,31 @@ constexpr size_t kIndexedNames = 64;
 
 // Over a chain of scopes, outermost names first.
 const std::string* nearest(std::string_view word, const DeclaredNames& declared) {
-  std::vector<const DeclaredNames*> chain;
-  for (const DeclaredNames* scope = &declared; scope; scope = scope->outer) chain.push_back(scope);
-  const std::vector<char32_t> letters = characters(word);
+  // Scopes nest as repeaters do, a few deep: walked outermost first, from
+  // the stack while they are few.
+  constexpr size_t kFewScopes = 8;
+  const DeclaredNames* few[kFewScopes];
+  std::vector<const DeclaredNames*> many;
+  size_t depth = 0;
+  for (const DeclaredNames* scope = &declared; scope; scope = scope->outer) {
+    if (depth < kFewScopes) {
+      few[depth] = scope;
+    } else {
+      if (many.empty()) many.assign(few, few + kFewScopes);
+      many.push_back(scope);
+    }
+    ++depth;
+  }
+  const DeclaredNames* const* chain = many.empty() ? few : many.data();
+  std::vector<char32_t> letters;  // decoded for the first short scope
   uint64_t best = kNearest + 1;
   const std::string* pick = nullptr;
   Scratch scratch;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const DeclaredNames& scope = **it;
+  for (size_t k = depth; k-- > 0;) {
+    const DeclaredNames& scope = *chain[k];
     if (scope.ordered.size() < kIndexedNames) {
+      if (scope.ordered.empty()) continue;
+      if (letters.empty()) characters_into(word, letters);
       if (const std::string* found = nearest_in(letters, scope.ordered, best, scratch)) pick = found;
       continue;
     }
@@ -221,15 +237,37 @@ bool is_word_char(char32_t cp) {
 // page that repeats its declarations would otherwise make every misspelt
 // reference look through all the copies.
 void DeclaredNames::add(std::string name) {
-  if (set.insert(name).second) {
-    ordered.push_back(std::move(name));
-    index.reset();
+  const uint64_t hash = NameHash{}(name);
+  if (has(name, hash)) return;
+  if (2 * (ordered.size() + 1) > slots_.size()) {
+    slots_.assign(std::max<size_t>(16, 2 * slots_.size()), Slot{});
+    for (size_t i = 0; i < ordered.size(); ++i) place(static_cast<uint32_t>(i), NameHash{}(ordered[i]));
   }
+  place(static_cast<uint32_t>(ordered.size()), hash);
+  ordered.push_back(std::move(name));
+  index.reset();
+}
+
+void DeclaredNames::place(uint32_t name, uint64_t hash) {
+  const size_t mask = slots_.size() - 1;
+  size_t at = static_cast<size_t>(hash) & mask;
+  while (slots_[at].name != kEmpty) at = (at + 1) & mask;
+  slots_[at] = Slot{name, static_cast<uint32_t>(hash)};
+}
+
+bool DeclaredNames::has(std::string_view name, uint64_t hash) const {
+  if (slots_.empty()) return false;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = static_cast<size_t>(hash) & mask; slots_[at].name != kEmpty; at = (at + 1) & mask) {
+    if (slots_[at].hash == static_cast<uint32_t>(hash) && ordered[slots_[at].name] == name) return true;
+  }
+  return false;
 }
 
 bool DeclaredNames::contains(std::string_view name) const {
+  const uint64_t hash = NameHash{}(name);
   for (const DeclaredNames* scope = this; scope; scope = scope->outer) {
-    if (scope->set.find(name) != scope->set.end()) return true;
+    if (scope->has(name, hash)) return true;
   }
   return false;
 }

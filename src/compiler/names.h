@@ -80,13 +80,25 @@ struct NameHash {
 // widening a scope never copies it.
 struct DeclaredNames {
   std::vector<std::string> ordered;
-  std::unordered_set<std::string, NameHash, std::equal_to<>> set;
   const DeclaredNames* outer = nullptr;  // its names come first in the order
   // The nearest-name index of a long `ordered`, made on the first search.
   mutable std::unique_ptr<NearestIndex> index;
 
   void add(std::string name);
   bool contains(std::string_view name) const;
+
+ private:
+  // The names by hash, as places in `ordered`, in one flat table: a page
+  // may declare hundreds of thousands, and a table of nodes costs an
+  // allocation and a cache line each.
+  struct Slot {
+    uint32_t name = kEmpty;
+    uint32_t hash = 0;  // the low bits of the name's hash
+  };
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  bool has(std::string_view name, uint64_t hash) const;
+  void place(uint32_t name, uint64_t hash);
+  std::vector<Slot> slots_;  // a power of two, at most half full
 };
 
 // check_names in steps, for a driver that takes each tree through every pass

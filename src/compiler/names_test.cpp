@@ -314,5 +314,26 @@ TEST(CheckNames, DeclaredStatesAndResourcesPass) {
   EXPECT_TRUE(with_code(source, Code::VELL0033).empty());
 }
 
+// A scope keeps each name once, at its first place, and finds it, and the
+// names of the scopes around it, however many it holds.
+TEST(DeclaredNames, FindsEachNameOnceInOrderThroughOuterScopes) {
+  DeclaredNames outer;
+  for (int i = 0; i < 5000; ++i) outer.add("name" + std::to_string(i));
+  for (int i = 0; i < 5000; i += 7) outer.add("name" + std::to_string(i));
+  outer.add("");
+  outer.add("");
+  ASSERT_EQ(outer.ordered.size(), 5001u);
+  EXPECT_EQ(outer.ordered[4999], "name4999");
+  EXPECT_EQ(outer.ordered[5000], "");
+  DeclaredNames inner;
+  inner.outer = &outer;
+  inner.add("title");
+  inner.add("name3");  // already outside: the inner scope keeps its own copy
+  for (const char* name : {"name0", "name4999", "", "title", "name3"}) EXPECT_TRUE(inner.contains(name)) << name;
+  for (const char* name : {"name5000", "nam", "name00", "titl", "Title"}) EXPECT_FALSE(inner.contains(name)) << name;
+  EXPECT_FALSE(outer.contains("title"));
+  EXPECT_FALSE(DeclaredNames{}.contains(""));
+}
+
 }  // namespace
 }  // namespace vell

@@ -80,11 +80,26 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates) {
     uint32_t next_sibling = kNone;
     uint32_t earliest = kNone;
     uint32_t word = kNone;
+    uint32_t child_count = 0;
   };
   std::vector<Building> built(1);
-  // (parent, letter) to child, so that building stays linear however many
-  // children a node has.
-  std::unordered_map<uint64_t, uint32_t> children;
+  // Most nodes have a few children, found by reading their siblings; a
+  // wider one has its children by letter in a map too, so that building
+  // stays linear however many children a node has. Hashing every child
+  // instead cost an allocation per node of the trie.
+  constexpr uint32_t kScanned = 16;
+  std::unordered_map<uint64_t, uint32_t> wide;  // (parent, letter) to child
+  auto key = [](uint32_t parent, char32_t letter) { return (static_cast<uint64_t>(parent) << 21) ^ letter; };
+  auto child_of = [&](uint32_t at, char32_t letter) {
+    if (built[at].child_count > kScanned) {
+      const auto found = wide.find(key(at, letter));
+      return found == wide.end() ? kNone : found->second;
+    }
+    for (uint32_t child = built[at].first_child; child != kNone; child = built[child].next_sibling) {
+      if (built[child].letter == letter) return child;
+    }
+    return kNone;
+  };
   shortest_ = candidates.empty() ? 0 : SIZE_MAX;
   for (size_t c = 0; c < candidates.size(); ++c) {
     const std::string& text = candidates[c];
@@ -95,22 +110,30 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates) {
       const unicode::Decoded d = unicode::decode(text, i);
       i += d.len;
       ++letters;
-      const uint64_t key = (static_cast<uint64_t>(at) << 21) ^ d.cp;
-      auto [found, fresh] = children.try_emplace(key, static_cast<uint32_t>(built.size()));
-      if (fresh) {
+      uint32_t next = child_of(at, d.cp);
+      if (next == kNone) {
+        next = static_cast<uint32_t>(built.size());
         Building node;
         node.letter = d.cp;
         node.earliest = static_cast<uint32_t>(c);
-        // Children stay in the order they were made: by their earliest candidate.
-        if (built[at].last_child == kNone) {
-          built[at].first_child = found->second;
-        } else {
-          built[built[at].last_child].next_sibling = found->second;
-        }
-        built[at].last_child = found->second;
         built.push_back(node);
+        // Children stay in the order they were made: by their earliest candidate.
+        Building& parent = built[at];
+        if (parent.last_child == kNone) {
+          parent.first_child = next;
+        } else {
+          built[parent.last_child].next_sibling = next;
+        }
+        parent.last_child = next;
+        if (++parent.child_count == kScanned + 1) {
+          for (uint32_t child = parent.first_child; child != kNone; child = built[child].next_sibling) {
+            wide.emplace(key(at, built[child].letter), child);
+          }
+        } else if (parent.child_count > kScanned + 1) {
+          wide.emplace(key(at, d.cp), next);
+        }
       }
-      at = found->second;
+      at = next;
     }
     if (built[at].word == kNone) built[at].word = static_cast<uint32_t>(c);
     longest_ = std::max(longest_, letters);
@@ -139,19 +162,35 @@ std::optional<Nearest> NearestIndex::nearest(std::string_view text, uint64_t bea
   beat = std::min<uint64_t>(beat, kReach + 1);
   if (beat == 0 || nodes_[0].earliest == kNone) return std::nullopt;
   // The word's letters, with room on both sides for the band to read past
-  // them: no trie letter equals the filler.
+  // them: no trie letter equals the filler. A word has at most as many
+  // letters as bytes, so a short one fits on the stack.
   constexpr char32_t kFiller = 0xFFFFFFFF;
-  std::vector<char32_t> word(3, kFiller);
-  for (size_t i = 0; i < text.size();) {
-    const unicode::Decoded d = unicode::decode(text, i);
-    word.push_back(d.cp);
-    i += d.len;
-    // Longer than every candidate by more than the reach: nothing is near.
-    if (word.size() - 3 > longest_ + kReach) return std::nullopt;
+  constexpr size_t kRoom = 3 + kCells + 1;
+  constexpr size_t kShort = 64;
+  char32_t local[kShort + kRoom];
+  std::vector<char32_t> spilled;
+  char32_t* word = local;
+  if (text.size() > kShort) {
+    spilled.resize(text.size() + kRoom);
+    word = spilled.data();
   }
-  const size_t m = word.size() - 3;
+  size_t m = 0;
+  word[0] = word[1] = word[2] = kFiller;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      word[3 + m] = byte;
+      ++i;
+    } else {
+      const unicode::Decoded d = unicode::decode(text, i);
+      word[3 + m] = d.cp;
+      i += d.len;
+    }
+    // Longer than every candidate by more than the reach: nothing is near.
+    if (++m > longest_ + kReach) return std::nullopt;
+  }
   if (m + kReach < shortest_) return std::nullopt;
-  word.resize(word.size() + kCells + 1, kFiller);
+  std::fill(word + 3 + m, word + 3 + m + kCells + 1, kFiller);
   // Bit 3 + i of places[c] is set when letter i of the word is c, so the
   // five letters a band reads at depth d are bits d .. d + 4: one shift in
   // place of five comparisons per node.
@@ -162,18 +201,17 @@ std::optional<Nearest> NearestIndex::nearest(std::string_view text, uint64_t bea
       if (word[i + 3] < 128) places[word[i + 3]] |= uint64_t{1} << (i + 3);
     }
   }
-  const Word reading{word.data(), m, short_word ? places.data() : nullptr};
+  const Word reading{word, m, short_word ? places.data() : nullptr};
 
   size_t work = 0;
-  std::vector<Frame> stack;
-  stack.reserve(64);
+  Stack stack;
   // One walk per distance, nearest first: a walk that may go as far as two
   // edits wanders through every name two edits from a prefix of the word
   // before it meets one a single edit away, while the walk that stops at one
   // edit finds that one at once. A walk finds the nearest below its bound,
   // so the first that finds anything has the answer.
-  std::optional<Nearest> found;
-  for (uint64_t bound = 1; bound <= beat && !found; ++bound) {
+  std::optional<Nearest> found = exact(reading, work);
+  for (uint64_t bound = 2; bound <= beat && !found; ++bound) {
     stack.clear();
     found = walk(reading, bound, stack, work);
   }
@@ -181,11 +219,32 @@ std::optional<Nearest> NearestIndex::nearest(std::string_view text, uint64_t bea
   return found;
 }
 
+// Within no edit the walk is a descent along the word's letters.
+std::optional<Nearest> NearestIndex::exact(const Word& word, size_t& work) const {
+  uint32_t at = 0;
+  for (size_t i = 0; i < word.m; ++i) {
+    const TrieNode& node = nodes_[at];
+    const char32_t letter = word.letters[3 + i];
+    uint32_t next = kNone;
+    for (uint32_t c = node.first_child; c < node.first_child + node.child_count; ++c) {
+      ++work;
+      if (nodes_[c].letter == letter) {
+        next = c;
+        break;
+      }
+    }
+    if (next == kNone) return std::nullopt;
+    at = next;
+  }
+  if (nodes_[at].word == kNone) return std::nullopt;
+  return Nearest{nodes_[at].word, 0};
+}
+
 // A depth-first walk of the trie, one band per node. A subtree is passed
 // over once its band holds nothing nearer than the best found so far, or
 // only as near and every candidate in it comes later; which subtrees are
 // walked first changes the work, never the answer.
-std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, std::vector<Frame>& stack,
+std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack& stack,
                                           size_t& work) const {
   const BandTable& table = band_table();
   const size_t m = word.m;
@@ -207,10 +266,9 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, std::
   // Depth 0 against the letters -2 .. 2: the empty prefix is j edits from the first j.
   const unsigned root = past_the_word(kFar | kFar << 2 | 0u << 4 | 1u << 6 | 2u << 8, m, 0);
   consider(nodes_[0], 0, root);
-  stack.push_back({0, 0, root});
+  stack.push({0, 0, root});
   while (!stack.empty()) {
-    const Frame frame = stack.back();
-    stack.pop_back();
+    const Frame frame = stack.pop();
     const TrieNode& node = nodes_[frame.node];
     if (!worth(frame.state, node.earliest)) continue;
     const size_t depth = frame.depth + 1;
@@ -234,7 +292,7 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, std::
       consider(child, depth, state);
       // Below depth m + 2 every cell is past the word.
       if (child.child_count != 0 && depth < m + 2) {
-        stack.push_back({c, static_cast<uint32_t>(depth), state});
+        stack.push({c, static_cast<uint32_t>(depth), state});
       }
     }
   }

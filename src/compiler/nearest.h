@@ -48,9 +48,33 @@ class NearestIndex {
     size_t m = 0;
     const uint64_t* places = nullptr;
   };
+  // The walk's frames, on the stack while there are few: a search is asked
+  // once per misspelt reference, and most need a few dozen.
+  class Stack {
+   public:
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    Frame pop() { return at(--size_); }
+    void push(const Frame& frame) {
+      if (size_ < kLocal) {
+        local_[size_++] = frame;
+        return;
+      }
+      if (spilled_.size() < size_ + 1 - kLocal) spilled_.resize(size_ + 1 - kLocal);
+      spilled_[size_++ - kLocal] = frame;
+    }
+
+   private:
+    static constexpr size_t kLocal = 256;
+    Frame& at(size_t i) { return i < kLocal ? local_[i] : spilled_[i - kLocal]; }
+    Frame local_[kLocal];
+    std::vector<Frame> spilled_;
+    size_t size_ = 0;
+  };
+  // The earliest candidate equal to the word, if any.
+  std::optional<Nearest> exact(const Word& word, size_t& work) const;
   // The nearest below `beat`; adds the nodes it steps into to `work`.
-  std::optional<Nearest> walk(const Word& word, uint64_t beat, std::vector<Frame>& stack,
-                              size_t& work) const;
+  std::optional<Nearest> walk(const Word& word, uint64_t beat, Stack& stack, size_t& work) const;
 
   // Children of a node stand side by side, from `first_child`, in the order
   // of their earliest candidate.

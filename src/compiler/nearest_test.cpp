@@ -36,22 +36,30 @@ void expect_as_scan(const std::vector<std::string>& candidates, const NearestInd
 
 TEST(NearestIndex, GivesWhatTheScanGives) {
   std::mt19937 random(7);
-  // Few letters, so that names come near each other often; "é" is two bytes.
-  const std::vector<std::string> letters = {"a", "b", "c", "é", "_", "1"};
-  auto text = [&](size_t most) {
-    std::string s;
-    const size_t n = random() % (most + 1);
-    for (size_t i = 0; i < n; ++i) s += letters[random() % letters.size()];
-    return s;
-  };
-  for (int round = 0; round < 300; ++round) {
-    std::vector<std::string> candidates;
-    const size_t count = 1 + random() % 40;
-    for (size_t i = 0; i < count; ++i) candidates.push_back(text(7));
-    const NearestIndex index(candidates);
-    for (int q = 0; q < 20; ++q) {
-      const std::string word = text(9);
-      for (uint64_t beat : {1u, 2u, 3u}) expect_as_scan(candidates, index, word, beat);
+  // Few letters, so that names come near each other often; "é" is two
+  // bytes. Then many, so that nodes have more children than are read one
+  // by one when the trie is built.
+  std::vector<std::string> wide;
+  for (char c = 'A'; c <= 'Z'; ++c) wide.emplace_back(1, c);
+  for (const char* other : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "é", "ü", "_"}) wide.push_back(other);
+  const std::vector<std::vector<std::string>> alphabets = {{"a", "b", "c", "é", "_", "1"}, wide};
+  for (const std::vector<std::string>& letters : alphabets) {
+    auto text = [&](size_t most) {
+      std::string s;
+      const size_t n = random() % (most + 1);
+      for (size_t i = 0; i < n; ++i) s += letters[random() % letters.size()];
+      return s;
+    };
+    const size_t most_candidates = letters.size() > 10 ? 400 : 40;
+    for (int round = 0; round < 300; ++round) {
+      std::vector<std::string> candidates;
+      const size_t count = 1 + random() % most_candidates;
+      for (size_t i = 0; i < count; ++i) candidates.push_back(text(letters.size() > 10 ? 4 : 7));
+      const NearestIndex index(candidates);
+      for (int q = 0; q < 20; ++q) {
+        const std::string word = text(letters.size() > 10 ? 5 : 9);
+        for (uint64_t beat : {1u, 2u, 3u}) expect_as_scan(candidates, index, word, beat);
+      }
     }
   }
 }

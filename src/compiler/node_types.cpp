@@ -44,8 +44,7 @@ std::string takes_not(std::string_view attribute, const Expectation& expectation
 
 }  // namespace
 
-void type_node(const Node& node, const TypeEnv& env, std::span<const ParsedHole> holes,
-               std::vector<Diagnostic>& diagnostics) {
+void type_node(const Node& node, const TypeEnv& env, std::vector<Diagnostic>& diagnostics) {
   for (const Arg& arg : node.args) {
     if (arg.kind != Arg::Kind::Binding) continue;
     infer_expr(arg.expr, env, node.span, diagnostics);
@@ -61,7 +60,10 @@ void type_node(const Node& node, const TypeEnv& env, std::span<const ParsedHole>
       diagnostics.push_back(with_fixed_help(std::move(d), expectation->help));
     }
   }
-  // Verbatim blocks are host code, not vell, and have no holes.
+}
+
+void type_holes(const Node& node, const TypeEnv& env, std::span<const ParsedHole> holes,
+                std::vector<Diagnostic>& diagnostics) {
   for (const ParsedHole& hole : holes) {
     infer_expr(hole.expr, env, node.span, diagnostics);
     check_domain(hole.expr, env, node.span, diagnostics);
@@ -97,8 +99,11 @@ void check_node_types(const Node& root, const Document&, const TypeEnv& env,
     stack.pop_back();
     const Node& node = *current.node;
     here.row = current.row;
-    parse_node_holes(node, holes);
-    type_node(node, here, holes, diagnostics);
+    type_node(node, here, diagnostics);
+    // Verbatim blocks are host code, not vell, and have no holes.
+    for_each_hole_batch(node, holes, [&](std::span<const ParsedHole> batch) {
+      type_holes(node, here, batch, diagnostics);
+    });
     const RowFields* row =
         child_row(env, indexed_repeater_source(*env.declarations, node), current.row);
     for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {

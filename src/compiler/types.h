@@ -60,9 +60,11 @@ void state_type_help(std::vector<Diagnostic>& diagnostics, const Span& span, std
 void check_node_types(const Node& node, const Document& document, const TypeEnv& env,
                       std::vector<Diagnostic>& diagnostics);
 // check_node_types for one node, its children left out, in the row
-// `env.row`; `holes` are its parsed holes as parse_node_holes gives them.
-void type_node(const Node& node, const TypeEnv& env, std::span<const ParsedHole> holes,
-               std::vector<Diagnostic>& diagnostics);
+// `env.row`: type_node for what its line says, then type_holes for each
+// batch of its holes in order, as for_each_hole_batch gives them.
+void type_node(const Node& node, const TypeEnv& env, std::vector<Diagnostic>& diagnostics);
+void type_holes(const Node& node, const TypeEnv& env, std::span<const ParsedHole> holes,
+                std::vector<Diagnostic>& diagnostics);
 // The row a node's children stand in: the one its repeater source names
 // (`repeated`, as indexed_repeater_source answers), else `row`, its own.
 const RowFields* child_row(const TypeEnv& env, const std::optional<RepeaterSource>& repeated,

@@ -285,28 +285,49 @@ size_t edit_distance(std::string_view a, std::string_view b) {
   return osa_distance(Chars(a), Chars(b));
 }
 
+// Past this many bytes a word is first measured against the longest name.
+constexpr size_t kLongWord = 64;
+
 std::optional<std::string> Registry::suggest_tag(std::string_view word) const {
   if (const Alias* alias = find_alias(word)) {
     if (components.empty()) return std::nullopt;
     if (components.find(alias->target) != components.end()) return std::string(alias->target);
   }
   size_t bound = word.size() < 5 ? 1 : 2;  // bytes, not characters
-  // A name has at most as many characters as bytes, and the distance is at
-  // least the difference in length: a word longer than every name by more
-  // than the bound has no suggestion, whatever its length.
-  size_t longest = 0;
-  for (const auto& entry : components) longest = std::max(longest, entry.first.size());
-  if (unicode::char_count(word) > longest + bound) return std::nullopt;
+  // A word longer than every name by more than the bound has no
+  // suggestion, whatever its length: a long one is not decoded at all.
+  if (word.size() > kLongWord) {
+    size_t longest = 0;
+    for (const auto& entry : components) longest = std::max(longest, entry.first.size());
+    if (unicode::char_count(word) > longest + bound) return std::nullopt;
+  }
   const Chars chars(word);
   const Unshared unshared(chars);
   const std::string* best = nullptr;
   size_t best_distance = 0;
   for (const auto& [name, def] : components) {
+    // A name has at most as many characters as bytes, and the distance is
+    // at least the difference in length: most names are too short for a
+    // long word on their size alone. The parser asks on every unknown tag.
+    if (name.size() + bound < chars.size()) continue;
     // Most names are too far by their length or their letters alone, which
-    // an ASCII name's bytes tell before it is decoded.
-    const bool ascii =
-        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii && (length_gap(chars.size(), name.size()) > bound || unshared.bound(name) > bound)) continue;
+    // an ASCII name's bytes tell before it is decoded. First the letters
+    // the word lacks altogether, each of which is an edit: one pass, and
+    // most names go.
+    bool ascii = true;
+    size_t lacking = 0;
+    for (const char byte : name) {
+      const auto c = static_cast<unsigned char>(byte);
+      if (c >= 0x80) {
+        ascii = false;
+        break;
+      }
+      lacking += unshared.counts[c] == 0 ? 1 : 0;
+    }
+    if (ascii && (lacking > bound || length_gap(chars.size(), name.size()) > bound ||
+                  unshared.bound(name) > bound)) {
+      continue;
+    }
     const Chars other(name);
     if (length_gap(chars.size(), other.size()) > bound) continue;
     if (!ascii && unshared.bound(other) > bound) continue;
