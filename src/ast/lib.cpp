@@ -168,7 +168,7 @@ void add_hole_names(std::string_view text, NameSet& names) {
 
 // `js` and `raw` bodies are not vell: any word in them may name a state, so
 // every identifier run counts, keywords and numbers included.
-void add_block_words(const std::vector<Text>& lines, NameSet& names) {
+void add_block_words(std::span<const Text> lines, NameSet& names) {
   for (std::string_view line : lines) {
     size_t i = 0;
     while (i < line.size()) {
@@ -267,7 +267,7 @@ std::string_view leading_ident(std::string_view text) {
   return rest.substr(0, ident_prefix_len(rest, false));
 }
 
-void collect_action_names(const std::vector<Text>& actions, NameSet& names) {
+void collect_action_names(std::span<const Text> actions, NameSet& names) {
   for (std::string_view action : actions) {
     size_t pos = 0;
     while (pos <= action.size()) {
@@ -450,7 +450,7 @@ void add_state(Document& document, State state) {
   if (positioned) document.states_positioned = document.states.size();
 }
 
-const Attr* first_attr(const std::vector<Attr>& attrs, std::string_view name) {
+const Attr* first_attr(std::span<const Attr> attrs, std::string_view name) {
   for (const Attr& attr : attrs) {
     if (attr.name == name) return &attr;
   }

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ast/list.h"
 #include "ast/text.h"
 #include "syntax/expr.h"
 #include "syntax/lib.h"
@@ -125,12 +126,12 @@ struct Attr {
 // must not outlive the document whose texts it holds.
 struct Node {
   Text tag;
-  std::vector<Arg> args;
-  std::vector<Attr> attrs;
-  std::vector<Text> actions;
-  std::optional<Text> text;
+  List<Arg> args;
+  List<Attr> attrs;
+  List<Text> actions;
+  MaybeText text;
   std::vector<Node> children;
-  std::vector<Text> lines;
+  List<Text> lines;
   Span span;
 
   Node() = default;
@@ -232,7 +233,7 @@ struct NameSet : std::unordered_set<std::string, TextHash, std::equal_to<>> {
 
 NameSet used_names(const Document& document);
 std::string_view leading_ident(std::string_view text);
-void collect_action_names(const std::vector<Text>& actions, NameSet& names);
+void collect_action_names(std::span<const Text> actions, NameSet& names);
 void collect_node_names(const Node& node, NameSet& names);
 
 // The "{…}" holes of a node's own text and then of its lines, in that order:
@@ -287,7 +288,7 @@ const State* find_state(const Document& document, std::string_view name);
 void add_state(Document& document, State state);
 // The first attribute so named, its value, and the first argument of a kind;
 // null when there is none.
-const Attr* first_attr(const std::vector<Attr>& attrs, std::string_view name);
+const Attr* first_attr(std::span<const Attr> attrs, std::string_view name);
 const Attr* first_attr(const Node& node, std::string_view name);
 const Value* find_attr(const Node& node, std::string_view name);
 const Arg* first_arg(const Node& node, Arg::Kind kind);

@@ -167,7 +167,8 @@ TEST(CollectActionNames, Table) {
   };
   for (const Case& c : cases) {
     NameSet names;
-    collect_action_names({kept_text(c.action)}, names);
+    const Text action = kept_text(c.action);
+    collect_action_names({&action, 1}, names);
     EXPECT_EQ(names, NameSet(c.want.begin(), c.want.end())) << c.action;
   }
 }

@@ -2,9 +2,11 @@
 // node holds no string of its own and copying a tree copies no text.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,11 +28,49 @@ class Text : public std::string_view {
   Text(std::string&&) = delete;
 
   static constexpr Text borrow(std::string_view text) { return Text(text, Borrowed{}); }
-  std::string_view view() const { return *this; }
+  constexpr std::string_view view() const { return *this; }
 
  private:
   struct Borrowed {};
   constexpr Text(std::string_view text, Borrowed) : std::string_view(text) {}
+};
+
+// A text that may be missing, in the two words of the text itself: a
+// missing one has no data pointer, and an empty one that is there points at
+// an empty literal. Reads as a std::optional<Text>; the text is replaced
+// whole, through assignment, so that it cannot be made missing by writing
+// an empty view into it.
+class MaybeText {
+ public:
+  constexpr MaybeText() = default;
+  constexpr MaybeText(std::nullopt_t) {}
+  constexpr MaybeText(Text text) : text_(text.data() != nullptr ? text : Text("")) {}
+  constexpr MaybeText(const std::optional<Text>& text) : MaybeText(text ? MaybeText(*text) : MaybeText()) {}
+  template <size_t N>
+  constexpr MaybeText(const char (&literal)[N]) : MaybeText(Text(literal)) {}
+
+  constexpr bool has_value() const { return text_.data() != nullptr; }
+  constexpr explicit operator bool() const { return has_value(); }
+  constexpr const Text& operator*() const { return text_; }
+  constexpr const Text* operator->() const { return &text_; }
+  constexpr operator std::optional<Text>() const { return has_value() ? std::optional<Text>(text_) : std::nullopt; }
+
+  friend constexpr bool operator==(const MaybeText& a, const MaybeText& b) {
+    return a.has_value() == b.has_value() && a.text_ == b.text_;
+  }
+  friend constexpr bool operator==(const MaybeText& a, std::nullopt_t) { return !a.has_value(); }
+  template <typename S>
+    requires(std::convertible_to<const S&, std::string_view> && !std::same_as<S, MaybeText>)
+  friend constexpr bool operator==(const MaybeText& a, const S& b) {
+    return a.has_value() && a.text_ == std::string_view(b);
+  }
+  template <typename S>
+  friend constexpr bool operator==(const MaybeText& a, const std::optional<S>& b) {
+    return b ? a == *b : !a.has_value();
+  }
+
+ private:
+  Text text_;
 };
 
 // Joining a text with a string makes a string, as joining two strings does.

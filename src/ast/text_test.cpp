@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -17,6 +18,28 @@ static_assert(!std::is_constructible_v<Text, std::string>);
 static_assert(!std::is_constructible_v<Text, const std::string&>);
 static_assert(!std::is_convertible_v<std::string_view, Text>);
 static_assert(std::is_constructible_v<Text, const char (&)[4]>);
+
+TEST(MaybeText, AnEmptyTextThatIsThereStaysThere) {
+  static_assert(sizeof(MaybeText) == sizeof(Text));
+  TextArena texts;
+  // A kept empty text has no bytes and no data pointer; it is still a text.
+  const MaybeText empty = texts.keep("");
+  EXPECT_TRUE(empty.has_value());
+  EXPECT_EQ(empty, "");
+  EXPECT_EQ(empty->size(), 0u);
+  const MaybeText missing;
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing, std::nullopt);
+  EXPECT_NE(missing, empty);
+  EXPECT_NE(missing, "");
+  EXPECT_EQ(MaybeText(std::optional<Text>()), std::nullopt);
+  EXPECT_EQ(MaybeText(std::optional<Text>(Text())), empty);
+  const MaybeText hi = texts.keep("hi");
+  EXPECT_EQ(hi, std::optional<std::string>("hi"));
+  EXPECT_EQ(missing, std::optional<std::string>());
+  EXPECT_NE(hi, std::optional<std::string>());
+  EXPECT_EQ(std::optional<Text>(hi), std::optional<Text>("hi"));
+}
 
 TEST(TextArena, KeptTextsOutliveTheirSourceAndADocumentMove) {
   Document first;
@@ -36,7 +59,7 @@ TEST(TextArena, KeptTextsOutliveTheirSourceAndADocumentMove) {
   ASSERT_EQ(copy.nodes.size(), 1u);
   EXPECT_EQ(copy.nodes[0].tag, std::string(100, 'a'));
   EXPECT_EQ(*copy.nodes[0].text, std::string(64 * 1024, 'b'));
-  EXPECT_EQ(copy.nodes[0].lines.at(0), "  line");
+  EXPECT_EQ(copy.nodes[0].lines[0], "  line");
 }
 
 TEST(TextArena, ViewsInsideTheSourceAreBorrowedAndOthersKept) {

@@ -55,15 +55,6 @@ struct TagFacts {
   std::optional<std::string_view> element;
 };
 
-// Tags are a few bytes long: hashed inline, byte by byte.
-struct TagHash {
-  size_t operator()(std::string_view tag) const {
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : tag) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return static_cast<size_t>(hash);
-  }
-};
-
 const TagFacts* tag_facts(std::string_view tag) {
   using Table = std::unordered_map<std::string_view, TagFacts, TagHash>;
   static const Table facts = [] {
@@ -84,8 +75,8 @@ const TagFacts* tag_facts(std::string_view tag) {
 
 std::optional<std::string_view> html_element(std::string_view tag) {
   // Asked once per rendered element: hashed, not scanned.
-  static const std::unordered_map<std::string_view, std::string_view> elements(element_table.begin(),
-                                                                               element_table.end());
+  static const std::unordered_map<std::string_view, std::string_view, TagHash> elements(element_table.begin(),
+                                                                                        element_table.end());
   if (auto found = elements.find(tag); found != elements.end()) return found->second;
   return std::nullopt;
 }
@@ -187,8 +178,8 @@ bool takes_text(std::string_view name) {
   return true;
 }
 
-std::vector<const std::vector<Text>*> collect_js_blocks(const std::vector<Node>& nodes) {
-  std::vector<const std::vector<Text>*> out;
+std::vector<const List<Text>*> collect_js_blocks(const std::vector<Node>& nodes) {
+  std::vector<const List<Text>*> out;
   walk_preorder(nodes, [&](const Node& node) {
     if (tag_is(node, "js")) out.push_back(&node.lines);
   });

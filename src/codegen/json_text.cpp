@@ -223,22 +223,21 @@ __attribute__((target("avx2"))) void write_dense(char*& out, const char*& in, co
   char* at = out;
   const char* from = in;
   while (end - from >= 64) {
-    __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    const __m256i controls = _mm256_cmpeq_epi8(_mm256_min_epu8(block, _mm256_set1_epi8(0x1f)), block);
+    // Line ends become "n" first; a control byte left after that is one
+    // this loop does not write.
+    const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i line_ends = _mm256_cmpeq_epi8(loaded, _mm256_set1_epi8('\n'));
+    const __m256i block = _mm256_add_epi8(loaded, _mm256_and_si256(line_ends, _mm256_set1_epi8('n' - '\n')));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(block, _mm256_set1_epi8(0x1f)), block)) != 0) break;
     const __m256i special = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')),
                                                             _mm256_cmpeq_epi8(block, backslashes)),
-                                            controls);
+                                            line_ends);
     const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(special));
     if (mask == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), block);
       at += 32;
       from += 32;
       continue;
-    }
-    if (const auto control_mask = static_cast<uint32_t>(_mm256_movemask_epi8(controls)); control_mask != 0) {
-      const __m256i line_ends = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\n'));
-      if (control_mask != static_cast<uint32_t>(_mm256_movemask_epi8(line_ends))) break;
-      block = _mm256_add_epi8(block, _mm256_and_si256(line_ends, _mm256_set1_epi8('n' - '\n')));
     }
     // Per sixteen-byte lane, its first eight bytes and its last eight.
     const unsigned m0 = mask & 0xff;

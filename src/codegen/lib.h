@@ -62,6 +62,16 @@ const Registry& codegen_registry();
 
 // --- Element semantics -----------------------------------------------------
 
+// Tags are a few bytes long: hashed inline, byte by byte, for the tables
+// the writers ask once per rendered element.
+struct TagHash {
+  size_t operator()(std::string_view tag) const {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : tag) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(hash);
+  }
+};
+
 // The fixed tag -> HTML element table (exact bytes); none for other tags.
 std::optional<std::string_view> html_element(std::string_view tag);
 
@@ -139,7 +149,7 @@ std::string_view attribute_spelling(std::string_view name, AttrTarget target);
 bool takes_text(std::string_view name);
 
 // The `lines` of every "js" node in the trees, a node before its descendants.
-std::vector<const std::vector<Text>*> collect_js_blocks(const std::vector<Node>& nodes);
+std::vector<const List<Text>*> collect_js_blocks(const std::vector<Node>& nodes);
 
 // "self" for a path on the page's own origin ("/..."), "{scheme}://{host}"
 // for an http(s) URL, "{host}" for a protocol-relative one ("//host/..."),

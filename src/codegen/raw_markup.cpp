@@ -115,7 +115,7 @@ std::string address_scheme(std::string_view value, std::string& cleaned) {
 }
 
 
-std::optional<std::string> raw_markup_hazard(const std::vector<Text>& lines, RawTarget target) {
+std::optional<std::string> raw_markup_hazard(const List<Text>& lines, RawTarget target) {
   std::string markup;
   size_t size = 0;
   for (std::string_view line : lines) size += line.size() + 1;

@@ -38,7 +38,7 @@ bool image_source_writable(const Document& document, const Node& node, std::stri
 // The first thing that makes the lines (joined by "\n") executable or
 // unreadable, as a message phrase ("the element `<script>`"); none when the
 // markup holds only text and the table's elements and attributes.
-std::optional<std::string> raw_markup_hazard(const std::vector<Text>& lines, RawTarget target);
+std::optional<std::string> raw_markup_hazard(const List<Text>& lines, RawTarget target);
 
 // Whether `backend` writes the `raw` node's lines: always at level app; at
 // level core only when they are inert, otherwise a VELL0030 Warning at the

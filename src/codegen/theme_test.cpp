@@ -236,11 +236,10 @@ TEST(ModifierWords, OnlyModifiers) {
   Arg literal;
   literal.kind = Arg::Kind::Literal;
   literal.text = "Save";
-  n.args.insert(n.args.begin(), literal);
   Arg route;
   route.kind = Arg::Kind::Route;
   route.text = "/x";
-  n.args.push_back(route);
+  n.args = {literal, n.args[0], n.args[1], route};
   EXPECT_EQ(modifier_words(n), (Words{"primary", "sm"}));
 }
 

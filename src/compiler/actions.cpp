@@ -226,7 +226,7 @@ bool is_assignment(std::string_view statement) {
   return contains(statement, "=") && !contains(statement, "==") && !contains(statement, "!=");
 }
 
-void check_statements(const std::vector<Text>& actions, const Span& span,
+void check_statements(std::span<const Text> actions, const Span& span,
                       const Declarations& document, bool in_row,
                       std::vector<Diagnostic>& diagnostics) {
   for (std::string_view action : actions) {
@@ -291,13 +291,13 @@ bool reads_as_number(std::string_view text) {
   return i == text.size();
 }
 
-void check_action(const std::vector<Text>& actions, const Span& span,
+void check_action(std::span<const Text> actions, const Span& span,
                   const Document& document, bool in_row,
                   std::vector<Diagnostic>& diagnostics) {
   check_statements(actions, span, Declarations{&document, nullptr}, in_row, diagnostics);
 }
 
-void check_action(const std::vector<Text>& actions, const Span& span,
+void check_action(std::span<const Text> actions, const Span& span,
                   const DocumentIndex& index, bool in_row,
                   std::vector<Diagnostic>& diagnostics) {
   check_statements(actions, span, Declarations{nullptr, &index}, in_row, diagnostics);

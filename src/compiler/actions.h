@@ -1,6 +1,7 @@
 // Action statements, HTTP methods and request paths.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,11 +12,11 @@
 
 namespace vell {
 
-void check_action(const std::vector<Text>& actions, const Span& span,
+void check_action(std::span<const Text> actions, const Span& span,
                   const Document& document, bool in_row,
                   std::vector<Diagnostic>& diagnostics);
 // The same, answering state and resource names from the document's index.
-void check_action(const std::vector<Text>& actions, const Span& span,
+void check_action(std::span<const Text> actions, const Span& span,
                   const DocumentIndex& index, bool in_row,
                   std::vector<Diagnostic>& diagnostics);
 // A whole decimal floating-point literal, or INF, INFINITY, NAN in any case,

@@ -138,7 +138,7 @@ void record_marks(const Node& node, PageMarks& marks, std::vector<Diagnostic>& d
 // sets many.
 class SeenNames {
  public:
-  bool seen_before(const std::vector<Attr>& attrs, size_t i) {
+  bool seen_before(std::span<const Attr> attrs, size_t i) {
     constexpr size_t kScanned = 8;
     if (attrs.size() <= kScanned) {
       for (size_t j = 0; j < i; ++j) {

@@ -514,7 +514,7 @@ void check_unused_params(const Def& def, std::vector<Diagnostic>& diagnostics) {
 // One call's arguments by parameter name.
 struct Substitution {
   const DefFacts& facts;
-  const std::vector<Arg>& args;
+  std::span<const Arg> args;
 
   const Arg* find(std::string_view name) const {
     const auto it = facts.params.find(unicode::trim(name));
@@ -648,7 +648,7 @@ struct Expander {
 
   // The most one call can copy: its body, with each argument in every place
   // the body names its parameter (written with at most two braces more).
-  uint64_t call_weight(const DefFacts& facts, const std::vector<Arg>& args) const {
+  uint64_t call_weight(const DefFacts& facts, std::span<const Arg> args) const {
     uint64_t weight = facts.weight;
     for (size_t p = 0; p < facts.uses.size(); ++p) weight += facts.uses[p] * (args[p].text.size() + 2);
     return weight;

@@ -22,6 +22,16 @@ struct OpenElement {
   size_t first_child = 0;                // where its finished children start in the done list
 };
 
+// The lists of the element line being read. They are built here and moved
+// into the node in one exactly sized block once the line is read, and keep
+// their room for the next line.
+struct NodeLists {
+  std::vector<Arg> args;
+  std::vector<Attr> attrs;
+  std::vector<Text> actions;
+  std::vector<Text> lines;
+};
+
 struct ParseContext {
   explicit ParseContext(Document& out) : document(out), texts(*out.texts) {}
 
@@ -38,6 +48,7 @@ struct ParseContext {
   // allocated once per parse, not once per top-level element.
   std::vector<Node> done;
   std::vector<OpenElement> open;
+  NodeLists building;
 
   // A token's or line's text as a node keeps it: a view into the source,
   // or a kept copy of a decoded literal, whose lexer buffer is reused.

@@ -105,16 +105,16 @@ bool is_prose(const ParseContext& context, std::string_view tag, std::span<const
   return true;
 }
 
-void add_action(ParseContext& context, Node& node, const Line& line, const Token& action) {
+void add_action(ParseContext& context, const Line& line, const Token& action) {
   require_app_level(context, action_construct, action_reason, line_span(line));
-  node.actions.push_back(context.text(action.text));
+  context.building.actions.push_back(context.text(action.text));
 }
 
 // Prose and content keep a `>action` in their text; the line's action is still recorded.
-void take_first_action(ParseContext& context, Node& node, const Line& line) {
+void take_first_action(ParseContext& context, const Line& line) {
   for (const Token& token : line.tokens) {
     if (token.kind == TokenKind::Action) {
-      add_action(context, node, line, token);
+      add_action(context, line, token);
       return;
     }
   }
@@ -138,10 +138,10 @@ std::optional<std::string_view> swallowed_modifier(std::string_view action) {
   return last;
 }
 
-void parse_word(ParseContext& context, Node& node, const Token& token) {
+void parse_word(ParseContext& context, const Token& token) {
   const std::string_view word = token.text;
   if (is_modifier(word)) {
-    node.args.push_back(Arg{Arg::Kind::Modifier, context.text(word), {}});
+    context.building.args.push_back(Arg{Arg::Kind::Modifier, context.text(word), {}});
     return;
   }
   // Capitalised words and dotted paths are content, never misspelt modifiers.
@@ -155,15 +155,15 @@ void parse_word(ParseContext& context, Node& node, const Token& token) {
       context.diagnostics.push_back(std::move(diagnostic));
     }
   }
-  node.args.push_back(Arg{Arg::Kind::Literal, context.text(word), {}});
+  context.building.args.push_back(Arg{Arg::Kind::Literal, context.text(word), {}});
 }
 
 // Reads `name=value` at tokens[i]; false when nothing follows the `=` and the walk must end.
-bool parse_attr(ParseContext& context, Node& node, std::span<const Token> tokens, size_t i) {
+bool parse_attr(ParseContext& context, std::string_view tag, std::span<const Token> tokens, size_t i) {
   const Token& name = tokens[i];
-  if (!tag_allows_attr(context, node.tag, name.text)) {
+  if (!tag_allows_attr(context, tag, name.text)) {
     Diagnostic diagnostic =
-        parser_error(Code::VELL0032, dropped_attr_message(node.tag, name.text), name.span);
+        parser_error(Code::VELL0032, dropped_attr_message(tag, name.text), name.span);
     diagnostic.severity = Severity::Warning;
     diagnostic.help = DiagnosticText::fixed(dropped_attr_help);
     context.diagnostics.push_back(std::move(diagnostic));
@@ -178,13 +178,14 @@ bool parse_attr(ParseContext& context, Node& node, std::span<const Token> tokens
   Span span = name.span;
   span.start = std::min(name.span.start, value.span.start);
   span.end = std::max(name.span.end, value.span.end);
-  node.attrs.push_back(Attr{context.text(name.text), token_value(value, context.texts), span});
+  context.building.attrs.push_back(Attr{context.text(name.text), token_value(value, context.texts), span});
   return true;
 }
 
 // Lines deeper than `indent`, with their depth below the first of them kept as spaces.
-void take_verbatim_lines(ParseContext& context, size_t indent, std::vector<Text>& out) {
-  if (!context.deeper_than(indent)) return;
+List<Text> take_verbatim_lines(ParseContext& context, size_t indent) {
+  if (!context.deeper_than(indent)) return {};
+  std::vector<Text>& out = context.building.lines;
   size_t base = context.line().indent;
   while (context.deeper_than(indent)) {
     const Line& line = context.line();
@@ -196,6 +197,7 @@ void take_verbatim_lines(ParseContext& context, size_t indent, std::vector<Text>
     }
     ++context.cursor;
   }
+  return take_list(out);
 }
 
 Node parse_verbatim(ParseContext& context, const Line& line) {
@@ -208,10 +210,10 @@ Node parse_verbatim(ParseContext& context, const Line& line) {
   if (tokens.size() > 1) {
     TokenKind kind = tokens[1].kind;
     if (kind == TokenKind::Word || kind == TokenKind::Number || kind == TokenKind::Str) {
-      node.args.push_back(Arg{Arg::Kind::Literal, context.text(tokens[1].text), {}});
+      node.args = {Arg{Arg::Kind::Literal, context.text(tokens[1].text), {}}};
     }
   }
-  take_verbatim_lines(context, line.indent, node.lines);
+  node.lines = take_verbatim_lines(context, line.indent);
   Diagnostic diagnostic = diag_owned(Code::VELL0090, verbatim_message(tag, node.lines.size()), node.span);
   diagnostic.severity = Severity::Note;
   diagnostic.help = DiagnosticText::fixed(verbatim_help);
@@ -271,7 +273,7 @@ Opened open_element(ParseContext& context, Node& node) {
   node.span = line_span(line);
   parse_tail(context, node, line, kind);
   if (tag == "faq" || tag == "tier") {
-    take_verbatim_lines(context, line.indent, node.lines);
+    node.lines = take_verbatim_lines(context, line.indent);
   } else {
     opened.has_children = true;
   }
@@ -342,42 +344,39 @@ std::optional<double> decimal_number(std::string_view text) {
 
 }  // namespace
 
-void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) {
+namespace {
+
+// parse_tail's walk, into the context's lists for the line.
+void parse_tail_lists(ParseContext& context, Node& node, const Line& line, Kind kind) {
   std::span<const Token> tokens = line.tokens;
   if (kind == Kind::Text && is_prose(context, node.tag, tokens)) {
     if (tokens.size() >= 2) node.text = rest_of_line(context, line, tokens[1]);
-    take_first_action(context, node, line);
+    take_first_action(context, line);
     return;
   }
-  // Sized up front: an argument carries an expression and is costly to move
-  // when the list grows. Each `=` takes a name and a value from the tokens.
-  size_t equals = 0;
-  for (const Token& token : tokens) equals += token.kind == TokenKind::Equals;
-  if (equals) node.attrs.reserve(equals);
-  if (tokens.size() > 1 + 2 * equals) node.args.reserve(tokens.size() - 1 - 2 * equals);
   for (size_t i = 1; i < tokens.size(); ++i) {
     const Token& token = tokens[i];
     switch (token.kind) {
       case TokenKind::Word:
         if (is_attr_name(tokens, i)) {
-          if (!parse_attr(context, node, tokens, i)) return;
+          if (!parse_attr(context, node.tag, tokens, i)) return;
           i += 2;
         } else {
-          parse_word(context, node, token);
+          parse_word(context, token);
         }
         break;
       case TokenKind::Number:
       case TokenKind::Str:
-        node.args.push_back(Arg{Arg::Kind::Literal, context.text(token.text), {}});
+        context.building.args.push_back(Arg{Arg::Kind::Literal, context.text(token.text), {}});
         break;
       case TokenKind::Binding:
-        node.args.push_back(Arg{Arg::Kind::Binding, context.text(token.text), parse_expr(token.text)});
+        context.building.args.push_back(Arg{Arg::Kind::Binding, context.text(token.text), parse_expr(token.text)});
         break;
       case TokenKind::Anchor:
-        node.args.push_back(Arg{Arg::Kind::Anchor, context.text(token.text), {}});
+        context.building.args.push_back(Arg{Arg::Kind::Anchor, context.text(token.text), {}});
         break;
       case TokenKind::Route:
-        node.args.push_back(Arg{Arg::Kind::Route, context.text(token.text), {}});
+        context.building.args.push_back(Arg{Arg::Kind::Route, context.text(token.text), {}});
         break;
       case TokenKind::Equals:
       case TokenKind::Colon:
@@ -389,15 +388,25 @@ void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) 
               with_fixed_help(parser_error(Code::VELL0022, swallowed_message(*word), token.span),
                         swallowed_help));
         }
-        add_action(context, node, line, token);
+        add_action(context, line, token);
         break;
       case TokenKind::Pipe:
         if (i + 1 >= tokens.size()) return;
         node.text = rest_of_line(context, line, tokens[i + 1]);
-        take_first_action(context, node, line);
+        take_first_action(context, line);
         return;
     }
   }
+}
+
+}  // namespace
+
+void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) {
+  parse_tail_lists(context, node, line, kind);
+  NodeLists& built = context.building;
+  node.args = take_list(built.args);
+  node.attrs = take_list(built.attrs);
+  node.actions = take_list(built.actions);
 }
 
 bool parse_element(ParseContext& context, std::vector<Node>& into) {

@@ -38,7 +38,7 @@ struct Component {
   std::vector<std::string_view> modifiers;
   std::optional<std::string_view> visible_when;
   std::vector<std::string> children;
-  const std::vector<Text>* lines = nullptr;
+  const List<Text>* lines = nullptr;
   std::vector<std::string> intents;
 };
 

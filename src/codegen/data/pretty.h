@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,11 +92,12 @@ class PrettyJson {
     }
   }
   void string_or_null(std::nullopt_t) { null(); }
+  void string_or_null(const MaybeText& text) { string_or_null(std::optional<Text>(text)); }
   // A document value: Str and Word a string, Number a number, Bool a
   // boolean, Binding its source text, Flag true.
   void value(const Value& value);
   void strings(const std::vector<std::string>& texts) { string_array(texts); }
-  void strings(const std::vector<Text>& texts) { string_array(texts); }
+  void strings(std::span<const Text> texts) { string_array(texts); }
   void strings(std::initializer_list<std::string_view> texts) { string_array(texts); }
 
   std::string_view text() const { return std::string_view(out_.get(), size_); }

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "codegen/escape.h"
@@ -144,18 +145,47 @@ bool initially_checked(const Document& document, const Node& node) {
 
 // --- tags with their own markup ------------------------------------------------
 
-bool needs_runtime(std::string_view tag) {
-  if (tag == "tabs" || tag == "list" || tag == "table") return false;
-  // Asked once per rendered element; the vocabulary is fixed, so its
-  // answers are gathered once into a hashed set.
-  static const std::unordered_set<std::string_view> runtime_tags = [] {
-    std::unordered_set<std::string_view> tags;
+// What open_node does with a tag, asked once per rendered element: one hash
+// instead of a comparison with every tag that has markup of its own.
+enum class TagKind : uint8_t {
+  Other, Js, Raw, Faq, Repeater, Tier, Tabs, Text, Img, Btn, Link, Field, Select, Progress, Stat, Divider, Skeleton
+};
+
+struct TagFacts {
+  TagKind kind = TagKind::Other;
+  bool needs_runtime = false;  // rendered as an inert placeholder
+};
+
+const TagFacts& tag_facts(std::string_view tag) {
+  using Table = std::unordered_map<std::string_view, TagFacts, TagHash>;
+  static const Table table = [] {
+    Table out;
     for (const auto& [name, def] : codegen_registry().components) {
-      if (def.capabilities.needs_runtime) tags.insert(name);
+      if (def.capabilities.needs_runtime) out[name].needs_runtime = true;
     }
-    return tags;
+    // Outside a repeater an `empty` line is a paragraph like `p`; as a
+    // container its text paragraph would nest inside its own <p>.
+    constexpr std::pair<std::string_view, TagKind> kinds[] = {
+        {"js", TagKind::Js},         {"raw", TagKind::Raw},         {"faq", TagKind::Faq},
+        {"list", TagKind::Repeater}, {"table", TagKind::Repeater},  {"tier", TagKind::Tier},
+        {"tabs", TagKind::Tabs},     {"h", TagKind::Text},          {"p", TagKind::Text},
+        {"h1", TagKind::Text},       {"h2", TagKind::Text},         {"text", TagKind::Text},
+        {"head", TagKind::Text},     {"note", TagKind::Text},       {"step", TagKind::Text},
+        {"label", TagKind::Text},    {"badge", TagKind::Text},      {"metric", TagKind::Text},
+        {"avatar", TagKind::Text},   {"option", TagKind::Text},     {"empty", TagKind::Text},
+        {"img", TagKind::Img},       {"btn", TagKind::Btn},         {"link", TagKind::Link},
+        {"input", TagKind::Field},   {"check", TagKind::Field},     {"toggle", TagKind::Field},
+        {"select", TagKind::Select}, {"progress", TagKind::Progress}, {"stat", TagKind::Stat},
+        {"divider", TagKind::Divider}, {"skeleton", TagKind::Skeleton},
+    };
+    for (const auto& [name, kind] : kinds) out[name].kind = kind;
+    // These have static markup of their own.
+    for (std::string_view name : {"tabs", "list", "table"}) out[name].needs_runtime = false;
+    return out;
   }();
-  return runtime_tags.count(tag) != 0;
+  static const TagFacts other;
+  const auto found = table.find(tag);
+  return found == table.end() ? other : found->second;
 }
 
 // The item a faq opens: an unsigned decimal with at most one leading "+";
@@ -280,16 +310,6 @@ void write_tier(HtmlContext& context, const Node& node, size_t depth, std::strin
 }
 
 // --- the element table -----------------------------------------------------------
-
-bool shows_text(std::string_view tag) {
-  static constexpr std::string_view tags[] = {"h",    "p",    "h1",    "h2",    "text",
-                                              "head", "note", "step",  "label", "badge",
-                                              "metric", "avatar", "option"};
-  for (std::string_view t : tags) {
-    if (t == tag) return true;
-  }
-  return false;
-}
 
 void open_tag(HtmlContext& context, std::string& out, size_t depth, std::string_view element,
               const Node& node) {
@@ -560,11 +580,12 @@ struct Opened {
 std::optional<Opened> open_node(HtmlContext& context, const Node& node, size_t depth,
                                 std::string& out) {
   const std::string_view tag = node.tag;
-  if (tag == "js") {
+  const TagFacts& facts = tag_facts(tag);
+  if (facts.kind == TagKind::Js) {
     gap(context, node, "a `js` block cannot run in the `html` backend, which emits no JavaScript");
     return std::nullopt;
   }
-  if (tag == "raw") {
+  if (facts.kind == TagKind::Raw) {
     const Arg* target = first_arg(node, Arg::Kind::Literal);
     if (target != nullptr && target->text != "html") return std::nullopt;
     if (!raw_block_writable(context.document, node, "html", RawTarget::Html, context.diagnostics)) {
@@ -591,7 +612,7 @@ std::optional<Opened> open_node(HtmlContext& context, const Node& node, size_t d
           "the element is rendered");
       break;
   }
-  if (needs_runtime(tag)) {
+  if (facts.needs_runtime) {
     indent(out, depth);
     out += "<template data-vell-inert=\"needs runtime\" data-vell-tag=";
     append_html_attr(out, tag);
@@ -602,51 +623,46 @@ std::optional<Opened> open_node(HtmlContext& context, const Node& node, size_t d
             "`data-vell-inert` rather than rendered as a visible element that does nothing");
     return std::nullopt;
   }
-  if (tag == "faq") {
+  if (facts.kind == TagKind::Faq) {
     write_faq(context, node, depth, out);
     return std::nullopt;
   }
-  if (tag == "list" || tag == "table") {
+  if (facts.kind == TagKind::Repeater) {
     write_repeater(context, node, depth, out);
     return std::nullopt;
   }
-  if (tag == "tier") {
+  if (facts.kind == TagKind::Tier) {
     write_tier(context, node, depth, out);
     return std::nullopt;
   }
-  if (tag == "tabs") {
+  if (facts.kind == TagKind::Tabs) {
     gap(context, node, "`tabs` switches state, which the `html` backend has no way to do");
     return std::nullopt;
   }
 
-  const std::optional<std::string_view> element = html_element(tag);
-  // Outside a repeater an `empty` line is a paragraph like `p`; as a
-  // container its text paragraph would nest inside its own <p>.
-  if (shows_text(tag) || tag == "empty") {
-    write_text_element(context, node, depth, element.value_or("div"), out);
-  } else if (tag == "img") {
-    write_img(context, node, depth, out);
-  } else if (tag == "btn") {
-    write_btn(context, node, depth, out);
-  } else if (tag == "link") {
-    write_link(context, node, depth, out);
-  } else if (tag == "input" || tag == "check" || tag == "toggle") {
-    write_input(context, node, depth, out);
-  } else if (tag == "select") {
-    write_select(context, node, depth, out);
-  } else if (tag == "progress") {
-    write_progress(context, node, depth, out);
-  } else if (tag == "stat") {
-    write_stat(context, node, depth, out);
-  } else if (tag == "divider") {
-    open_tag(context, out, depth, "hr", node);
-    out += " />\n";
-  } else if (tag == "skeleton") {
-    open_tag(context, out, depth, "div", node);
-    out += "></div>\n";
-  } else {
-    const std::string_view el = element.value_or("div");
-    return Opened{el, open_container(context, node, depth, el, out)};
+  switch (facts.kind) {
+    case TagKind::Text:
+      write_text_element(context, node, depth, html_element(tag).value_or("div"), out);
+      break;
+    case TagKind::Img: write_img(context, node, depth, out); break;
+    case TagKind::Btn: write_btn(context, node, depth, out); break;
+    case TagKind::Link: write_link(context, node, depth, out); break;
+    case TagKind::Field: write_input(context, node, depth, out); break;
+    case TagKind::Select: write_select(context, node, depth, out); break;
+    case TagKind::Progress: write_progress(context, node, depth, out); break;
+    case TagKind::Stat: write_stat(context, node, depth, out); break;
+    case TagKind::Divider:
+      open_tag(context, out, depth, "hr", node);
+      out += " />\n";
+      break;
+    case TagKind::Skeleton:
+      open_tag(context, out, depth, "div", node);
+      out += "></div>\n";
+      break;
+    default: {
+      const std::string_view el = html_element(tag).value_or("div");
+      return Opened{el, open_container(context, node, depth, el, out)};
+    }
   }
   action_warning(context, node);
   return std::nullopt;

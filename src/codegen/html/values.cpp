@@ -150,18 +150,18 @@ std::optional<std::string> literal_text(const Value& value) {
   return std::nullopt;
 }
 
-std::optional<std::string> prop_text(const std::vector<Attr>& attrs, std::string_view name) {
+std::optional<std::string> prop_text(std::span<const Attr> attrs, std::string_view name) {
   const Attr* attr = first_attr(attrs, name);
   if (attr == nullptr) return std::nullopt;
   return literal_text(attr->value);
 }
 
-std::optional<std::string> accessible_label(const std::vector<Attr>& attrs) {
+std::optional<std::string> accessible_label(std::span<const Attr> attrs) {
   if (std::optional<std::string> aria = prop_text(attrs, "aria")) return aria;
   return prop_text(attrs, "placeholder");
 }
 
-std::vector<std::string> link_targets(const std::vector<Arg>& args) {
+std::vector<std::string> link_targets(std::span<const Arg> args) {
   std::vector<std::string> out;
   for (const Arg& arg : args) {
     if (arg.kind == Arg::Kind::Route) out.emplace_back(arg.text);
@@ -170,7 +170,7 @@ std::vector<std::string> link_targets(const std::vector<Arg>& args) {
   return out;
 }
 
-std::vector<std::string> html_text_parts(const std::vector<Arg>& args) {
+std::vector<std::string> html_text_parts(std::span<const Arg> args) {
   std::vector<std::string> out;
   for (const Arg& arg : args) {
     if (arg.kind == Arg::Kind::Literal) out.emplace_back(arg.text);

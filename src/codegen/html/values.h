@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,16 +58,16 @@ std::optional<std::string> literal_text(const Value& value);
 
 
 // literal_text of the first attribute so named; none for a flag.
-std::optional<std::string> prop_text(const std::vector<Attr>& attrs, std::string_view name);
+std::optional<std::string> prop_text(std::span<const Attr> attrs, std::string_view name);
 
 // aria=, else placeholder=; none when neither has a text.
-std::optional<std::string> accessible_label(const std::vector<Attr>& attrs);
+std::optional<std::string> accessible_label(std::span<const Attr> attrs);
 
 // Routes and "#anchor"s in source order.
-std::vector<std::string> link_targets(const std::vector<Arg>& args);
+std::vector<std::string> link_targets(std::span<const Arg> args);
 
 // Literals, and bindings as "{source}", in source order.
-std::vector<std::string> html_text_parts(const std::vector<Arg>& args);
+std::vector<std::string> html_text_parts(std::span<const Arg> args);
 
 // --- Attribute values as the page writes them --------------------------------
 

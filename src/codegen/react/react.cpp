@@ -265,7 +265,7 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
     if (resource->span.line) line_map.emplace_back(line_index(out), resource->span.line - 1);
     out += resource_section(document, *resource, symbols, context.busy.count(resource->name) > 0);
   }
-  for (const std::vector<Text>* block : collect_js_blocks(document.nodes)) {
+  for (const List<Text>* block : collect_js_blocks(document.nodes)) {
     out += '\n';
     for (std::string_view text : *block) {
       out += "  ";

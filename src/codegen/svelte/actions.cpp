@@ -130,7 +130,7 @@ const std::string& node_action(SvelteContext& context, const Node& node, const E
   return context.actions.keep(action, scope, field, std::move(lowered));
 }
 
-std::string lower_svelte_actions(SvelteContext& context, const std::vector<Text>& actions,
+std::string lower_svelte_actions(SvelteContext& context, std::span<const Text> actions,
                                  const Span& span) {
   std::string out;
   for (std::string_view action : actions) {

@@ -3,6 +3,7 @@
 // states are plain assignable variables of the component.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,7 @@ std::string lower_svelte_action(SvelteContext& context, std::string_view action,
 const std::string& node_action(SvelteContext& context, const Node& node, const ExprScope& scope);
 
 // The statements of an effect's actions, joined by one blank.
-std::string lower_svelte_actions(SvelteContext& context, const std::vector<Text>& actions,
+std::string lower_svelte_actions(SvelteContext& context, std::span<const Text> actions,
                                  const Span& span);
 
 }  // namespace vell::svelte

@@ -190,7 +190,7 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
     script += '\n';
     script += resource_section(context, *resource);
   }
-  for (const std::vector<Text>* block : collect_js_blocks(document.nodes)) {
+  for (const List<Text>* block : collect_js_blocks(document.nodes)) {
     script += '\n';
     for (std::string_view line : *block) {
       // The page's own code, kept as written, except that it can never end

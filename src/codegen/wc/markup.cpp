@@ -17,6 +17,7 @@
 #include "codegen/theme.h"
 #include "codegen/wc/actions.h"
 #include "codegen/wc/text.h"
+#include "registry/tag_index.h"
 #include "syntax/expr.h"
 #include "syntax/unicode.h"
 
@@ -150,7 +151,9 @@ std::optional<Closing> render_element(WcBindings& bindings, const Node& node, si
   std::string_view tag = node.tag;
   if (tag == "btn" && node.actions.empty() && link_target(node)) tag = "link";
   std::string_view element;
-  const ComponentDef* def = codegen_registry().get(node.tag);
+  // Asked once per rendered element: hashed, not searched in the ordered map.
+  static const TagIndex vocabulary(codegen_registry());
+  const ComponentDef* def = vocabulary.get(node.tag);
   if (def && def->element) {
     if (is_component_element(*def)) {
       gap(bindings, node,

@@ -1,0 +1,170 @@
+// The lists a node holds: one pointer wide, nothing allocated while empty,
+// and exactly as many items as were put in. Most nodes have no actions, no
+// lines and few arguments, and a std::vector for each was three words of the
+// node and up to twice its items in room.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace vell {
+
+// Reads as a std::vector does (size, empty, iteration, indexing, front,
+// back, data) and converts to a std::span of its items. It is built whole:
+// from a range, from a vector whose items it takes, or from a braced list.
+// Copies are deep; a move hands the block over, so the items stay where
+// they are and views into them stay valid. push_back rebuilds the block one
+// item longer: it is for the odd item added to a finished list, never for
+// building a long one.
+template <typename T>
+class List {
+ public:
+  using value_type = T;
+  using size_type = size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using pointer = T*;
+  using const_pointer = const T*;
+  using iterator = T*;
+  using const_iterator = const T*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  List() noexcept = default;
+  template <std::input_iterator It>
+    requires std::sized_sentinel_for<It, It>
+  List(It first, It last) {
+    build(static_cast<size_t>(last - first), [&](T* into) { return std::uninitialized_copy(first, last, into); });
+  }
+  List(std::initializer_list<T> items) : List(items.begin(), items.end()) {}
+  // Takes the items of `items`, which is left empty.
+  List(std::vector<T>&& items) : List(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())) {
+    items.clear();
+  }
+  List(const List& other) : List(other.begin(), other.end()) {}
+  List(List&& other) noexcept : items_(std::exchange(other.items_, nullptr)) {}
+  List& operator=(const List& other) {
+    if (this != &other) *this = List(other);
+    return *this;
+  }
+  List& operator=(List&& other) noexcept {
+    if (this != &other) {
+      release();
+      items_ = std::exchange(other.items_, nullptr);
+    }
+    return *this;
+  }
+  List& operator=(std::initializer_list<T> items) { return *this = List(items); }
+  ~List() { release(); }
+
+  size_t size() const noexcept { return items_ ? header(items_)->size : 0; }
+  bool empty() const noexcept { return items_ == nullptr; }
+
+  T* data() noexcept { return items_; }
+  const T* data() const noexcept { return items_; }
+  T* begin() noexcept { return items_; }
+  T* end() noexcept { return items_ + size(); }
+  const T* begin() const noexcept { return items_; }
+  const T* end() const noexcept { return items_ + size(); }
+  const T* cbegin() const noexcept { return begin(); }
+  const T* cend() const noexcept { return end(); }
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+
+  T& operator[](size_t i) noexcept { return items_[i]; }
+  const T& operator[](size_t i) const noexcept { return items_[i]; }
+  T& front() noexcept { return items_[0]; }
+  const T& front() const noexcept { return items_[0]; }
+  T& back() noexcept { return items_[size() - 1]; }
+  const T& back() const noexcept { return items_[size() - 1]; }
+
+  void clear() noexcept { release(); }
+
+  void push_back(T item) {
+    const size_t n = size();
+    List longer;
+    longer.build(n + 1, [&](T* into) {
+      T* out = std::uninitialized_copy(std::make_move_iterator(begin()), std::make_move_iterator(end()), into);
+      try {
+        ::new (static_cast<void*>(out)) T(std::move(item));
+      } catch (...) {
+        std::destroy(into, out);
+        throw;
+      }
+      return out + 1;
+    });
+    *this = std::move(longer);
+  }
+
+  // Compares item by item, with another list or any sized range of items
+  // that compare with these (a vector of strings for a list of texts).
+  template <typename Range>
+    requires requires(const Range& range) {
+      std::size(range);
+      std::begin(range);
+    }
+  bool operator==(const Range& other) const {
+    return size() == static_cast<size_t>(std::size(other)) && std::equal(begin(), end(), std::begin(other));
+  }
+
+ private:
+  // The count sits just before the first item, so that reading an item
+  // needs no offset.
+  struct Header {
+    size_t size;
+  };
+  static constexpr size_t items_offset = (sizeof(Header) + alignof(T) - 1) / alignof(T) * alignof(T);
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+  static Header* header(T* items) noexcept {
+    return reinterpret_cast<Header*>(reinterpret_cast<std::byte*>(items) - items_offset);
+  }
+  static const Header* header(const T* items) noexcept {
+    return reinterpret_cast<const Header*>(reinterpret_cast<const std::byte*>(items) - items_offset);
+  }
+
+  // Allocates room for exactly `n` items and lets `fill` construct them in
+  // order; an empty list allocates nothing.
+  template <typename Fill>
+  void build(size_t n, Fill fill) {
+    release();
+    if (n == 0) return;
+    std::byte* block = static_cast<std::byte*>(::operator new(items_offset + n * sizeof(T)));
+    T* items = reinterpret_cast<T*>(block + items_offset);
+    try {
+      fill(items);
+    } catch (...) {
+      ::operator delete(block);
+      throw;
+    }
+    ::new (static_cast<void*>(block)) Header{n};
+    items_ = items;
+  }
+
+  void release() noexcept {
+    if (!items_) return;
+    T* items = std::exchange(items_, nullptr);
+    std::destroy(items, items + header(items)->size);
+    ::operator delete(reinterpret_cast<std::byte*>(header(items)));
+  }
+
+  T* items_ = nullptr;
+};
+
+// A list of the items of `scratch`, moved out of it; the vector is left
+// empty with its room kept, for the next list built in it.
+template <typename T>
+List<T> take_list(std::vector<T>& scratch) {
+  return List<T>(std::move(scratch));
+}
+
+}  // namespace vell

@@ -1,0 +1,155 @@
+#include "ast/list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ast/lib.h"
+
+namespace {
+
+// Allocations made on this thread while a Counting is alive.
+thread_local bool counting = false;
+thread_local size_t allocations = 0;
+thread_local size_t allocated_bytes = 0;
+
+struct Counting {
+  Counting() {
+    allocations = 0;
+    allocated_bytes = 0;
+    counting = true;
+  }
+  ~Counting() { counting = false; }
+};
+
+}  // namespace
+
+// Counts what this thread asks for while a Counting is alive; the blocks
+// come from malloc, and go back to it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(size_t size) {
+  if (counting) {
+    ++allocations;
+    allocated_bytes += size;
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace vell {
+namespace {
+
+TEST(List, IsOnePointerAndAnEmptyListAllocatesNothing) {
+  static_assert(sizeof(List<Arg>) == sizeof(void*));
+  static_assert(sizeof(List<Text>) == sizeof(void*));
+  Counting counted;
+  List<Arg> none;
+  std::vector<Arg> scratch;
+  List<Arg> from_empty = take_list(scratch);
+  List<Arg> copied = none;
+  copied = from_empty;
+  EXPECT_TRUE(none.empty() && from_empty.empty() && copied.empty());
+  EXPECT_EQ(none.size(), 0u);
+  EXPECT_EQ(none.begin(), none.end());
+  EXPECT_EQ(allocations, 0u);
+}
+
+TEST(List, HoldsExactlyItsItemsInOneBlock) {
+  std::vector<Text> scratch;
+  scratch.reserve(64);
+  scratch.push_back("a");
+  scratch.push_back("b");
+  scratch.push_back("c");
+  size_t bytes = 0;
+  List<Text> list;
+  {
+    Counting counted;
+    list = take_list(scratch);
+    EXPECT_EQ(allocations, 1u);
+    bytes = allocated_bytes;
+  }
+  // One word for the count, then the items, whatever room the vector had.
+  EXPECT_EQ(bytes, sizeof(size_t) + 3 * sizeof(Text));
+  EXPECT_EQ(list, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(list.front(), "a");
+  EXPECT_EQ(list.back(), "c");
+  EXPECT_EQ(list[1], "b");
+  // The scratch vector is left empty with its room, for the next list.
+  EXPECT_TRUE(scratch.empty());
+  EXPECT_GE(scratch.capacity(), 64u);
+}
+
+TEST(List, CopiesAreDeepAndMovesKeepTheItemsInPlace) {
+  List<Arg> list{Arg{Arg::Kind::Binding, "a", parse_expr("a")}, Arg{Arg::Kind::Literal, "b", {}}};
+  List<Arg> copy = list;
+  ASSERT_EQ(copy.size(), 2u);
+  EXPECT_NE(copy.data(), list.data());
+  EXPECT_NE(&copy[0].expr.get(), &list[0].expr.get());
+  copy[1].text = "changed";
+  EXPECT_EQ(list[1].text, "b");
+
+  const Arg* items = list.data();
+  List<Arg> moved = std::move(list);
+  EXPECT_EQ(moved.data(), items);
+  EXPECT_TRUE(list.empty());
+  moved = copy;
+  EXPECT_EQ(moved[1].text, "changed");
+  moved.push_back(Arg{Arg::Kind::Anchor, "c", {}});
+  ASSERT_EQ(moved.size(), 3u);
+  EXPECT_EQ(moved[0].expr->kind, Expr::Kind::Path);
+  EXPECT_EQ(moved[2].text, "c");
+  moved.clear();
+  EXPECT_TRUE(moved.empty());
+}
+
+// Counts the live copies, and throws on the copy the test names.
+struct Fragile {
+  static inline int live = 0;
+  static inline int copies_left = 0;
+  Fragile() { ++live; }
+  Fragile(const Fragile&) {
+    if (copies_left-- == 0) throw std::runtime_error("copy");
+    ++live;
+  }
+  ~Fragile() { --live; }
+};
+
+TEST(List, AFailedCopyLeavesNothingBehind) {
+  std::vector<Fragile> items(4);
+  Fragile::copies_left = 2;
+  EXPECT_THROW(List<Fragile>(items.begin(), items.end()), std::runtime_error);
+  EXPECT_EQ(Fragile::live, 4);
+  Fragile::copies_left = 100;
+  List<Fragile> list(items.begin(), items.end());
+  Fragile::copies_left = 1;
+  EXPECT_THROW({ List<Fragile> copy(list); }, std::runtime_error);
+  EXPECT_EQ(Fragile::live, 8);
+}
+
+TEST(List, AMovedDocumentKeepsItsNodesLists) {
+  Document document;
+  Node node;
+  node.tag = "btn";
+  node.args = {Arg{Arg::Kind::Literal, document.texts->keep("Save"), {}}};
+  node.actions = {document.texts->keep("save()")};
+  document.nodes.push_back(std::move(node));
+  const Arg* args = document.nodes[0].args.data();
+  const Text* actions = document.nodes[0].actions.data();
+  Document moved = std::move(document);
+  EXPECT_EQ(moved.nodes[0].args.data(), args);
+  EXPECT_EQ(moved.nodes[0].actions.data(), actions);
+  EXPECT_EQ(moved.nodes[0].args[0].text, "Save");
+  EXPECT_EQ(moved.nodes[0].actions[0], "save()");
+}
+
+}  // namespace
+}  // namespace vell
