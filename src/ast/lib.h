@@ -71,12 +71,14 @@ class ExprBox {
   std::unique_ptr<Expr> expr_;
 };
 
+// The two one-byte members sit together: an attribute is one of the records
+// a long page holds most of.
 struct Value {
   enum class Kind : uint8_t { Str, Number, Bool, Binding, Word, Flag };
   Kind kind = Kind::Str;
+  bool boolean = false;
   Text text;          // Str, Word: the text; Binding: the source
   double number = 0;  // Number
-  bool boolean = false;
   ExprBox expr;       // Binding
 };
 
