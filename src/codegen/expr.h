@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,43 @@ std::optional<std::string> lower_known_text(std::string_view text, const ExprSco
 // Whether a binding can be lowered where only the names in `known` have
 // values: it is readable and every root it reads is one of them.
 bool reads_only(const Expr& expr, const std::vector<std::string_view>& known);
+
+// What one emit has lowered (texts with holes, action texts), by the text,
+// the scope it was lowered under and one more text the lowering reads
+// (empty when none): a page repeats a few texts and actions many times, so
+// each is lowered once. The texts are views of the document and the scopes
+// live as long as the emit. A lowering that raised a note is passed through
+// instead of kept, so that every use reports its own.
+class LoweredCache {
+ public:
+  const std::string* find(std::string_view text, const ExprScope& scope, std::string_view extra = {}) const {
+    const auto found = kept_.find(Key{text, &scope, extra});
+    return found == kept_.end() ? nullptr : &found->second;
+  }
+  const std::string& keep(std::string_view text, const ExprScope& scope, std::string_view extra,
+                          std::string lowered) {
+    return kept_.insert_or_assign(Key{text, &scope, extra}, std::move(lowered)).first->second;
+  }
+  // Valid until the next call of pass.
+  const std::string& pass(std::string lowered) { return passed_ = std::move(lowered); }
+
+ private:
+  struct Key {
+    std::string_view text;
+    const ExprScope* scope;
+    std::string_view extra;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      const size_t text = std::hash<std::string_view>{}(key.text);
+      const size_t extra = key.extra.empty() ? 0 : std::hash<std::string_view>{}(key.extra);
+      return text ^ (std::hash<const void*>{}(key.scope) * 31) ^ (extra << 1);
+    }
+  };
+  std::unordered_map<Key, std::string, KeyHash> kept_;
+  std::string passed_;
+};
 
 // The cache prefix a mutation of a resource at `url` invalidates: the URL up
 // to its first "{", trailing "/" removed.

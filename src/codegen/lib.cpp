@@ -1,6 +1,8 @@
 // Gap warnings, the component name, the codegen registry and small text helpers.
 #include "codegen/lib.h"
 
+#include <algorithm>
+
 #include "syntax/concat.h"
 #include "syntax/unicode.h"
 
@@ -172,5 +174,12 @@ std::string capitalize(std::string_view text) {
 }
 
 std::string default_href() { return "#"; }
+
+size_t markup_room(size_t nodes, const OutputBudget& budget) {
+  constexpr uint64_t kBytesPerNode = 256;
+  constexpr uint64_t kCeiling = uint64_t{64} << 20;
+  const uint64_t wanted = std::min<uint64_t>(uint64_t{nodes} * kBytesPerNode, kCeiling);
+  return static_cast<size_t>(std::min<uint64_t>(wanted, budget.limit()));
+}
 
 }  // namespace vell

@@ -13,6 +13,7 @@
 
 #include "ast/lib.h"
 #include "codegen/backend.h"
+#include "codegen/budget.h"
 #include "registry/lib.h"
 #include "syntax/lib.h"
 
@@ -48,6 +49,12 @@ std::string component_name(std::string_view page_name);
 // every state and resource has been found, which on most pages is within the
 // first few roots.
 NameSet used_declarations(const Document& document);
+
+// The room to reserve for the markup of a tree of `nodes` nodes: a node's
+// markup runs to a few hundred bytes, and reserving that much up front spares
+// the copies of a buffer that doubles as it grows. Never beyond what the
+// budget lets the page write, nor more than a modest ceiling.
+size_t markup_room(size_t nodes, const OutputBudget& budget);
 
 // The process-wide copy of the full builtin registry that code generators
 // consult (never the level-restricted registry of a call).

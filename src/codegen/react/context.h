@@ -31,6 +31,14 @@ namespace vell::react {
 struct Markup {
   LineWriter writer;
   size_t shift = 0;  // levels added by enclosing if= wrappers
+  // One level before every line, an empty one included, when the markup
+  // stands inside the returned fragment: the lines are written where they
+  // stay instead of being indented again afterwards. A raw line loses one
+  // final CR there, as a line of text indented afterwards would.
+  bool base = false;
+  // What `base` added so far (its blanks, less the CRs dropped): the budget
+  // is asked about the markup as it would stand without it.
+  uint64_t based_bytes = 0;
 
   // One line at `level`: the indentation, the content and "\n".
   void line(size_t level, std::string_view content);
@@ -45,6 +53,12 @@ struct Markup {
   void empty_line();
   // Whole lines, already indented, each ending in "\n".
   void raw_lines(std::string_view lines);
+  // A line of a raw block, as written.
+  void raw_line(size_t level, std::string_view text);
+  // The indentation of a line at `level`, for lines written whole.
+  size_t width(size_t level) const { return 2 * (size_t{base} + shift + level); }
+  // The bytes written, as they would stand without `base`.
+  uint64_t size() const { return writer.text().size() - based_bytes; }
   // The next line written belongs to `source_line` (from 1; 0 is no line).
   void mark(uint32_t source_line);
   uint32_t lines() const { return writer.current_line(); }
@@ -118,20 +132,10 @@ struct ReactContext {
   // rows share it, and with it what is lowered under it.
   std::deque<ExprScope> row_scopes;
   std::map<std::vector<std::string>, const ExprScope*> row_scope_of;
-  // Each action text's statements under a scope, lowered on first use: a
-  // page repeats a few actions many times.
-  struct ActionKey {
-    std::string_view action;
-    const ExprScope* scope;
-    bool operator==(const ActionKey&) const = default;
-  };
-  struct ActionKeyHash {
-    size_t operator()(const ActionKey& key) const {
-      return std::hash<std::string_view>{}(key.action) ^ std::hash<const void*>{}(key.scope);
-    }
-  };
-  std::unordered_map<ActionKey, std::string, ActionKeyHash> actions;
-  std::string last_action;  // the last one that raised a note, not kept
+  // Each action text's statements, and each text with holes as JSX, by
+  // the scope they are lowered under.
+  LoweredCache actions;
+  LoweredCache texts;
   // What is left to write, the next step last: rendering never recurses on
   // the document tree, whose depth has no bound.
   std::vector<Step> work;
@@ -176,7 +180,6 @@ void gap(ReactContext& context, const Node& node, std::string message);
 
 // The statements of the node's first action under `scope`, as
 // lower_react_action writes them, each distinct text and scope lowered once.
-// A lowering that raised a note is not kept, so every use reports its own.
 const std::string& node_action(ReactContext& context, const Node& node, const ExprScope& scope);
 
 }  // namespace vell::react

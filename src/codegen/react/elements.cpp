@@ -82,16 +82,12 @@ bool self_closing(std::string_view tag) {
 
 const std::string& node_action(ReactContext& context, const Node& node, const ExprScope& scope) {
   const std::string_view action = node.actions.front();
-  const ReactContext::ActionKey key{action, &scope};
-  if (const auto found = context.actions.find(key); found != context.actions.end()) return found->second;
+  if (const std::string* kept = context.actions.find(action, scope)) return *kept;
   ActionContext actions{context.document, context.symbols, context.notes};
   const size_t notes = context.notes.size();
   std::string lowered = lower_react_action(actions, action, node.span, scope);
-  if (context.notes.size() != notes) {
-    context.last_action = std::move(lowered);
-    return context.last_action;
-  }
-  return context.actions.emplace(key, std::move(lowered)).first->second;
+  if (context.notes.size() != notes) return context.actions.pass(std::move(lowered));
+  return context.actions.keep(action, scope, {}, std::move(lowered));
 }
 
 void render_component(ReactContext& context, const Node& node, const ComponentDef& def,
@@ -158,12 +154,12 @@ void render_component(ReactContext& context, const Node& node, const ComponentDe
   for (const Node& child : node.children)
     if (!bound || !tag_is(child, "option")) children.push_back(&child);
   if (children.empty()) {
-    std::string content;
+    std::string_view content;
     if (!bound && !labelled) {
       if (node.text)
-        content = jsx_lower_text(*node.text, scope);
+        content = kept_jsx_text(context, *node.text, scope);
       else if (literal)
-        content = literal_jsx_text(context, node, literal->text, scope);
+        content = kept_literal_jsx_text(context, node, literal->text, scope);
     }
     if (content.empty())
       m.line(level, {open, " />"});
@@ -179,7 +175,7 @@ void render_component(ReactContext& context, const Node& node, const ComponentDe
 void render_element(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
   Markup& m = context.markup;
   if (tag_is(node, "raw")) {
-    for (std::string_view text : node.lines) m.line(level, text);
+    for (std::string_view text : node.lines) m.raw_line(level, text);
     return;
   }
   const auto [entry, added] = context.components.try_emplace(node.tag, nullptr);
@@ -252,12 +248,18 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     add({text_attr("href", route ? std::string(route->text) : concat({"#", anchor->text}))});
   } else {
     // An empty `src` would make the browser fetch the page itself again.
-    for (const ElementAttr& fixed : element_info.attributes)
-      if (fixed.name != "src" ||
-          (!fixed.value.empty() &&
-           image_source_writable(context.document, node, fixed.value, "react", context.notes)))
-        add({text_attr(attribute_spelling(fixed.name, AttrTarget::Jsx), fixed.value)});
-    if (anchor) add({text_attr("id", anchor->text)});
+    for (const ElementAttr& fixed : element_info.attributes) {
+      if (fixed.name == "src" &&
+          (fixed.value.empty() ||
+           !image_source_writable(context.document, node, fixed.value, "react", context.notes)))
+        continue;
+      open += ' ';
+      append_text_attr(open, attribute_spelling(fixed.name, AttrTarget::Jsx), fixed.value);
+    }
+    if (anchor) {
+      open += ' ';
+      append_text_attr(open, "id", anchor->text);
+    }
   }
 
   std::optional<std::string_view> busy_label;
@@ -388,7 +390,7 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
       m.line(level, {"  <h3 className=\"font-medium\">", jsx_text(title->text), "</h3>"});
     if (node.text)
       m.line(level, {"  <p className=\"mt-2 text-sm text-slate-600\">",
-                     jsx_lower_text(*node.text, scope), "</p>"});
+                     kept_jsx_text(context, *node.text, scope), "</p>"});
     for (std::string_view content : node.lines)
       m.line(level, {"  <li>", jsx_text(content), "</li>"});
     push_close(context, element, level);
@@ -409,12 +411,13 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     return;
   }
   // A leaf.
-  std::optional<std::string> content;
+  std::optional<std::string_view> content;  // of the document's text
+  const Arg* binding = nullptr;
   bool from_literal = false;
   if (node.text) {
     content = *node.text;
-  } else if (const Arg* binding = first_arg(node, Arg::Kind::Binding)) {
-    content = concat({"{", binding->text, "}"});
+  } else if ((binding = first_arg(node, Arg::Kind::Binding))) {
+    content = binding->text;
   } else if (const Arg* literal = first_arg(node, Arg::Kind::Literal)) {
     content = literal->text;
     from_literal = true;
@@ -424,12 +427,14 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
     m.close_line();
   } else if (busy_label) {
     append_concat(open, {">{", busy_flag(context, node), " ? ", js_quote(*busy_label), " : ",
-                         js_quote(*content), "}</", element, ">"});
+                         js_quote(binding ? concat({"{", *content, "}"}) : std::string(*content)), "}</",
+                         element, ">"});
     m.close_line();
   } else {
     append_concat(open, {">",
-                         from_literal ? literal_jsx_text(context, node, *content, scope)
-                                      : jsx_lower_text(*content, scope),
+                         from_literal ? kept_literal_jsx_text(context, node, *content, scope)
+                         : binding    ? kept_binding_jsx_text(context, *content, scope)
+                                      : kept_jsx_text(context, *content, scope),
                          "</", element, ">"});
     m.close_line();
   }

@@ -28,19 +28,21 @@ std::string_view tag_class_attr(ReactContext& context, std::string_view tag, con
   return attr.empty() ? std::string_view("className=\"\"") : attr;
 }
 
-std::string text_attr(std::string_view name, std::string_view value) {
+void append_text_attr(std::string& out, std::string_view name, std::string_view value) {
   for (unsigned char c : value) {
     // A JSX string attribute has no escapes and decodes entities: plain
     // quotes hold a value exactly only when it has no quote, no "&" and
     // nothing a reader could take for markup or code.
     const bool plain = c >= 0x20 && c < 0x7f && c != '"' && c != '\'' && c != '&' && c != '\\' &&
                        c != '{' && c != '}' && c != '<' && c != '>' && c != '`';
-    if (!plain) return jsx_attr(name, value);
+    if (!plain) return append_jsx_attr(out, name, value);
   }
-  std::string out(name);
-  out += "=\"";
-  out += value;
-  out += '"';
+  append_concat(out, {name, "=\"", value, "\""});
+}
+
+std::string text_attr(std::string_view name, std::string_view value) {
+  std::string out;
+  append_text_attr(out, name, value);
   return out;
 }
 
@@ -65,6 +67,29 @@ std::string literal_jsx_text(ReactContext& context, const Node& node, std::strin
       concat({"does not yet lower the hole `{", unknown,
               "}`: it names nothing the document declares, so the text is written as it stands"}));
   return jsx_text(text);
+}
+
+const std::string& kept_jsx_text(ReactContext& context, std::string_view text, const ExprScope& scope) {
+  if (const std::string* kept = context.texts.find(text, scope)) return *kept;
+  return context.texts.keep(text, scope, {}, jsx_lower_text(text, scope));
+}
+
+const std::string& kept_literal_jsx_text(ReactContext& context, const Node& node, std::string_view text,
+                                         const ExprScope& scope) {
+  // Kept apart from kept_jsx_text's: this one also checks the names.
+  constexpr std::string_view literal = "literal";
+  if (const std::string* kept = context.texts.find(text, scope, literal)) return *kept;
+  const size_t notes = context.notes.size();
+  std::string lowered = literal_jsx_text(context, node, text, scope);
+  if (context.notes.size() != notes) return context.texts.pass(std::move(lowered));
+  return context.texts.keep(text, scope, literal, std::move(lowered));
+}
+
+const std::string& kept_binding_jsx_text(ReactContext& context, std::string_view binding,
+                                         const ExprScope& scope) {
+  constexpr std::string_view braced = "{}";
+  if (const std::string* kept = context.texts.find(binding, scope, braced)) return *kept;
+  return context.texts.keep(binding, scope, braced, jsx_lower_text(concat({"{", binding, "}"}), scope));
 }
 
 std::string jsx_value_attr(std::string_view name, const Value& value, const ExprScope& scope) {

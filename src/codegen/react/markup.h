@@ -23,6 +23,7 @@ std::string_view tag_class_attr(ReactContext& context, std::string_view tag, con
 // backquote (where JSX reads exactly what is written), else the attribute
 // writer's name={"…"}.
 std::string text_attr(std::string_view name, std::string_view value);
+void append_text_attr(std::string& out, std::string_view name, std::string_view value);
 
 // JSX text with each "{…}" hole lowered to a JSX expression; the text
 // between holes is written as JSX text.
@@ -44,6 +45,16 @@ std::string jsx_value_attr(std::string_view name, const Value& value, const Expr
 // the node, instead of code that would throw as the page renders.
 std::string literal_jsx_text(ReactContext& context, const Node& node, std::string_view text,
                              const ExprScope& scope);
+
+// jsx_lower_text and literal_jsx_text, each text lowered once per scope in
+// an emit: `text` must be a view of the document's own text. The result is
+// valid until the next call.
+const std::string& kept_jsx_text(ReactContext& context, std::string_view text, const ExprScope& scope);
+const std::string& kept_literal_jsx_text(ReactContext& context, const Node& node, std::string_view text,
+                                         const ExprScope& scope);
+// jsx_lower_text of "{binding}", kept by the binding's text the same way.
+const std::string& kept_binding_jsx_text(ReactContext& context, std::string_view binding,
+                                         const ExprScope& scope);
 
 // Queues each node, in order, at `level`.
 void push_nodes(ReactContext& context, const std::vector<Node>& nodes, size_t level,

@@ -1,5 +1,6 @@
 #include "codegen/react/memo.h"
 
+#include <cstdint>
 #include <unordered_map>
 
 #include "codegen/react/markup.h"
@@ -21,18 +22,36 @@ bool holds(const std::vector<std::string_view>& names, std::string_view name) {
 std::vector<MemoCandidate> memo_candidates(const std::vector<Node>& nodes, const ExprScope& scope) {
   std::vector<MemoCandidate> candidates;
   std::unordered_map<std::string, size_t> index;
-  // Arguments and attributes carry their parsed expression; only holes in
-  // texts are parsed here.
-  const auto take_parsed = [&](const Expr& expr, std::string_view text, const Node& node) {
+  // A page repeats the same few bindings: each text is lowered once, and
+  // met again it counts for what it gave the first time. Arguments and
+  // attributes carry their parsed expression, holes in texts are parsed
+  // here, so the two are told apart.
+  constexpr size_t none = SIZE_MAX;
+  std::unordered_map<std::string_view, size_t> parsed_seen, hole_seen;
+  const auto count = [&](const Expr& expr, std::string_view text, const Node& node) {
     std::string js = lower_expr(expr, scope);
-    if (js.find(".filter(") == std::string::npos && js.find(".reduce(") == std::string::npos) return;
+    if (js.find(".filter(") == std::string::npos && js.find(".reduce(") == std::string::npos) return none;
     const auto [at, added] = index.try_emplace(js, candidates.size());
     if (added)
       candidates.push_back({std::move(js), std::string(text), 1, node.span});
     else
       ++candidates[at->second].count;
+    return at->second;
   };
-  const auto take = [&](std::string_view text, const Node& node) { take_parsed(parse_expr(text), text, node); };
+  const auto take_parsed = [&](const Expr& expr, std::string_view text, const Node& node) {
+    const auto [seen, added] = parsed_seen.try_emplace(text, none);
+    if (added)
+      seen->second = count(expr, text, node);
+    else if (seen->second != none)
+      ++candidates[seen->second].count;
+  };
+  const auto take = [&](std::string_view text, const Node& node) {
+    const auto [seen, added] = hole_seen.try_emplace(text, none);
+    if (added)
+      seen->second = count(parse_expr(text), text, node);
+    else if (seen->second != none)
+      ++candidates[seen->second].count;
+  };
   std::vector<const Node*> stack;
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back(&*it);
   while (!stack.empty()) {

@@ -18,7 +18,7 @@
 namespace vell::react {
 
 void Markup::at(size_t level) {
-  const size_t depth = level + shift;
+  const size_t depth = level + shift + size_t{base};
   if (writer.depth() < depth)
     writer.indent(depth - writer.depth());
   else
@@ -26,8 +26,18 @@ void Markup::at(size_t level) {
 }
 
 void Markup::line(size_t level, std::string_view content) {
+  if (content.empty() && base) {
+    // The writer leaves an empty line bare; here it has the base level.
+    at(0);
+    writer.dedent(shift);
+    writer.begin();
+    writer.end();
+    based_bytes += 2;
+    return;
+  }
   at(level);
   writer.line(content);
+  based_bytes += base ? 2 : 0;
 }
 
 void Markup::line(size_t level, std::initializer_list<std::string_view> pieces) {
@@ -35,10 +45,12 @@ void Markup::line(size_t level, std::initializer_list<std::string_view> pieces) 
   std::string& out = writer.begin();
   for (std::string_view piece : pieces) out += piece;
   writer.end();
+  based_bytes += base ? 2 : 0;
 }
 
 std::string& Markup::open_line(size_t level) {
   at(level);
+  based_bytes += base ? 2 : 0;
   return writer.begin();
 }
 
@@ -46,15 +58,31 @@ void Markup::close_line() { writer.end(); }
 
 void Markup::empty_line() {
   at(0);
-  if (shift == 0)
+  if (shift == 0 && !base)
     writer.blank();
   else {
     writer.begin();
     writer.end();
   }
+  based_bytes += base ? 2 : 0;
 }
 
-void Markup::raw_lines(std::string_view more) { writer.raw(more); }
+void Markup::raw_lines(std::string_view more) {
+  writer.raw(more);
+  if (base)
+    for (const char c : more) based_bytes += c == '\n' ? 2 : 0;
+}
+
+void Markup::raw_line(size_t level, std::string_view text) {
+  if (base && !text.empty() && text.back() == '\r') {
+    // Still a line of the block, at its level.
+    text.remove_suffix(1);
+    --based_bytes;
+    line(level, {text});
+    return;
+  }
+  line(level, text);
+}
 
 void Markup::mark(uint32_t source_line) {
   if (source_line != 0) writer.mark(source_line);
@@ -320,7 +348,7 @@ std::vector<std::string> jsx_text_parts(ReactContext& context, const Node& node,
   std::vector<std::string> parts;
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Literal)
-      parts.push_back(literal_jsx_text(context, node, arg.text, scope));
+      parts.push_back(kept_literal_jsx_text(context, node, arg.text, scope));
     else if (arg.kind == Arg::Kind::Binding)
       parts.push_back(concat({"{", lower_expr(arg.expr, scope), "}"}));
   }
@@ -368,7 +396,7 @@ void run_work(ReactContext& context, size_t depth) {
         break;
       }
     }
-    if (!context.budget.fits(context.markup.writer.text().size())) {
+    if (!context.budget.fits(context.markup.size())) {
       context.work.resize(depth);
       return;
     }

@@ -48,16 +48,6 @@ TreeShape tree_shape(const std::vector<Node>& nodes) {
   return shape;
 }
 
-// A node's markup runs to a few hundred bytes; reserving that much up front
-// spares the copies of a buffer that doubles as it grows. Never beyond what
-// the budget lets the page write, nor more than a modest ceiling.
-size_t markup_estimate(size_t nodes, const OutputBudget& budget) {
-  constexpr size_t kBytesPerNode = 256;
-  constexpr size_t kCeiling = size_t{64} << 20;
-  const uint64_t wanted = std::min<uint64_t>(uint64_t{nodes} * kBytesPerNode, kCeiling);
-  return static_cast<size_t>(std::min<uint64_t>(wanted, budget.limit()));
-}
-
 std::string_view ts_type(std::string_view field_type) {
   if (field_type == "int" || field_type == "float" || field_type == "number") return "number";
   if (field_type == "bool" || field_type == "boolean") return "boolean";
@@ -181,7 +171,11 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   }
 
   const TreeShape shape = tree_shape(document.nodes);
-  context.markup.writer.reserve(markup_estimate(shape.nodes, budget));
+  const bool boundary = shape.raw_or_js;
+  // Several roots, or a boundary, stand inside a wrapper one level deeper:
+  // known before the markup is written, so it is written at that depth.
+  context.markup.base = boundary || document.nodes.size() >= 2;
+  context.markup.writer.reserve(markup_room(shape.nodes, budget));
   render_nodes(context, document.nodes, 2, context.scope);
   const std::string body = context.markup.writer.take();
 
@@ -202,10 +196,8 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
     effect_lines.push_back(concat({"  useEffect(() => { ", statements, " }, [", deps, "]);\n"}));
   }
 
-  const bool boundary = shape.raw_or_js;
-
   std::string out;
-  out.reserve(body.size() * 2 + 4096);
+  out.reserve(4096);
   std::vector<std::pair<uint32_t, uint32_t>> line_map;
 
   std::vector<std::string_view> hooks;
@@ -307,8 +299,10 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
     wrapped = true;
   }
   const uint32_t offset = line_index(out);
+  // The body is most of the file: room for it and the closing lines at once.
+  out.reserve(out.size() + body.size() + 2 * size_t{context.markup.lines()} + 64);
   if (start != std::string::npos) {
-    if (wrapped)
+    if (wrapped && !context.markup.base)
       indent_body(out, body);
     else
       out += body;

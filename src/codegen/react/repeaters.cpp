@@ -152,7 +152,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
   const auto head = [&context, &node, level] {
     Markup& markup = context.markup;
     if (std::optional<std::string> lines =
-            table_head(node, std::string(2 * (markup.shift + level), ' '), "className"))
+            table_head(node, std::string(markup.width(level), ' '), "className"))
       markup.raw_lines(*lines);
   };
   if (resource) {

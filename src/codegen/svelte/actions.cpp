@@ -122,15 +122,12 @@ std::string lower_svelte_action(SvelteContext& context, std::string_view action,
 
 const std::string& node_action(SvelteContext& context, const Node& node, const ExprScope& scope) {
   const std::string_view action = node.actions.front();
-  const SvelteContext::ActionKey key{action, &scope, shown_field(node)};
-  if (const auto found = context.actions.find(key); found != context.actions.end()) return found->second;
+  const std::string_view field = shown_field(node);
+  if (const std::string* kept = context.actions.find(action, scope, field)) return *kept;
   const size_t notes = context.notes.size();
   std::string lowered = lower_svelte_action(context, action, scope, &node, node.span);
-  if (context.notes.size() != notes) {
-    context.last_action = std::move(lowered);
-    return context.last_action;
-  }
-  return context.actions.emplace(key, std::move(lowered)).first->second;
+  if (context.notes.size() != notes) return context.actions.pass(std::move(lowered));
+  return context.actions.keep(action, scope, field, std::move(lowered));
 }
 
 std::string lower_svelte_actions(SvelteContext& context, std::span<const Text> actions,

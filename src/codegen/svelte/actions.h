@@ -23,8 +23,7 @@ std::string lower_svelte_action(SvelteContext& context, std::string_view action,
                                 const ExprScope& scope, const Node* node, const Span& span);
 
 // lower_svelte_action of the node's first action under `scope`, each
-// distinct text, scope and checkbox field lowered once. A lowering that
-// raised a note is not kept, so every use reports its own.
+// distinct text, scope and checkbox field lowered once.
 const std::string& node_action(SvelteContext& context, const Node& node, const ExprScope& scope);
 
 // The statements of an effect's actions, joined by one blank.

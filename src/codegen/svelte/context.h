@@ -42,6 +42,9 @@ struct SvelteContext {
   const Document& document;
   std::vector<Diagnostic>& notes;
   OutputBudget& budget;
+  // Where the markup begins in the text it is written into, after the
+  // script block: the budget is asked about the markup alone.
+  size_t markup_start = 0;
   // Every name the file writes: the generated locals reserved first, then
   // the document's states and resources claimed in declaration order.
   NameTable names;
@@ -62,23 +65,11 @@ struct SvelteContext {
   // it, and with it what is lowered under it.
   std::deque<ExprScope> row_scopes;
   std::map<std::vector<std::string>, const ExprScope*> row_scope_of;
-  // Each element action's statements, by action text, scope and the field a
-  // checkbox shows (its save sends that field flipped), lowered on first
-  // use: a page repeats a few actions many times.
-  struct ActionKey {
-    std::string_view action;
-    const ExprScope* scope;
-    std::string_view field;
-    bool operator==(const ActionKey&) const = default;
-  };
-  struct ActionKeyHash {
-    size_t operator()(const ActionKey& key) const {
-      return std::hash<std::string_view>{}(key.action) ^ std::hash<const void*>{}(key.scope) ^
-             (std::hash<std::string_view>{}(key.field) << 1);
-    }
-  };
-  std::unordered_map<ActionKey, std::string, ActionKeyHash> actions;
-  std::string last_action;  // the last one that raised a note, not kept
+  // Each element action's statements, by action text, scope and the field
+  // a checkbox shows (its save sends that field flipped), and each text
+  // with holes, by its scope.
+  LoweredCache actions;
+  LoweredCache texts;
 
   // The state of that name when the script declares it: markup and handlers
   // never name a variable the component does not have.

@@ -56,17 +56,20 @@ bool declared(const SvelteContext& context, const ExprScope& scope, std::string_
 // Text with holes: each hole lowered when every name in it is declared;
 // otherwise the whole text is written as it stands, with a warning, since a
 // name nothing declares throws as the component renders.
-std::string holed_text(SvelteContext& context, const Node& node, std::string_view text,
-                       const ExprScope& scope) {
+// Each text is lowered once per scope in an emit: `text` is a view of the
+// document's own text, and the result is valid until the next call.
+const std::string& holed_text(SvelteContext& context, const Node& node, std::string_view text,
+                              const ExprScope& scope) {
+  if (const std::string* kept = context.texts.find(text, scope)) return *kept;
   std::string_view unknown;
   std::optional<std::string> lowered = lower_known_text(
       text, scope, append_svelte_text, [&](std::string_view root) { return declared(context, scope, root); },
       unknown);
-  if (lowered) return std::move(*lowered);
+  if (lowered) return context.texts.keep(text, scope, {}, std::move(*lowered));
   gap(context, node,
       concat({"does not yet lower the hole `{", unknown,
               "}`: it names nothing the document declares, so the text is written as it stands"}));
-  return svelte_text(text);
+  return context.texts.pass(svelte_text(text));
 }
 
 // The element's text: its own, else its first binding, else its first literal.
@@ -81,15 +84,21 @@ std::string content_of(SvelteContext& context, const Node& node, const ExprScope
 
 // A fixed attribute: plain quotes for a value that reads the same as HTML
 // text and as Svelte text, the attribute writer for anything else.
-std::string fixed_attr(std::string_view name, std::string_view value) {
+void append_fixed_attr(std::string& out, std::string_view name, std::string_view value) {
   bool plain = true;
   for (char c : value) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == ' ' || c == '-' || c == '_';
     plain = plain && ok;
   }
-  if (!plain) return svelte_attr(name, value);
-  return concat({name, "=\"", value, "\""});
+  if (!plain) return append_svelte_attr(out, name, value);
+  append_concat(out, {name, "=\"", value, "\""});
+}
+
+std::string fixed_attr(std::string_view name, std::string_view value) {
+  std::string out;
+  append_fixed_attr(out, name, value);
+  return out;
 }
 
 // An address attribute (href, src). At level core a document may come from
@@ -324,7 +333,8 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   };
   // The class: the theme's, merged with an authored one.
   const std::string_view classes = context.classes.node_classes(node);
-  const Value* authored_class = accepted_attribute(node.tag, "class") ? find_attr(node, "class") : nullptr;
+  const Value* authored_class = find_attr(node, "class");
+  if (authored_class && !accepted_attribute(node.tag, "class")) authored_class = nullptr;
   if (authored_class && is_text(*authored_class)) {
     add({svelte_attr("class", dedupe_words(concat({classes, " ", authored_class->text})))});
   } else {
@@ -399,10 +409,12 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
         add({in_form && node.actions.empty() ? "type=\"submit\"" : "type=\"button\""});
         continue;
       }
-      if (attr.name == "href" || attr.name == "src")
+      if (attr.name == "href" || attr.name == "src") {
         add({address_attr(context, node, attr.name, attr.value)});
-      else
-        add({fixed_attr(attr.name, attr.value)});
+      } else {
+        out += ' ';
+        append_fixed_attr(out, attr.name, attr.value);
+      }
     }
   }
 
@@ -417,7 +429,7 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
       append_concat(out, {pad, "  <option value=\"\" disabled>", svelte_text(placeholder->text), "</option>\n"});
     for (const std::string& option : select_options(context.document, node)) {
       append_concat(out, {pad, "  <option ", svelte_attr("value", option), ">", svelte_text(option), "</option>\n"});
-      if (!context.budget.fits(out.size())) return;
+      if (!context.budget.fits(out.size() - context.markup_start)) return;
     }
     append_concat(out, {pad, "</", element, ">\n"});
     return;
@@ -621,7 +633,7 @@ void render_svelte_nodes(SvelteContext& context, const std::vector<Node>& nodes,
       render_node(context, step, steps, out);
     else
       out += step.text;
-    if (!context.budget.fits(out.size())) return;
+    if (!context.budget.fits(out.size() - context.markup_start)) return;
   }
 }
 

@@ -2,6 +2,10 @@
 // then the script block that declares what the markup reads.
 #include "codegen/svelte/svelte.h"
 
+#include <iterator>
+
+#include "ast/walk.h"
+
 #include "codegen/escape.h"
 #include "codegen/expr.h"
 #include "codegen/names.h"
@@ -97,19 +101,20 @@ std::string derived_rows(SvelteContext& context) {
         text_fields(context.document, resource->name, state->name), done);
     std::string expression;
     if (pipeline) {
-      std::string joined;
-      for (char c : *pipeline)
-        if (c != '\n') joined += c;
+      // One line: the line ends dropped, each run of blanks one blank, none
+      // in front.
+      expression.reserve(pipeline->size());
       bool space = false;
-      for (char c : joined) {
+      for (char c : *pipeline) {
+        if (c == '\n') continue;
         const bool white = c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
         if (white) {
           space = !expression.empty();
           continue;
         }
-        if (space) expression += ' ';
+        if (space) expression.push_back(' ');
         space = false;
-        expression += c;
+        expression.push_back(c);
       }
     } else {
       expression = rows;
@@ -158,9 +163,11 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
   context.scope.names = &context.names;
 
   const std::string derived = derived_rows(context);
-  std::string markup;
-  render_svelte_nodes(context, document.nodes, 0, context.scope, markup);
 
+  // The script block is made first, so that the markup is written straight
+  // after it into the file; its notes still follow the markup's.
+  std::vector<Diagnostic> before_script;
+  std::swap(notes, before_script);
   std::string script;
   std::vector<std::string_view> earlier;
   for (const State* state : states) {
@@ -221,13 +228,23 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
     script = concat({"  import { ", names, " } from \"svelte\";\n\n", script, effects});
   }
 
+  std::vector<Diagnostic> script_notes;
+  std::swap(notes, script_notes);
+  notes = std::move(before_script);
+
   std::string out;
-  out.reserve(script.size() + markup.size() + 64);
+  size_t nodes = 0;
+  walk_preorder(document.nodes, [&nodes](const Node&) { ++nodes; });
+  out.reserve(script.size() + 32 + markup_room(nodes, budget));
   if (!blank(script)) append_concat(out, {"<script>\n", script, "</script>\n\n"});
-  if (!blank(markup))
-    out += markup;
-  else
+  context.markup_start = out.size();
+  render_svelte_nodes(context, document.nodes, 0, context.scope, out);
+  notes.insert(notes.end(), std::make_move_iterator(script_notes.begin()),
+               std::make_move_iterator(script_notes.end()));
+  if (blank(std::string_view(out).substr(context.markup_start))) {
+    out.resize(context.markup_start);
     append_concat(out, {"<!-- `", html_comment(component_name(document)), "` has no renderable elements -->\n"});
+  }
   budget.fits(out.size());
 
   BackendOutput output;

@@ -187,5 +187,27 @@ TEST(SvelteMarkup, TierAndStatKeepTheirTexts) {
   EXPECT_NE(out.diagnostics[0].message.find("an action on a `tier`"), std::string::npos);
 }
 
+// The script block is written before the markup, but its warnings follow
+// the markup's; a hole that cannot be lowered warns at every use, although
+// what lowers is lowered once.
+TEST(SvelteNotes, MarkupWarningsComeBeforeTheScriptsAndRepeat) {
+  OutputBudget budget;
+  const BackendOutput out = Svelte().emit(
+      testing::doc("state count=1\nstate total={count + more}\nstate more=2\nh1 {total}\n"
+                   "btn \"Go {zz}\" >count++\nbtn \"Go {zz}\" >count++\n"),
+      budget);
+  const std::vector<std::string> messages = testing::messages(out.diagnostics);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_NE(messages[0].find("the hole `{zz}`"), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[1], messages[0]);
+  EXPECT_NE(messages[2].find("the initial value `{count + more}` of `total`"), std::string::npos) << messages[2];
+  const std::string& text = out.files.at(0).contents;
+  constexpr std::string_view button = "onclick={() => { count++; }} type=\"button\">Go &#123;zz&#125;</button>";
+  const size_t handler = text.find(button);
+  ASSERT_NE(handler, std::string::npos) << text;
+  EXPECT_NE(text.find(button, handler + 1), std::string::npos) << text;
+  EXPECT_LT(text.find("</script>"), handler);
+}
+
 }  // namespace
 }  // namespace vell
