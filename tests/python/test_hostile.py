@@ -162,12 +162,21 @@ for call in (lambda: _vell.check(source), lambda: _vell.compile(source, "html"))
 """
 
 
-@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="the sanitizer reserves more address space than any limit leaves")
-def test_running_out_of_memory_is_a_memory_error(vell):
+# The memory limits are set in a child process of their own, which is given
+# the folder of the module under test.
+def run_with_module(vell, script):
     module_dir = str(Path(vell.__file__).resolve().parent)
-    done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, module_dir],
+    return subprocess.run([sys.executable, "-c", script, module_dir],
                           capture_output=True, text=True, timeout=300)
+
+
+without_sanitizer = pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                                       reason="the sanitizer reserves more address space than any limit leaves")
+
+
+@without_sanitizer
+def test_running_out_of_memory_is_a_memory_error(vell):
+    done = run_with_module(vell, OUT_OF_MEMORY)
     assert done.stdout.split() == ["MemoryError", "MemoryError"], done.stderr
 
 
@@ -210,12 +219,9 @@ print(run())
 """
 
 
-@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="the sanitizer reserves more address space than any limit leaves")
+@without_sanitizer
 def test_a_first_error_with_no_memory_left_is_a_memory_error(vell):
-    module_dir = str(Path(vell.__file__).resolve().parent)
-    done = subprocess.run([sys.executable, "-c", EXHAUSTED, module_dir],
-                          capture_output=True, text=True, timeout=300)
+    done = run_with_module(vell, EXHAUSTED)
     assert (done.returncode, done.stdout.split()) == (0, ["MemoryError"]), done.stderr
 
 
