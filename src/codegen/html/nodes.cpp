@@ -734,6 +734,57 @@ void append_html_node(HtmlContext& context, const Node& node, size_t depth, std:
   }
 }
 
+namespace {
+
+// At least what write_select writes for the options of a state's domain at
+// `depth`, less its own lines: each option's line holds its fixed markup,
+// its indentation and the option twice, escaped. Escaping never writes less
+// than three bytes for four (a four-byte character HTML forbids becomes the
+// three-byte replacement character).
+uint64_t least_select_bytes(const Document& document, const Node& node, size_t depth,
+                            OptionBytes& option_bytes) {
+  constexpr uint64_t kOptionMarkup = std::string_view("  <option value=\"\"></option>\n").size();
+  for (const Node& child : node.children) {
+    if (child.tag == "option") return 0;  // the options may be the children's
+  }
+  const Arg* source = first_arg(node, Arg::Kind::Literal);
+  const State* state = source != nullptr ? find_state(document, source->text) : nullptr;
+  if (state == nullptr) return 0;
+  const auto [known, fresh] = option_bytes.try_emplace(state, 0);
+  if (fresh) {
+    for (const std::string& option : state->domain) known->second += 2 * (3 * option.size() / 4);
+  }
+  return known->second + state->domain.size() * (kOptionMarkup + 2 * depth);
+}
+
+}  // namespace
+
+uint64_t least_html_bytes(const Document& document, const std::vector<Node>& run, size_t depth,
+                          OptionBytes& option_bytes) {
+  uint64_t least = 0;
+  std::vector<std::pair<const Node*, size_t>> pending;
+  for (auto it = run.rbegin(); it != run.rend(); ++it) pending.emplace_back(&*it, depth);
+  while (!pending.empty()) {
+    const auto [node, at] = pending.back();
+    pending.pop_back();
+    const bool select = node->tag == "select";
+    if (!select && node->children.empty()) continue;
+    // Only what open_node surely writes counts: a shown select, and the
+    // children of a shown container (deeper when wrapped in an item,
+    // which only adds indentation).
+    const TagFacts& facts = tag_facts(node->tag);
+    if (facts.needs_runtime || initial_visibility(document, *node) == Shown::Hidden) continue;
+    if (facts.kind == TagKind::Select) {
+      least += least_select_bytes(document, *node, at, option_bytes);
+    } else if (facts.kind == TagKind::Other) {
+      for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
+        pending.emplace_back(&*child, at + 1);
+      }
+    }
+  }
+  return least;
+}
+
 std::string render_html_node(HtmlContext& context, const Node& node, size_t depth) {
   std::string out;
   append_html_node(context, node, depth, out);

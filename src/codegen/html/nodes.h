@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "ast/lib.h"
 #include "codegen/html/values.h"
@@ -15,5 +18,14 @@ std::string render_html_node(HtmlContext& context, const Node& node, size_t dept
 
 // The same, appended to `out`.
 void append_html_node(HtmlContext& context, const Node& node, size_t depth, std::string& out);
+
+// At least how many bytes append_html_node adds for the trees `run` at
+// `depth`, counting only the option lines of the selects it would write: one
+// long option list under thousands of selects is how a small page asks for
+// an enormous one, and the budget is then known to be spent before any of it
+// is written. `option_bytes` keeps what each state's options come to.
+using OptionBytes = std::unordered_map<const State*, uint64_t>;
+uint64_t least_html_bytes(const Document& document, const std::vector<Node>& run, size_t depth,
+                          OptionBytes& option_bytes);
 
 }  // namespace vell

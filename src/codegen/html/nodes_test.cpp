@@ -483,5 +483,49 @@ TEST(RenderHtmlNode, StopsOnceTheBudgetIsSpent) {
   EXPECT_LT(out.size(), 128u) << out.substr(0, 128);
 }
 
+// The floor is never more than what is written, wherever the select stands
+// and whatever its options hold, so a page it turns away would have crossed
+// the budget anyway; and it sees the options a select repeats.
+TEST(LeastHtmlBytes, NeverMoreThanIsWritten) {
+  const std::string cases[] = {
+      "state f=a|b|c\nselect f | F\n",
+      "state f=a|b|c\ncol\n  row\n    select f\n",
+      "state f=a|b|c\nsteps\n  select f\n",
+      "state f=\"<&>\"|\"\xF3\xBF\xBF\xBE\"|\"\xC2\x85\"|\"\x7F\"\nselect f\n",
+      "state f=a|b\nstate on=false\ncol if={on}\n  select f\nselect f if={on}\nselect f if=false\n",
+      "state f=a|b\nselect f\n  option x\n  option y\n",
+      "state f=a|b\nmodal\n  select f\ntabs\n  select f\nlist f\n  select f\np\n  select f\n",
+      "state f=a|b\nselect g\nselect {f}\nselect\n",
+  };
+  for (const std::string& body : cases) {
+    const Document d = doc("page P\n" + body);
+    std::vector<Diagnostic> diagnostics;
+    HtmlContext context{d, diagnostics};
+    std::string out;
+    for (const Node& node : d.nodes) append_html_node(context, node, 3, out);
+    OptionBytes sizes;
+    EXPECT_LE(least_html_bytes(d, d.nodes, 3, sizes), out.size()) << body;
+  }
+  const Document d = doc("page P\nstate f=aaaa|bbbb\ncol\n  select f\n  select f\n");
+  OptionBytes sizes;
+  // Two option lines of 35 bytes at depth 4, each select.
+  EXPECT_EQ(least_html_bytes(d, d.nodes, 3, sizes), 2 * 2 * (29 + 8 + 6));
+}
+
+// 4000 selects over a 4000-member domain: the floor of the first selects
+// alone is past the budget, so the writer stops before writing any of them.
+TEST(LeastHtmlBytes, SeesTheRepeatedOptionsPastTheBudget) {
+  std::string source = "page P\nstate f=";
+  for (int i = 0; i < 4000; ++i) source += (i ? "|v" : "v") + std::to_string(i);
+  source += "\n";
+  for (int i = 0; i < 4000; ++i) source += "select f | F\n";
+  const Document d = doc(source);
+  const uint64_t limit = OutputBudget::for_source(source.size()).limit();
+  const std::vector<Node> first(d.nodes.begin(), d.nodes.begin() + 200);
+  OptionBytes sizes;
+  EXPECT_GT(least_html_bytes(d, first, 3, sizes), limit);
+  EXPECT_EQ(sizes.size(), 1u);  // one sum for the state, not one per select
+}
+
 }  // namespace
 }  // namespace vell

@@ -222,6 +222,10 @@ class HtmlWriter final : public TreeWriter {
   void trees(const std::vector<Node>& run) override {
     std::string& out = fragment_ ? markup_ : file_.contents;
     if (run.empty() || !context_.fits(out.size())) return;
+    if (context_.budget != nullptr &&
+        !context_.fits(out.size() + least_html_bytes(context_.document, run, 3, option_bytes_))) {
+      return;
+    }
     const size_t wanted = out.size() + estimated_markup(run);
     if (wanted > out.capacity()) {
       // At least half again, so that many runs cost no more copying than
@@ -281,6 +285,7 @@ class HtmlWriter final : public TreeWriter {
   HtmlContext context_;
   OutputFile file_;
   std::string markup_;  // a fragment's markup before it is dedented
+  OptionBytes option_bytes_;
   size_t markup_start_ = 0;
 };
 
