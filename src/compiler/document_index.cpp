@@ -5,13 +5,17 @@ namespace vell {
 DocumentIndex DocumentIndex::of(const Document& document) {
   DocumentIndex index;
   index.document_ = &document;
+  index.states.reserve(document.states.size());
   for (const State& state : document.states) index.states.add(state);
+  index.resources.reserve(document.resources.size());
   for (const Resource& resource : document.resources) {
     index.resources.add(resource);
     if (resource.mutations.empty()) continue;
     FirstByName<Mutation>& mutations = index.mutations[&resource];
+    mutations.reserve(resource.mutations.size());
     for (const Mutation& mutation : resource.mutations) mutations.add(mutation);
   }
+  index.types.reserve(document.types.size());
   for (const TypeDecl& type : document.types) index.types.add(type);
   return index;
 }

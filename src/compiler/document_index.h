@@ -31,18 +31,25 @@ class FirstByName {
   void add(const Declaration& declaration) {
     const uint64_t hash = std::hash<std::string_view>{}(declaration.name);
     if (find(declaration.name, hash)) return;
-    if (2 * (count_ + 1) > slots_.size()) {
-      std::vector<Slot> old(std::max<size_t>(16, 2 * slots_.size()));
-      old.swap(slots_);
-      for (const Slot& slot : old) {
-        if (slot.declaration) place(slot);
-      }
-    }
+    if (2 * (count_ + 1) > slots_.size()) reserve(count_ + 1 + count_ / 2);
     place(Slot{&declaration, hash});
     ++count_;
   }
   const Declaration* find(std::string_view name) const {
     return find(name, std::hash<std::string_view>{}(name));
+  }
+  // Room for `count` names without growing: a table grown step by step
+  // moves every slot at each step.
+  void reserve(size_t count) {
+    if (count == 0) return;
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    if (size <= slots_.size()) return;
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.declaration) place(slot);
+    }
   }
 
  private:

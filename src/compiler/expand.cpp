@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "syntax/concat.h"
+#include "compiler/document_index.h"
 #include "compiler/names.h"
 #include "ast/walk.h"
 #include "syntax/expr.h"
@@ -123,18 +124,19 @@ namespace {
 
 struct Defs {
   const std::vector<Def>& list;
-  std::unordered_map<std::string_view, size_t> first;  // a call resolves to the first of a name
+  FirstByName<Def> first;  // a call resolves to the first of a name
   std::vector<DefFacts> facts;
 
   size_t find(std::string_view name) const {
-    const auto it = first.find(name);
-    return it == first.end() ? kNone : it->second;
+    const Def* def = first.find(name);
+    return def == nullptr ? kNone : static_cast<size_t>(def - list.data());
   }
 };
 
 Defs gather(const std::vector<Def>& list) {
   Defs defs{list, {}, {}};
-  for (size_t i = 0; i < list.size(); ++i) defs.first.emplace(list[i].name, i);
+  defs.first.reserve(list.size());
+  for (const Def& def : list) defs.first.add(def);
   defs.facts.resize(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
     DefFacts& facts = defs.facts[i];

@@ -83,6 +83,8 @@ std::string_view aggregate_word(Aggregate aggregate) {
 
 bool is_scalar_or_list(Ty ty) { return ty == Ty::Str || ty == Ty::Bool || ty == Ty::List; }
 
+}  // namespace
+
 Ty state_ty(const State& state) {
   if (!state.domain.empty()) return Ty::Str;
   switch (state.init.kind) {
@@ -102,6 +104,8 @@ Ty state_ty(const State& state) {
   return Ty::Unknown;
 }
 
+namespace {
+
 Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
               std::vector<Diagnostic>& diagnostics) {
   const std::string_view root = expr.text;
@@ -111,8 +115,8 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
   const auto in_row = env.row ? env.row->find(root) : RowFields::const_iterator();
   if (env.row && in_row != env.row->end()) {
     ty = in_row->second;
-  } else if (auto state = env.states->find(root); state != env.states->end()) {
-    ty = state->second;
+  } else if (const State* state = env.states->find(root)) {
+    ty = state_ty(*state);
   } else if (field_map) {
     ty = Ty::List;
   }
@@ -333,9 +337,9 @@ Ty ty_from_field_type(std::string_view type_name) {
 TypeEnv TypeEnv::make(const Document& document, std::shared_ptr<const DocumentIndex> shared) {
   auto rows = std::make_shared<TypeRows>(type_rows(document));
   auto states = std::make_shared<StateTypes>();
-  for (const State& state : document.states) {
-    (*states)[state.name] = state_ty(state);
-  }
+  // Taken from the last, so that the last of a name is the one kept.
+  states->reserve(document.states.size());
+  for (auto state = document.states.rbegin(); state != document.states.rend(); ++state) states->add(*state);
   auto resources = std::make_shared<ResourceRows>();
   for (const Resource& resource : document.resources) {
     auto row = rows->find(element_type(resource.ty));

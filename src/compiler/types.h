@@ -27,11 +27,15 @@ std::string_view ty_debug_name(Ty ty);    // "Num" ...
 // A field's declared type name: "int", "float", "number" are numbers,
 // "bool", "boolean" booleans, anything else text.
 Ty ty_from_field_type(std::string_view type_name);
+// A state's type, from its domain or initial value.
+Ty state_ty(const State& state);
 
 // Keys borrow the analysed document's texts; an environment never outlives
 // the type pass of that document.
 using RowFields = std::unordered_map<std::string_view, Ty>;
-using StateTypes = std::unordered_map<std::string_view, Ty>;
+// The state a name reads: the last declared of it. A flat table, as a page
+// may declare hundreds of thousands; the type follows from the state.
+using StateTypes = FirstByName<State>;
 using ResourceRows = std::unordered_map<std::string_view, RowFields>;
 using TypeRows = std::unordered_map<std::string_view, RowFields>;
 

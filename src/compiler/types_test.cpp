@@ -72,7 +72,10 @@ TEST(TypeModel, StateTypesFollowTheirInitialValue) {
       {"n", Ty::Num}, {"s", Ty::Str},     {"b", Ty::Bool},
       {"f", Ty::Str}, {"x", Ty::Unknown}, {"filter", Ty::Str},
   };
-  for (const auto& [name, ty] : expected) EXPECT_EQ(env.states->at(name), ty) << name;
+  for (const auto& [name, ty] : expected) {
+    ASSERT_NE(env.states->find(name), nullptr) << name;
+    EXPECT_EQ(state_ty(*env.states->find(name)), ty) << name;
+  }
   ASSERT_EQ(env.resources->count("todos"), 1u);
   EXPECT_EQ(env.resources->at("todos").at("done"), Ty::Bool);
   EXPECT_EQ(env.row, nullptr);
@@ -87,7 +90,8 @@ TEST(TypeModel, ALaterDeclarationReplacesAnEarlierOne) {
       parse("page P\nstate v=0\nstate v=\"\"\ntype T {a}\ntype T {a:int}\ndata r:T[] GET /r\n",
             Registry::builtin());
   const TypeEnv env = TypeEnv::make(parsed.document);
-  EXPECT_EQ(env.states->at("v"), Ty::Str);
+  ASSERT_NE(env.states->find("v"), nullptr);
+  EXPECT_EQ(state_ty(*env.states->find("v")), Ty::Str);
   EXPECT_EQ(env.resources->at("r").at("a"), Ty::Num);
 }
 
