@@ -43,7 +43,6 @@ struct ParseContext {
   const Registry* registry = nullptr;
   const TagIndex* tags = nullptr;  // the registry's, hashed; asked once or more per element line
   NameSet def_names;    // `def` components accepted so far
-  NameSet state_names;  // every state recorded so far, for the duplicate check
   // The element walk's stacks, kept between trees so that their room is
   // allocated once per parse, not once per top-level element.
   std::vector<Node> done;

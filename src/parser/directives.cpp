@@ -228,7 +228,8 @@ void parse_state(ParseContext& context, const Line& line) {
   State state;
   state.name = plain_text(tokens, 1);
   state.span = span;
-  if (!context.state_names.insert(state.name).second) {
+  // The document keeps each name's first state already.
+  if (find_state(context.document, state.name) != nullptr) {
     context.diagnostics.push_back(
         parser_error(Code::VELL0040, repeated_state_message(state.name), span));
   }
