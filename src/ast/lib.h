@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ast/list.h"
@@ -206,6 +207,17 @@ struct RepeaterSource {
 // spares hashing every other name it reads. It may say yes wrongly, never no.
 class NameFilter {
  public:
+  NameFilter() = default;
+  // For about `count` names. The few bytes the first test reads cannot tell
+  // thousands of names apart, so past a few hundred each name also sets two
+  // bits of its hash in a table of 16 bits a name: then a name that is not
+  // one of them is nearly always turned away.
+  explicit NameFilter(size_t count) {
+    if (count <= kFew) return;
+    size_t bits = 64;
+    while (bits < 16 * count) bits *= 2;
+    wide_.assign(bits / 64, 0);
+  }
   void add(std::string_view name) {
     const size_t bit = slot(name);
     bits_[bit / 64] |= uint64_t{1} << (bit % 64);
@@ -213,10 +225,18 @@ class NameFilter {
       const auto first = static_cast<unsigned char>(name[0]);
       first_[first / 64] |= uint64_t{1} << (first % 64);
     }
+    if (!wide_.empty()) {
+      const auto [a, b] = wide_slots(name);
+      wide_[a / 64] |= uint64_t{1} << (a % 64);
+      wide_[b / 64] |= uint64_t{1} << (b % 64);
+    }
   }
   bool may_hold(std::string_view name) const {
     const size_t bit = slot(name);
-    return (bits_[bit / 64] >> (bit % 64)) & 1;
+    if (!((bits_[bit / 64] >> (bit % 64)) & 1)) return false;
+    if (wide_.empty()) return true;
+    const auto [a, b] = wide_slots(name);
+    return ((wide_[a / 64] >> (a % 64)) & 1) && ((wide_[b / 64] >> (b % 64)) & 1);
   }
   // Whether the name that leads `text` (leading_ident's) may be one: a text
   // that starts with printable ASCII other than `!` and `(` starts its name.
@@ -234,9 +254,16 @@ class NameFilter {
     return (name.size() * 0x9E5 ^ byte(0) * 0x3B ^ byte(name.size() - 1) * 0x61 ^ byte(name.size() / 2)) %
            kBits;
   }
+  std::pair<size_t, size_t> wide_slots(std::string_view name) const {
+    const uint64_t hash = std::hash<std::string_view>{}(name);
+    const size_t mask = wide_.size() * 64 - 1;
+    return {static_cast<size_t>(hash) & mask, static_cast<size_t>((hash >> 32) | (hash << 32)) & mask};
+  }
   static constexpr size_t kBits = 2048;
+  static constexpr size_t kFew = 256;
   uint64_t bits_[kBits / 64] = {};
   uint64_t first_[4] = {};
+  std::vector<uint64_t> wide_;  // empty for a few names
 };
 
 // Names compared byte for byte. When `only` is set, the collecting functions

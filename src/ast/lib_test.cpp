@@ -284,7 +284,8 @@ TEST(Node, DeepTreesCopyAndDestroyOnASmallStack) {
 // A set asked only about some names keeps every one of them that is read,
 // whatever else it may turn away.
 TEST(UsedNames, AFilteredSetKeepsEveryNameItWasGiven) {
-  auto only = std::make_shared<NameFilter>();
+  for (const size_t room : {size_t{0}, size_t{304}}) {
+  auto only = std::make_shared<NameFilter>(room);
   std::vector<std::string> declared;
   for (int i = 0; i < 300; ++i) declared.push_back(std::string("s").append(std::to_string(i)));
   declared.insert(declared.end(), {"a", "größe", "x_y", std::string(100, 'q')});
@@ -297,6 +298,21 @@ TEST(UsedNames, AFilteredSetKeepsEveryNameItWasGiven) {
   names.only = only;
   collect_node_names(p, names);
   for (const std::string& name : declared) EXPECT_TRUE(has(names, name)) << name;
+  }
+}
+
+// Given many names, the filter still turns away nearly every other one,
+// so a set that keeps only those does not grow with the misspellings.
+TEST(UsedNames, AFilterForManyNamesTurnsAwayTheOthers) {
+  constexpr int kNames = 100000;
+  NameFilter only(kNames);
+  for (int i = 0; i < kNames; ++i) only.add("name" + std::to_string(i));
+  int passed = 0;
+  for (int i = 0; i < kNames; ++i) {
+    ASSERT_TRUE(only.may_hold("name" + std::to_string(i))) << i;
+    passed += only.may_hold("nmae" + std::to_string(i)) ? 1 : 0;
+  }
+  EXPECT_LT(passed, kNames / 50);
 }
 
 // A line may hold as many holes as it has bytes: they come parsed in order,

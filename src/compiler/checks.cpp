@@ -159,7 +159,7 @@ DocumentPass::DocumentPass(const Document& document, const Registry& registry,
     check_resource(resource, type_fields, index, diagnostics);
   }
   // Only whether each state and resource is read is ever asked.
-  auto declared = std::make_shared<NameFilter>();
+  auto declared = std::make_shared<NameFilter>(document.states.size() + document.resources.size());
   for (const State& state : document.states) declared->add(state.name);
   for (const Resource& resource : document.resources) declared->add(resource.name);
   used.only = std::move(declared);
