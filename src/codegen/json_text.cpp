@@ -388,6 +388,12 @@ char* write_escaped_at(char* at, std::string_view text) {
 }
 
 char* write_escaped_twice_at(char* at, std::string_view text, size_t& added) {
+#if defined(__SSE2__)
+  // Most texts are names, classes and words, short and plain.
+  if (text.size() < 16 && short_is_plain(reinterpret_cast<const unsigned char*>(text.data()), text.size())) {
+    return copy_short(at, text.data(), text.size());
+  }
+#endif
   return escape_at<true>(at, text, added);
 }
 

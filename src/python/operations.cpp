@@ -264,6 +264,32 @@ Text compile_json(std::string_view source, std::string_view backend, const Regis
     }
     return size;
   };
+  const bool all_escaped = std::all_of(compiled.files.begin(), compiled.files.end(), [](const OutputFile& file) {
+    return file.form == ContentsForm::JsonEscaped;
+  });
+  if (all_escaped) {
+    // The size is known without a scan of the contents; a short result is
+    // appended into room made for it, which is then not cleared first.
+    const size_t size = measure(json::escaped_size);
+    if (size < Text::mapped_bytes) {
+      std::string small;
+      small.reserve(size);
+      small += head;
+      for (size_t i = 0; i < compiled.files.size(); ++i) {
+        if (i != 0) small += ',';
+        small += open_file;
+        small += '"';
+        small += compiled.files[i].contents;
+        small += '"';
+        small += path_key;
+        json::write_string(small, compiled.files[i].path);
+        small += '}';
+        compiled.files[i] = OutputFile{};
+      }
+      small += tail;
+      return Text(std::move(small));
+    }
+  }
   std::optional<Text> room = Text::with_room(measure([](std::string_view t) { return 6 * t.size() + 2; }));
   Text text = room ? std::move(*room) : Text::with_size(measure(json::escaped_size));
   char* at = text.data();
