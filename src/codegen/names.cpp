@@ -112,9 +112,19 @@ void append_property_key(std::string& out, std::string_view name) {
 
 std::span<const std::string_view> generated_globals() { return globals; }
 
-NameTable::NameTable() { reserve(generated_globals()); }
+ReservedNames::ReservedNames(std::initializer_list<std::span<const std::string_view>> lists) {
+  names_.insert(std::begin(globals), std::end(globals));
+  for (const std::span<const std::string_view> list : lists) names_.insert(list.begin(), list.end());
+}
 
-void NameTable::reserve(std::string_view name) { taken_.emplace(name); }
+NameTable::NameTable() {
+  static const ReservedNames globals_only;
+  fixed_ = &globals_only;
+}
+
+void NameTable::reserve(std::string_view name) {
+  if (!fixed_->contains(name)) taken_.emplace(name);
+}
 
 void NameTable::reserve(std::span<const std::string_view> names) {
   for (const std::string_view name : names) reserve(name);
@@ -123,7 +133,7 @@ void NameTable::reserve(std::span<const std::string_view> names) {
 std::string NameTable::claim(std::string_view wanted, NameKind kind) {
   std::string name = mangle(wanted, kind);
   if (dollar_reserved_ && name.starts_with('$')) name.insert(0, 1, '_');
-  if (taken_.contains(name)) {
+  if (is_taken(name)) {
     // Counting on from the last suffix a base got keeps many claims of one
     // name linear.
     unsigned& next = next_suffix_[name];
@@ -133,7 +143,7 @@ std::string NameTable::claim(std::string_view wanted, NameKind kind) {
       candidate = name;
       candidate += '_';
       candidate += std::to_string(next++);
-    } while (taken_.contains(candidate));
+    } while (is_taken(candidate));
     name = std::move(candidate);
   }
   taken_.insert(name);
@@ -152,7 +162,7 @@ std::string NameTable::claim(std::string_view wanted, NameKind kind,
 }
 
 std::optional<std::string_view> NameTable::lookup(std::string_view wanted) const {
-  const auto found = first_claim_.find(std::string(wanted));
+  const auto found = first_claim_.find(wanted);
   if (found == first_claim_.end()) return std::nullopt;
   return found->second;
 }
@@ -161,7 +171,7 @@ std::string_view NameTable::written(std::string_view wanted) const {
   return lookup(wanted).value_or(wanted);
 }
 
-bool NameTable::taken(std::string_view name) const { return taken_.contains(std::string(name)); }
+bool NameTable::taken(std::string_view name) const { return is_taken(name); }
 
 std::string rename_message(const Rename& rename) {
   std::string message = "`";
