@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "syntax/concat.h"
 #include "syntax/unicode.h"
@@ -89,6 +90,12 @@ std::string component_name(std::string_view page_name) {
 
 NameSet used_declarations(const Document& document) {
   NameSet names;
+  // Only the declared names are asked about: every other name read is
+  // turned away before it is hashed.
+  auto declared = std::make_shared<NameFilter>();
+  for (const State& state : document.states) declared->add(state.name);
+  for (const Resource& resource : document.resources) declared->add(resource.name);
+  names.only = std::move(declared);
   collect_effect_names(document.effects, names);
   collect_declaration_names(document, names);
   const auto all_found = [&] {
