@@ -61,6 +61,12 @@ bool listed(std::span<const std::string_view> words, std::string_view word) {
 bool is_identifier_name(std::string_view text) {
   if (text.empty()) return false;
   for (size_t i = 0; i < text.size();) {
+    // Nearly every name is ASCII, which needs no decoding.
+    if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
+      if (!(i == 0 ? starts_identifier(c) : continues_identifier(c))) return false;
+      ++i;
+      continue;
+    }
     const unicode::Decoded d = unicode::decode(text, i);
     if (!(i == 0 ? starts_identifier(d.cp) : continues_identifier(d.cp))) return false;
     i += d.len;
@@ -69,7 +75,8 @@ bool is_identifier_name(std::string_view text) {
 }
 
 bool is_identifier(std::string_view text, NameKind kind) {
-  if (!is_identifier_name(text) || listed(reserved_words, text)) return false;
+  static const std::unordered_set<std::string_view> reserved(std::begin(reserved_words), std::end(reserved_words));
+  if (!is_identifier_name(text) || reserved.contains(text)) return false;
   return kind != NameKind::Type || !listed(predefined_types, text);
 }
 
@@ -147,7 +154,7 @@ std::string NameTable::claim(std::string_view wanted, NameKind kind) {
     name = std::move(candidate);
   }
   taken_.insert(name);
-  first_claim_.try_emplace(std::string(wanted), name);
+  if (!first_claim_.contains(wanted)) first_claim_.emplace(std::string(wanted), name);
   if (name != wanted) renames_.push_back(Rename{std::string(wanted), name});
   return name;
 }
