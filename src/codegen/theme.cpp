@@ -1,6 +1,7 @@
 // The theme reader and class resolution.
 #include "codegen/theme.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cmath>
@@ -351,8 +352,12 @@ class BuiltinIndex {
     }
     focus_visible_ = piece(theme.contract.focus_visible);
     disabled_ = piece(theme.contract.disabled);
+    // One call applies at most a tag's rules, the rules for every tag and
+    // the two contract texts.
+    size_t most_rules = 0;
+    for (const auto& [tag, rules] : by_tag_) most_rules = std::max(most_rules, rules.size());
     usable_ = words_.size() <= most_words && groups.size() <= most_groups &&
-              theme.rules.size() + 2 <= most_pieces;
+              theme.rules.size() <= UINT16_MAX && most_rules + any_.size() + 2 <= most_pieces;
   }
 
   bool usable() const { return usable_; }
