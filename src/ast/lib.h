@@ -132,7 +132,7 @@ struct Node {
   List<Attr> attrs;
   List<Text> actions;
   MaybeText text;
-  std::vector<Node> children;
+  List<Node> children;
   List<Text> lines;
   Span span;
 

@@ -49,6 +49,15 @@ class List {
     items.clear();
   }
   List(const List& other) : List(other.begin(), other.end()) {}
+  // `n` items made by their default constructor, to be filled in place.
+  static List with_size(size_t n) {
+    List list;
+    list.build(n, [&](T* into) {
+      std::uninitialized_value_construct_n(into, n);
+      return into + n;
+    });
+    return list;
+  }
   List(List&& other) noexcept : items_(std::exchange(other.items_, nullptr)) {}
   List& operator=(const List& other) {
     if (this != &other) *this = List(other);
@@ -122,14 +131,18 @@ class List {
   struct Header {
     size_t size;
   };
-  static constexpr size_t items_offset = (sizeof(Header) + alignof(T) - 1) / alignof(T) * alignof(T);
-  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  // A function, not a constant, so that a list may be a member of its own
+  // item type (a node's children): T is complete only once it is called.
+  static constexpr size_t items_offset() noexcept {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    return (sizeof(Header) + alignof(T) - 1) / alignof(T) * alignof(T);
+  }
 
   static Header* header(T* items) noexcept {
-    return reinterpret_cast<Header*>(reinterpret_cast<std::byte*>(items) - items_offset);
+    return reinterpret_cast<Header*>(reinterpret_cast<std::byte*>(items) - items_offset());
   }
   static const Header* header(const T* items) noexcept {
-    return reinterpret_cast<const Header*>(reinterpret_cast<const std::byte*>(items) - items_offset);
+    return reinterpret_cast<const Header*>(reinterpret_cast<const std::byte*>(items) - items_offset());
   }
 
   // Allocates room for exactly `n` items and lets `fill` construct them in
@@ -138,8 +151,8 @@ class List {
   void build(size_t n, Fill fill) {
     release();
     if (n == 0) return;
-    std::byte* block = static_cast<std::byte*>(::operator new(items_offset + n * sizeof(T)));
-    T* items = reinterpret_cast<T*>(block + items_offset);
+    std::byte* block = static_cast<std::byte*>(::operator new(items_offset() + n * sizeof(T)));
+    T* items = reinterpret_cast<T*>(block + items_offset());
     try {
       fill(items);
     } catch (...) {

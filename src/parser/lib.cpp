@@ -443,9 +443,8 @@ bool parse_element(ParseContext& context, std::vector<Node>& into) {
       }
       continue;
     }
-    std::vector<Node>& children = parent.node.children;
-    children.reserve(done.size() - parent.first_child);
-    for (size_t i = parent.first_child; i < done.size(); ++i) children.push_back(std::move(done[i]));
+    const auto first = done.begin() + static_cast<std::ptrdiff_t>(parent.first_child);
+    parent.node.children = List<Node>(std::make_move_iterator(first), std::make_move_iterator(done.end()));
     done.erase(done.begin() + static_cast<std::ptrdiff_t>(parent.first_child), done.end());
     if (open.size() == 1) {
       into.push_back(std::move(parent.node));

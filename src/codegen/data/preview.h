@@ -21,7 +21,7 @@ namespace data {
 
 // Writes the "nodes" array of the model for `roots`, stopping once `budget`
 // is spent.
-void write_preview_nodes(PrettyJson& out, const std::vector<Node>& roots, OutputBudget& budget);
+void write_preview_nodes(PrettyJson& out, std::span<const Node> roots, OutputBudget& budget);
 
 // Whether a tag is a `raw` or `js` block, which neither data backend carries.
 bool is_block(std::string_view tag);
