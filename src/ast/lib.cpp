@@ -4,6 +4,7 @@
 #include "ast/lib.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -114,13 +115,24 @@ bool is_ident_char(char32_t cp) {
 
 // Byte length of the run of identifier characters (and `$` when asked) at the
 // start of `text`.
+// ASCII identifier bytes, and `$` apart: nearly every name is ASCII, and
+// this runs on every word.
+constexpr std::array<uint8_t, 128> ascii_ident = [] {
+  std::array<uint8_t, 128> t{};
+  for (int b = 0; b < 128; ++b) {
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_') t[b] = 1;
+  }
+  t['$'] = 2;
+  return t;
+}();
+
 size_t ident_prefix_len(std::string_view text, bool dollar) {
+  const uint8_t wanted = dollar ? 3 : 1;
   size_t i = 0;
   while (i < text.size()) {
-    // ASCII is answered here: nearly every name is ASCII, and this runs on every word.
     const unsigned char b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      if (!is_ident_char(b) && !(dollar && b == '$')) break;
+      if ((ascii_ident[b] & wanted) == 0) break;
       ++i;
       continue;
     }

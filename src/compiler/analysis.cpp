@@ -128,14 +128,19 @@ class Stages {
     };
     // What the walk carries down to a node, as bytes: the scopes by their
     // address, which holds for the whole analysis, and the flags.
+    struct Surroundings {
+      char bytes[2 * sizeof(const void*) + 3];
+      std::string_view text() const { return {bytes, sizeof bytes}; }
+    };
     auto surroundings = [](const DeclaredNames& scope, const Pending& at) {
       const void* const scopes[] = {&scope, at.row};
-      std::string text(sizeof scopes + 3, '\0');
-      std::memcpy(text.data(), scopes, sizeof scopes);
-      text[sizeof scopes] = at.row_labelled ? '1' : '0';
-      text[sizeof scopes + 1] = at.in_row ? '1' : '0';
-      text[sizeof scopes + 2] = at.in_block ? '1' : '0';
-      return text;
+      Surroundings out;
+      static_assert(sizeof scopes + 3 == sizeof out.bytes);
+      std::memcpy(out.bytes, scopes, sizeof scopes);
+      out.bytes[sizeof scopes] = at.row_labelled ? '1' : '0';
+      out.bytes[sizeof scopes + 1] = at.in_row ? '1' : '0';
+      out.bytes[sizeof scopes + 2] = at.in_block ? '1' : '0';
+      return out;
     };
     std::vector<RowScope> rows;  // innermost last
     copies_->new_walk();
@@ -152,7 +157,7 @@ class Stages {
         // new to tell, wherever it sits. A scope made for one repeater
         // alone is let go after it, so its address names nothing lasting.
         if ((rows.empty() || !rows.back().owned) &&
-            copies_->already_read(node, surroundings(scope, current))) {
+            copies_->already_read(node, surroundings(scope, current).text())) {
           continue;
         }
       }

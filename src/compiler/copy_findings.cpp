@@ -1,6 +1,7 @@
 #include "compiler/copy_findings.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "ast/walk.h"
@@ -33,17 +34,43 @@ std::string key_of(const Diagnostic& d) {
   return key;
 }
 
-void append_span(std::string& key, const Span& span) {
-  append_number(key, span.start);
-  append_number(key, span.end);
-  append_number(key, span.line);
-  append_number(key, span.column);
-}
-
 // What an entry of the tables costs beside its key.
 constexpr uint64_t kEntry = 96;
 
 }  // namespace
+
+size_t PlaceIds::hash(const void* at, size_t size) {
+  uint64_t h = (reinterpret_cast<uintptr_t>(at) ^ size * 0x9E3779B97F4A7C15ULL) * 0xBF58476D1CE4E5B9ULL;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+const uint32_t* PlaceIds::find(const void* at, size_t size) const {
+  if (used_ == 0) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash(at, size) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.generation != generation_) return nullptr;
+    if (slot.at == at && slot.size == size) return &slot.id;
+  }
+}
+
+void PlaceIds::insert(const void* at, size_t size, uint32_t id) {
+  if (2 * (used_ + 1) > slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, 2 * old.size()), Slot{});
+    used_ = 0;
+    const uint32_t current = generation_;
+    generation_ = 1;
+    for (const Slot& slot : old) {
+      if (slot.generation == current) insert(slot.at, slot.size, slot.id);
+    }
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash(at, size) & mask;
+  while (slots_[i].generation == generation_) i = (i + 1) & mask;
+  slots_[i] = Slot{at, size, id, generation_};
+  ++used_;
+}
 
 CopyFindings::CopyFindings(const std::vector<Def>& defs, uint64_t source_bytes)
     : room_(std::max<uint64_t>(source_bytes, uint64_t{1} << 20)) {
@@ -84,85 +111,120 @@ bool CopyFindings::spend(uint64_t bytes) {
 }
 
 uint32_t CopyFindings::text_id(std::string_view text) {
-  const std::pair<const char*, size_t> place{text.data(), text.size()};
-  if (const auto found = text_places_.find(place); found != text_places_.end()) return found->second;
+  if (const uint32_t* found = text_places_.find(text.data(), text.size())) return *found;
   if (!spend(2 * kEntry)) return kNoId;
   const auto [named, fresh] = text_ids_.try_emplace(text, static_cast<uint32_t>(text_ids_.size()));
-  text_places_.emplace(place, named->second);
+  text_places_.insert(text.data(), text.size(), named->second);
   return named->second;
 }
+
+namespace {
+
+// Fixed-size values written into a key whose room is made first: a body
+// of many nodes is keyed node by node, and growing the key a piece at a
+// time cost more than the lookups it serves.
+class KeyWriter {
+ public:
+  explicit KeyWriter(char* at) : at_(at) {}
+  template <typename T>
+  void put(const T& value) {
+    std::memcpy(at_, &value, sizeof value);
+    at_ += sizeof value;
+  }
+  void put_span(const Span& span) {
+    put(span.start);
+    put(span.end);
+    put(uint64_t{span.line});
+    put(uint64_t{span.column});
+  }
+
+ private:
+  char* at_;
+};
+
+constexpr size_t kSpanBytes = 4 * sizeof(uint64_t);
+constexpr size_t kIdBytes = sizeof(uint32_t);
+constexpr size_t kCountBytes = sizeof(uint64_t);
+
+}  // namespace
 
 // Everything of a node the passes read, with its texts and its children by
 // id: two nodes are the same to them exactly when these are. Every piece
 // is counted or of a fixed size, so no two nodes write the same key.
 uint32_t CopyFindings::node_id(const Node& node, std::span<const uint32_t> children) {
-  std::string key;
+  constexpr size_t attr_bytes = kIdBytes + kSpanBytes + 1 + kIdBytes + sizeof(double) + 1;
+  const size_t size = kIdBytes + kSpanBytes + kCountBytes + node.args.size() * (1 + kIdBytes) +
+                      kCountBytes + node.attrs.size() * attr_bytes + kCountBytes +
+                      node.actions.size() * kIdBytes + 1 + (node.text ? kIdBytes : 0) + kCountBytes +
+                      node.lines.size() * kIdBytes + kCountBytes + children.size() * kIdBytes;
+  std::string& key = key_;
+  key.resize(size);
+  KeyWriter out(key.data());
   bool known = true;
   auto text = [&](std::string_view piece) {
     const uint32_t id = text_id(piece);
     known = known && id != kNoId;
-    key.append(reinterpret_cast<const char*>(&id), sizeof id);
+    out.put(id);
   };
   bool meets = tag_is(node, "h1");
   text(node.tag);
-  append_span(key, node.span);
-  append_number(key, node.args.size());
+  out.put_span(node.span);
+  out.put(uint64_t{node.args.size()});
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Anchor) meets = true;
-    key += static_cast<char>(arg.kind);
+    out.put(static_cast<char>(arg.kind));
     text(arg.text);
   }
-  append_number(key, node.attrs.size());
+  out.put(uint64_t{node.attrs.size()});
   for (const Attr& attr : node.attrs) {
     text(attr.name);
-    append_span(key, attr.span);
-    key += static_cast<char>(attr.value.kind);
+    out.put_span(attr.span);
+    out.put(static_cast<char>(attr.value.kind));
     text(attr.value.text);
-    key.append(reinterpret_cast<const char*>(&attr.value.number), sizeof attr.value.number);
-    key += attr.value.boolean ? '1' : '0';
+    out.put(attr.value.number);
+    out.put(attr.value.boolean ? '1' : '0');
   }
-  append_number(key, node.actions.size());
+  out.put(uint64_t{node.actions.size()});
   for (std::string_view action : node.actions) text(action);
-  key += node.text ? '+' : '-';
+  out.put(node.text ? '+' : '-');
   if (node.text) text(*node.text);
-  append_number(key, node.lines.size());
+  out.put(uint64_t{node.lines.size()});
   for (std::string_view line : node.lines) text(line);
-  append_number(key, children.size());
+  out.put(uint64_t{children.size()});
   for (const uint32_t child : children) {
     if (child == kNoId) return kNoId;
     meets = meets || tree_meets_[child];
-    key.append(reinterpret_cast<const char*>(&child), sizeof child);
+    out.put(child);
   }
   work_ += key.size();
   if (!known) return kNoId;
-  if (const auto found = tree_ids_.find(key); found != tree_ids_.end()) return found->second;
+  if (const auto found = tree_ids_.find(std::string_view(key)); found != tree_ids_.end()) {
+    return found->second;
+  }
   if (!spend(key.size() + kEntry)) return kNoId;
   const uint32_t id = static_cast<uint32_t>(tree_meets_.size());
   tree_meets_.push_back(meets);
-  tree_ids_.emplace(std::move(key), id);
+  tree_ids_.emplace(key, id);
   return id;
 }
 
 // Children first, so a long tree's small parts, which are what repeat, get
 // their ids before the tree may run out of room; each node once per walk.
 uint32_t CopyFindings::tree_id(const Node& tree) {
-  if (const auto found = places_.find(&tree); found != places_.end()) return found->second;
+  if (const uint32_t* found = places_.find(&tree, 0)) return *found;
   // One long tree must not take the room of the many small copies it
   // holds: no tree takes more than a sixteenth of what is left.
   allowance_ = room_ / 16;
-  struct Frame {
-    const Node* node;
-    size_t next;   // child
-    size_t first;  // where its children's ids start in `ids`
-  };
-  std::vector<Frame> frames{{&tree, 0, 0}};
-  std::vector<uint32_t> ids;
+  std::vector<Frame>& frames = frames_;
+  std::vector<uint32_t>& ids = ids_;
+  frames.assign(1, Frame{&tree, 0, 0});
+  ids.clear();
   while (true) {
     Frame& frame = frames.back();
     if (frame.next < frame.node->children.size()) {
       const Node& child = frame.node->children[frame.next++];
-      if (const auto found = places_.find(&child); found != places_.end()) {
-        ids.push_back(found->second);
+      if (const uint32_t* found = places_.find(&child, 0)) {
+        ids.push_back(*found);
       } else {
         frames.push_back({&child, 0, ids.size()});
       }
@@ -170,7 +232,7 @@ uint32_t CopyFindings::tree_id(const Node& tree) {
     }
     const size_t first = frame.first;
     const uint32_t id = node_id(*frame.node, std::span<const uint32_t>(ids).subspan(first));
-    places_.emplace(frame.node, id);
+    places_.insert(frame.node, 0, id);
     frames.pop_back();
     if (frames.empty()) return id;
     ids.resize(first);
@@ -184,16 +246,17 @@ bool CopyFindings::already_read(const Node& tree, std::string_view surroundings)
   if (bodies_.empty() || !in_body(tree.span)) return false;
   const uint32_t id = tree_id(tree);
   if (id == kNoId) return false;
-  std::string key(surroundings);
+  std::string& key = key_;
+  key.assign(surroundings);
   key.append(reinterpret_cast<const char*>(&id), sizeof id);
   work_ += key.size();
-  if (const auto found = trees_.find(key); found != trees_.end()) {
+  if (const auto found = trees_.find(std::string_view(key)); found != trees_.end()) {
     if (found->second == 0) return true;
     --found->second;
     return false;
   }
   allowance_ = room_;
-  if (spend(key.size() + kEntry)) trees_.emplace(std::move(key), tree_meets_[id] ? 1 : 0);
+  if (spend(key.size() + kEntry)) trees_.emplace(key, tree_meets_[id] ? 1 : 0);
   return false;
 }
 

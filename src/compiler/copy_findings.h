@@ -20,6 +20,36 @@
 
 namespace vell {
 
+// Ids by where something stands in memory (an address and a length): a
+// flat table, as the copies of a body are keyed text by text and node by
+// node, and a map of nodes cost an allocation per entry. Emptied in one
+// step by moving to the next generation.
+class PlaceIds {
+ public:
+  // The id kept for the place, or null.
+  const uint32_t* find(const void* at, size_t size) const;
+  void insert(const void* at, size_t size, uint32_t id);
+  void clear() {
+    used_ = 0;
+    if (++generation_ != 0) return;
+    // Every slot's mark could now read as the table's: start afresh.
+    slots_.assign(slots_.size(), Slot{});
+    generation_ = 1;
+  }
+
+ private:
+  struct Slot {
+    const void* at = nullptr;
+    size_t size = 0;
+    uint32_t id = 0;
+    uint32_t generation = 0;  // the slot is empty unless it is the table's
+  };
+  static size_t hash(const void* at, size_t size);
+  std::vector<Slot> slots_;  // a power of two, at most half full
+  size_t used_ = 0;
+  uint32_t generation_ = 1;
+};
+
 class CopyFindings {
  public:
   // `source_bytes`, the page's length, bounds what is kept to tell copies apart.
@@ -78,21 +108,25 @@ class CopyFindings {
   // Texts by where they stand (a copy's texts are views of the body's, so
   // a text met again costs no look at its bytes) and by their bytes. The
   // texts are the document's, which outlives this.
-  struct PlaceHash {
-    size_t operator()(const std::pair<const char*, size_t>& place) const {
-      return std::hash<const void*>{}(place.first) ^ (place.second * 0x9E3779B97F4A7C15ull);
-    }
-  };
-  std::unordered_map<std::pair<const char*, size_t>, uint32_t, PlaceHash> text_places_;
+  PlaceIds text_places_;
   std::unordered_map<std::string_view, uint32_t> text_ids_;
   // A tree is its own fields (texts by id) and its children's ids, so each
   // node is written out once, not once per copy of a body around it.
-  std::unordered_map<std::string, uint32_t> tree_ids_;
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> tree_ids_;
+  std::string key_;  // the key being looked up, kept so that keying a node allocates nothing
   std::vector<bool> tree_meets_;  // by id: holds what a copy of it meets in another
-  std::unordered_map<const Node*, uint32_t> places_;  // of the tree being walked
+  PlaceIds places_;  // of the nodes of the tree being walked
   // The trees met so far in their surroundings, with how many more
   // readings each needs.
-  std::unordered_map<std::string, uint8_t> trees_;
+  std::unordered_map<std::string, uint8_t, TextHash, std::equal_to<>> trees_;
+  // tree_id's walk, kept from one tree to the next.
+  struct Frame {
+    const Node* node;
+    size_t next;   // child
+    size_t first;  // where its children's ids start in `ids_`
+  };
+  std::vector<Frame> frames_;
+  std::vector<uint32_t> ids_;
   // What is kept to tell trees apart stays within this many bytes; a tree
   // met past that is simply read every time.
   uint64_t room_ = 0;

@@ -88,6 +88,39 @@ TEST(Lex, IndentationAndSpans) {
   EXPECT_TRUE(r.diagnostics.empty());
 }
 
+// Runs of spaces, words, strings and bindings are scanned several bytes a
+// step; the step's last byte, the one after it and a short tail all end
+// them where a byte-by-byte scan would.
+TEST(Lex, LongRunsEndWhereTheyEnd) {
+  for (size_t spaces = 0; spaces <= 20; ++spaces) {
+    const std::string source = "x\n" + std::string(spaces, ' ') + "\t y";
+    const LexResult r = lex(source);
+    ASSERT_EQ(r.lines.size(), 2u) << spaces;
+    EXPECT_EQ(r.lines[1].indent, spaces + 3) << spaces;
+    ASSERT_EQ(r.diagnostics.size(), 1u) << spaces;
+    EXPECT_EQ(r.diagnostics[0].span, (Span{2 + spaces, 3 + spaces, 2, static_cast<uint32_t>(spaces + 1)}));
+    EXPECT_EQ(r.lines[1].tokens[0].span.column, spaces + 4) << spaces;
+  }
+  for (size_t length = 1; length <= 20; ++length) {
+    const std::string word(length, 'w');
+    EXPECT_EQ(one_line(word + "=" + word + "#a"),
+              (Toks{{K::Word, word}, {K::Equals, ""}, {K::Word, word}, {K::Anchor, "a"}}))
+        << length;
+    const std::string run(length, 'a');
+    EXPECT_EQ(one_line("{" + run + " {" + run + "} \"}" + run + "\"}" + run),
+              (Toks{{K::Binding, run + " {" + run + "} \"}" + run + "\""}, {K::Word, run}}))
+        << length;
+    EXPECT_EQ(one_line("\"" + run + "\\\"" + run + "\\\\\"" + run),
+              (Toks{{K::Str, run + "\"" + run + "\\"}, {K::Word, run}}))
+        << length;
+  }
+  const std::string unclosed = "p {" + std::string(40, 'a') + " \"}\"";
+  const LexResult open = lex(unclosed);
+  ASSERT_EQ(open.diagnostics.size(), 1u);
+  EXPECT_EQ(open.diagnostics[0].code(), "VELL0003");
+  EXPECT_EQ(tokens_of(open.lines[0]).back(), (std::pair<TokenKind, std::string>{K::Binding, std::string(40, 'a') + " \"}\""}));
+}
+
 TEST(Lex, CrLfGivesTheSameLinesWithOffsetsCountingCr) {
   const LexResult lf = lex("a b\n  c \"d\"\n");
   const LexResult crlf = lex("a b\r\n  c \"d\"\r\n");

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <ostream>
 
 #include "syntax/unicode.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vell {
 
@@ -178,7 +183,9 @@ class LineScanner {
   LineScanner(std::string_view content, size_t start, size_t width, uint32_t number,
               std::vector<Token>& tokens, std::vector<Diagnostic>& diagnostics,
               std::deque<std::string>& decoded)
-      : content_(content), start_(start), width_(width), number_(number),
+      : content_(content), start_(start), width_(width),
+        columns_fit_(uint64_t{width} + content.size() < std::numeric_limits<uint32_t>::max()),
+        number_(number),
         tokens_(tokens), diagnostics_(diagnostics), decoded_(decoded) {}
 
   void run() {
@@ -209,7 +216,10 @@ class LineScanner {
 
  private:
   Span span(size_t from, size_t to) const {
-    return Span{start_ + from, start_ + to, number_, saturate32(uint64_t{width_} + from + 1)};
+    // Every column of an ordinary line fits; only a line of gigabytes needs the clamp.
+    const uint32_t column = columns_fit_ ? static_cast<uint32_t>(width_ + from + 1)
+                                         : saturate32(uint64_t{width_} + from + 1);
+    return Span{start_ + from, start_ + to, number_, column};
   }
 
   [[gnu::always_inline]] void push(TokenKind kind, std::string_view text, size_t from, size_t to) {
@@ -221,8 +231,18 @@ class LineScanner {
     return i + 1;
   }
 
+  // Four bytes a step while four are left: words are most of a line, and
+  // the bound is then checked once a step instead of once a byte.
   size_t run_of_word_chars(size_t j) const {
-    while (j < content_.size() && !is_delimiter(content_[j])) ++j;
+    const size_t n = content_.size();
+    const char* const p = content_.data();
+    for (; j + 4 <= n; j += 4) {
+      if (is_delimiter(p[j])) return j;
+      if (is_delimiter(p[j + 1])) return j + 1;
+      if (is_delimiter(p[j + 2])) return j + 2;
+      if (is_delimiter(p[j + 3])) return j + 3;
+    }
+    while (j < n && !is_delimiter(p[j])) ++j;
     return j;
   }
 
@@ -278,8 +298,9 @@ class LineScanner {
     const size_t n = content_.size();
     bool escaped = false;
     size_t j = i + 1;
-    while (j < n && content_[j] != '"') {
-      if (content_[j] == '\\' && j + 1 < n && (content_[j + 1] == '\\' || content_[j + 1] == '"')) {
+    while ((j = next_of(j, '"', '\\', '\\')) < n && content_[j] != '"') {
+      // A backslash.
+      if (j + 1 < n && (content_[j + 1] == '\\' || content_[j + 1] == '"')) {
         escaped = true;
         j += 2;
       } else {
@@ -308,11 +329,34 @@ class LineScanner {
     return text;
   }
 
+  // The first of the bytes a, b and c at or after j, or the content's end:
+  // strings and bindings are mostly plain text, and these are all their
+  // scans look at.
+  size_t next_of(size_t j, char a, char b, char c) const {
+    const size_t n = content_.size();
+    const char* const p = content_.data();
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(a);
+    const __m128i second = _mm_set1_epi8(b);
+    const __m128i third = _mm_set1_epi8(c);
+    for (; j + 16 <= n; j += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+      const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(bytes, first),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, second), _mm_cmpeq_epi8(bytes, third)));
+      if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(marks)); mask != 0) {
+        return j + static_cast<size_t>(std::countr_zero(mask));
+      }
+    }
+#endif
+    while (j < n && p[j] != a && p[j] != b && p[j] != c) ++j;
+    return j;
+  }
+
   size_t binding(size_t i) {
     const size_t n = content_.size();
     size_t depth = 0;
     bool quoted = false;
-    for (size_t j = i; j < n; ++j) {
+    for (size_t j = i; (j = next_of(j, '"', '{', '}')) < n; ++j) {
       const char c = content_[j];
       if (c == '"') {
         quoted = !quoted;
@@ -332,11 +376,56 @@ class LineScanner {
   std::string_view content_;
   size_t start_;
   size_t width_;
+  bool columns_fit_;  // whether width_ + i + 1 fits a column for every i of the content
   uint32_t number_;
   std::vector<Token>& tokens_;
   std::vector<Diagnostic>& diagnostics_;
   std::deque<std::string>& decoded_;
 };
+
+// How many line feeds `text` holds, counted 16 bytes at a time: the lexer
+// sizes its line list from it before it scans, and a memchr call per line
+// cost more than the count itself.
+size_t count_line_feeds(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  size_t found = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    // Each lane counts down by one per line feed; 255 blocks at most
+    // before the lanes are summed, so that none wraps.
+    __m128i lanes = _mm_setzero_si128();
+    for (int blocks = 0; blocks < 255 && end - p >= 16; ++blocks, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    found += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; p < end; ++p) found += *p == '\n';
+  return found;
+}
+
+// How many spaces `text` starts with, eight at a time where eight are left:
+// nested lines start with runs of them.
+size_t leading_spaces(std::string_view text) {
+  size_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t spaces = 0x2020202020202020ULL;
+    for (; k + 8 <= text.size(); k += 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + k, sizeof word);
+      if (const uint64_t other = word ^ spaces; other != 0) {
+        return k + static_cast<size_t>(std::countr_zero(other)) / 8;
+      }
+    }
+  }
+  while (k < text.size() && text[k] == ' ') ++k;
+  return k;
+}
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
@@ -359,14 +448,8 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
   // Allocation dominates lexing; growing the line list by doubling from empty
   // costs about as much as the scan itself, so size it from the line count.
   // The cap keeps a source of nothing but line feeds from reserving many
-  // times its own size for lines that are all blank. memchr finds the line
-  // feeds a word at a time; a byte loop cost as much as scanning the tokens.
-  size_t physical_lines = 1;
-  for (const char* p = range.data() + from, *end = range.data() + range.size();
-       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;
-       ++p) {
-    ++physical_lines;
-  }
+  // times its own size for lines that are all blank.
+  const size_t physical_lines = 1 + count_line_feeds(range.substr(from));
   result.lines.reserve(result.lines.size() + std::min(physical_lines, (to - from) / 16 + 16));
   // The lines point into the token list only once it has stopped growing;
   // until then each line's tokens are kept as where they start and how many
@@ -402,8 +485,8 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
       content_from = byte_order_mark.size();
     }
 
-    size_t k = 0;
-    size_t width = 0;
+    size_t k = leading_spaces(piece);
+    size_t width = k;
     bool tabs = false;
     while (k < piece.size() && (piece[k] == ' ' || piece[k] == '\t')) {
       const bool tab = piece[k] == '\t';
