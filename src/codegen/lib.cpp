@@ -2,6 +2,8 @@
 #include "codegen/lib.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 #include "syntax/concat.h"
 #include "syntax/unicode.h"
@@ -18,21 +20,29 @@ constexpr std::string_view other_gap_help =
 
 }  // namespace
 
-void report_gap(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
-                std::string message) {
-  std::string text;
-  text.reserve(backend.size() + message.size() + 12);
-  text += '`';
-  text += backend;
-  text += "` backend: ";
-  text += message;
-  Diagnostic d;
+void report_gap_parts(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
+                      std::initializer_list<std::string_view> message) {
+  Diagnostic& d = notes.emplace_back();
   d.code_id = Code::VELL0030;
-  d.message = std::move(text);
+  // Every message has a few pieces: they are copied once, straight into
+  // the diagnostic's own text.
+  std::array<std::string_view, 4> pieces{};
+  if (message.size() <= pieces.size()) {
+    std::copy(message.begin(), message.end(), pieces.begin());
+    d.message = DiagnosticText::joined({"`", backend, "` backend: ", pieces[0], pieces[1], pieces[2], pieces[3]});
+  } else {
+    std::string text = concat({"`", backend, "` backend: "});
+    for (std::string_view piece : message) text += piece;
+    d.message = text;
+  }
   d.help = DiagnosticText::fixed(backend == "html" ? html_gap_help : other_gap_help);
   d.span = span;
   d.severity = Severity::Warning;
-  notes.push_back(std::move(d));
+}
+
+void report_gap(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
+                std::string message) {
+  report_gap_parts(notes, backend, span, {message});
 }
 
 void report_unlowered_initial_value(std::vector<Diagnostic>& notes, std::string_view backend,
@@ -44,7 +54,7 @@ void report_unlowered_initial_value(std::vector<Diagnostic>& notes, std::string_
 
 void report_gap_str(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
                     std::string_view message) {
-  report_gap(notes, backend, span, std::string(message));
+  report_gap_parts(notes, backend, span, {message});
 }
 
 std::string component_name(const Document& document) {
@@ -80,6 +90,12 @@ std::string component_name(std::string_view page_name) {
 
 NameSet used_declarations(const Document& document) {
   NameSet names;
+  // Only the declared names are asked about: every other name read is
+  // turned away before it is hashed.
+  auto declared = std::make_shared<NameFilter>();
+  for (const State& state : document.states) declared->add(state.name);
+  for (const Resource& resource : document.resources) declared->add(resource.name);
+  names.only = std::move(declared);
   collect_effect_names(document.effects, names);
   collect_declaration_names(document, names);
   const auto all_found = [&] {

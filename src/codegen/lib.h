@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ void report_unlowered_initial_value(std::vector<Diagnostic>& notes, std::string_
 
 void report_gap_str(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
                     std::string_view message);
+// report_gap with the message given as pieces, written once in place.
+void report_gap_parts(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
+                      std::initializer_list<std::string_view> message);
 
 // The component name and file stem: of the document's page name ("Page"
 // without a page directive), or of a page name given directly.

@@ -61,6 +61,12 @@ bool listed(std::span<const std::string_view> words, std::string_view word) {
 bool is_identifier_name(std::string_view text) {
   if (text.empty()) return false;
   for (size_t i = 0; i < text.size();) {
+    // Nearly every name is ASCII, which needs no decoding.
+    if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
+      if (!(i == 0 ? starts_identifier(c) : continues_identifier(c))) return false;
+      ++i;
+      continue;
+    }
     const unicode::Decoded d = unicode::decode(text, i);
     if (!(i == 0 ? starts_identifier(d.cp) : continues_identifier(d.cp))) return false;
     i += d.len;
@@ -69,7 +75,8 @@ bool is_identifier_name(std::string_view text) {
 }
 
 bool is_identifier(std::string_view text, NameKind kind) {
-  if (!is_identifier_name(text) || listed(reserved_words, text)) return false;
+  static const std::unordered_set<std::string_view> reserved(std::begin(reserved_words), std::end(reserved_words));
+  if (!is_identifier_name(text) || reserved.contains(text)) return false;
   return kind != NameKind::Type || !listed(predefined_types, text);
 }
 
@@ -112,9 +119,19 @@ void append_property_key(std::string& out, std::string_view name) {
 
 std::span<const std::string_view> generated_globals() { return globals; }
 
-NameTable::NameTable() { reserve(generated_globals()); }
+ReservedNames::ReservedNames(std::initializer_list<std::span<const std::string_view>> lists) {
+  names_.insert(std::begin(globals), std::end(globals));
+  for (const std::span<const std::string_view> list : lists) names_.insert(list.begin(), list.end());
+}
 
-void NameTable::reserve(std::string_view name) { taken_.emplace(name); }
+NameTable::NameTable() {
+  static const ReservedNames globals_only;
+  fixed_ = &globals_only;
+}
+
+void NameTable::reserve(std::string_view name) {
+  if (!fixed_->contains(name)) taken_.emplace(name);
+}
 
 void NameTable::reserve(std::span<const std::string_view> names) {
   for (const std::string_view name : names) reserve(name);
@@ -123,7 +140,7 @@ void NameTable::reserve(std::span<const std::string_view> names) {
 std::string NameTable::claim(std::string_view wanted, NameKind kind) {
   std::string name = mangle(wanted, kind);
   if (dollar_reserved_ && name.starts_with('$')) name.insert(0, 1, '_');
-  if (taken_.contains(name)) {
+  if (is_taken(name)) {
     // Counting on from the last suffix a base got keeps many claims of one
     // name linear.
     unsigned& next = next_suffix_[name];
@@ -133,11 +150,11 @@ std::string NameTable::claim(std::string_view wanted, NameKind kind) {
       candidate = name;
       candidate += '_';
       candidate += std::to_string(next++);
-    } while (taken_.contains(candidate));
+    } while (is_taken(candidate));
     name = std::move(candidate);
   }
   taken_.insert(name);
-  first_claim_.try_emplace(std::string(wanted), name);
+  if (!first_claim_.contains(wanted)) first_claim_.emplace(std::string(wanted), name);
   if (name != wanted) renames_.push_back(Rename{std::string(wanted), name});
   return name;
 }
@@ -152,7 +169,7 @@ std::string NameTable::claim(std::string_view wanted, NameKind kind,
 }
 
 std::optional<std::string_view> NameTable::lookup(std::string_view wanted) const {
-  const auto found = first_claim_.find(std::string(wanted));
+  const auto found = first_claim_.find(wanted);
   if (found == first_claim_.end()) return std::nullopt;
   return found->second;
 }
@@ -161,7 +178,7 @@ std::string_view NameTable::written(std::string_view wanted) const {
   return lookup(wanted).value_or(wanted);
 }
 
-bool NameTable::taken(std::string_view name) const { return taken_.contains(std::string(name)); }
+bool NameTable::taken(std::string_view name) const { return is_taken(name); }
 
 std::string rename_message(const Rename& rename) {
   std::string message = "`";

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +54,18 @@ struct Rename {
   std::string to;    // the name written instead
 };
 
+// A fixed list of names a backend writes itself in every file, with the
+// generated globals: made once (a function-local static) and shared by
+// every table the backend makes, which then never copies it.
+class ReservedNames {
+ public:
+  explicit ReservedNames(std::initializer_list<std::span<const std::string_view>> lists = {});
+  bool contains(std::string_view name) const { return names_.contains(name); }
+
+ private:
+  std::unordered_set<std::string_view> names_;
+};
+
 // The names of one generated file. Reserve first every name the backend
 // writes itself (locals, helpers, runtime functions; the generated globals
 // are reserved from the start), then claim each name built from the
@@ -59,6 +73,8 @@ struct Rename {
 class NameTable {
  public:
   NameTable();
+  // Starts with every name of `fixed` reserved; `fixed` must outlive it.
+  explicit NameTable(const ReservedNames& fixed) : fixed_(&fixed) {}
 
   // A name the generated code uses for itself; claiming never gives it.
   void reserve(std::string_view name);
@@ -87,8 +103,15 @@ class NameTable {
   const std::vector<Rename>& renames() const { return renames_; }
 
  private:
-  std::unordered_set<std::string> taken_;
-  std::unordered_map<std::string, std::string> first_claim_;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  bool is_taken(std::string_view name) const { return fixed_->contains(name) || taken_.contains(name); }
+
+  const ReservedNames* fixed_;
+  std::unordered_set<std::string, Hash, std::equal_to<>> taken_;  // past `fixed_`
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> first_claim_;
   std::unordered_map<std::string, unsigned> next_suffix_;
   std::vector<Rename> renames_;
   bool dollar_reserved_ = false;

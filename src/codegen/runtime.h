@@ -13,7 +13,7 @@ namespace vell {
 // `retrying`, at column 0.
 std::string_view js_retrying_text();
 // `retrying` with two blanks before every line, for a script block.
-std::string js_retrying_indented();
+std::string_view js_retrying_indented();
 // The cache maps, `invalidate`, `cached`, `refresh` and `read`, at column 0,
 // ending with an empty line.
 std::string_view js_cache_text();

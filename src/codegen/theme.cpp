@@ -1,9 +1,12 @@
 // The theme reader and class resolution.
 #include "codegen/theme.h"
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -111,6 +114,18 @@ bool is_class_suffix(std::string_view text) {
   return true;
 }
 
+// Elements a keyboard reaches get the contract's focus ring.
+bool takes_focus_ring(std::string_view tag) {
+  const std::optional<std::string_view> element = html_element(tag);
+  return element && (*element == "a" || *element == "input" || *element == "button" ||
+                     *element == "select" || *element == "textarea");
+}
+
+bool can_be_disabled(std::string_view tag) {
+  return tag == "btn" || tag == "input" || tag == "check" || tag == "select" || tag == "toggle" ||
+         tag == "progress";
+}
+
 }  // namespace
 
 std::variant<Theme, std::string> theme_from_json(std::string_view text) {
@@ -187,19 +202,11 @@ std::string Theme::classes(std::string_view tag,
   for (const Rule& rule : rules)
     if (names(rule.tag, "*")) apply(rule);
 
-  const std::optional<std::string_view> element = html_element(tag);
-  if (element && (*element == "a" || *element == "input" || *element == "button" ||
-                  *element == "select" || *element == "textarea"))
-    append(contract.focus_visible);
-  if (tag == "btn" || tag == "input" || tag == "check" || tag == "select" || tag == "toggle" ||
-      tag == "progress")
-    append(contract.disabled);
+  if (takes_focus_ring(tag)) append(contract.focus_visible);
+  if (can_be_disabled(tag)) append(contract.disabled);
   return out;
 }
 
-std::string builtin_classes(std::string_view tag, const std::vector<std::string_view>& modifiers) {
-  return builtin_theme().classes(tag, modifiers);
-}
 
 std::vector<std::string_view> modifier_words(const Node& node) {
   std::vector<std::string_view> out;
@@ -241,6 +248,26 @@ std::pair<size_t, bool> char_at(std::string_view text, size_t i) {
   return {d.len, unicode::is_white_space(d.cp)};
 }
 
+// Calls `each(word)` for every word of `text`, the runs between white space.
+template <typename Each>
+void each_word(std::string_view text, Each each) {
+  size_t i = 0;
+  while (i < text.size()) {
+    auto [length, white] = char_at(text, i);
+    if (white) {
+      i += length;
+      continue;
+    }
+    const size_t start = i;
+    while (i < text.size()) {
+      std::tie(length, white) = char_at(text, i);
+      if (white) break;
+      i += length;
+    }
+    each(text.substr(start, i - start));
+  }
+}
+
 }  // namespace
 
 std::string dedupe_words(std::string_view text) {
@@ -263,34 +290,170 @@ std::string dedupe_words(std::string_view text) {
     if (seen.empty()) seen.insert(list.begin(), list.end());
     return seen.insert(word).second;
   };
-  size_t i = 0;
-  while (i < text.size()) {
-    // Skip a run of white space, then take the word up to the next one.
-    auto [length, white] = char_at(text, i);
-    if (white) {
-      i += length;
-      continue;
-    }
-    const size_t start = i;
-    while (i < text.size()) {
-      std::tie(length, white) = char_at(text, i);
-      if (white) break;
-      i += length;
-    }
-    const std::string_view word = text.substr(start, i - start);
+  each_word(text, [&](std::string_view word) {
     if (first_time(word)) {
       if (!out.empty()) out += ' ';
       out += word;
     }
+  });
+  return out;
+}
+
+namespace {
+
+// The `count` texts `text(i)` joined by one space, written in one piece.
+template <typename Text>
+std::string joined(size_t count, Text text) {
+  if (count == 0) return {};
+  size_t size = count - 1;
+  for (size_t i = 0; i < count; ++i) size += text(i).size();
+  std::string out(size, ' ');
+  char* at = out.data();
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view piece = text(i);
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size() + 1;
   }
   return out;
 }
 
+// The builtin theme's rules as its lookups read them, built once: each tag's
+// rules in order, and the words of every class text numbered, so that a
+// class list is told apart from its repeats by number, not by text.
+class BuiltinIndex {
+ public:
+  // Room for the numbered words and groups; a theme past it is read the
+  // general way.
+  static constexpr size_t most_words = 2048;
+  static constexpr size_t most_groups = 64;
+  static constexpr size_t most_pieces = 128;
+
+  explicit BuiltinIndex(const Theme& theme) {
+    std::unordered_map<std::string_view, uint16_t> numbers;
+    std::unordered_map<std::string_view, int> groups;
+    const auto piece = [&](std::string_view text) {
+      Piece out{text, static_cast<uint32_t>(ids_.size()), 0};
+      each_word(text, [&](std::string_view word) {
+        const auto [at, added] = numbers.emplace(word, static_cast<uint16_t>(words_.size()));
+        if (added) words_.push_back(word);
+        ids_.push_back(at->second);
+      });
+      out.count = static_cast<uint32_t>(ids_.size()) - out.first;
+      return out;
+    };
+    for (const Rule& rule : theme.rules) {
+      Indexed& indexed = rules_.emplace_back();
+      indexed.rule = &rule;
+      indexed.piece = piece(rule.base.empty() ? rule.add : rule.base);
+      if (rule.group) indexed.group = groups.emplace(*rule.group, static_cast<int>(groups.size())).first->second;
+      const uint16_t number = static_cast<uint16_t>(rules_.size() - 1);
+      if (rule.tag == "*") any_.push_back(number);
+      by_tag_[rule.tag].push_back(number);
+    }
+    focus_visible_ = piece(theme.contract.focus_visible);
+    disabled_ = piece(theme.contract.disabled);
+    // One call applies at most a tag's rules, the rules for every tag and
+    // the two contract texts.
+    size_t most_rules = 0;
+    for (const auto& [tag, rules] : by_tag_) most_rules = std::max(most_rules, rules.size());
+    usable_ = words_.size() <= most_words && groups.size() <= most_groups &&
+              theme.rules.size() <= UINT16_MAX && most_rules + any_.size() + 2 <= most_pieces;
+  }
+
+  bool usable() const { return usable_; }
+
+  // builtin_classes: the class texts of the applicable rules, joined.
+  std::string classes(std::string_view tag, const std::vector<std::string_view>& modifiers) const {
+    std::array<const Piece*, most_pieces> taken;  // left unset: only the first `count` are read
+    size_t count = 0;
+    pieces(tag, modifiers, [&](const Piece& piece) { taken[count++] = &piece; });
+    return joined(count, [&](size_t i) { return taken[i]->text; });
+  }
+
+  // dedupe_words(classes(tag, modifiers)), without reading the text again.
+  std::string words(std::string_view tag, const std::vector<std::string_view>& modifiers) const {
+    std::array<uint16_t, most_words> kept;  // left unset: only the first `count` are read
+    size_t count = 0;
+    std::bitset<most_words> seen;
+    pieces(tag, modifiers, [&](const Piece& piece) {
+      for (uint32_t i = piece.first; i < piece.first + piece.count; ++i) {
+        const uint16_t word = ids_[i];
+        if (seen[word]) continue;
+        seen.set(word);
+        kept[count++] = word;
+      }
+    });
+    return joined(count, [&](size_t i) { return words_[kept[i]]; });
+  }
+
+ private:
+  struct Piece {
+    std::string_view text;
+    uint32_t first = 0;  // its words are ids_[first, first + count)
+    uint32_t count = 0;
+  };
+  struct Indexed {
+    const Rule* rule = nullptr;
+    Piece piece;
+    int group = -1;
+  };
+
+  // Theme::classes, a piece at a time; only non-empty pieces are handed on.
+  template <typename Each>
+  void pieces(std::string_view tag, const std::vector<std::string_view>& modifiers, Each each) const {
+    uint64_t taken = 0;
+    const auto apply = [&](const Indexed& indexed) {
+      for (const std::string& word : indexed.rule->when)
+        if (!contains(modifiers, word)) return;
+      if (indexed.group >= 0) {
+        const uint64_t bit = uint64_t{1} << indexed.group;
+        if (taken & bit) return;
+        taken |= bit;
+      }
+      if (!indexed.piece.text.empty()) each(indexed.piece);
+    };
+    if (const auto found = by_tag_.find(tag); found != by_tag_.end())
+      for (const uint16_t rule : found->second) apply(rules_[rule]);
+    for (const uint16_t rule : any_) apply(rules_[rule]);
+    if (takes_focus_ring(tag) && !focus_visible_.text.empty()) each(focus_visible_);
+    if (can_be_disabled(tag) && !disabled_.text.empty()) each(disabled_);
+  }
+
+  std::vector<std::string_view> words_;  // by number
+  std::vector<uint16_t> ids_;            // the words of every piece, piece after piece
+  std::vector<Indexed> rules_;           // in the theme's order
+  std::unordered_map<std::string_view, std::vector<uint16_t>> by_tag_;
+  std::vector<uint16_t> any_;            // the rules for every tag
+  Piece focus_visible_;
+  Piece disabled_;
+  bool usable_ = false;
+};
+
+const BuiltinIndex& builtin_index() {
+  static const BuiltinIndex index(builtin_theme());
+  return index;
+}
+
+}  // namespace
+
+std::string builtin_classes(std::string_view tag, const std::vector<std::string_view>& modifiers) {
+  const BuiltinIndex& index = builtin_index();
+  return index.usable() ? index.classes(tag, modifiers) : builtin_theme().classes(tag, modifiers);
+}
+
+std::string builtin_class_words(std::string_view tag, const std::vector<std::string_view>& modifiers) {
+  const BuiltinIndex& index = builtin_index();
+  return index.usable() ? index.words(tag, modifiers) : dedupe_words(builtin_theme().classes(tag, modifiers));
+}
+
 std::string node_classes(const Node& node, bool text_cols) {
-  std::string text = builtin_classes(node.tag, modifier_words(node));
-  for (const std::string& layout : layout_classes(node, text_cols)) {
+  const std::vector<std::string_view> modifiers = modifier_words(node);
+  const std::vector<std::string> layout = layout_classes(node, text_cols);
+  if (layout.empty()) return builtin_class_words(node.tag, modifiers);
+  std::string text = builtin_classes(node.tag, modifiers);
+  for (const std::string& piece : layout) {
     if (!text.empty()) text += ' ';
-    text += layout;
+    text += piece;
   }
   return dedupe_words(text);
 }

@@ -59,6 +59,9 @@ std::string_view builtin_stylesheet();
 // Theme::classes on the builtin theme.
 std::string builtin_classes(std::string_view tag, const std::vector<std::string_view>& modifiers);
 
+// dedupe_words(builtin_classes(tag, modifiers)).
+std::string builtin_class_words(std::string_view tag, const std::vector<std::string_view>& modifiers);
+
 // The texts of the node's `Modifier` positionals, in source order (views into the node).
 std::vector<std::string_view> modifier_words(const Node& node);
 

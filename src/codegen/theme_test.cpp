@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "codegen/lib.h"
+#include "registry/lib.h"
 #include "vell/assets.h"
 
 namespace vell {
@@ -206,6 +207,33 @@ TEST(ClassCache, SameAsResolvingEachNode) {
       EXPECT_EQ(marked.node_classes(n), mark(node_classes(n))) << n.tag;
       EXPECT_EQ(plain.tag_classes("stat-label", n), builtin_classes("stat-label", modifier_words(n)));
       EXPECT_EQ(plain.tag_classes(n.tag, n), builtin_classes(n.tag, modifier_words(n)));
+    }
+  }
+}
+
+// The builtin lookups read a prepared index of the theme: they must answer
+// what the theme's own rules give, for every tag and every choice of the
+// words its rules ask for, including words of other tags and none at all.
+TEST(BuiltinClasses, SameAsTheThemesRules) {
+  const Theme& theme = builtin_theme();
+  std::set<std::string_view> tags = {"*", "", "nosuchtag", "stat-label", "td", "th"};
+  std::set<std::string_view> words = {"nosuchword"};
+  for (const Rule& rule : theme.rules) {
+    tags.insert(rule.tag);
+    words.insert(rule.when.begin(), rule.when.end());
+  }
+  for (const auto& [name, def] : Registry::shared_builtin().components) tags.insert(name);
+  const std::vector<std::string_view> all(words.begin(), words.end());
+  std::vector<Words> choices = {{}, all, Words(all.rbegin(), all.rend())};
+  for (std::string_view a : all) {
+    choices.push_back({a});
+    for (std::string_view b : all) choices.push_back({a, b});
+  }
+  for (std::string_view tag : tags) {
+    for (const Words& modifiers : choices) {
+      const std::string expected = theme.classes(tag, modifiers);
+      ASSERT_EQ(builtin_classes(tag, modifiers), expected) << tag;
+      ASSERT_EQ(builtin_class_words(tag, modifiers), dedupe_words(expected)) << tag;
     }
   }
 }

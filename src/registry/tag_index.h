@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -17,8 +18,18 @@ class TagIndex {
   // keep its components unchanged while the index is used.
   explicit TagIndex(const Registry& registry);
 
-  // What registry.get(tag) answers.
-  const ComponentDef* get(std::string_view tag) const;
+  // What registry.get(tag) answers. Inline, as every element line asks it
+  // from the parser and again from the passes, and a tag is a few bytes.
+  const ComponentDef* get(std::string_view tag) const {
+    if (overflow_ != nullptr) return overflow_->get(tag);
+    size_t i = hash(tag) & (kSlots - 1);
+    while (slots_[i].def != nullptr) {
+      const std::string_view name = slots_[i].name;
+      if (same_bytes(name, tag)) return slots_[i].def;
+      i = (i + 1) & (kSlots - 1);
+    }
+    return nullptr;
+  }
 
  private:
   static constexpr size_t kSlots = 256;  // a power of two, well above the vocabulary
@@ -26,7 +37,24 @@ class TagIndex {
     std::string_view name;
     const ComponentDef* def = nullptr;
   };
-  static uint32_t hash(std::string_view tag);
+  // From the length and three bytes: these already tell the vocabulary's
+  // tags apart well enough that a probe run stays short. A tag that shares
+  // them with another costs a probe, never a wrong answer.
+  static uint32_t hash(std::string_view tag) {
+    if (tag.empty()) return 0;
+    const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(tag[i])); };
+    const uint32_t key = static_cast<uint32_t>(tag.size()) ^ (byte(0) << 8) ^
+                         (byte(tag.size() > 1 ? 1 : 0) << 16) ^ (byte(tag.size() - 1) << 24);
+    return (key * 0x9E3779B1u) >> 24;
+  }
+  // A byte loop: tags are short, and a memcmp call cost more than comparing them.
+  static bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+      if (a[k] != b[k]) return false;
+    }
+    return true;
+  }
 
   std::array<Slot, kSlots> slots_{};
   const Registry* overflow_ = nullptr;  // set when the vocabulary would crowd the table

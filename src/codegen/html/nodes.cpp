@@ -21,15 +21,17 @@
 namespace vell {
 namespace {
 
+using namespace std::string_view_literals;
+
 void indent(std::string& out, size_t depth) { out.append(2 * depth, ' '); }
 
-void gap(HtmlContext& context, const Node& node, std::string message) {
-  report_gap(context.diagnostics, "html", node.span, std::move(message));
+void gap(HtmlContext& context, const Node& node, std::initializer_list<std::string_view> message) {
+  report_gap_parts(context.diagnostics, "html", node.span, message);
 }
 
 void action_warning(HtmlContext& context, const Node& node) {
   if (node.actions.empty() || node.tag == "btn") return;
-  gap(context, node, "`" + node.tag + "` has an action, which needs a runtime the `html` backend has not");
+  gap(context, node, {"`", node.tag, "` has an action, which needs a runtime the `html` backend has not"});
 }
 
 // The id the analysis checked, or a bound one settled at build time; an id
@@ -37,13 +39,15 @@ void action_warning(HtmlContext& context, const Node& node) {
 void write_id(HtmlContext& context, const Node& node, std::string& out) {
   std::optional<std::string> id;
   const Attr* attr = first_attr(node, "id");
+  // Nearly every element has neither source of an id.
+  if (attr == nullptr && first_arg(node, Arg::Kind::Anchor) == nullptr) return;
   if (attr != nullptr && attr->value.kind == Value::Kind::Binding) {
     id = html_attr_value(context, node, "id");
     if (id && !usable_id(*id)) id.reset();
   }
   if (!id) id = declared_id(node);
   if (!id) return;
-  out += " id=";
+  out += " id="sv;
   append_html_attr(out, *id);
 }
 
@@ -58,11 +62,11 @@ int title_level(HtmlContext& context) {
 int write_title(HtmlContext& context, std::string_view text, std::string& out) {
   const int level = title_level(context);
   const char digit = static_cast<char>('0' + level);
-  out += "<h";
+  out += "<h"sv;
   out += digit;
-  out += " class=\"font-medium\">";
+  out += " class=\"font-medium\">"sv;
   append_html_text(out, text);
-  out += "</h";
+  out += "</h"sv;
   out += digit;
   out += '>';
   return level;
@@ -154,6 +158,8 @@ enum class TagKind : uint8_t {
 struct TagFacts {
   TagKind kind = TagKind::Other;
   bool needs_runtime = false;  // rendered as an inert placeholder
+  bool listed = false;         // `element` is html_element of the tag
+  std::optional<std::string_view> element;
 };
 
 const TagFacts& tag_facts(std::string_view tag) {
@@ -161,7 +167,7 @@ const TagFacts& tag_facts(std::string_view tag) {
   static const Table table = [] {
     Table out;
     for (const auto& [name, def] : codegen_registry().components) {
-      if (def.capabilities.needs_runtime) out[name].needs_runtime = true;
+      out[name].needs_runtime = def.capabilities.needs_runtime;
     }
     // Outside a repeater an `empty` line is a paragraph like `p`; as a
     // container its text paragraph would nest inside its own <p>.
@@ -181,11 +187,20 @@ const TagFacts& tag_facts(std::string_view tag) {
     for (const auto& [name, kind] : kinds) out[name].kind = kind;
     // These have static markup of their own.
     for (std::string_view name : {"tabs", "list", "table"}) out[name].needs_runtime = false;
+    for (auto& [name, facts] : out) {
+      facts.listed = true;
+      facts.element = html_element(name);
+    }
     return out;
   }();
   static const TagFacts other;
   const auto found = table.find(tag);
   return found == table.end() ? other : found->second;
+}
+
+// The element a tag is written as, "div" when the table has none.
+std::string_view element_of(const TagFacts& facts, std::string_view tag) {
+  return (facts.listed ? facts.element : html_element(tag)).value_or("div");
 }
 
 // The item a faq opens: an unsigned decimal with at most one leading "+";
@@ -211,9 +226,9 @@ uint64_t faq_open_item(const Node& node) {
 void write_faq(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
   const uint64_t open = faq_open_item(node);
   indent(out, depth);
-  out += "<div class=\"mt-8 divide-y divide-slate-200\"";
+  out += "<div class=\"mt-8 divide-y divide-slate-200\""sv;
   write_id(context, node, out);
-  out += ">\n";
+  out += ">\n"sv;
   uint64_t item = 0;
   for (std::string_view line : node.lines) {
     ++item;
@@ -225,20 +240,20 @@ void write_faq(HtmlContext& context, const Node& node, size_t depth, std::string
       answer = line.substr(bar + 1);
     }
     indent(out, depth);
-    out += item == open ? "  <details class=\"py-3\" open>\n" : "  <details class=\"py-3\">\n";
+    out += item == open ? "  <details class=\"py-3\" open>\n"sv : "  <details class=\"py-3\">\n"sv;
     indent(out, depth);
-    out += "    <summary class=\"cursor-pointer text-sm font-medium\">";
+    out += "    <summary class=\"cursor-pointer text-sm font-medium\">"sv;
     append_html_text(out, unicode::trim(question));
-    out += "</summary>\n";
+    out += "</summary>\n"sv;
     indent(out, depth);
-    out += "    <p class=\"mt-2 text-sm text-slate-600\">";
+    out += "    <p class=\"mt-2 text-sm text-slate-600\">"sv;
     append_html_text(out, unicode::trim(answer));
-    out += "</p>\n";
+    out += "</p>\n"sv;
     indent(out, depth);
-    out += "  </details>\n";
+    out += "  </details>\n"sv;
   }
   indent(out, depth);
-  out += "</div>\n";
+  out += "</div>\n"sv;
 }
 
 void write_repeater(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
@@ -250,62 +265,61 @@ void write_repeater(HtmlContext& context, const Node& node, size_t depth, std::s
     }
   }
   indent(out, depth);
-  out += "<p class=\"mt-10 text-center text-sm text-slate-500\"";
+  out += "<p class=\"mt-10 text-center text-sm text-slate-500\""sv;
   write_id(context, node, out);
-  out += " data-vell-inert=\"no data at build time\">";
+  out += " data-vell-inert=\"no data at build time\">"sv;
   append_html_text(out, text);
-  out += "</p>\n";
+  out += "</p>\n"sv;
 }
 
 void write_tier(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
   if (!node.actions.empty()) {
-    gap(context, node,
-        std::string(tier_action_gap));
+    gap(context, node, {tier_action_gap});
   }
   std::vector<std::string_view> literals;
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Literal) literals.push_back(arg.text);
   }
   indent(out, depth);
-  out += "<div class=";
+  out += "<div class="sv;
   out += context.classes.tag_classes("tier", node);
   write_id(context, node, out);
-  out += ">\n";
+  out += ">\n"sv;
   int level = 0;
   if (!literals.empty()) {
     indent(out, depth);
-    out += "  ";
+    out += "  "sv;
     level = write_title(context, literals[0], out);
     out += '\n';
   }
   if (literals.size() > 1) {
     indent(out, depth);
-    out += "  <p class=\"mt-2 text-3xl font-semibold\">";
+    out += "  <p class=\"mt-2 text-3xl font-semibold\">"sv;
     append_html_text(out, literals[1]);
-    out += "</p>\n";
+    out += "</p>\n"sv;
   }
   indent(out, depth);
-  out += "  <ul class=\"mt-4 space-y-1 text-sm text-slate-600\">\n";
+  out += "  <ul class=\"mt-4 space-y-1 text-sm text-slate-600\">\n"sv;
   for (std::string_view line : node.lines) {
     indent(out, depth);
-    out += "    <li>";
+    out += "    <li>"sv;
     append_html_text(out, line);
-    out += "</li>\n";
+    out += "</li>\n"sv;
   }
   indent(out, depth);
-  out += "  </ul>\n";
+  out += "  </ul>\n"sv;
   if (std::optional<std::string> cta = html_attr_value(context, node, "cta")) {
     const Arg* route = first_arg(node, Arg::Kind::Route);
     indent(out, depth);
     out += "  <a class=\"mt-4 inline-block rounded-md bg-slate-900 px-4 py-2 text-sm font-medium "
-           "text-white\" href=";
+           "text-white\" href="sv;
     append_url_attr(out, route != nullptr ? std::string_view(route->text) : std::string_view("#"));
     out += '>';
     append_html_text(out, *cta);
-    out += "</a>\n";
+    out += "</a>\n"sv;
   }
   indent(out, depth);
-  out += "</div>\n";
+  out += "</div>\n"sv;
   end_titled(context, level);
 }
 
@@ -316,23 +330,24 @@ void open_tag(HtmlContext& context, std::string& out, size_t depth, std::string_
   indent(out, depth);
   out += '<';
   out += element;
-  out += " class=";
+  out += " class="sv;
   out += context.classes.node_classes(node);
   write_id(context, node, out);
 }
 
 void write_text_element(HtmlContext& context, const Node& node, size_t depth,
                         std::string_view element, std::string& out) {
-  const std::string text = html_node_text(context, node);
+  std::string scratch;
+  const std::string_view text = html_node_text_view(context, node, scratch);
   if (element.size() == 2 && element[0] == 'h' && element[1] >= '1' && element[1] <= '6') {
     context.last_heading = element[1] - '0';
   }
   open_tag(context, out, depth, element, node);
   out += '>';
   append_html_text(out, text);
-  out += "</";
+  out += "</"sv;
   out += element;
-  out += ">\n";
+  out += ">\n"sv;
 }
 
 void write_img(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
@@ -344,11 +359,11 @@ void write_img(HtmlContext& context, const Node& node, size_t depth, std::string
   open_tag(context, out, depth, "img", node);
   // An image without a source at build time still needs a valid address:
   // the empty data URL loads nothing, as an empty src would.
-  out += " src=";
+  out += " src="sv;
   append_url_attr(out, src.empty() ? std::string_view("data:,") : std::string_view(src));
-  out += " alt=";
+  out += " alt="sv;
   append_html_attr(out, alt.value_or(""));
-  out += " />\n";
+  out += " />\n"sv;
 }
 
 void write_link(HtmlContext& context, const Node& node, size_t depth, std::string& out);
@@ -359,27 +374,28 @@ void write_btn(HtmlContext& context, const Node& node, size_t depth, std::string
     write_link(context, node, depth, out);
     return;
   }
-  const std::string text = html_node_text(context, node);
+  std::string scratch;
+  const std::string_view text = html_node_text_view(context, node, scratch);
   open_tag(context, out, depth, "button", node);
-  out += " type=\"button\" disabled data-vell-inert=\"no runtime\">";
+  out += " type=\"button\" disabled data-vell-inert=\"no runtime\">"sv;
   append_html_text(out, text);
-  out += "</button>\n";
+  out += "</button>\n"sv;
   if (!node.actions.empty()) {
     gap(context, node,
-        "`btn " + text +
-            "` has an action, and the `html` backend emits no JavaScript — rendered disabled");
+        {"`btn ", text, "` has an action, and the `html` backend emits no JavaScript — rendered disabled"});
   }
 }
 
 void write_link(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
-  const std::string text = html_node_text(context, node);
+  std::string scratch;
+  const std::string_view text = html_node_text_view(context, node, scratch);
   const std::vector<std::string> targets = link_targets(node.args);
   open_tag(context, out, depth, "a", node);
-  out += " href=";
+  out += " href="sv;
   append_url_attr(out, targets.empty() ? default_href() : targets.front());
   out += '>';
   append_html_text(out, text);
-  out += "</a>\n";
+  out += "</a>\n"sv;
 }
 
 // The label a page writes: aria= or placeholder=, else the label the
@@ -405,24 +421,24 @@ void write_input(HtmlContext& context, const Node& node, size_t depth, std::stri
   if (node.tag == "input") type = html_attr_value(context, node, "kind").value_or(default_input_type());
   const std::string label = control_label(context, node, node.tag);
   open_tag(context, out, depth, "input", node);
-  out += " type=";
+  out += " type="sv;
   append_html_attr(out, type);
-  out += " aria-label=";
+  out += " aria-label="sv;
   append_html_attr(out, label);
   // A field shows the initial state it is bound to, as text holes do.
   if (node.tag == "input") {
     const std::optional<std::string> value = bound_value(context.document, node);
     if (value && !value->empty()) {
-      out += " value=";
+      out += " value="sv;
       append_html_attr(out, *value);
     }
   } else if (initially_checked(context.document, node)) {
-    out += " checked";
+    out += " checked"sv;
   }
   // readonly does not stop a checkbox (or most other kinds) from changing,
   // and HTML allows it only on the text-like kinds; the rest are disabled.
-  out += takes_readonly(type) ? " readonly" : " disabled";
-  out += " data-vell-inert=\"no runtime\" />\n";
+  out += takes_readonly(type) ? " readonly"sv : " disabled"sv;
+  out += " data-vell-inert=\"no runtime\" />\n"sv;
 }
 
 void write_select(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
@@ -434,30 +450,30 @@ void write_select(HtmlContext& context, const Node& node, size_t depth, std::str
   if (!label) label = written_label(context, node);
   if (!label) label = "select";
   open_tag(context, out, depth, "select", node);
-  out += " aria-label=";
+  out += " aria-label="sv;
   append_html_attr(out, *label);
-  out += " disabled data-vell-inert=\"no runtime\">\n";
+  out += " disabled data-vell-inert=\"no runtime\">\n"sv;
   if (placeholder) {
     indent(out, depth);
-    out += "  <option value=\"\" disabled>";
+    out += "  <option value=\"\" disabled>"sv;
     append_html_text(out, *placeholder);
-    out += "</option>\n";
+    out += "</option>\n"sv;
   }
   std::optional<std::string> selected = bound_value(context.document, node);
   for (const std::string& option : select_options(context.document, node)) {
     indent(out, depth);
-    out += "  <option value=";
+    out += "  <option value="sv;
     append_html_attr(out, option);
     if (selected && *selected == option) {
-      out += " selected";
+      out += " selected"sv;
       selected.reset();
     }
     out += '>';
     append_html_text(out, option);
-    out += "</option>\n";
+    out += "</option>\n"sv;
   }
   indent(out, depth);
-  out += "</select>\n";
+  out += "</select>\n"sv;
 }
 
 void write_progress(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
@@ -467,14 +483,14 @@ void write_progress(HtmlContext& context, const Node& node, size_t depth, std::s
   open_tag(context, out, depth, "progress", node);
   // A progress bar without a value is indeterminate; an empty value is not a number.
   if (!value.empty()) {
-    out += " value=";
+    out += " value="sv;
     append_html_attr(out, value);
   }
-  out += " max=";
+  out += " max="sv;
   append_html_attr(out, max);
-  out += " aria-label=";
+  out += " aria-label="sv;
   append_html_attr(out, label);
-  out += "></progress>\n";
+  out += "></progress>\n"sv;
 }
 
 void write_stat(HtmlContext& context, const Node& node, size_t depth, std::string& out) {
@@ -492,26 +508,26 @@ void write_stat(HtmlContext& context, const Node& node, size_t depth, std::strin
   }
   auto cell = [&](std::string_view element, std::string_view tag, const std::string& text) {
     indent(out, depth);
-    out += "  <";
+    out += "  <"sv;
     out += element;
-    out += " class=";
+    out += " class="sv;
     out += context.classes.tag_classes(tag, node);
     out += '>';
     append_html_text(out, text);
-    out += "</";
+    out += "</"sv;
     out += element;
-    out += ">\n";
+    out += ">\n"sv;
   };
   indent(out, depth);
-  out += "<dl class=";
+  out += "<dl class="sv;
   out += context.classes.tag_classes("stat", node);
   write_id(context, node, out);
-  out += ">\n";
+  out += ">\n"sv;
   cell("dt", "stat-label", label);
   cell("dd", "stat-value", value);
   if (delta) cell("dd", "stat-delta", *delta);
   indent(out, depth);
-  out += "</dl>\n";
+  out += "</dl>\n"sv;
 }
 
 bool is_list_element(std::string_view element) { return element == "ul" || element == "ol"; }
@@ -540,31 +556,31 @@ int open_container(HtmlContext& context, const Node& node, size_t depth,
   if (element == "nav") {
     for (const ElementAttr& attribute : element_attrs(node.tag, node).attributes) {
       if (attribute.name != "aria-label") continue;
-      out += " aria-label=";
+      out += " aria-label="sv;
       append_html_attr(out, attribute.value);
     }
   }
-  out += ">\n";
+  out += ">\n"sv;
   // A list element holds only items, so its title and text become items too.
   const bool list = is_list_element(element);
   int level = 0;
   if (!title.empty()) {
     indent(out, depth);
-    out += list ? "  <li>" : "  ";
+    out += list ? "  <li>"sv : "  "sv;
     level = write_title(context, title, out);
-    out += list ? "</li>\n" : "\n";
+    out += list ? "</li>\n"sv : "\n"sv;
   }
   if (text) {
     indent(out, depth);
-    out += list ? "  <li><p class=\"mt-1 text-sm text-slate-500\">" : "  <p class=\"mt-1 text-sm text-slate-500\">";
+    out += list ? "  <li><p class=\"mt-1 text-sm text-slate-500\">"sv : "  <p class=\"mt-1 text-sm text-slate-500\">"sv;
     append_html_text(out, *text);
-    out += list ? "</p></li>\n" : "</p>\n";
+    out += list ? "</p></li>\n"sv : "</p>\n"sv;
   }
   for (std::string_view line : node.lines) {
     indent(out, depth);
-    out += "  <li>";
+    out += "  <li>"sv;
     append_html_text(out, line);
-    out += "</li>\n";
+    out += "</li>\n"sv;
   }
   return level;
 }
@@ -582,7 +598,7 @@ std::optional<Opened> open_node(HtmlContext& context, const Node& node, size_t d
   const std::string_view tag = node.tag;
   const TagFacts& facts = tag_facts(tag);
   if (facts.kind == TagKind::Js) {
-    gap(context, node, "a `js` block cannot run in the `html` backend, which emits no JavaScript");
+    gap(context, node, {"a `js` block cannot run in the `html` backend, which emits no JavaScript"});
     return std::nullopt;
   }
   if (facts.kind == TagKind::Raw) {
@@ -602,25 +618,25 @@ std::optional<Opened> open_node(HtmlContext& context, const Node& node, size_t d
     case Shown::Yes: break;
     case Shown::Hidden:
       indent(out, depth);
-      out += "<!-- vell: `";
+      out += "<!-- vell: `"sv;
       out += tag;
-      out += "` hidden — `if=` is false at initial state -->\n";
+      out += "` hidden — `if=` is false at initial state -->\n"sv;
       return std::nullopt;
     case Shown::Undecided:
       gap(context, node,
-          "`if=` cannot be evaluated without a runtime unless it is a plain state reference — "
-          "the element is rendered");
+          {"`if=` cannot be evaluated without a runtime unless it is a plain state reference — "
+           "the element is rendered"});
       break;
   }
   if (facts.needs_runtime) {
     indent(out, depth);
-    out += "<template data-vell-inert=\"needs runtime\" data-vell-tag=";
+    out += "<template data-vell-inert=\"needs runtime\" data-vell-tag="sv;
     append_html_attr(out, tag);
-    out += "></template>\n";
+    out += "></template>\n"sv;
     gap(context, node,
-        "`" + node.tag +
-            "` needs a JavaScript runtime, and this backend emits none — it is marked "
-            "`data-vell-inert` rather than rendered as a visible element that does nothing");
+        {"`", node.tag,
+         "` needs a JavaScript runtime, and this backend emits none — it is marked "
+         "`data-vell-inert` rather than rendered as a visible element that does nothing"});
     return std::nullopt;
   }
   if (facts.kind == TagKind::Faq) {
@@ -636,13 +652,13 @@ std::optional<Opened> open_node(HtmlContext& context, const Node& node, size_t d
     return std::nullopt;
   }
   if (facts.kind == TagKind::Tabs) {
-    gap(context, node, "`tabs` switches state, which the `html` backend has no way to do");
+    gap(context, node, {"`tabs` switches state, which the `html` backend has no way to do"});
     return std::nullopt;
   }
 
   switch (facts.kind) {
     case TagKind::Text:
-      write_text_element(context, node, depth, html_element(tag).value_or("div"), out);
+      write_text_element(context, node, depth, element_of(facts, tag), out);
       break;
     case TagKind::Img: write_img(context, node, depth, out); break;
     case TagKind::Btn: write_btn(context, node, depth, out); break;
@@ -653,14 +669,14 @@ std::optional<Opened> open_node(HtmlContext& context, const Node& node, size_t d
     case TagKind::Stat: write_stat(context, node, depth, out); break;
     case TagKind::Divider:
       open_tag(context, out, depth, "hr", node);
-      out += " />\n";
+      out += " />\n"sv;
       break;
     case TagKind::Skeleton:
       open_tag(context, out, depth, "div", node);
-      out += "></div>\n";
+      out += "></div>\n"sv;
       break;
     default: {
-      const std::string_view el = html_element(tag).value_or("div");
+      const std::string_view el = element_of(facts, tag);
       return Opened{el, open_container(context, node, depth, el, out)};
     }
   }
@@ -678,9 +694,9 @@ struct Frame {
 
 void close_container(HtmlContext& context, const Frame& frame, std::string& out) {
   indent(out, frame.depth);
-  out += "</";
+  out += "</"sv;
   out += frame.opened.element;
-  out += ">\n";
+  out += ">\n"sv;
   end_titled(context, frame.opened.title_level);
   action_warning(context, *frame.node);
 }
@@ -702,7 +718,7 @@ void append_html_node(HtmlContext& context, const Node& node, size_t depth, std:
       close_container(context, top, out);
       if (top.in_item) {
         indent(out, top.depth - 1);
-        out += "</li>\n";
+        out += "</li>\n"sv;
       }
       stack.pop_back();
       continue;
@@ -714,7 +730,7 @@ void append_html_node(HtmlContext& context, const Node& node, size_t depth, std:
     if (is_list_element(top.opened.element) && child.tag != "step") {
       const size_t mark = out.size();
       indent(out, child_depth);
-      out += "<li>\n";
+      out += "<li>\n"sv;
       const size_t body = out.size();
       context.written = out.size();
       if (std::optional<Opened> opened = open_node(context, child, child_depth + 1, out)) {
@@ -723,7 +739,7 @@ void append_html_node(HtmlContext& context, const Node& node, size_t depth, std:
         out.resize(mark);
       } else {
         indent(out, child_depth);
-        out += "</li>\n";
+        out += "</li>\n"sv;
       }
       continue;
     }

@@ -79,15 +79,21 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 void write_stylesheet(StylesheetMode mode, std::string& out) {
   switch (mode) {
-    case StylesheetMode::Inline:
-      out += "    <style>\n";
-      for (std::string_view line : split_lines(builtin_stylesheet())) {
-        out += "      ";
-        out += line;
-        out += '\n';
-      }
-      out += "    </style>\n";
+    case StylesheetMode::Inline: {
+      // The same for every page: indented once.
+      static const std::string style = [] {
+        std::string text = "    <style>\n";
+        for (std::string_view line : split_lines(builtin_stylesheet())) {
+          text += "      ";
+          text += line;
+          text += '\n';
+        }
+        text += "    </style>\n";
+        return text;
+      }();
+      out += style;
       break;
+    }
     case StylesheetMode::Cdn:
       out += "    <!-- Play CDN: a preview convenience, not a production artifact. -->\n";
       out += "    <script src=\"";

@@ -14,12 +14,8 @@ namespace {
 constexpr std::string_view em_dash = "\xE2\x80\x94";
 
 void report_no_value(HtmlContext& context, std::string_view inner, const Node& node) {
-  std::string message;
-  message.reserve(inner.size() + 64);
-  message += "`{";
-  message += inner;
-  message += "}` has no value at build time; rendered as an em dash";
-  report_gap(context.diagnostics, "html", node.span, std::move(message));
+  report_gap_parts(context.diagnostics, "html", node.span,
+                   {"`{", inner, "}` has no value at build time; rendered as an em dash"});
 }
 
 std::string number_text(double x) {
@@ -95,6 +91,11 @@ std::optional<std::string> build_time_value(const Document& document, std::strin
 }
 
 std::string render_static_text(HtmlContext& context, std::string_view text, const Node& node) {
+  // Most texts have no hole: they are themselves.
+  if (text.find('{') == std::string_view::npos) {
+    if (context.budget != nullptr && !context.text_fits(text.size())) return std::string();
+    return std::string(text);
+  }
   std::string scratch;
   // Measured before anything is copied: one long value in many holes is the
   // text that outgrows its page, and it is only known to by its length.
@@ -124,11 +125,27 @@ std::string render_static_text(HtmlContext& context, std::string_view text, cons
 }
 
 std::string html_node_text(HtmlContext& context, const Node& node) {
-  if (node.text) return render_static_text(context, *node.text, node);
+  std::string scratch;
+  const std::string_view text = html_node_text_view(context, node, scratch);
+  return text.data() == scratch.data() ? std::move(scratch) : std::string(text);
+}
+
+std::string_view html_node_text_view(HtmlContext& context, const Node& node, std::string& scratch) {
+  const auto render = [&](std::string_view text) -> std::string_view {
+    // A text without holes is itself: it is lent, not copied.
+    if (text.find('{') == std::string_view::npos) {
+      if (context.budget != nullptr && !context.text_fits(text.size())) return {};
+      return text;
+    }
+    scratch = render_static_text(context, text, node);
+    return scratch;
+  };
+  if (node.text) return render(*node.text);
   for (const Arg& arg : node.args) {
-    if (arg.kind == Arg::Kind::Literal) return render_static_text(context, arg.text, node);
+    if (arg.kind == Arg::Kind::Literal) return render(arg.text);
     if (arg.kind == Arg::Kind::Binding) {
-      return render_static_text(context, "{" + arg.text + "}", node);
+      scratch = render_static_text(context, "{" + arg.text + "}", node);
+      return scratch;
     }
   }
   return {};

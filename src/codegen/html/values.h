@@ -53,6 +53,9 @@ std::string render_static_text(HtmlContext& context, std::string_view text, cons
 
 // The node's display text (its text, else its first literal or binding), resolved.
 std::string html_node_text(HtmlContext& context, const Node& node);
+// The same text, borrowed from the node when it has no hole and otherwise
+// made in `scratch`; valid while both are.
+std::string_view html_node_text_view(HtmlContext& context, const Node& node, std::string& scratch);
 
 std::optional<std::string> literal_text(const Value& value);
 

@@ -1,21 +1,31 @@
 #include "codegen/react/markup.h"
 
+#include <array>
+
 #include "codegen/escape.h"
 #include "syntax/concat.h"
 
 namespace vell::react {
 
+namespace {
+
+// The bytes a class text holds between plain quotes.
+constexpr auto plain_class_byte = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned c = 0x20; c < 0x7f; ++c) plain[c] = true;
+  for (char c : {'"', '\\', '&', '{', '}', '<'}) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
+
+}  // namespace
+
 std::string class_attr(std::string_view classes) {
   // Theme classes and checked layout suffixes never need more than plain
   // quotes; anything else goes through the attribute writer.
   for (unsigned char c : classes) {
-    if (c == '"' || c == '\\' || c == '&' || c == '{' || c == '}' || c == '<' || c < 0x20 || c >= 0x7f)
-      return jsx_attr("className", classes);
+    if (!plain_class_byte[c]) return jsx_attr("className", classes);
   }
-  std::string out = "className=\"";
-  out += classes;
-  out += '"';
-  return out;
+  return concat({"className=\"", classes, "\""});
 }
 
 std::string class_attr_or_none(std::string_view classes) {

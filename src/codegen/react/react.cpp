@@ -5,6 +5,7 @@
 #include "codegen/react/react.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "codegen/escape.h"
@@ -22,12 +23,25 @@ namespace vell {
 namespace react {
 namespace {
 
-// The line index the next write to `text` starts (it always ends in "\n").
-uint32_t line_index(const std::string& text) {
-  uint32_t lines = 0;
-  for (char c : text) lines += c == '\n';
-  return lines;
-}
+// The line index the next write to a growing text starts (it always ends
+// in "\n"), each call counting on from where the last one stopped.
+class LineIndex {
+ public:
+  uint32_t operator()(const std::string& text) {
+    const char* at = text.data() + counted_;
+    const char* const end = text.data() + text.size();
+    while (const void* found = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
+      ++lines_;
+      at = static_cast<const char*>(found) + 1;
+    }
+    counted_ = text.size();
+    return lines_;
+  }
+
+ private:
+  size_t counted_ = 0;
+  uint32_t lines_ = 0;
+};
 
 struct TreeShape {
   size_t nodes = 0;
@@ -199,6 +213,7 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   std::string out;
   out.reserve(4096);
   std::vector<std::pair<uint32_t, uint32_t>> line_map;
+  LineIndex line_index;
 
   std::vector<std::string_view> hooks;
   if (!states.empty() || !resources.empty()) hooks.push_back("useState");

@@ -15,8 +15,19 @@ std::string_view emitted_part(std::string_view file) {
 
 }  // namespace
 
-std::string_view retrying_text() { return emitted_part(assets::react_retrying_ts); }
-std::string_view cache_text() { return emitted_part(assets::react_cache_ts); }
-std::string_view boundary_text() { return emitted_part(assets::react_boundary_tsx); }
+std::string_view retrying_text() {
+  static const std::string_view text = emitted_part(assets::react_retrying_ts);
+  return text;
+}
+
+std::string_view cache_text() {
+  static const std::string_view text = emitted_part(assets::react_cache_ts);
+  return text;
+}
+
+std::string_view boundary_text() {
+  static const std::string_view text = emitted_part(assets::react_boundary_tsx);
+  return text;
+}
 
 }  // namespace vell::react

@@ -21,13 +21,16 @@ constexpr std::string_view generated_names[] = {
 
 constexpr std::string_view kBackend = "react";
 
+const ReservedNames& reserved_names() {
+  static const ReservedNames names{generated_names, runtime_names};
+  return names;
+}
+
 }  // namespace
 
 Symbols::Symbols(const Document& document, std::vector<Diagnostic>& notes,
                  const std::vector<std::string_view>& imported)
-    : notes_(notes) {
-  table_.reserve(generated_names);
-  table_.reserve(runtime_names);
+    : table_(reserved_names()), notes_(notes) {
   table_.reserve(imported);
   const Span page_span = document.page ? document.page->span : Span{};
   component_ = table_.claim(component_name(document), NameKind::Value, notes_, kBackend, page_span);

@@ -139,8 +139,8 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
   using namespace svelte;
   std::vector<Diagnostic> notes;
   SvelteContext context(document, notes, budget);
-  context.names.reserve(generated_locals);
-  context.names.reserve(js_runtime_names());
+  static const ReservedNames reserved{generated_locals, js_runtime_names()};
+  context.names = NameTable(reserved);
   context.names.reserve_dollar_prefix();
   const NameSet used = used_declarations(document);
   std::vector<const State*> states;

@@ -66,7 +66,7 @@ const std::string& class_value(WcBindings& bindings, std::string_view tag,
   key += '\t';
   auto hit = bindings.class_cache->find(key);
   if (hit != bindings.class_cache->end()) return hit->second;
-  return bindings.class_cache->emplace(std::move(key), html_attr(unicode::trim(dedupe_words(builtin_classes(tag, modifiers)))))
+  return bindings.class_cache->emplace(std::move(key), html_attr(unicode::trim(builtin_class_words(tag, modifiers))))
       .first->second;
 }
 

@@ -162,9 +162,8 @@ BackendOutput Wc::emit(const Document& document, OutputBudget& budget) const {
   const std::string page = component_name(document);
   const std::string tag = wc_tag_name(page);
 
-  NameTable names;
-  names.reserve(js_runtime_names());
-  names.reserve(own_names);
+  static const ReservedNames reserved{js_runtime_names(), own_names};
+  NameTable names(reserved);
   const Span page_span = document.page ? document.page->span : Span{};
   const std::string class_name = names.claim(page, NameKind::Value, notes, kBackend, page_span);
   for (const State& state : document.states) names.claim(state.name, NameKind::Value, notes, kBackend, state.span);
