@@ -35,11 +35,19 @@
 
 namespace vell {
 
+// How a file's contents are written: as the text itself, or already escaped
+// as the contents of a JSON string (without its quotes), the form the Python
+// module's result carries every file in. A backend whose file is JSON writes
+// the escaped form as cheaply as the plain one, and spares the module a
+// second pass over the whole text.
+enum class ContentsForm { Plain, JsonEscaped };
+
 struct OutputFile {
   std::string path;      // component_name + the backend's extension, no directory
   std::string contents;
   // (generated line, source line) pairs from 0; only the React backend sets it.
   std::optional<std::vector<std::pair<uint32_t, uint32_t>>> line_map;
+  ContentsForm form = ContentsForm::Plain;
 };
 
 struct BackendOutput {
@@ -65,6 +73,13 @@ class Backend {
   // Never fails; builds everything afresh, the document is only read. Writes
   // against `budget` as codegen/budget.h says, and stops once it is spent.
   virtual BackendOutput emit(const Document& document, OutputBudget& budget) const = 0;
+  // `emit`, asked for the contents in `form`. A backend that writes only the
+  // plain form writes that, and its file says so; the budget counts the
+  // plain form's bytes either way.
+  virtual BackendOutput emit_as(const Document& document, OutputBudget& budget, ContentsForm form) const {
+    (void)form;
+    return emit(document, budget);
+  }
   // A writer for `document`, whose declarations are all in place and whose
   // trees will be handed over run by run; it reads the document's
   // declarations, never its `nodes`, and must not outlive it or `budget`.

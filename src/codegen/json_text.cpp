@@ -101,28 +101,40 @@ constexpr auto escape_letters = [] {
   return letters;
 }();
 
-// Writes the escape of a byte that needs one.
-char* put_escape(char* at, unsigned char c) {
+// Writes the escape of a byte that needs one; `Twice`, the escape of that
+// escape, as it stands when the JSON text it is part of is itself the
+// contents of a JSON string. `added` counts the bytes the second escape
+// adds: two for a quote or a backslash, one for a control byte.
+template <bool Twice>
+char* put_escape(char* at, unsigned char c, [[maybe_unused]] size_t& added) {
   static constexpr char hex[] = "0123456789abcdef";
-  at[0] = '\\';
+  *at++ = '\\';
+  if constexpr (Twice) *at++ = '\\';
   if (const char letter = escape_letters[c]; letter != 0) {
-    at[1] = letter;
-    return at + 2;
+    if constexpr (Twice) {
+      const bool doubled = c == '"' || c == '\\';
+      if (doubled) *at++ = '\\';
+      added += doubled ? 2 : 1;
+    }
+    *at = letter;
+    return at + 1;
   }
-  at[1] = 'u';
+  if constexpr (Twice) ++added;
+  at[0] = 'u';
+  at[1] = '0';
   at[2] = '0';
-  at[3] = '0';
-  at[4] = hex[c >> 4];
-  at[5] = hex[c & 0xF];
-  return at + 6;
+  at[3] = hex[c >> 4];
+  at[4] = hex[c & 0xF];
+  return at + 5;
 }
 
-char* put_escaped(char* at, unsigned char c) {
+template <bool Twice>
+char* put_escaped(char* at, unsigned char c, size_t& added) {
   if (c >= 0x20 && c != '"' && c != '\\') {
     *at = static_cast<char>(c);
     return at + 1;
   }
-  return put_escape(at, c);
+  return put_escape<Twice>(at, c, added);
 }
 
 #if defined(__SSE2__)
@@ -303,7 +315,10 @@ char* write_string_at(char* at, std::string_view text) {
   return at;
 }
 
-char* write_escaped_at(char* at, std::string_view text) {
+namespace {
+
+template <bool Twice>
+char* escape_at(char* at, std::string_view text, size_t& added) {
   const char* from = text.data();
   const char* const end = from + text.size();
 #if defined(__SSE2__)
@@ -315,7 +330,7 @@ char* write_escaped_at(char* at, std::string_view text) {
   // bytes) is read once.
   while (end - from >= 32) {
 #if defined(VELL_JSON_SHUFFLE)
-    if (can_shuffle) {
+    if (!Twice && can_shuffle) {
       write_dense(at, from, end);
       if (end - from < 32) break;
     }
@@ -334,7 +349,7 @@ char* write_escaped_at(char* at, std::string_view text) {
       const char* const special = block_start + std::countr_zero(mask);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
       at += special - from;
-      at = put_escape(at, static_cast<unsigned char>(*special));
+      at = put_escape<Twice>(at, static_cast<unsigned char>(*special), added);
       from = special + 1;
       mask &= mask - 1;
     } while (mask != 0);
@@ -354,15 +369,32 @@ char* write_escaped_at(char* at, std::string_view text) {
     const int plain = std::countr_zero(mask);
     at += plain;
     from += plain;
-    at = put_escaped(at, static_cast<unsigned char>(*from++));
+    at = put_escaped<Twice>(at, static_cast<unsigned char>(*from++), added);
   }
   if (from != end && short_is_plain(reinterpret_cast<const unsigned char*>(from), static_cast<size_t>(end - from))) {
     at = copy_short(at, from, static_cast<size_t>(end - from));
     from = end;
   }
 #endif
-  while (from != end) at = put_escaped(at, static_cast<unsigned char>(*from++));
+  while (from != end) at = put_escaped<Twice>(at, static_cast<unsigned char>(*from++), added);
   return at;
+}
+
+}  // namespace
+
+char* write_escaped_at(char* at, std::string_view text) {
+  size_t unused = 0;
+  return escape_at<false>(at, text, unused);
+}
+
+char* write_escaped_twice_at(char* at, std::string_view text, size_t& added) {
+#if defined(__SSE2__)
+  // Most texts are names, classes and words, short and plain.
+  if (text.size() < 16 && short_is_plain(reinterpret_cast<const unsigned char*>(text.data()), text.size())) {
+    return copy_short(at, text.data(), text.size());
+  }
+#endif
+  return escape_at<true>(at, text, added);
 }
 
 namespace {

@@ -18,6 +18,11 @@ char* write_string_at(char* at, std::string_view text);
 // The same without the quotes. Every byte is escaped on its own, so a text
 // may be written in pieces cut anywhere, each into room of six bytes a byte.
 char* write_escaped_at(char* at, std::string_view text);
+// What write_escaped_at writes for `text`, escaped once more: the text as it
+// stands when the JSON it is part of is itself the contents of a JSON
+// string. Room of seven bytes a byte; `added` grows by the bytes the second
+// escape adds (what this writes less what write_escaped_at would).
+char* write_escaped_twice_at(char* at, std::string_view text, size_t& added);
 void write_double(std::string& out, double d);
 void write_unsigned(std::string& out, uint64_t n);
 

@@ -59,7 +59,7 @@ void take_output(std::string_view source, const Backend& backend, const OutputBu
 }  // namespace
 
 BackendOutput compile_output(std::string_view source, std::string_view backend_name,
-                             const Registry& registry) {
+                             const Registry& registry, ContentsForm form) {
   const std::unique_ptr<Backend> backend = lookup_backend(backend_name);
   BackendOutput result;
   if (!backend) {
@@ -103,7 +103,7 @@ BackendOutput compile_output(std::string_view source, std::string_view backend_n
   if (!budget.exceeded()) {
     // A page without trees has not asked for a writer yet.
     if (!whole && !writer) writer = backend->writer(analysis.document, source.size(), budget);
-    output = writer ? writer->finish() : backend->emit(analysis.document, budget);
+    output = writer ? writer->finish() : backend->emit_as(analysis.document, budget, form);
   }
   take_output(source, *backend, budget, std::move(output), result.files, result.diagnostics);
   return result;

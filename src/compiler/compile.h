@@ -38,9 +38,10 @@ Compiled compile_source(std::string_view source, CompileOptions options);
 // order, without its document or figures, against a registry the caller
 // keeps. A backend that writes a run of trees at a time gets each run as
 // soon as the analysis has read it, and the run is then let go, so a long
-// page is never held whole.
+// page is never held whole. Each file's contents come in `form` where its
+// backend can write that form (OutputFile::form says which it got).
 BackendOutput compile_output(std::string_view source, std::string_view backend,
-                             const Registry& registry);
+                             const Registry& registry, ContentsForm form = ContentsForm::Plain);
 
 // Estimated model tokens of a byte count: n / 3.6 rounded up, saturating.
 uint64_t token_estimate(uint64_t bytes);

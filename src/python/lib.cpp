@@ -406,17 +406,27 @@ PyObject* decode_whole(std::string_view text) {
 // is decoded so.
 constexpr size_t joined_bytes = 2 * vp::piece_bytes;
 
+// Where each piece of a long text ends, found while the lock is released:
+// only the decoding itself needs it. None for a text decoded whole.
+[[gnu::noinline]] std::vector<size_t> piece_ends(std::string_view text) {
+  std::vector<size_t> ends;
+  if (text.size() < joined_bytes) return ends;
+  for (size_t at = 0; at < text.size(); at = ends.emplace_back(vp::piece_end(text, at))) {
+  }
+  return ends;
+}
+
 // `done(offset)` is told after each piece that the text before `offset` is
 // read for the last time.
 template <typename Done>
-PyObject* decode_pieces(std::string_view text, Done done) {
+PyObject* decode_pieces(std::string_view text, const std::vector<size_t>& ends, Done done) {
   PyObject* pieces = PyList_New(0);
   if (pieces == nullptr) return nullptr;
   PyObject* result = nullptr;
   size_t at = 0;
   bool ok = true;
-  while (ok && at < text.size()) {
-    const size_t end = vp::piece_end(text, at);
+  for (size_t i = 0; ok && i < ends.size(); ++i) {
+    const size_t end = ends[i];
     PyObject* piece = PyUnicode_FromStringAndSize(text.data() + at, static_cast<Py_ssize_t>(end - at));
     ok = piece != nullptr && PyList_Append(pieces, piece) == 0;
     Py_XDECREF(piece);
@@ -433,20 +443,22 @@ PyObject* decode_pieces(std::string_view text, Done done) {
   return result;
 }
 
-PyObject* result_str(std::string_view text) {
-  if (text.size() < joined_bytes) return decode_whole(text);
-  if (PyObject* result = decode_pieces(text, [](size_t) {})) return result;
+PyObject* result_str(std::string_view text, const std::vector<size_t>& ends) {
+  if (ends.empty()) return decode_whole(text);
+  if (PyObject* result = decode_pieces(text, ends, [](size_t) {})) return result;
   // Text that is not UTF-8 fails as it does decoded whole, with the same message.
   PyErr_Clear();
   return decode_whole(text);
 }
 
+PyObject* result_str(std::string_view text) { return result_str(text, piece_ends(text)); }
+
 // A long result text is let go as it is read, so that it and its str are
 // never both whole.
-PyObject* result_str(vp::Text& text) {
+PyObject* result_str(vp::Text& text, const std::vector<size_t>& ends) {
   const std::string_view view = text.view();
-  if (view.size() < joined_bytes) return decode_whole(view);
-  PyObject* result = decode_pieces(view, [&](size_t read) { text.release_before(read); });
+  if (ends.empty()) return decode_whole(view);
+  PyObject* result = decode_pieces(view, ends, [&](size_t read) { text.release_before(read); });
   if (result != nullptr) return result;
   PyErr_Clear();
   return decode_whole(text.rest());
@@ -487,12 +499,19 @@ PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
     // No Python object is touched in here: the inputs are copies, or views of
     // immutable objects that `slots` keeps alive.
     std::optional<Outcome> outcome;
+    std::vector<size_t> ends;
     std::exception_ptr error;
     Py_BEGIN_ALLOW_THREADS
     try {
       outcome = work();
+      if (auto* text = std::get_if<vp::Text>(&*outcome)) {
+        ends = piece_ends(text->view());
+      } else if (auto* plain = std::get_if<std::string>(&*outcome)) {
+        ends = piece_ends(*plain);
+      }
     } catch (...) {
       error = std::current_exception();
+      outcome.reset();
     }
     Py_END_ALLOW_THREADS
 
@@ -504,8 +523,8 @@ PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
       raise_value_error(refused->message);
       return nullptr;
     }
-    if (auto* text = std::get_if<vp::Text>(&*outcome)) return result_str(*text);
-    return result_str(std::get<std::string>(*outcome));
+    if (auto* text = std::get_if<vp::Text>(&*outcome)) return result_str(*text, ends);
+    return result_str(std::get<std::string>(*outcome), ends);
   } catch (...) {
     raise_caught(std::current_exception());
   }

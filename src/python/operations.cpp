@@ -241,7 +241,7 @@ std::optional<ValueError> check_backend(std::string_view backend) {
 }
 
 Text compile_json(std::string_view source, std::string_view backend, const Registry& registry) {
-  BackendOutput compiled = compile_output(source, backend, registry);
+  BackendOutput compiled = compile_output(source, backend, registry, ContentsForm::JsonEscaped);
   // The members in key order: "diagnostics" < "files", "contents" < "path".
   std::string head = "{\"diagnostics\":";
   json::write_diagnostics(head, compiled.diagnostics);
@@ -253,14 +253,43 @@ Text compile_json(std::string_view source, std::string_view backend, const Regis
   // made once and each text copied once. A long result is written in one
   // pass into room for the longest escape of every byte (six), of which
   // only what is written takes memory; a short one is measured first.
+  // A file its backend wrote already escaped is copied as it is.
   const auto measure = [&](auto escaped) {
     size_t size = head.size() + tail.size();
     for (size_t i = 0; i < compiled.files.size(); ++i) {
-      size += (i != 0) + open_file.size() + escaped(compiled.files[i].contents) + path_key.size() +
-              escaped(compiled.files[i].path) + 1;
+      const OutputFile& file = compiled.files[i];
+      const size_t contents =
+          file.form == ContentsForm::JsonEscaped ? file.contents.size() + 2 : escaped(file.contents);
+      size += (i != 0) + open_file.size() + contents + path_key.size() + escaped(file.path) + 1;
     }
     return size;
   };
+  const bool all_escaped = std::all_of(compiled.files.begin(), compiled.files.end(), [](const OutputFile& file) {
+    return file.form == ContentsForm::JsonEscaped;
+  });
+  if (all_escaped) {
+    // The size is known without a scan of the contents; a short result is
+    // appended into room made for it, which is then not cleared first.
+    const size_t size = measure(json::escaped_size);
+    if (size < Text::mapped_bytes) {
+      std::string small;
+      small.reserve(size);
+      small += head;
+      for (size_t i = 0; i < compiled.files.size(); ++i) {
+        if (i != 0) small += ',';
+        small += open_file;
+        small += '"';
+        small += compiled.files[i].contents;
+        small += '"';
+        small += path_key;
+        json::write_string(small, compiled.files[i].path);
+        small += '}';
+        compiled.files[i] = OutputFile{};
+      }
+      small += tail;
+      return Text(std::move(small));
+    }
+  }
   std::optional<Text> room = Text::with_room(measure([](std::string_view t) { return 6 * t.size() + 2; }));
   Text text = room ? std::move(*room) : Text::with_size(measure(json::escaped_size));
   char* at = text.data();
@@ -272,7 +301,13 @@ Text compile_json(std::string_view source, std::string_view backend, const Regis
   for (size_t i = 0; i < compiled.files.size(); ++i) {
     if (i != 0) put(",");
     put(open_file);
-    at = json::write_string_at(at, compiled.files[i].contents);
+    if (compiled.files[i].form == ContentsForm::JsonEscaped) {
+      put("\"");
+      put(compiled.files[i].contents);
+      put("\"");
+    } else {
+      at = json::write_string_at(at, compiled.files[i].contents);
+    }
     put(path_key);
     at = json::write_string_at(at, compiled.files[i].path);
     put("}");

@@ -257,7 +257,7 @@ BackendOutput A2ui::emit(const Document& document, OutputBudget& budget) const {
   out.begin_array();
   for (const Component& c : payload.components) {
     write_component(out, c);
-    if (!budget.fits(out.text().size())) break;
+    if (!budget.fits(out.plain_size())) break;
   }
   out.end_array();
 

@@ -11,6 +11,13 @@
 namespace vell::data {
 namespace {
 
+std::string in_quotes(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
+
 TEST(PrettyJson, NestsTwoBlanksPerLevelAndKeepsEmptyContainersOnOneLine) {
   PrettyJson out;
   out.begin_object();
@@ -107,6 +114,49 @@ TEST(PrettyJson, LongMixedTextIsWrittenAsOneText) {
   std::string expected;
   json::write_string(expected, text);
   EXPECT_EQ(out.text(), expected);
+}
+
+// The escaped writer, given the same calls, writes the plain writer's text
+// as the contents of a JSON string, and counts that text's plain length as
+// it goes: texts of every byte that needs an escape, texts on either side
+// of the length from which a text is written in pieces, and lines deeper
+// than the indents kept ready.
+TEST(PrettyJson, EscapedFormIsThePlainTextAsAJsonString) {
+  std::string mixed;
+  for (int c = 0; c < 0x80; ++c) mixed += static_cast<char>(c);
+  mixed += "é…\u2028\"\\";
+  std::string markup;
+  while (markup.size() < 40000) markup += "<p class=\"a\\b\">\n\t\x01é</p>";
+  const std::string texts[] = {"", "plain", mixed, markup.substr(0, 16383), markup.substr(0, 16384),
+                               markup.substr(0, 16385), markup};
+  PrettyJson plain;
+  EscapedPrettyJson escaped;
+  const auto both = [&](const auto& write) {
+    write(plain);
+    write(escaped);
+    std::string quoted;
+    json::write_string(quoted, plain.text());
+    ASSERT_EQ(in_quotes(escaped.text()), quoted);
+    ASSERT_EQ(escaped.plain_size(), plain.text().size());
+    ASSERT_EQ(plain.plain_size(), plain.text().size());
+  };
+  both([](auto& out) { out.begin_object(); });
+  both([](auto& out) { out.key("texts"); });
+  both([](auto& out) { out.begin_array(); });
+  for (const std::string& text : texts) both([&](auto& out) { out.string(text); });
+  both([](auto& out) { out.end_array(); });
+  both([](auto& out) { out.key("deep"); });
+  for (int level = 0; level < 40; ++level) both([](auto& out) { out.begin_array(); });
+  both([](auto& out) {
+    out.number(-1.5e-7);
+    out.boolean(false);
+    out.null();
+  });
+  for (int level = 0; level < 40; ++level) both([](auto& out) { out.end_array(); });
+  both([](auto& out) { out.end_object(); });
+  std::string quoted;
+  json::write_string(quoted, plain.take("\n"));
+  EXPECT_EQ(in_quotes(escaped.take("\n")), quoted);
 }
 
 TEST(PrettyJson, DocumentValues) {

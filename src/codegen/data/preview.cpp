@@ -5,9 +5,15 @@
 namespace vell {
 
 BackendOutput Json::emit(const Document& document, OutputBudget& budget) const {
+  return emit_as(document, budget, ContentsForm::Plain);
+}
+
+namespace {
+
+template <ContentsForm Form>
+std::string preview_file(const Document& document, const std::string& page, OutputBudget& budget) {
   const NameSet used = used_declarations(document);
-  const std::string page = component_name(document);
-  data::PrettyJson out;
+  data::BasicPrettyJson<Form> out;
   out.begin_object();
   out.key("page");
   out.string(page);
@@ -78,9 +84,18 @@ BackendOutput Json::emit(const Document& document, OutputBudget& budget) const {
   out.key("nodes");
   data::write_preview_nodes(out, document.nodes, budget);
   out.end_object();
+  return out.take();
+}
 
+}  // namespace
+
+BackendOutput Json::emit_as(const Document& document, OutputBudget& budget, ContentsForm form) const {
+  const std::string page = component_name(document);
+  std::string contents = form == ContentsForm::JsonEscaped
+                             ? preview_file<ContentsForm::JsonEscaped>(document, page, budget)
+                             : preview_file<ContentsForm::Plain>(document, page, budget);
   BackendOutput output;
-  output.files.push_back(OutputFile{page + ".ui.json", out.take(), std::nullopt});
+  output.files.push_back(OutputFile{page + ".ui.json", std::move(contents), std::nullopt, form});
   return output;
 }
 

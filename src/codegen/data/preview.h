@@ -15,13 +15,15 @@ class Json final : public Backend {
  public:
   std::string_view name() const override { return "json"; }
   BackendOutput emit(const Document& document, OutputBudget& budget) const override;
+  BackendOutput emit_as(const Document& document, OutputBudget& budget, ContentsForm form) const override;
 };
 
 namespace data {
 
 // Writes the "nodes" array of the model for `roots`, stopping once `budget`
 // is spent.
-void write_preview_nodes(PrettyJson& out, std::span<const Node> roots, OutputBudget& budget);
+template <ContentsForm Form>
+void write_preview_nodes(BasicPrettyJson<Form>& out, std::span<const Node> roots, OutputBudget& budget);
 
 // Whether a tag is a `raw` or `js` block, which neither data backend carries.
 bool is_block(std::string_view tag);

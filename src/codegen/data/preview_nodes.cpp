@@ -43,7 +43,8 @@ std::optional<std::string_view> arg_text(const Node& node, Arg::Kind kind) {
   return arg ? std::optional<std::string_view>(arg->text) : std::nullopt;
 }
 
-void write_prop(PrettyJson& out, std::string_view name, const Value* value, std::string_view text) {
+template <class Out>
+void write_prop(Out& out, std::string_view name, const Value* value, std::string_view text) {
   out.begin_object();
   out.key("name");
   out.string(name);
@@ -58,7 +59,8 @@ void write_prop(PrettyJson& out, std::string_view name, const Value* value, std:
   out.end_object();
 }
 
-void write_placeholder(PrettyJson& out, const Node& node) {
+template <class Out>
+void write_placeholder(Out& out, const Node& node) {
   out.key("tag");
   out.string(node.tag + "-placeholder");
   out.key("el");
@@ -68,18 +70,20 @@ void write_placeholder(PrettyJson& out, const Node& node) {
   out.key("text");
   out.string(node.tag + " block: " + std::to_string(node.lines.size()) +
              " line(s), present in the emitted code but not run in the preview");
-  for (const Key absent : {Key("label"), Key("bind")}) {
-    out.key(absent);
-    out.null();
-  }
+  out.key("label");
+  out.null();
+  out.key("bind");
+  out.null();
   out.key("props");
   out.strings({});
   out.key("actions");
   out.strings({});
-  for (const Key absent : {Key("source"), Key("filter"), Key("ariaFrom")}) {
-    out.key(absent);
-    out.null();
-  }
+  out.key("source");
+  out.null();
+  out.key("filter");
+  out.null();
+  out.key("ariaFrom");
+  out.null();
   out.key("lines");
   out.strings({});
   out.key("children");
@@ -87,7 +91,8 @@ void write_placeholder(PrettyJson& out, const Node& node) {
 }
 
 // Every member of a node's object but its children.
-void write_members(PrettyJson& out, const Node& node, ClassCache& classes) {
+template <class Out>
+void write_members(Out& out, const Node& node, ClassCache& classes) {
   const ElementAttrs fixed(node.tag, node);
   out.key("tag");
   out.string(node.tag);
@@ -142,7 +147,8 @@ struct Frame {
 
 }  // namespace
 
-void write_preview_nodes(PrettyJson& out, std::span<const Node> roots, OutputBudget& budget) {
+template <ContentsForm Form>
+void write_preview_nodes(BasicPrettyJson<Form>& out, std::span<const Node> roots, OutputBudget& budget) {
   out.begin_array();
   ClassCache classes;
   std::vector<Frame> stack{{roots}};
@@ -155,7 +161,7 @@ void write_preview_nodes(PrettyJson& out, std::span<const Node> roots, OutputBud
       continue;
     }
     const Node& node = frame.nodes[frame.next++];
-    if (!budget.fits(out.text().size())) return;
+    if (!budget.fits(out.plain_size())) return;
     out.begin_object();
     if (is_block(node.tag)) {
       write_placeholder(out, node);
@@ -168,5 +174,8 @@ void write_preview_nodes(PrettyJson& out, std::span<const Node> roots, OutputBud
     stack.push_back({node.children});
   }
 }
+
+template void write_preview_nodes(PrettyJson&, std::span<const Node>, OutputBudget&);
+template void write_preview_nodes(EscapedPrettyJson&, std::span<const Node>, OutputBudget&);
 
 }  // namespace vell::data
