@@ -30,17 +30,21 @@ void copy_own(Node& to, const Node& from) {
   to.span = from.span;
 }
 
-// Copies the lists level by level; each copied list is sized once, so the
-// nodes a later level writes into never move.
-void copy_children(std::vector<Node>& to, const std::vector<Node>& from) {
-  std::vector<std::pair<std::vector<Node>*, const std::vector<Node>*>> pending{{&to, &from}};
+// Copies the lists level by level; each copied list is made at its full
+// size before it is filled, so the nodes a later level writes into never move.
+void copy_children(List<Node>& to, const List<Node>& from) {
+  if (from.empty()) return;
+  to = List<Node>::with_size(from.size());
+  std::vector<std::pair<List<Node>*, const List<Node>*>> pending{{&to, &from}};
   while (!pending.empty()) {
     auto [into, source] = pending.back();
     pending.pop_back();
-    into->resize(source->size());
     for (size_t i = 0; i < source->size(); ++i) {
       copy_own((*into)[i], (*source)[i]);
-      if (!(*source)[i].children.empty()) pending.emplace_back(&(*into)[i].children, &(*source)[i].children);
+      const List<Node>& grand = (*source)[i].children;
+      if (grand.empty()) continue;
+      (*into)[i].children = List<Node>::with_size(grand.size());
+      pending.emplace_back(&(*into)[i].children, &grand);
     }
   }
 }
@@ -48,17 +52,17 @@ void copy_children(std::vector<Node>& to, const std::vector<Node>& from) {
 // Takes the lists out of the tree before any node is destroyed, so that no
 // destructor finds children left to recurse into. Should the list of lists
 // find no memory, what is left is destroyed the ordinary way, level by level.
-void destroy_children(std::vector<Node>& children) noexcept {
+void destroy_children(List<Node>& children) noexcept {
   // A list of leaves, the usual case, is left to its own destructor: no
   // level below it can recurse.
   if (std::none_of(children.begin(), children.end(), [](const Node& child) { return !child.children.empty(); })) {
     return;
   }
   try {
-    std::vector<std::vector<Node>> pending;
+    std::vector<List<Node>> pending;
     pending.push_back(std::move(children));
     while (!pending.empty()) {
-      std::vector<Node> list = std::move(pending.back());
+      List<Node> list = std::move(pending.back());
       pending.pop_back();
       for (Node& node : list) {
         if (!node.children.empty()) pending.push_back(std::move(node.children));

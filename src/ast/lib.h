@@ -133,7 +133,7 @@ struct Node {
   List<Attr> attrs;
   List<Text> actions;
   MaybeText text;
-  std::vector<Node> children;
+  List<Node> children;
   List<Text> lines;
   Span span;
 
@@ -175,6 +175,17 @@ struct TextHash {
 };
 
 struct Document {
+  Document() = default;
+  Document(const Document&) = default;
+  Document(Document&&) noexcept = default;
+  Document& operator=(const Document&) = default;
+  Document& operator=(Document&&) noexcept = default;
+  // The trees go before the arenas their lists are kept in.
+  ~Document() {
+    nodes.clear();
+    defs.clear();
+  }
+
   // Where the texts of the nodes live; copies of a document share it.
   std::shared_ptr<TextArena> texts = std::make_shared<TextArena>();
   std::optional<Page> page;
@@ -193,6 +204,15 @@ struct Document {
   // states were set by other means is searched in order instead.
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> state_positions;
   size_t states_positioned = 0;
+  // Where the parser keeps the blocks of the trees' lists: the defs' bodies
+  // apart from the top-level trees, whose room a caller that lets each run
+  // of trees go reuses (ListArena::reuse) once none is left. A caller that
+  // keeps every tree leaves `tree_lists` unset: malloc then reuses for the
+  // lists the room the parse lets go, which holds a long page in less.
+  // Copies of a document share them. Declared after the trees, so that an
+  // assignment lets the old trees go before the arenas they were built in.
+  std::shared_ptr<ListArena> def_lists = std::make_shared<ListArena>();
+  std::shared_ptr<ListArena> tree_lists;
 };
 
 struct RepeaterSource {

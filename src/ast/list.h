@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -14,6 +15,68 @@
 #include <vector>
 
 namespace vell {
+
+// Room for the blocks of many lists, taken in order from large chunks: a
+// parse builds hundreds of thousands of short lists, and asking malloc for
+// each one, then giving each one back, cost more than building them. A list
+// built here still destroys its items, but leaves its block to the arena,
+// which gives all of them back at once. It must outlive every list built
+// in it.
+class ListArena {
+ public:
+  ListArena() = default;
+  ListArena(const ListArena&) = delete;
+  ListArena& operator=(const ListArena&) = delete;
+
+  // `size` bytes aligned to `align`, at most as operator new aligns them.
+  // Blocks are packed to their own alignment, not malloc's sixteen bytes:
+  // most lists are one or two items of eight-byte words.
+  void* allocate(size_t size, size_t align) {
+    const size_t pad = static_cast<size_t>(-reinterpret_cast<uintptr_t>(next_)) & (align - 1);
+    if (pad + size > left_) {
+      // A block longer than a quarter chunk gets a chunk of its own; the
+      // current one keeps its room for the next short lists.
+      if (size > kChunk / 4) {
+        large_.push_back(std::make_unique_for_overwrite<Chunk[]>((size + kAlign - 1) / kAlign));
+        return large_.back().get();
+      }
+      next_chunk();
+      return allocate(size, align);
+    }
+    std::byte* at = next_ + pad;
+    next_ = at + size;
+    left_ -= pad + size;
+    return at;
+  }
+
+  // Makes all the room free again for the lists built after: no list built
+  // before may still be alive. The chunks are kept for them.
+  void reuse() noexcept {
+    large_.clear();
+    used_ = 0;
+    next_ = nullptr;
+    left_ = 0;
+  }
+
+ private:
+  static constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  static constexpr size_t kChunk = 64 * 1024;
+  struct alignas(kAlign) Chunk {
+    std::byte bytes[kAlign];
+  };
+
+  void next_chunk() {
+    if (used_ == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<Chunk[]>(kChunk / kAlign));
+    next_ = reinterpret_cast<std::byte*>(chunks_[used_++].get());
+    left_ = kChunk;
+  }
+
+  std::vector<std::unique_ptr<Chunk[]>> chunks_;
+  std::vector<std::unique_ptr<Chunk[]>> large_;
+  size_t used_ = 0;  // chunks handed out since the last reuse
+  std::byte* next_ = nullptr;
+  size_t left_ = 0;
+};
 
 // Reads as a std::vector does (size, empty, iteration, indexing, front,
 // back, data) and converts to a std::span of its items. It is built whole:
@@ -48,7 +111,28 @@ class List {
   List(std::vector<T>&& items) : List(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())) {
     items.clear();
   }
+  // The same, with the block taken from `arena` when there is one.
+  template <std::input_iterator It>
+    requires std::sized_sentinel_for<It, It>
+  List(ListArena* arena, It first, It last) {
+    build(
+        static_cast<size_t>(last - first), [&](T* into) { return std::uninitialized_copy(first, last, into); },
+        arena);
+  }
+  List(ListArena* arena, std::vector<T>&& items)
+      : List(arena, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())) {
+    items.clear();
+  }
   List(const List& other) : List(other.begin(), other.end()) {}
+  // `n` items made by their default constructor, to be filled in place.
+  static List with_size(size_t n) {
+    List list;
+    list.build(n, [&](T* into) {
+      std::uninitialized_value_construct_n(into, n);
+      return into + n;
+    });
+    return list;
+  }
   List(List&& other) noexcept : items_(std::exchange(other.items_, nullptr)) {}
   List& operator=(const List& other) {
     if (this != &other) *this = List(other);
@@ -118,43 +202,53 @@ class List {
 
  private:
   // The count sits just before the first item, so that reading an item
-  // needs no offset.
+  // needs no offset; beside it, whether the block is an arena's.
   struct Header {
-    size_t size;
+    size_t size : 63;
+    size_t in_arena : 1;
   };
-  static constexpr size_t items_offset = (sizeof(Header) + alignof(T) - 1) / alignof(T) * alignof(T);
-  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  // A function, not a constant, so that a list may be a member of its own
+  // item type (a node's children): T is complete only once it is called.
+  static constexpr size_t items_offset() noexcept {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    return (sizeof(Header) + alignof(T) - 1) / alignof(T) * alignof(T);
+  }
+
+  static constexpr size_t block_align() noexcept { return std::max(alignof(Header), alignof(T)); }
 
   static Header* header(T* items) noexcept {
-    return reinterpret_cast<Header*>(reinterpret_cast<std::byte*>(items) - items_offset);
+    return reinterpret_cast<Header*>(reinterpret_cast<std::byte*>(items) - items_offset());
   }
   static const Header* header(const T* items) noexcept {
-    return reinterpret_cast<const Header*>(reinterpret_cast<const std::byte*>(items) - items_offset);
+    return reinterpret_cast<const Header*>(reinterpret_cast<const std::byte*>(items) - items_offset());
   }
 
-  // Allocates room for exactly `n` items and lets `fill` construct them in
-  // order; an empty list allocates nothing.
+  // Allocates room for exactly `n` items, from `arena` when given, and
+  // lets `fill` construct them in order; an empty list allocates nothing.
   template <typename Fill>
-  void build(size_t n, Fill fill) {
+  void build(size_t n, Fill fill, ListArena* arena = nullptr) {
     release();
     if (n == 0) return;
-    std::byte* block = static_cast<std::byte*>(::operator new(items_offset + n * sizeof(T)));
-    T* items = reinterpret_cast<T*>(block + items_offset);
+    const size_t bytes = items_offset() + n * sizeof(T);
+    std::byte* block = static_cast<std::byte*>(arena != nullptr ? arena->allocate(bytes, block_align())
+                                                                : ::operator new(bytes));
+    T* items = reinterpret_cast<T*>(block + items_offset());
     try {
       fill(items);
     } catch (...) {
-      ::operator delete(block);
+      if (arena == nullptr) ::operator delete(block);
       throw;
     }
-    ::new (static_cast<void*>(block)) Header{n};
+    ::new (static_cast<void*>(block)) Header{n, arena != nullptr};
     items_ = items;
   }
 
   void release() noexcept {
     if (!items_) return;
     T* items = std::exchange(items_, nullptr);
-    std::destroy(items, items + header(items)->size);
-    ::operator delete(reinterpret_cast<std::byte*>(header(items)));
+    Header* block = header(items);
+    std::destroy(items, items + block->size);
+    if (!block->in_arena) ::operator delete(reinterpret_cast<std::byte*>(block));
   }
 
   T* items_ = nullptr;
@@ -165,6 +259,11 @@ class List {
 template <typename T>
 List<T> take_list(std::vector<T>& scratch) {
   return List<T>(std::move(scratch));
+}
+// The same in a block of `arena`, when there is one.
+template <typename T>
+List<T> take_list(std::vector<T>& scratch, ListArena* arena) {
+  return List<T>(arena, std::move(scratch));
 }
 
 }  // namespace vell

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -149,6 +150,72 @@ TEST(List, AMovedDocumentKeepsItsNodesLists) {
   EXPECT_EQ(moved.nodes[0].actions.data(), actions);
   EXPECT_EQ(moved.nodes[0].args[0].text, "Save");
   EXPECT_EQ(moved.nodes[0].actions[0], "save()");
+}
+
+}  // namespace
+}  // namespace vell
+
+namespace vell {
+namespace {
+
+TEST(ListArena, ListsShareItsChunksAndStillDestroyTheirItems) {
+  ListArena arena;
+  const auto shared = std::make_shared<int>(7);
+  std::vector<std::shared_ptr<int>> scratch;
+  scratch.reserve(2);
+  std::vector<List<std::shared_ptr<int>>> lists;
+  lists.reserve(1000);
+  {
+    Counting counted;
+    for (int i = 0; i < 1000; ++i) {
+      scratch.push_back(shared);
+      scratch.push_back(shared);
+      lists.push_back(take_list(scratch, &arena));
+    }
+    // A thousand blocks of 40 bytes: one chunk and the list of chunks.
+    EXPECT_LE(allocations, 2u);
+  }
+  EXPECT_EQ(shared.use_count(), 2001);
+  EXPECT_EQ(*lists[999][1], 7);
+  lists.clear();
+  EXPECT_EQ(shared.use_count(), 1);
+}
+
+TEST(ListArena, ACopyOutlivesTheRoomItWasCopiedFrom) {
+  ListArena arena;
+  std::vector<Text> scratch{"a", "b"};
+  List<Text> built = take_list(scratch, &arena);
+  const List<Text> copy = built;
+  built.clear();
+  arena.reuse();
+  // The same room is handed out again, and written over.
+  scratch = {"x", "y"};
+  const List<Text> again = take_list(scratch, &arena);
+  EXPECT_EQ(copy, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(again, (std::vector<std::string>{"x", "y"}));
+  // A block longer than a quarter chunk has one of its own.
+  std::vector<Text> many(10000, Text("z"));
+  const List<Text> long_list = take_list(many, &arena);
+  EXPECT_EQ(long_list.size(), 10000u);
+  EXPECT_EQ(long_list.back(), "z");
+}
+
+// A document's trees are let go before the arenas their lists are in, also
+// when another document is assigned over it.
+TEST(ListArena, AnAssignedDocumentLetsItsTreesGoFirst) {
+  for (const bool tree_arena : {false, true}) {
+    Document document;
+    if (tree_arena) document.tree_lists = std::make_shared<ListArena>();
+    std::vector<Arg> args{Arg{Arg::Kind::Binding, "a", parse_expr("a")}};
+    std::vector<Node> children(2);
+    Node node;
+    node.tag = "row";
+    node.args = take_list(args, document.tree_lists.get());
+    node.children = take_list(children, document.def_lists.get());
+    document.nodes.push_back(std::move(node));
+    document = Document();
+    EXPECT_TRUE(document.nodes.empty());
+  }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class WalkStack {
 
 // Calls visit(node) for every node of the trees, each before its children.
 template <typename Visit>
-void walk_preorder(const std::vector<Node>& nodes, Visit visit) {
+void walk_preorder(std::span<const Node> nodes, Visit visit) {
   WalkStack<const Node*> stack;
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back(&*it);
   while (!stack.empty()) {
@@ -51,7 +51,7 @@ void walk_preorder(const std::vector<Node>& nodes, Visit visit) {
 
 // The same over trees that visit(node) may change, children included.
 template <typename Visit>
-void walk_preorder_mut(std::vector<Node>& nodes, Visit visit) {
+void walk_preorder_mut(std::span<Node> nodes, Visit visit) {
   std::vector<Node*> stack;
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back(&*it);
   while (!stack.empty()) {
@@ -69,7 +69,7 @@ void walk_preorder_mut(std::vector<Node>& nodes, Visit visit) {
 // exit(node, depth) once the node's children are done: the shape of a
 // renderer that opens an element, writes its children and closes it.
 template <typename Enter, typename Exit>
-void walk_tree(const std::vector<Node>& nodes, Enter enter, Exit exit) {
+void walk_tree(std::span<const Node> nodes, Enter enter, Exit exit) {
   struct Frame {
     const Node* node;
     size_t next_child;

@@ -61,7 +61,7 @@ struct BackendOutput {
 class TreeWriter {
  public:
   virtual ~TreeWriter() = default;
-  virtual void trees(const std::vector<Node>& run) = 0;
+  virtual void trees(std::span<const Node> run) = 0;
   virtual BackendOutput finish() = 0;
 };
 

@@ -178,7 +178,7 @@ bool takes_text(std::string_view name) {
   return true;
 }
 
-std::vector<const List<Text>*> collect_js_blocks(const std::vector<Node>& nodes) {
+std::vector<const List<Text>*> collect_js_blocks(std::span<const Node> nodes) {
   std::vector<const List<Text>*> out;
   walk_preorder(nodes, [&](const Node& node) {
     if (tag_is(node, "js")) out.push_back(&node.lines);

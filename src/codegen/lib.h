@@ -153,7 +153,7 @@ std::string_view attribute_spelling(std::string_view name, AttrTarget target);
 bool takes_text(std::string_view name);
 
 // The `lines` of every "js" node in the trees, a node before its descendants.
-std::vector<const List<Text>*> collect_js_blocks(const std::vector<Node>& nodes);
+std::vector<const List<Text>*> collect_js_blocks(std::span<const Node> nodes);
 
 // "self" for a path on the page's own origin ("/..."), "{scheme}://{host}"
 // for an http(s) URL, "{host}" for a protocol-relative one ("//host/..."),

@@ -48,7 +48,11 @@ class Stages {
       expansion_->trees(nodes);
       copies_->drop_repeats(expanded_, before);
       read(document, nodes);
-      if (!read_(document, nodes, error_found())) std::vector<Node>().swap(nodes);
+      if (!read_(document, nodes, error_found())) {
+        std::vector<Node>().swap(nodes);
+        // No tree is left: the next run's lists take the same room.
+        if (document.tree_lists) document.tree_lists->reuse();
+      }
       return;
     }
     const auto from = nodes.begin() + static_cast<std::ptrdiff_t>(first);
@@ -61,7 +65,10 @@ class Stages {
     if (read_(document, run, error_found())) {
       nodes.insert(nodes.end(), std::make_move_iterator(run.begin()),
                    std::make_move_iterator(run.end()));
+      return;
     }
+    run.clear();
+    if (nodes.empty() && document.tree_lists) document.tree_lists->reuse();
   }
 
   void finish(const Document& document, std::vector<Diagnostic>& out) {
@@ -286,6 +293,8 @@ Analysis analyse(std::string_view source, const Registry& registry) {
 
 std::vector<Diagnostic> diagnose(std::string_view source, const Registry& registry) {
   Analysis analysis;
+  // Every run is let go once read, so the next one's lists reuse its room.
+  analysis.document.tree_lists = std::make_shared<ListArena>();
   analyse_each(source, registry, [](const Document&, const std::vector<Node>&, bool) { return false; },
                analysis);
   return std::move(analysis.diagnostics);

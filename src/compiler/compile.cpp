@@ -67,6 +67,8 @@ BackendOutput compile_output(std::string_view source, std::string_view backend_n
     return result;
   }
   Analysis analysis;
+  // Runs written as they come are let go; their lists' room is reused.
+  analysis.document.tree_lists = std::make_shared<ListArena>();
   OutputBudget budget = OutputBudget::for_source(source.size());
   // Made after the analysis and the budget, so gone before what it reads.
   std::unique_ptr<TreeWriter> writer;

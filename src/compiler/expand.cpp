@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -611,26 +612,24 @@ void substitute(std::vector<Node>& body, const Substitution& map, TextArena& tex
 
 // Puts the children where the one `slot` of the body stands.
 void fill_slot(std::vector<Node>& body, std::vector<Node> children) {
-  std::vector<Node>* found = nullptr;
-  size_t at = 0;
-  std::vector<std::vector<Node>*> stack{&body};
+  Node* found = nullptr;
+  std::vector<std::span<Node>> stack{body};
   while (!stack.empty() && !found) {
-    std::vector<Node>* siblings = stack.back();
+    const std::span<Node> siblings = stack.back();
     stack.pop_back();
-    for (size_t i = 0; i < siblings->size(); ++i) {
-      if (tag_is((*siblings)[i], "slot")) {
-        found = siblings;
-        at = i;
+    for (Node& sibling : siblings) {
+      if (tag_is(sibling, "slot")) {
+        found = &sibling;
         break;
       }
-      stack.push_back(&(*siblings)[i].children);
+      stack.push_back(sibling.children);
     }
   }
   if (!found) return;
   Node filled;
   filled.tag = Text::borrow(kFilledSlot);
-  filled.children = std::move(children);
-  (*found)[at] = std::move(filled);
+  filled.children = take_list(children);
+  *found = std::move(filled);
 }
 
 struct Expander {
@@ -685,7 +684,8 @@ struct Expander {
 // more than the expansions themselves.
 void Expander::expand_list(std::vector<Node>& nodes, size_t depth, std::vector<Node>* into) {
   struct Frame {
-    std::vector<Node>* list;  // stays put while deeper frames are walked
+    std::span<Node> list;     // its items stay put while deeper frames are walked
+    List<Node>* owner;        // the node's children the list is, or null for `nodes`
     size_t next = 0;
     bool rebuilt = false;     // whether `out` replaces the list at the end
     std::vector<Node> own;    // the nodes before `next`, once rebuilt
@@ -693,12 +693,18 @@ void Expander::expand_list(std::vector<Node>& nodes, size_t depth, std::vector<N
     std::vector<Node>& out() { return into != nullptr ? *into : own; }
   };
   std::vector<Frame> frames;
-  frames.push_back({&nodes, 0, into != nullptr, {}, into});
+  frames.push_back({nodes, nullptr, 0, into != nullptr, {}, into});
   while (!frames.empty()) {
     Frame& frame = frames.back();
-    std::vector<Node>& list = *frame.list;
+    const std::span<Node> list = frame.list;
     if (frame.next == list.size()) {
-      if (frame.rebuilt && frame.into == nullptr) list = std::move(frame.own);
+      if (frame.rebuilt && frame.into == nullptr) {
+        if (frame.owner != nullptr) {
+          *frame.owner = take_list(frame.own);
+        } else {
+          nodes = std::move(frame.own);
+        }
+      }
       frames.pop_back();
       continue;
     }
@@ -742,12 +748,12 @@ void Expander::expand_list(std::vector<Node>& nodes, size_t depth, std::vector<N
         continue;
       }
     }
-    std::vector<Node>* children = &node.children;
+    List<Node>* children = &node.children;
     if (frame.rebuilt) {
       frame.out().push_back(std::move(node));
       children = &frame.out().back().children;
     }
-    if (!children->empty()) frames.push_back({children, 0, false, {}});
+    if (!children->empty()) frames.push_back({std::span<Node>(children->begin(), children->end()), children, 0, false, {}, nullptr});
   }
 }
 
@@ -768,7 +774,11 @@ void Expander::expand_call(Node call, size_t def_index, size_t depth, std::vecto
   }
   std::vector<Node> body = def.nodes;
   substitute(body, Substitution{facts, call.args}, texts);
-  if (slots == 1) fill_slot(body, expand_nodes(std::move(call.children), depth + 1));
+  if (slots == 1) {
+    std::vector<Node> given_nodes(std::make_move_iterator(call.children.begin()),
+                                  std::make_move_iterator(call.children.end()));
+    fill_slot(body, expand_nodes(std::move(given_nodes), depth + 1));
+  }
   expand_list(body, depth + 1, &out);
 }
 

@@ -55,7 +55,7 @@ bool has_action(const Node& node) {
   return found;
 }
 
-void collect_tag_capabilities(const std::vector<Node>& nodes, Manifest& manifest) {
+void collect_tag_capabilities(std::span<const Node> nodes, Manifest& manifest) {
   const Registry& registry = Registry::shared_builtin();
   walk_preorder(nodes, [&](const Node& node) {
     if (tag_is(node, "js")) {

@@ -57,7 +57,7 @@ Manifest build_manifest(const Document& document, uint64_t lines);
 // Fills script, raw_markup, storage, the escape counts, components, app_tag
 // and image_origins (as found, repeats kept) from the trees, looking every tag up in the
 // builtin registry.
-void collect_tag_capabilities(const std::vector<Node>& nodes, Manifest& manifest);
+void collect_tag_capabilities(std::span<const Node> nodes, Manifest& manifest);
 
 // The node or one below it has an action.
 bool has_action(const Node& node);

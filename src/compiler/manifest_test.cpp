@@ -62,8 +62,8 @@ TEST(ManifestWalks, ReachTheBottomOfADeepTree) {
   Node* at = &nodes[0];
   at->tag = "card";
   for (int i = 0; i < 10000; ++i) {
-    at->children.emplace_back();
-    at = &at->children.back();
+    at->children = List<Node>::with_size(1);
+    at = &at->children[0];
     at->tag = i % 2 == 0 ? Text("stack") : Text("card");
   }
   EXPECT_FALSE(has_action(nodes[0]));

@@ -299,7 +299,7 @@ std::vector<std::string> placeholders(std::string_view text) {
   return out;
 }
 
-void js_names(const std::vector<Node>& nodes, std::vector<std::string>& out) {
+void js_names(std::span<const Node> nodes, std::vector<std::string>& out) {
   walk_preorder(nodes, [&](const Node& node) {
     if (!tag_is(node, "js")) return;
     for (std::string& name : js_declarations(node)) out.push_back(std::move(name));

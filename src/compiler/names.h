@@ -57,7 +57,7 @@ template <typename Visit>
 void for_each_placeholder(std::string_view text, Visit visit) {
   for_each_binding(text, [&](std::string_view hole) { visit(unicode::trim(hole)); });
 }
-void js_names(const std::vector<Node>& nodes, std::vector<std::string>& out);
+void js_names(std::span<const Node> nodes, std::vector<std::string>& out);
 
 // `_`, or a letter or digit in the Unicode sense: what names are made of.
 bool is_word_char(char32_t cp);

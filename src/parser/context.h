@@ -33,10 +33,11 @@ struct NodeLists {
 };
 
 struct ParseContext {
-  explicit ParseContext(Document& out) : document(out), texts(*out.texts) {}
+  explicit ParseContext(Document& out) : document(out), texts(*out.texts), lists(out.tree_lists.get()) {}
 
   Document& document;  // the caller's, filled as the parse goes
   TextArena& texts;    // the document's, which the source is borrowed in
+  ListArena* lists;    // the document's, for the lists of the trees being built
   std::vector<Line> lines;
   size_t cursor = 0;  // next line to parse; only moves forward
   std::vector<Diagnostic> diagnostics;  // the parser's own; the lexer's are kept apart

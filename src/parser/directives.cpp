@@ -2,6 +2,7 @@
 #include "parser/directives.h"
 
 #include <string>
+#include <utility>
 
 #include "parser/lib.h"
 #include "syntax/unicode.h"
@@ -130,10 +131,14 @@ void parse_def(ParseContext& context, const Line& line) {
   } else if (!context.def_names.insert(def.name).second) {
     context.diagnostics.push_back(diag_owned(Code::VELL0093, repeated_def_message(def.name), span));
   }
-  // Every deeper line is body: directive words in it are element tags.
+  // Every deeper line is body: directive words in it are element tags. A
+  // body lives as long as the document, in the arena whose room is never
+  // reused.
+  ListArena* const trees = std::exchange(context.lists, context.document.def_lists.get());
   while (context.deeper_than(line.indent)) {
     parse_element(context, def.nodes);
   }
+  context.lists = trees;
   if (def.nodes.empty()) {
     context.diagnostics.push_back(
         with_fixed_help(diag_owned(Code::VELL0096, empty_def_message(def.name), span), empty_def_help));

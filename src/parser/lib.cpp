@@ -197,7 +197,7 @@ List<Text> take_verbatim_lines(ParseContext& context, size_t indent) {
     }
     ++context.cursor;
   }
-  return take_list(out);
+  return take_list(out, context.lists);
 }
 
 Node parse_verbatim(ParseContext& context, const Line& line) {
@@ -404,9 +404,9 @@ void parse_tail_lists(ParseContext& context, Node& node, const Line& line, Kind 
 void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) {
   parse_tail_lists(context, node, line, kind);
   NodeLists& built = context.building;
-  node.args = take_list(built.args);
-  node.attrs = take_list(built.attrs);
-  node.actions = take_list(built.actions);
+  node.args = take_list(built.args, context.lists);
+  node.attrs = take_list(built.attrs, context.lists);
+  node.actions = take_list(built.actions, context.lists);
 }
 
 bool parse_element(ParseContext& context, std::vector<Node>& into) {
@@ -443,9 +443,9 @@ bool parse_element(ParseContext& context, std::vector<Node>& into) {
       }
       continue;
     }
-    std::vector<Node>& children = parent.node.children;
-    children.reserve(done.size() - parent.first_child);
-    for (size_t i = parent.first_child; i < done.size(); ++i) children.push_back(std::move(done[i]));
+    const auto first = done.begin() + static_cast<std::ptrdiff_t>(parent.first_child);
+    parent.node.children =
+        List<Node>(context.lists, std::make_move_iterator(first), std::make_move_iterator(done.end()));
     done.erase(done.begin() + static_cast<std::ptrdiff_t>(parent.first_child), done.end());
     if (open.size() == 1) {
       into.push_back(std::move(parent.node));

@@ -122,23 +122,23 @@ Component lower(const Node& node, uint64_t number, Payload& payload, ClassCache&
 
 // Pre-order from an explicit stack: a component is numbered and listed
 // before everything below it.
-Payload lower_tree(const std::vector<Node>& roots, std::vector<Diagnostic>& notes, ClassCache& classes) {
+Payload lower_tree(std::span<const Node> roots, std::vector<Diagnostic>& notes, ClassCache& classes) {
   constexpr size_t no_parent = static_cast<size_t>(-1);
   struct Frame {
-    const std::vector<Node>* nodes;
+    std::span<const Node> nodes;
     size_t next;
     size_t parent;
   };
   Payload payload;
   uint64_t counter = 0;
-  std::vector<Frame> stack{{&roots, 0, no_parent}};
+  std::vector<Frame> stack{{roots, 0, no_parent}};
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    if (frame.next == frame.nodes->size()) {
+    if (frame.next == frame.nodes.size()) {
       stack.pop_back();
       continue;
     }
-    const Node& node = (*frame.nodes)[frame.next++];
+    const Node& node = frame.nodes[frame.next++];
     const size_t parent = frame.parent;
     if (data::is_block(node.tag)) {
       report_gap_str(notes, "a2ui", node.span, node.tag == "raw" ? raw_gap : js_gap);
@@ -147,7 +147,7 @@ Payload lower_tree(const std::vector<Node>& roots, std::vector<Diagnostic>& note
     Component component = lower(node, counter++, payload, classes);
     (parent == no_parent ? payload.roots : payload.components[parent].children).push_back(component.id);
     payload.components.push_back(std::move(component));
-    stack.push_back({&node.children, 0, payload.components.size() - 1});
+    stack.push_back({node.children, 0, payload.components.size() - 1});
   }
   return payload;
 }

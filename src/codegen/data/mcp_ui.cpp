@@ -14,7 +14,7 @@ namespace {
 
 // Whether any node of the trees satisfies `test`, walked from a stack.
 template <typename Test>
-bool any_node(const std::vector<Node>& roots, Test test) {
+bool any_node(std::span<const Node> roots, Test test) {
   std::vector<const Node*> stack;
   for (const Node& root : roots) stack.push_back(&root);
   while (!stack.empty()) {

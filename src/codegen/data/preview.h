@@ -23,7 +23,7 @@ namespace data {
 // Writes the "nodes" array of the model for `roots`, stopping once `budget`
 // is spent.
 template <ContentsForm Form>
-void write_preview_nodes(BasicPrettyJson<Form>& out, const std::vector<Node>& roots, OutputBudget& budget);
+void write_preview_nodes(BasicPrettyJson<Form>& out, std::span<const Node> roots, OutputBudget& budget);
 
 // Whether a tag is a `raw` or `js` block, which neither data backend carries.
 bool is_block(std::string_view tag);

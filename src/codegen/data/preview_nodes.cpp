@@ -141,26 +141,26 @@ void write_members(Out& out, const Node& node, ClassCache& classes) {
 }
 
 struct Frame {
-  const std::vector<Node>* nodes;
+  std::span<const Node> nodes;
   size_t next = 0;
 };
 
 }  // namespace
 
 template <ContentsForm Form>
-void write_preview_nodes(BasicPrettyJson<Form>& out, const std::vector<Node>& roots, OutputBudget& budget) {
+void write_preview_nodes(BasicPrettyJson<Form>& out, std::span<const Node> roots, OutputBudget& budget) {
   out.begin_array();
   ClassCache classes;
-  std::vector<Frame> stack{{&roots}};
+  std::vector<Frame> stack{{roots}};
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    if (frame.next == frame.nodes->size()) {
+    if (frame.next == frame.nodes.size()) {
       stack.pop_back();
       out.end_array();
       if (!stack.empty()) out.end_object();
       continue;
     }
-    const Node& node = (*frame.nodes)[frame.next++];
+    const Node& node = frame.nodes[frame.next++];
     if (!budget.fits(out.plain_size())) return;
     out.begin_object();
     if (is_block(node.tag)) {
@@ -171,11 +171,11 @@ void write_preview_nodes(BasicPrettyJson<Form>& out, const std::vector<Node>& ro
     write_members(out, node, classes);
     out.key("children");
     out.begin_array();
-    stack.push_back({&node.children});
+    stack.push_back({node.children});
   }
 }
 
-template void write_preview_nodes(PrettyJson&, const std::vector<Node>&, OutputBudget&);
-template void write_preview_nodes(EscapedPrettyJson&, const std::vector<Node>&, OutputBudget&);
+template void write_preview_nodes(PrettyJson&, std::span<const Node>, OutputBudget&);
+template void write_preview_nodes(EscapedPrettyJson&, std::span<const Node>, OutputBudget&);
 
 }  // namespace vell::data

@@ -106,15 +106,15 @@ void write_stylesheet(StylesheetMode mode, std::string& out) {
 }
 
 // Enough room for a typical line per node, so the page grows without copies.
-size_t estimated_markup(const std::vector<Node>& roots) {
+size_t estimated_markup(std::span<const Node> roots) {
   size_t nodes = 0;
-  std::vector<const std::vector<Node>*> stack{&roots};
+  std::vector<std::span<const Node>> stack{roots};
   while (!stack.empty()) {
-    const std::vector<Node>* list = stack.back();
+    const std::span<const Node> list = stack.back();
     stack.pop_back();
-    nodes += list->size();
-    for (const Node& node : *list) {
-      if (!node.children.empty()) stack.push_back(&node.children);
+    nodes += list.size();
+    for (const Node& node : list) {
+      if (!node.children.empty()) stack.push_back(node.children);
     }
   }
   return nodes * 240;
@@ -225,7 +225,7 @@ class HtmlWriter final : public TreeWriter {
     markup_start_ = out.size();
   }
 
-  void trees(const std::vector<Node>& run) override {
+  void trees(std::span<const Node> run) override {
     std::string& out = fragment_ ? markup_ : file_.contents;
     if (run.empty() || !context_.fits(out.size())) return;
     if (context_.budget != nullptr &&

@@ -149,7 +149,7 @@ struct ReactContext {
 
 // Renders each node at `level` under `scope`, in order, and everything the
 // nodes push onto the context's work, until the work is done.
-void render_nodes(ReactContext& context, const std::vector<Node>& nodes, size_t level,
+void render_nodes(ReactContext& context, std::span<const Node> nodes, size_t level,
                   const ExprScope& scope);
 
 // Queues one node: it is rendered when the work reaches it.

@@ -57,7 +57,7 @@ const std::string& kept_binding_jsx_text(ReactContext& context, std::string_view
                                          const ExprScope& scope);
 
 // Queues each node, in order, at `level`.
-void push_nodes(ReactContext& context, const std::vector<Node>& nodes, size_t level,
+void push_nodes(ReactContext& context, std::span<const Node> nodes, size_t level,
                 const ExprScope& scope);
 
 }  // namespace vell::react

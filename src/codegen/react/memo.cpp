@@ -19,7 +19,7 @@ bool holds(const std::vector<std::string_view>& names, std::string_view name) {
 
 }  // namespace
 
-std::vector<MemoCandidate> memo_candidates(const std::vector<Node>& nodes, const ExprScope& scope) {
+std::vector<MemoCandidate> memo_candidates(std::span<const Node> nodes, const ExprScope& scope) {
   std::vector<MemoCandidate> candidates;
   std::unordered_map<std::string, size_t> index;
   // A page repeats the same few bindings: each text is lowered once, and

@@ -22,7 +22,7 @@ struct MemoCandidate {
 
 // Every binding outside a list or table whose lowering filters or reduces,
 // grouped by its lowered text, in document order.
-std::vector<MemoCandidate> memo_candidates(const std::vector<Node>& nodes, const ExprScope& scope);
+std::vector<MemoCandidate> memo_candidates(std::span<const Node> nodes, const ExprScope& scope);
 
 // The constant name a memo's source asks for: its letters and digits, each
 // run after a gap upper-cased at its first character; "memo" when none.

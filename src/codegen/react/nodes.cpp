@@ -403,12 +403,12 @@ void run_work(ReactContext& context, size_t depth) {
   }
 }
 
-void push_nodes(ReactContext& context, const std::vector<Node>& nodes, size_t level,
+void push_nodes(ReactContext& context, std::span<const Node> nodes, size_t level,
                 const ExprScope& scope) {
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) push_node(context, *it, level, scope);
 }
 
-void render_nodes(ReactContext& context, const std::vector<Node>& nodes, size_t level,
+void render_nodes(ReactContext& context, std::span<const Node> nodes, size_t level,
                   const ExprScope& scope) {
   const size_t depth = context.work.size();
   push_nodes(context, nodes, level, scope);

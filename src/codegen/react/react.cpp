@@ -48,7 +48,7 @@ struct TreeShape {
   bool raw_or_js = false;
 };
 
-TreeShape tree_shape(const std::vector<Node>& nodes) {
+TreeShape tree_shape(std::span<const Node> nodes) {
   TreeShape shape;
   std::vector<const Node*> stack;
   for (const Node& node : nodes) stack.push_back(&node);
@@ -123,7 +123,7 @@ void indent_body(std::string& out, std::string_view body) {
 
 }  // namespace
 
-std::map<std::string, std::set<std::string>> component_imports(const std::vector<Node>& nodes,
+std::map<std::string, std::set<std::string>> component_imports(std::span<const Node> nodes,
                                                                const Registry& registry) {
   std::map<std::string, std::set<std::string>> imports;
   // What a node imports depends on its tag alone: each tag is looked up once.

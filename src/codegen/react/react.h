@@ -28,7 +28,7 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
                              const Registry& registry);
 
 // Module -> component names that the trees render, both in byte order.
-std::map<std::string, std::set<std::string>> component_imports(const std::vector<Node>& nodes,
+std::map<std::string, std::set<std::string>> component_imports(std::span<const Node> nodes,
                                                                const Registry& registry);
 
 }  // namespace react

@@ -170,7 +170,7 @@ std::vector<std::string_view> url_roots(std::string_view url) {
   return roots;
 }
 
-std::set<std::string, std::less<>> busy_targets(const std::vector<Node>& nodes) {
+std::set<std::string, std::less<>> busy_targets(std::span<const Node> nodes) {
   std::set<std::string, std::less<>> found;
   struct Item {
     const Node* node;

@@ -19,7 +19,7 @@ std::string resource_section(const Document& document, const Resource& resource,
 
 // The action roots of nodes that show a busy label (their own or the nearest
 // ancestor's with an action), ordered by bytes.
-std::set<std::string, std::less<>> busy_targets(const std::vector<Node>& nodes);
+std::set<std::string, std::less<>> busy_targets(std::span<const Node> nodes);
 
 // The TypeScript type of a resource's rows: the declared row type, or, when
 // there is none, "Record<string, unknown>" for a resource with mutations

@@ -309,7 +309,7 @@ void render_stat(SvelteContext& context, const Node& node, size_t depth, const E
   append_concat(out, {pad, "</dl>\n"});
 }
 
-void push_children(Steps& steps, const std::vector<Node>& children, size_t depth,
+void push_children(Steps& steps, std::span<const Node> children, size_t depth,
                    const ExprScope& scope, bool in_form) {
   for (auto it = children.rbegin(); it != children.rend(); ++it)
     steps.push_back(Step{&*it, depth, &scope, in_form, {}});
@@ -622,7 +622,7 @@ std::string svelte_attr_value(std::string_view name, const Value& value, const E
   return {};
 }
 
-void render_svelte_nodes(SvelteContext& context, const std::vector<Node>& nodes, size_t depth,
+void render_svelte_nodes(SvelteContext& context, std::span<const Node> nodes, size_t depth,
                          const ExprScope& scope, std::string& out) {
   Steps steps;
   push_children(steps, nodes, depth, scope, false);

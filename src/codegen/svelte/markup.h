@@ -13,7 +13,7 @@ namespace vell::svelte {
 
 // Appends the markup of `nodes` at `depth` (two blanks a level) under
 // `scope` to `out`; stops once the context's budget is spent.
-void render_svelte_nodes(SvelteContext& context, const std::vector<Node>& nodes, size_t depth,
+void render_svelte_nodes(SvelteContext& context, std::span<const Node> nodes, size_t depth,
                          const ExprScope& scope, std::string& out);
 
 // An attribute from the document: name= and the value in braces, a text

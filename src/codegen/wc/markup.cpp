@@ -790,7 +790,7 @@ void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprSco
 
 }  // namespace
 
-void render_wc_nodes(WcBindings& bindings, const std::vector<Node>& nodes, size_t depth,
+void render_wc_nodes(WcBindings& bindings, std::span<const Node> nodes, size_t depth,
                      const ExprScope& scope, OutputBudget& budget, std::string& out) {
   std::unordered_map<std::string, std::string> classes;
   if (!bindings.class_cache) bindings.class_cache = &classes;

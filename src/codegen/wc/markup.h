@@ -17,7 +17,7 @@ namespace vell::wc {
 // Appends the markup of `nodes` and their subtrees at `depth` (two blanks a
 // level) to `out`: whole lines, not yet escaped for the template literal.
 // Walks with an explicit stack; stops once `budget` is spent.
-void render_wc_nodes(WcBindings& bindings, const std::vector<Node>& nodes, size_t depth,
+void render_wc_nodes(WcBindings& bindings, std::span<const Node> nodes, size_t depth,
                      const ExprScope& scope, OutputBudget& budget, std::string& out);
 
 }  // namespace vell::wc
