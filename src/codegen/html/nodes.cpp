@@ -775,7 +775,7 @@ uint64_t least_select_bytes(const Document& document, const Node& node, size_t d
 
 }  // namespace
 
-uint64_t least_html_bytes(const Document& document, const std::vector<Node>& run, size_t depth,
+uint64_t least_html_bytes(const Document& document, std::span<const Node> run, size_t depth,
                           OptionBytes& option_bytes) {
   uint64_t least = 0;
   std::vector<std::pair<const Node*, size_t>> pending;

@@ -25,7 +25,7 @@ void append_html_node(HtmlContext& context, const Node& node, size_t depth, std:
 // an enormous one, and the budget is then known to be spent before any of it
 // is written. `option_bytes` keeps what each state's options come to.
 using OptionBytes = std::unordered_map<const State*, uint64_t>;
-uint64_t least_html_bytes(const Document& document, const std::vector<Node>& run, size_t depth,
+uint64_t least_html_bytes(const Document& document, std::span<const Node> run, size_t depth,
                           OptionBytes& option_bytes);
 
 }  // namespace vell
