@@ -19,31 +19,36 @@ namespace vell {
 
 namespace {
 
-// Everything of a node but its children.
-void copy_own(Node& to, const Node& from) {
+template <typename T>
+List<T> copy_list(const List<T>& from, ListArena* arena) {
+  return List<T>(arena, from.begin(), from.end());
+}
+
+// Everything of a node but its children, its lists in `arena` when given.
+void copy_own(Node& to, const Node& from, ListArena* arena) {
   to.tag = from.tag;
-  to.args = from.args;
-  to.attrs = from.attrs;
-  to.actions = from.actions;
+  to.args = copy_list(from.args, arena);
+  to.attrs = copy_list(from.attrs, arena);
+  to.actions = copy_list(from.actions, arena);
   to.text = from.text;
-  to.lines = from.lines;
+  to.lines = copy_list(from.lines, arena);
   to.span = from.span;
 }
 
 // Copies the lists level by level; each copied list is made at its full
 // size before it is filled, so the nodes a later level writes into never move.
-void copy_children(List<Node>& to, const List<Node>& from) {
+void copy_children(List<Node>& to, const List<Node>& from, ListArena* arena = nullptr) {
   if (from.empty()) return;
-  to = List<Node>::with_size(from.size());
+  to = List<Node>::with_size(from.size(), arena);
   std::vector<std::pair<List<Node>*, const List<Node>*>> pending{{&to, &from}};
   while (!pending.empty()) {
     auto [into, source] = pending.back();
     pending.pop_back();
     for (size_t i = 0; i < source->size(); ++i) {
-      copy_own((*into)[i], (*source)[i]);
+      copy_own((*into)[i], (*source)[i], arena);
       const List<Node>& grand = (*source)[i].children;
       if (grand.empty()) continue;
-      (*into)[i].children = List<Node>::with_size(grand.size());
+      (*into)[i].children = List<Node>::with_size(grand.size(), arena);
       pending.emplace_back(&(*into)[i].children, &grand);
     }
   }
@@ -75,8 +80,15 @@ void destroy_children(List<Node>& children) noexcept {
 }  // namespace
 
 Node::Node(const Node& other) {
-  copy_own(*this, other);
+  copy_own(*this, other, nullptr);
   copy_children(children, other.children);
+}
+
+Node copy_tree(const Node& from, ListArena* arena) {
+  Node to;
+  copy_own(to, from, arena);
+  copy_children(to.children, from.children, arena);
+  return to;
 }
 
 Node& Node::operator=(const Node& other) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -44,32 +45,64 @@ struct TypeDecl {
 // An expression kept out of line: most arguments and values hold none, and
 // an Expr inside each of them made a long page's tree several times larger
 // than its text. An empty box reads as the default (Invalid, empty)
-// expression; copies are deep, as an Expr's are.
+// expression; copies are deep, as an Expr's are, and on the heap. A box
+// made in a ListArena takes its room from there, as the lists of the tree
+// it sits in do, and must not outlive the arena either.
 class ExprBox {
  public:
   ExprBox() = default;
-  ExprBox(Expr expr) : expr_(std::make_unique<Expr>(std::move(expr))) {}
-  ExprBox(const ExprBox& other) : expr_(other.expr_ ? std::make_unique<Expr>(*other.expr_) : nullptr) {}
-  ExprBox(ExprBox&&) noexcept = default;
+  ExprBox(Expr expr) : expr_(reinterpret_cast<uintptr_t>(new Expr(std::move(expr)))) {}
+  ExprBox(Expr expr, ListArena* arena) {
+    if (arena == nullptr) {
+      expr_ = reinterpret_cast<uintptr_t>(new Expr(std::move(expr)));
+      return;
+    }
+    void* room = arena->allocate(sizeof(Expr), alignof(Expr));
+    expr_ = reinterpret_cast<uintptr_t>(::new (room) Expr(std::move(expr))) | kInArena;
+  }
+  ExprBox(const ExprBox& other) : expr_(other.expr_ ? reinterpret_cast<uintptr_t>(new Expr(other.get())) : 0) {}
+  ExprBox(ExprBox&& other) noexcept : expr_(std::exchange(other.expr_, 0)) {}
   ExprBox& operator=(const ExprBox& other) {
-    if (this != &other) expr_ = other.expr_ ? std::make_unique<Expr>(*other.expr_) : nullptr;
+    if (this != &other) *this = ExprBox(other);
     return *this;
   }
-  ExprBox& operator=(ExprBox&&) noexcept = default;
-  ~ExprBox() = default;
+  ExprBox& operator=(ExprBox&& other) noexcept {
+    if (this != &other) {
+      release();
+      expr_ = std::exchange(other.expr_, 0);
+    }
+    return *this;
+  }
+  ~ExprBox() { release(); }
 
-  const Expr& get() const { return expr_ ? *expr_ : empty(); }
+  const Expr& get() const { return expr_ ? *pointer() : empty(); }
   operator const Expr&() const { return get(); }
   const Expr* operator->() const { return &get(); }
   bool operator==(const ExprBox& other) const { return get() == other.get(); }
   bool operator==(const Expr& other) const { return get() == other; }
 
  private:
+  // The low bit of the pointer, free as an Expr is aligned to more, says
+  // whether the room is an arena's, which only the Expr's own parts leave.
+  static constexpr uintptr_t kInArena = 1;
+  static_assert(alignof(Expr) > 1);
+
+  Expr* pointer() const { return reinterpret_cast<Expr*>(expr_ & ~kInArena); }
+  void release() noexcept {
+    if (!expr_) return;
+    Expr* expr = pointer();
+    if (expr_ & kInArena) {
+      expr->~Expr();
+    } else {
+      delete expr;
+    }
+    expr_ = 0;
+  }
   static const Expr& empty() {
     static const Expr none;
     return none;
   }
-  std::unique_ptr<Expr> expr_;
+  uintptr_t expr_ = 0;
 };
 
 // The two one-byte members sit together: an attribute is one of the records
@@ -145,6 +178,10 @@ struct Node {
   ~Node();
 };
 
+// A deep copy of `from` whose lists are built in `arena` when given, as
+// the copy constructor builds them on the heap.
+Node copy_tree(const Node& from, ListArena* arena);
+
 // Whether the node's tag is `tag`. A std::string compared with a literal
 // compares bytes before lengths; the passes ask each node about several
 // tags, and this answers most of them by length alone.
@@ -204,13 +241,14 @@ struct Document {
   // states were set by other means is searched in order instead.
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> state_positions;
   size_t states_positioned = 0;
-  // Where the parser keeps the blocks of the trees' lists: the defs' bodies
-  // apart from the top-level trees, whose room a caller that lets each run
-  // of trees go reuses (ListArena::reuse) once none is left. A caller that
-  // keeps every tree leaves `tree_lists` unset: malloc then reuses for the
-  // lists the room the parse lets go, which holds a long page in less.
-  // Copies of a document share them. Declared after the trees, so that an
-  // assignment lets the old trees go before the arenas they were built in.
+  // Where the parser keeps the blocks of the trees' lists and expressions:
+  // the defs' bodies apart from the top-level trees, whose room a caller
+  // that lets each run of trees go reuses (ListArena::reuse) once none is
+  // left. Expansion builds the lists it makes there too, so that a list
+  // rebuilt no longer reuses the old one's room. Unset, they are built on
+  // the heap. Copies of a document share them. Declared after the trees, so
+  // that an assignment lets the old trees go before the arenas they were
+  // built in.
   std::shared_ptr<ListArena> def_lists = std::make_shared<ListArena>();
   std::shared_ptr<ListArena> tree_lists;
 };

@@ -125,12 +125,15 @@ class List {
   }
   List(const List& other) : List(other.begin(), other.end()) {}
   // `n` items made by their default constructor, to be filled in place.
-  static List with_size(size_t n) {
+  static List with_size(size_t n, ListArena* arena = nullptr) {
     List list;
-    list.build(n, [&](T* into) {
-      std::uninitialized_value_construct_n(into, n);
-      return into + n;
-    });
+    list.build(
+        n,
+        [&](T* into) {
+          std::uninitialized_value_construct_n(into, n);
+          return into + n;
+        },
+        arena);
     return list;
   }
   List(List&& other) noexcept : items_(std::exchange(other.items_, nullptr)) {}
@@ -146,6 +149,23 @@ class List {
     return *this;
   }
   List& operator=(std::initializer_list<T> items) { return *this = List(items); }
+  // Replaces the items with those of `items`, which is left empty, built
+  // in `arena` when there is one. A block of the arena that holds as many
+  // items or more is used again: an arena cannot take a block back, and
+  // rebuilding a list as long as before (a call replaced by its body) would
+  // leave the old one unused for the arena's life.
+  void assign(ListArena* arena, std::vector<T>&& items) {
+    if (items_ != nullptr && arena != nullptr && header(items_)->in_arena && items.size() <= size() &&
+        !items.empty()) {
+      std::destroy(items_, items_ + size());
+      // Moving a record of the tree does not throw, so no item is lost.
+      std::uninitialized_move(items.begin(), items.end(), items_);
+      header(items_)->size = items.size();
+      items.clear();
+      return;
+    }
+    *this = List(arena, std::move(items));
+  }
   ~List() { release(); }
 
   size_t size() const noexcept { return items_ ? header(items_)->size : 0; }

@@ -200,6 +200,85 @@ TEST(ListArena, ACopyOutlivesTheRoomItWasCopiedFrom) {
   EXPECT_EQ(long_list.back(), "z");
 }
 
+TEST(ListArena, AnAssignedListReusesItsBlockOnlyWhenTheItemsFit) {
+  ListArena arena;
+  const auto shared = std::make_shared<int>(1);
+  std::vector<std::shared_ptr<int>> scratch{shared, shared, shared};
+  List<std::shared_ptr<int>> list = take_list(scratch, &arena);
+  const auto* block = list.data();
+  // As many or fewer items land where the old ones were, which are gone.
+  scratch = {std::make_shared<int>(2), std::make_shared<int>(3)};
+  list.assign(&arena, std::move(scratch));
+  EXPECT_EQ(list.data(), block);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(*list[1], 3);
+  EXPECT_EQ(shared.use_count(), 1);
+  EXPECT_TRUE(scratch.empty());
+  // More than the block held take a new one.
+  scratch = {shared, shared, shared};
+  list.assign(&arena, std::move(scratch));
+  EXPECT_NE(list.data(), block);
+  EXPECT_EQ(list.size(), 3u);
+  EXPECT_EQ(shared.use_count(), 4);
+  // A heap list, or none given, is built anew on the heap as before.
+  List<std::shared_ptr<int>> heap{shared};
+  scratch = {shared};
+  heap.assign(nullptr, std::move(scratch));
+  EXPECT_EQ(heap.size(), 1u);
+  scratch.clear();
+  list.assign(&arena, std::move(scratch));
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(shared.use_count(), 2);
+}
+
+// An expression boxed in an arena is read as any other, copied to the heap,
+// and its own parts (a long root name, the path's segments) are let go with
+// it, though its room stays with the arena.
+TEST(ListArena, ExpressionsBoxedThereReadAndCopyAsOnTheHeap) {
+  ListArena arena;
+  const std::string source = "a_root_name_longer_than_a_short_string.items.count";
+  ExprBox boxed(parse_expr(source), &arena);
+  const ExprBox heap(parse_expr(source));
+  EXPECT_EQ(boxed, heap);
+  EXPECT_EQ(boxed->kind, Expr::Kind::Path);
+  ExprBox copy = boxed;
+  EXPECT_NE(&copy.get(), &boxed.get());
+  EXPECT_EQ(copy, heap);
+  ExprBox moved = std::move(boxed);
+  EXPECT_EQ(moved, heap);
+  EXPECT_EQ(boxed.get(), Expr());
+  moved = copy;
+  EXPECT_EQ(moved, heap);
+  copy = ExprBox(parse_expr("b"), &arena);
+  EXPECT_EQ(copy->text, "b");
+}
+
+TEST(ListArena, ATreeCopiedThereEqualsItsSourceAndOutlivesIt) {
+  ListArena arena;
+  Node leaf;
+  leaf.tag = "text";
+  leaf.args = {Arg{Arg::Kind::Binding, "name", parse_expr("name")}};
+  leaf.lines = {Text("a line")};
+  Node root;
+  root.tag = "row";
+  root.attrs = {Attr{"gap", Value{Value::Kind::Number, false, {}, 4, {}}, {}}};
+  root.actions = {Text("go()")};
+  root.children = {leaf, leaf};
+  auto source = std::make_unique<Node>(root);
+  const Node copy = copy_tree(*source, &arena);
+  source.reset();
+  ASSERT_EQ(copy.children.size(), 2u);
+  EXPECT_EQ(copy.tag, "row");
+  EXPECT_EQ(copy.attrs[0].value.number, 4);
+  EXPECT_EQ(copy.actions[0], "go()");
+  EXPECT_EQ(copy.children[1].args[0].expr->text, "name");
+  EXPECT_EQ(copy.children[1].lines[0], "a line");
+  // What it copies from the arena's tree is deep and on the heap.
+  const Node again = copy;
+  EXPECT_NE(again.children.data(), copy.children.data());
+  EXPECT_EQ(again.children[0].args[0].expr->text, "name");
+}
+
 // A document's trees are let go before the arenas their lists are in, also
 // when another document is assigned over it.
 TEST(ListArena, AnAssignedDocumentLetsItsTreesGoFirst) {

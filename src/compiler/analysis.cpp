@@ -284,6 +284,8 @@ void analyse_each(std::string_view source, const Registry& registry, const Trees
 
 Analysis analyse(std::string_view source, const Registry& registry) {
   Analysis analysis;
+  // Every tree is kept: in an arena its lists carry no block header each.
+  analysis.document.tree_lists = std::make_shared<ListArena>();
   // The analysis outlives the caller's text, so its nodes borrow a copy.
   const std::string_view kept = analysis.document.texts->keep_source(source);
   analyse_each(kept, registry, [](const Document&, const std::vector<Node>&, bool) { return true; },

@@ -611,7 +611,7 @@ void substitute(std::vector<Node>& body, const Substitution& map, TextArena& tex
 }
 
 // Puts the children where the one `slot` of the body stands.
-void fill_slot(std::vector<Node>& body, std::vector<Node> children) {
+void fill_slot(std::vector<Node>& body, std::vector<Node> children, ListArena* lists) {
   Node* found = nullptr;
   std::vector<std::span<Node>> stack{body};
   while (!stack.empty() && !found) {
@@ -628,7 +628,7 @@ void fill_slot(std::vector<Node>& body, std::vector<Node> children) {
   if (!found) return;
   Node filled;
   filled.tag = Text::borrow(kFilledSlot);
-  filled.children = take_list(children);
+  filled.children = take_list(children, lists);
   *found = std::move(filled);
 }
 
@@ -638,6 +638,8 @@ struct Expander {
   std::vector<Diagnostic>& diagnostics;
   // The document's, where the texts that substitution makes are kept.
   TextArena& texts;
+  // The document's, where the lists of the trees are built, or null.
+  ListArena* lists;
   const uint64_t budget;
   // An upper bound of the weight of every copy made so far. Only copies
   // count: a long page written by hand costs in proportion to its source.
@@ -700,7 +702,7 @@ void Expander::expand_list(std::vector<Node>& nodes, size_t depth, std::vector<N
     if (frame.next == list.size()) {
       if (frame.rebuilt && frame.into == nullptr) {
         if (frame.owner != nullptr) {
-          *frame.owner = take_list(frame.own);
+          frame.owner->assign(lists, std::move(frame.own));
         } else {
           nodes = std::move(frame.own);
         }
@@ -772,12 +774,14 @@ void Expander::expand_call(Node call, size_t def_index, size_t depth, std::vecto
     report(diagnostics, Code::VELL0097, Severity::Warning, slot_without_children(def.name),
            kSlotWithoutChildrenHelp, call.span);
   }
-  std::vector<Node> body = def.nodes;
+  std::vector<Node> body;
+  body.reserve(def.nodes.size());
+  for (const Node& node : def.nodes) body.push_back(copy_tree(node, lists));
   substitute(body, Substitution{facts, call.args}, texts);
   if (slots == 1) {
     std::vector<Node> given_nodes(std::make_move_iterator(call.children.begin()),
                                   std::make_move_iterator(call.children.end()));
-    fill_slot(body, expand_nodes(std::move(given_nodes), depth + 1));
+    fill_slot(body, expand_nodes(std::move(given_nodes), depth + 1), lists);
   }
   expand_list(body, depth + 1, &out);
 }
@@ -787,7 +791,7 @@ void Expander::expand_call(Node call, size_t def_index, size_t depth, std::vecto
 struct Expansion::State {
   State(const Document& document, std::vector<Diagnostic>& diagnostics, uint64_t budget)
       : defs(gather(document.defs)), recursive(check_cycles(defs, diagnostics)),
-        expander{defs, recursive, diagnostics, *document.texts, budget, 0, false, {}, {}} {
+        expander{defs, recursive, diagnostics, *document.texts, document.tree_lists.get(), budget, 0, false, {}, {}} {
     for (const Def& def : document.defs) check_action_params(def, diagnostics);
     for (const Def& def : document.defs) check_unused_params(def, diagnostics);
   }

@@ -178,7 +178,7 @@ bool parse_attr(ParseContext& context, std::string_view tag, std::span<const Tok
   Span span = name.span;
   span.start = std::min(name.span.start, value.span.start);
   span.end = std::max(name.span.end, value.span.end);
-  context.building.attrs.push_back(Attr{context.text(name.text), token_value(value, context.texts), span});
+  context.building.attrs.push_back(Attr{context.text(name.text), token_value(value, context.texts, context.lists), span});
   return true;
 }
 
@@ -370,7 +370,7 @@ void parse_tail_lists(ParseContext& context, Node& node, const Line& line, Kind 
         context.building.args.push_back(Arg{Arg::Kind::Literal, context.text(token.text), {}});
         break;
       case TokenKind::Binding:
-        context.building.args.push_back(Arg{Arg::Kind::Binding, context.text(token.text), parse_expr(token.text)});
+        context.building.args.push_back(Arg{Arg::Kind::Binding, context.text(token.text), ExprBox(parse_expr(token.text), context.lists)});
         break;
       case TokenKind::Anchor:
         context.building.args.push_back(Arg{Arg::Kind::Anchor, context.text(token.text), {}});
@@ -457,7 +457,7 @@ bool parse_element(ParseContext& context, std::vector<Node>& into) {
   }
 }
 
-Value token_value(const Token& token, TextArena& texts) {
+Value token_value(const Token& token, TextArena& texts, ListArena* lists) {
   Value value;
   switch (token.kind) {
     case TokenKind::Word:
@@ -485,7 +485,7 @@ Value token_value(const Token& token, TextArena& texts) {
     case TokenKind::Binding:
       value.kind = Value::Kind::Binding;
       value.text = texts.text(token.text);
-      value.expr = parse_expr(token.text);
+      value.expr = ExprBox(parse_expr(token.text), lists);
       break;
     case TokenKind::Anchor:
       value.kind = Value::Kind::Word;
@@ -527,6 +527,8 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
   // The source is lexed and parsed a piece at a time, so that a long page's
   // lines are parsed while still in cache and never all held at once. The
   // lexer's findings still come first, as if it had run over the whole page.
+  // Pieces are short: the lines and tokens of one are held beside the whole
+  // tree, and a longer piece raised a long page's peak more than it spared.
   std::vector<Diagnostic> lexed_found;
   // One lex result serves every piece, so that its lists keep their room.
   LexResult lexed;
@@ -534,7 +536,7 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
   for (size_t from = 0;;) {
     // Each piece begins with a line at the margin: the parser meets it at
     // the top level.
-    const size_t to = lex_piece_end(source, from, 64 * 1024);
+    const size_t to = lex_piece_end(source, from, 4 * 1024);
     number = lex_range(source, from, to, number, lexed);
     lexed_found.insert(lexed_found.end(), std::make_move_iterator(lexed.diagnostics.begin()),
                        std::make_move_iterator(lexed.diagnostics.end()));
@@ -548,8 +550,15 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
         parse_element(context, document.nodes);
       }
     }
+    if (to >= source.size()) {
+      // Nothing read after the last piece needs its lines or tokens: their
+      // room goes before the trees are handed on, not after.
+      std::vector<Line>().swap(context.lines);
+      lexed = LexResult();
+      if (parsed) parsed(document, first_tree);
+      break;
+    }
     if (parsed) parsed(document, first_tree);
-    if (to >= source.size()) break;
     from = to;
     lexed.lines = std::move(context.lines);
     lexed.lines.clear();
@@ -557,10 +566,16 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
     lexed.tokens.clear();
     lexed.decoded.clear();
   }
-  diagnostics.reserve(diagnostics.size() + lexed_found.size() + context.diagnostics.size() + 1);
-  for (std::vector<Diagnostic>* found : {&lexed_found, &context.diagnostics}) {
-    diagnostics.insert(diagnostics.end(), std::make_move_iterator(found->begin()),
-                       std::make_move_iterator(found->end()));
+  if (diagnostics.empty() && lexed_found.empty()) {
+    // The usual case: the parser's own list becomes the whole, without a
+    // second one as long held beside it while it is copied.
+    diagnostics = std::move(context.diagnostics);
+  } else {
+    diagnostics.reserve(diagnostics.size() + lexed_found.size() + context.diagnostics.size() + 1);
+    for (std::vector<Diagnostic>* found : {&lexed_found, &context.diagnostics}) {
+      diagnostics.insert(diagnostics.end(), std::make_move_iterator(found->begin()),
+                         std::make_move_iterator(found->end()));
+    }
   }
   if (!document.page) {
     Diagnostic diagnostic = with_fixed_help(parser_error(Code::VELL0041, no_page_message, Span{0, 0, 1, 1}),

@@ -38,8 +38,9 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
 bool declarations_lead(std::string_view source);
 
 // The value a token stands for after `name=` (also for `state` values); its
-// text is kept in `texts` unless it lies in the source `texts` borrows.
-Value token_value(const Token& token, TextArena& texts);
+// text is kept in `texts` unless it lies in the source `texts` borrows, and
+// its expression in `lists` when given.
+Value token_value(const Token& token, TextArena& texts, ListArena* lists = nullptr);
 
 bool http_method(std::string_view word);
 
