@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace vell {
 
@@ -19,10 +20,10 @@ char* TextArena::room(size_t size) {
     // A text longer than a chunk gets a chunk of its own; the current one
     // keeps its room for the next short texts.
     if (size > kChunk / 4) {
-      chunks_.push_back(std::make_unique<char[]>(size));
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
       return chunks_.back().get();
     }
-    chunks_.push_back(std::make_unique<char[]>(kChunk));
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
     next_ = chunks_.back().get();
     left_ = kChunk;
   }
