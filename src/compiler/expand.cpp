@@ -127,17 +127,24 @@ struct Defs {
   const std::vector<Def>& list;
   FirstByName<Def> first;  // a call resolves to the first of a name
   std::vector<DefFacts> facts;
+  // Asked about every node's tag: nearly all are no def's, and this turns
+  // them away before their hash is computed.
+  NameFilter names;
 
   size_t find(std::string_view name) const {
+    if (!names.may_hold(name)) return kNone;
     const Def* def = first.find(name);
     return def == nullptr ? kNone : static_cast<size_t>(def - list.data());
   }
 };
 
 Defs gather(const std::vector<Def>& list) {
-  Defs defs{list, {}, {}};
+  Defs defs{list, {}, {}, NameFilter(list.size())};
   defs.first.reserve(list.size());
-  for (const Def& def : list) defs.first.add(def);
+  for (const Def& def : list) {
+    defs.first.add(def);
+    defs.names.add(def.name);
+  }
   defs.facts.resize(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
     DefFacts& facts = defs.facts[i];
