@@ -77,7 +77,10 @@ class DiagnosticText {
   }
 
   // The parts one after the other, in one copy of its own.
-  static DiagnosticText joined(std::initializer_list<std::string_view> parts);
+  static DiagnosticText joined(std::initializer_list<std::string_view> parts) {
+    return joined(std::span<const std::string_view>(parts.begin(), parts.size()));
+  }
+  static DiagnosticText joined(std::span<const std::string_view> parts);
 
   DiagnosticText(const DiagnosticText& other) { *this = other; }
   DiagnosticText(DiagnosticText&& other) noexcept { swap(other); }
