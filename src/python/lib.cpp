@@ -6,6 +6,10 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -406,62 +410,117 @@ PyObject* decode_whole(std::string_view text) {
 // is decoded so.
 constexpr size_t joined_bytes = 2 * vp::piece_bytes;
 
+// A text longer than `mapped_bytes` gives a str the allocator keeps in a
+// mapping of its own (its heap takes nothing that long), which the
+// interpreter grows in place by remapping while the str is its only
+// reference. So such a text is made into a str whole up to that length,
+// decoded at once (the decoder's buffers are mappings too, gone when it
+// is done), and the rest is joined a block at a time and appended. The text
+// is let go as it is read: beside the str there is only what is left of the
+// text and one block's pieces, and nothing stays behind in the heap.
+constexpr size_t mapped_bytes = size_t{32} << 20;
+constexpr size_t block_bytes = size_t{1} << 20;
+
+// The allocator keeps what a call frees in its heap for the next call, tens
+// of megabytes of it; beside a long result that is memory held for nothing,
+// so it is handed back once the result text is made (the analysis is gone
+// by then). A result this long is worth the pages the next call faults in
+// afresh.
+void hand_back_heap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 // Where each piece of a long text ends, found while the lock is released:
-// only the decoding itself needs it. None for a text decoded whole.
+// only the decoding itself needs it. None for a text decoded whole: a short
+// one, or one that is not UTF-8, which then fails with the message of the
+// whole text's decoding.
 [[gnu::noinline]] std::vector<size_t> piece_ends(std::string_view text) {
   std::vector<size_t> ends;
-  if (text.size() < joined_bytes) return ends;
+  if (text.size() < joined_bytes || !vp::is_utf8(text)) return ends;
   for (size_t at = 0; at < text.size(); at = ends.emplace_back(vp::piece_end(text, at))) {
   }
   return ends;
 }
 
-// `done(offset)` is told after each piece that the text before `offset` is
-// read for the last time.
+// The pieces from `i` on whose text ends by `block_end` (one at least), joined.
 template <typename Done>
-PyObject* decode_pieces(std::string_view text, const std::vector<size_t>& ends, Done done) {
+PyObject* join_block(std::string_view text, const std::vector<size_t>& ends, size_t& i, size_t block_end,
+                     PyObject* empty, Done& done) {
   PyObject* pieces = PyList_New(0);
   if (pieces == nullptr) return nullptr;
-  PyObject* result = nullptr;
-  size_t at = 0;
   bool ok = true;
-  for (size_t i = 0; ok && i < ends.size(); ++i) {
+  size_t at = i == 0 ? 0 : ends[i - 1];
+  do {
     const size_t end = ends[i];
     PyObject* piece = PyUnicode_FromStringAndSize(text.data() + at, static_cast<Py_ssize_t>(end - at));
     ok = piece != nullptr && PyList_Append(pieces, piece) == 0;
     Py_XDECREF(piece);
     if (ok) done(end);
     at = end;
-  }
-  if (ok) {
-    if (PyObject* empty = PyUnicode_FromStringAndSize("", 0)) {
-      result = PyUnicode_Join(empty, pieces);
+    ++i;
+  } while (ok && i < ends.size() && ends[i] <= block_end);
+  PyObject* block = ok ? PyUnicode_Join(empty, pieces) : nullptr;
+  Py_DECREF(pieces);
+  return block;
+}
+
+// `done(offset)` is told after each piece that the text before `offset` is
+// read for the last time. The text is UTF-8 (piece_ends), so a failure is
+// the interpreter's own (out of memory) and is raised as it is.
+template <typename Done>
+PyObject* decode_pieces(std::string_view text, const std::vector<size_t>& ends, Done done) {
+  PyObject* empty = PyUnicode_FromStringAndSize("", 0);
+  if (empty == nullptr) return nullptr;
+  PyObject* result = nullptr;
+  size_t i = 0;
+  if (text.size() > mapped_bytes) {
+    while (ends[i] < mapped_bytes) ++i;
+    result = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(ends[i]), nullptr);
+    if (result == nullptr) {
       Py_DECREF(empty);
+      return nullptr;
+    }
+    done(ends[i++]);
+  }
+  while (i < ends.size()) {
+    const size_t at = i == 0 ? 0 : ends[i - 1];
+    const size_t block = result == nullptr ? text.size() : block_bytes;
+    PyObject* joined = join_block(text, ends, i, at + block, empty, done);
+    if (joined == nullptr) {
+      Py_CLEAR(result);
+      break;
+    }
+    if (result == nullptr) {
+      result = joined;
+    } else {
+      PyUnicode_Append(&result, joined);  // on failure clears `result`
+      Py_DECREF(joined);
+      if (result == nullptr) break;
     }
   }
-  Py_DECREF(pieces);
+  Py_DECREF(empty);
   return result;
 }
 
-PyObject* result_str(std::string_view text, const std::vector<size_t>& ends) {
+PyObject* result_str(std::string_view text) {
+  const std::vector<size_t> ends = piece_ends(text);
   if (ends.empty()) return decode_whole(text);
-  if (PyObject* result = decode_pieces(text, ends, [](size_t) {})) return result;
-  // Text that is not UTF-8 fails as it does decoded whole, with the same message.
-  PyErr_Clear();
-  return decode_whole(text);
+  return decode_pieces(text, ends, [](size_t) {});
 }
-
-PyObject* result_str(std::string_view text) { return result_str(text, piece_ends(text)); }
 
 // A long result text is let go as it is read, so that it and its str are
 // never both whole.
+PyObject* result_str(std::string& text, const std::vector<size_t>& ends) {
+  if (ends.empty()) return decode_whole(text);
+  size_t released = 0;
+  return decode_pieces(text, ends, [&](size_t read) { released = vp::release_read(text, released, read); });
+}
+
 PyObject* result_str(vp::Text& text, const std::vector<size_t>& ends) {
-  const std::string_view view = text.view();
-  if (ends.empty()) return decode_whole(view);
-  PyObject* result = decode_pieces(view, ends, [&](size_t read) { text.release_before(read); });
-  if (result != nullptr) return result;
-  PyErr_Clear();
-  return decode_whole(text.rest());
+  if (ends.empty()) return decode_whole(text.view());
+  return decode_pieces(text.view(), ends, [&](size_t read) { text.release_before(read); });
 }
 
 // The C++ runtime keeps each thread's exception state in thread-local
@@ -506,8 +565,10 @@ PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
       outcome = work();
       if (auto* text = std::get_if<vp::Text>(&*outcome)) {
         ends = piece_ends(text->view());
+        if (text->view().size() > mapped_bytes) hand_back_heap();
       } else if (auto* plain = std::get_if<std::string>(&*outcome)) {
         ends = piece_ends(*plain);
+        if (plain->size() > mapped_bytes) hand_back_heap();
       }
     } catch (...) {
       error = std::current_exception();
@@ -534,11 +595,11 @@ PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
 // ---------------------------------------------------------------------------
 // The functions
 
-PyObject* version() { return result_str(std::string(vp::version_text)); }
+PyObject* version() { return result_str(vp::version_text); }
 
 PyObject* spec() {
   const std::string_view text = vp::spec_text();
-  return result_str(std::string(text));
+  return result_str(text);
 }
 
 PyObject* stylesheet() {

@@ -22,6 +22,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -193,6 +194,63 @@ size_t aligned(std::string_view text, size_t offset, bool down) {
 
 }  // namespace
 
+size_t release_read(std::string& text, size_t released, size_t offset) {
+#if defined(__linux__)
+  // A short text's pages are shared with the allocator's other blocks; and
+  // pages are handed back a stretch at a time, not a call for each page.
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  offset = std::min(offset, text.size());
+  if (offset < mapped_text_bytes || offset - released < mapped_text_bytes) return released;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(text.data());
+  const uintptr_t first = std::max((start + page - 1) / page * page, start + released);
+  const uintptr_t end = (start + offset) / page * page;
+  if (end <= first) return released;
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+  return end - start;
+#else
+  (void)text;
+  (void)offset;
+  return released;
+#endif
+}
+
+bool is_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  const auto continues = [&](size_t i) { return i < size && (bytes[i] & 0xC0) == 0x80; };
+  size_t at = next_non_ascii(text, 0, size);
+  while (at < size) {
+    const unsigned char lead = bytes[at];
+    if (lead < 0x80) {
+      at = next_non_ascii(text, at + 1, size);
+      continue;
+    }
+    // The second byte's range leaves out overlong forms, surrogates and
+    // what lies past U+10FFFF, as the interpreter's decoder does.
+    unsigned char low = 0x80, high = 0xBF;
+    size_t length;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (at + 1 >= size || bytes[at + 1] < low || bytes[at + 1] > high) return false;
+    for (size_t k = 2; k < length; ++k) {
+      if (!continues(at + k)) return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
 size_t piece_end(std::string_view text, size_t at) {
   const size_t limit = std::min(text.size(), at + piece_bytes);
   size_t end = next_non_ascii(text, at, limit);
@@ -239,6 +297,26 @@ std::optional<ValueError> check_backend(std::string_view backend) {
                     ": expected one of react, json, html, html-cdn, html-bare, html-fragment, svelte, wc, "
                     "a2ui, mcp-ui"};
 }
+
+namespace {
+
+// A long file is escaped a stretch at a time, and the pages of each stretch
+// read are handed back, so that the file and its escaped form are never both
+// whole.
+char* write_string_releasing(char* at, std::string& contents) {
+  constexpr size_t stretch = Text::mapped_bytes;
+  if (contents.size() < 2 * stretch) return json::write_string_at(at, contents);
+  *at++ = '"';
+  size_t released = 0;
+  for (size_t from = 0; from < contents.size(); from += stretch) {
+    at = json::write_escaped_at(at, std::string_view(contents).substr(from, stretch));
+    released = release_read(contents, released, from + stretch);
+  }
+  *at++ = '"';
+  return at;
+}
+
+}  // namespace
 
 Text compile_json(std::string_view source, std::string_view backend, const Registry& registry) {
   BackendOutput compiled = compile_output(source, backend, registry, ContentsForm::JsonEscaped);
@@ -306,7 +384,7 @@ Text compile_json(std::string_view source, std::string_view backend, const Regis
       put(compiled.files[i].contents);
       put("\"");
     } else {
-      at = json::write_string_at(at, compiled.files[i].contents);
+      at = write_string_releasing(at, compiled.files[i].contents);
     }
     put(path_key);
     at = json::write_string_at(at, compiled.files[i].path);

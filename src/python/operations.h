@@ -73,6 +73,18 @@ class Text {
   size_t size_ = 0;
 };
 
+// Hands the whole pages of `text` from `released` to `offset` back to the
+// system, as Text::release_before does for a mapped text: a long text read
+// once, front to back, into another form need not stay whole beside it.
+// Returns where the pages handed back now end, the `released` of the next
+// call (0 the first time). The bytes there read as zeros afterwards, so none
+// of them may be needed again; the string itself stays valid to free.
+size_t release_read(std::string& text, size_t released, size_t offset);
+
+// Whether `text` is well-formed UTF-8, which the interpreter decodes a piece
+// at a time exactly as it decodes the whole.
+bool is_utf8(std::string_view text);
+
 // Where the piece of a long result text that starts at `at` (< size) ends,
 // when the text is made into a Python str piece by piece: at most
 // `piece_bytes` long, never inside a character, and either plain ASCII or

@@ -191,6 +191,57 @@ TEST(Text, ReleasedPrefixLeavesTheRest) {
   EXPECT_EQ(small.rest(), "abc");
 }
 
+// A string read front to back gives back the whole pages read, which then
+// read as zeros; what is not yet read stays as written, and a short string
+// keeps everything.
+TEST(ReleaseRead, HandsBackTheWholePagesRead) {
+  const size_t size = size_t{6} << 20;
+  std::string big(size, 'x');
+  for (size_t i = 0; i < size; ++i) big[i] = static_cast<char>('a' + i % 26);
+  const size_t read = size_t{3} << 20 | 777;
+  const size_t released = release_read(big, 0, read);
+#if defined(__linux__)
+  EXPECT_EQ(big[size_t{2} << 20], '\0');
+  EXPECT_LE(released, read);
+  EXPECT_GT(released, read - 4096);
+  // Less than a stretch more read: nothing more goes yet.
+  EXPECT_EQ(release_read(big, released, read + 4096 * 3), released);
+#endif
+  for (size_t i = read; i < size; i += 4093) ASSERT_EQ(big[i], static_cast<char>('a' + i % 26)) << i;
+  EXPECT_EQ(big[read - 1], static_cast<char>('a' + (read - 1) % 26));  // inside a page still in use
+  EXPECT_EQ(big.back(), static_cast<char>('a' + (size - 1) % 26));
+  std::string small(4096 * 4, 'y');
+  EXPECT_EQ(release_read(small, 0, small.size()), 0u);
+  EXPECT_EQ(small, std::string(4096 * 4, 'y'));
+}
+
+// What the interpreter refuses to decode is refused here too, and nothing else.
+TEST(IsUtf8, AgreesWithTheDecoder) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
+      {"\xEF\xBF\xBD", true},                // U+FFFD itself
+      {"\xC0\xAF", false},                   // overlong
+      {"\xE0\x80\xAF", false},               // overlong
+      {"\xED\xA0\x80", false},               // a surrogate
+      {"\xF4\x90\x80\x80", false},           // past U+10FFFF
+      {"\xF0\x9F\x98", false},               // cut short at the end
+      {"a\xE2\x80" "b", false},              // cut short before ASCII
+      {"\x80", false},                       // a lone continuation byte
+      {"\xFF", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+  // Past the fast scan's blocks.
+  std::string longer(200, 'a');
+  EXPECT_TRUE(is_utf8(longer + "\xE2\x80\xA6" + longer));
+  EXPECT_FALSE(is_utf8(longer + "\xE2\x80" + longer));
+}
+
 TEST(RegistryText, AllSliceDuplicatesAndUnknown) {
   std::string all = registry_text(std::nullopt);
   size_t lines = 0;
