@@ -37,24 +37,24 @@ constexpr std::string_view kNotAFieldHelp =
     "                              "
     "field must exist on the row type";
 
-std::string missing_id(std::string_view name) {
-  return concat({"nothing on this page has the id `", name, "`"});
+DiagnosticText missing_id(std::string_view name) {
+  return DiagnosticText::joined({"nothing on this page has the id `", name, "`"});
 }
-std::string missing_id_help(std::string_view name) {
-  return concat({"add `#", name, "` to the section it should scroll to"});
+DiagnosticText missing_id_help(std::string_view name) {
+  return DiagnosticText::joined({"add `#", name, "` to the section it should scroll to"});
 }
 
 constexpr std::string_view kSecondH1 = "more than one `h1` on the page";
 constexpr std::string_view kSecondH1Help = "one `h1` names the page; use `h2` or `h` for sections";
 
-std::string unused_state(std::string_view name) {
-  return concat({"`", name, "` is declared but never used"});
+DiagnosticText unused_state(std::string_view name) {
+  return DiagnosticText::joined({"`", name, "` is declared but never used"});
 }
 constexpr std::string_view kUnusedStateHelp =
     "remove it, or bind it to a control — unused state costs tokens and reads as an oversight";
 
-std::string unrendered_resource(std::string_view name) {
-  return concat({"`", name, "` is fetched but never rendered"});
+DiagnosticText unrendered_resource(std::string_view name) {
+  return DiagnosticText::joined({"`", name, "` is fetched but never rendered"});
 }
 constexpr std::string_view kUnrenderedResourceHelp =
     "render it with `list` or `table`, or remove the `data` directive";
@@ -130,19 +130,14 @@ void check_link_targets(const PageMarks& marks, std::vector<Diagnostic>& diagnos
   std::optional<DocumentIndex::Names> ids;  // made only once something is missing
   for (const AnchorRef& ref : marks.anchor_refs) {
     if (marks.page_ids.count(ref.name)) continue;
-    Diagnostic d = diag_owned(Code::VELL0071, missing_id(ref.name), ref.span);
-    d.help = missing_id_help(ref.name);
+    Diagnostic d = diag_text(Code::VELL0071, missing_id(ref.name), ref.span);
+    const std::string* near = nullptr;
     if (!marks.page_ids.empty()) {
       if (!ids) ids.emplace(ids_in_page_order(marks));
-      if (auto hint = did_you_mean(ref.name, *ids)) {
-        // Ids are written with their `#`, and so is the suggestion.
-        constexpr std::string_view lead = "did you mean `";
-        const std::string_view text = *hint;
-        d.help = text.substr(0, lead.size()) == lead
-                     ? DiagnosticText::joined({lead, "#", text.substr(lead.size())})
-                     : std::move(*hint);
-      }
+      near = nearest_name(ref.name, *ids);
     }
+    // Ids are written with their `#`, and so is the suggestion.
+    d.help = near ? DiagnosticText::joined({"did you mean `#", *near, "`?"}) : missing_id_help(ref.name);
     diagnostics.push_back(std::move(d));
   }
 }
@@ -189,7 +184,7 @@ void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
   collect_declaration_names(document, used);
   for (const State& state : document.states) {
     if (used.count(state.name)) continue;
-    Diagnostic d = with_fixed_help(diag_owned(Code::VELL0074, unused_state(state.name), state.span),
+    Diagnostic d = with_fixed_help(diag_text(Code::VELL0074, unused_state(state.name), state.span),
                              kUnusedStateHelp);
     d.severity = Severity::Warning;
     diagnostics.push_back(std::move(d));
@@ -197,7 +192,7 @@ void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
   for (const Resource& resource : document.resources) {
     if (used.count(resource.name)) continue;
     Diagnostic d =
-        with_fixed_help(diag_owned(Code::VELL0075, unrendered_resource(resource.name), resource.span),
+        with_fixed_help(diag_text(Code::VELL0075, unrendered_resource(resource.name), resource.span),
                   kUnrenderedResourceHelp);
     d.severity = Severity::Warning;
     diagnostics.push_back(std::move(d));

@@ -1,10 +1,11 @@
 #include "compiler/expand.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -91,8 +92,8 @@ constexpr std::string_view kSlotWithoutChildrenHelp =
 
 // `help` is a constant, borrowed.
 void report(std::vector<Diagnostic>& diagnostics, Code code, Severity severity,
-            std::string message, std::string_view help, const Span& span) {
-  Diagnostic diagnostic = diag_owned(code, std::move(message), span);
+            DiagnosticText message, std::string_view help, const Span& span) {
+  Diagnostic diagnostic = diag_text(code, std::move(message), span);
   diagnostic.severity = severity;
   diagnostic.help = DiagnosticText::fixed(help);
   diagnostics.push_back(std::move(diagnostic));
@@ -275,36 +276,24 @@ constexpr std::string_view kChainCut = "…";
 // The message of a def on a cycle, written in one piece: a long ring
 // reports every one of its defs, so each report costs its own text and no
 // more.
-std::string cycle_message(const Defs& defs, size_t def, const std::vector<size_t>& path) {
+DiagnosticText cycle_message(const Defs& defs, size_t def, const std::vector<size_t>& path) {
   const std::string_view name = defs.list[def].name;
   const size_t shown = std::min(path.size(), kChainShown);
   const bool cut = path.size() > kChainShown;
-  constexpr std::string_view head_open = "`";
-  constexpr std::string_view head_close = "` expands into itself: ";
-  size_t size = head_open.size() + 2 * name.size() + head_close.size();
-  for (size_t i = 0; i < shown; ++i) size += kChainArrow.size() + defs.list[path[i]].name.size();
-  if (cut) size += kChainArrow.size() + kChainCut.size();
-  std::string message(size, '\0');
-  char* at = message.data();
-  auto put = [&at](std::string_view piece) {
-    std::memcpy(at, piece.data(), piece.size());
-    at += piece.size();
-  };
-  put(head_open);
-  put(name);
-  put(head_close);
-  put(name);
+  std::array<std::string_view, 4 + 2 * (kChainShown + 1)> parts;
+  size_t count = 0;
+  for (const std::string_view head : {std::string_view("`"), name, std::string_view("` expands into itself: "), name}) {
+    parts[count++] = head;
+  }
   for (size_t i = 0; i < shown; ++i) {
-    // The arrow's size is known here, so its copy is a store or two.
-    std::memcpy(at, kChainArrow.data(), kChainArrow.size());
-    at += kChainArrow.size();
-    put(defs.list[path[i]].name);
+    parts[count++] = kChainArrow;
+    parts[count++] = defs.list[path[i]].name;
   }
   if (cut) {
-    put(kChainArrow);
-    put(kChainCut);
+    parts[count++] = kChainArrow;
+    parts[count++] = kChainCut;
   }
-  return message;
+  return DiagnosticText::joined(std::span<const std::string_view>(parts.data(), count));
 }
 
 // A component of more defs than this shares one set of ways among them;
@@ -436,7 +425,7 @@ std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagno
   for (const Def& def : defs.list) {
     const size_t first = defs.find(def.name);
     if (!recursive[first]) continue;
-    std::string message;
+    DiagnosticText message;
     if (reported[first] != kNone) {
       message = diagnostics[reported[first]].message;
     } else {

@@ -206,7 +206,7 @@ const std::string* nearest(std::string_view word, const DeclaredNames& declared)
 template <typename Contains, typename Candidates>
 void check_reference_with(std::string_view text, const Span& span, Contains contains,
                           const Candidates& ordered, std::vector<Diagnostic>& diagnostics,
-                          std::string_view context) {
+                          std::string_view context, bool borrow_pick = false) {
   const std::string_view name = first_name(text);
   if (name.empty() || contains(name)) return;
   const char first = name.front();
@@ -215,7 +215,7 @@ void check_reference_with(std::string_view text, const Span& span, Contains cont
   Diagnostic diagnostic = diag_text(Code::VELL0033, undeclared(context, name), span);
   if (const std::string* pick = nearest(name, ordered)) {
     diagnostic.help = did_you_mean_text(*pick);
-    diagnostic.suggestion = DiagnosticText(*pick);
+    diagnostic.suggestion = borrow_pick ? DiagnosticText::fixed(*pick) : DiagnosticText(*pick);
   } else {
     diagnostic.help = declare_it(name);
   }
@@ -287,6 +287,12 @@ void check_reference(std::string_view text, const Span& span, const DeclaredName
   check_reference_with(text, span, contains, declared, diagnostics, context);
 }
 
+void check_reference_to_aim(std::string_view text, const Span& span, const DeclaredNames& declared,
+                            std::vector<Diagnostic>& diagnostics, std::string_view context) {
+  auto contains = [&](std::string_view name) { return declared.contains(name); };
+  check_reference_with(text, span, contains, declared, diagnostics, context, true);
+}
+
 std::vector<std::string> assigned_names(std::string_view action) {
   std::vector<std::string> targets;
   for_each_assigned_name(action, [&](std::string_view target) { targets.emplace_back(target); });
@@ -332,10 +338,13 @@ std::optional<DiagnosticText> did_you_mean(std::string_view word,
 }
 
 std::optional<DiagnosticText> did_you_mean(std::string_view word, const DocumentIndex::Names& names) {
-  if (const std::optional<Nearest> pick = names.index.nearest(word, kNearest + 1)) {
-    return did_you_mean_text(names.ordered[pick->index]);
-  }
+  if (const std::string* pick = nearest_name(word, names)) return did_you_mean_text(*pick);
   return std::nullopt;
+}
+
+const std::string* nearest_name(std::string_view word, const DocumentIndex::Names& names) {
+  const std::optional<Nearest> pick = names.index.nearest(word, kNearest + 1);
+  return pick ? &names.ordered[pick->index] : nullptr;
 }
 
 std::string_view span_text(std::string_view source, const Span& span) {

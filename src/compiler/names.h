@@ -69,6 +69,8 @@ std::optional<DiagnosticText> did_you_mean(std::string_view word,
                                            const std::vector<std::string>& candidates);
 // The same from names an index was made of.
 std::optional<DiagnosticText> did_you_mean(std::string_view word, const DocumentIndex::Names& names);
+// The name that help offers, or null.
+const std::string* nearest_name(std::string_view word, const DocumentIndex::Names& names);
 
 // Every reference of every line is looked up, and names are short: one of up
 // to 16 bytes is hashed from two overlapping words, mixed by multiplication,
@@ -165,6 +167,12 @@ std::string_view span_text(std::string_view source, const Span& span);
 // reported at the def's own line), the diagnostic keeps no suggestion.
 void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_view text, size_t at);
 
+// check_reference whose suggestion borrows the declared name, for a caller
+// that replaces it by an aimed text of its own, or drops it, at once: a
+// misspelt reference then costs no copy of the name it is given.
+void check_reference_to_aim(std::string_view text, const Span& span, const DeclaredNames& declared,
+                            std::vector<Diagnostic>& diagnostics, std::string_view context);
+
 // check_reference with the suggestion aimed; `locate()` gives `at` and runs
 // only for a reference that gets a suggestion.
 template <typename Locate>
@@ -172,7 +180,7 @@ void check_reference_in(std::string_view text, const Span& span, const DeclaredN
                         std::vector<Diagnostic>& diagnostics, std::string_view context,
                         std::string_view line, Locate locate) {
   const size_t before = diagnostics.size();
-  check_reference(text, span, declared, diagnostics, context);
+  check_reference_to_aim(text, span, declared, diagnostics, context);
   if (diagnostics.size() != before && diagnostics.back().suggestion) {
     aim_suggestion(diagnostics.back(), line, text, locate());
   }

@@ -73,12 +73,8 @@ void type_holes(const Node& node, const TypeEnv& env, std::span<const ParsedHole
 const RowFields* child_row(const TypeEnv& env, const std::optional<RepeaterSource>& repeated,
                            const RowFields* row) {
   if (!repeated) return row;
-  if (auto rows = env.resources->find(repeated->source); rows != env.resources->end()) {
-    return &rows->second;
-  }
-  if (auto rows = env.types->find(repeated->row_type); rows != env.types->end()) {
-    return &rows->second;
-  }
+  if (const RowFields* rows = env.resources->find(repeated->source)) return rows;
+  if (const RowFields* rows = env.types->find(repeated->row_type)) return rows;
   return row;
 }
 

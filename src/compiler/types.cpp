@@ -110,11 +110,9 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
               std::vector<Diagnostic>& diagnostics) {
   const std::string_view root = expr.text;
   Ty ty = Ty::Unknown;
-  const auto resource = env.resources->find(root);
-  const RowFields* field_map = resource != env.resources->end() ? &resource->second : nullptr;
-  const auto in_row = env.row ? env.row->find(root) : RowFields::const_iterator();
-  if (env.row && in_row != env.row->end()) {
-    ty = in_row->second;
+  const RowFields* field_map = env.resources->find(root);
+  if (const Ty* in_row = env.row ? env.row->find(root) : nullptr) {
+    ty = *in_row;
   } else if (const State* state = env.states->find(root)) {
     ty = state_ty(*state);
   } else if (field_map) {
@@ -140,8 +138,8 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
       after_field = field_map != nullptr;
       if (!field_map) {
         ty = Ty::Unknown;
-      } else if (auto field = field_map->find(segment.member); field != field_map->end()) {
-        ty = field->second;
+      } else if (const Ty* field = field_map->find(segment.member)) {
+        ty = *field;
       } else {
         std::vector<std::string_view> names;
         names.reserve(field_map->size());
@@ -283,17 +281,6 @@ void check_one_order(const Expr& name, const Expr& literal, const TypeEnv& env, 
   diagnostics.push_back(std::move(d));
 }
 
-// A later declaration of a name replaces an earlier one.
-TypeRows type_rows(const Document& document) {
-  TypeRows rows;
-  for (const TypeDecl& type : document.types) {
-    RowFields fields;
-    for (const FieldDecl& field : type.fields) fields[field.name] = ty_from_field_type(field.ty);
-    rows[type.name] = std::move(fields);
-  }
-  return rows;
-}
-
 }  // namespace
 
 std::string_view ty_message_name(Ty ty) {
@@ -334,17 +321,63 @@ Ty ty_from_field_type(std::string_view type_name) {
   return Ty::Str;
 }
 
+RowFields::RowFields(std::vector<Field> fields) : fields_(std::move(fields)) {
+  // A later field of a name replaces an earlier one: of each run of one
+  // name, the last stands.
+  std::stable_sort(fields_.begin(), fields_.end(),
+                   [](const Field& a, const Field& b) { return a.first < b.first; });
+  size_t kept = 0;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (i + 1 < fields_.size() && fields_[i + 1].first == fields_[i].first) continue;
+    fields_[kept++] = fields_[i];
+  }
+  fields_.resize(kept);
+}
+
+const Ty* RowFields::find(std::string_view name) const {
+  const auto at = std::lower_bound(fields_.begin(), fields_.end(), name,
+                                   [](const Field& field, std::string_view key) { return field.first < key; });
+  return at != fields_.end() && at->first == name ? &at->second : nullptr;
+}
+
+TypeRows::TypeRows(const Document& document)
+    : first_(document.types.data()), rows_(document.types.size()) {
+  last_.reserve(document.types.size());
+  for (size_t i = document.types.size(); i-- > 0;) last_.add(document.types[i]);
+  for (size_t i = 0; i < document.types.size(); ++i) {
+    const TypeDecl& type = document.types[i];
+    if (last_.find(type.name) != &type) continue;
+    std::vector<RowFields::Field> fields;
+    fields.reserve(type.fields.size());
+    for (const FieldDecl& field : type.fields) fields.emplace_back(field.name, ty_from_field_type(field.ty));
+    rows_[i] = RowFields(std::move(fields));
+  }
+}
+
+const RowFields* TypeRows::find(std::string_view type) const {
+  const TypeDecl* found = last_.find(type);
+  return found ? &rows_[static_cast<size_t>(found - first_)] : nullptr;
+}
+
+ResourceRows::ResourceRows(const Document& document, std::shared_ptr<const TypeRows> types)
+    : types_(std::move(types)) {
+  for (auto resource = document.resources.rbegin(); resource != document.resources.rend(); ++resource) {
+    if (types_->find(element_type(resource->ty))) last_.add(*resource);
+  }
+}
+
+const RowFields* ResourceRows::find(std::string_view resource) const {
+  const Resource* found = last_.find(resource);
+  return found ? types_->find(element_type(found->ty)) : nullptr;
+}
+
 TypeEnv TypeEnv::make(const Document& document, std::shared_ptr<const DocumentIndex> shared) {
-  auto rows = std::make_shared<TypeRows>(type_rows(document));
+  auto rows = std::make_shared<const TypeRows>(document);
   auto states = std::make_shared<StateTypes>();
   // Taken from the last, so that the last of a name is the one kept.
   states->reserve(document.states.size());
   for (auto state = document.states.rbegin(); state != document.states.rend(); ++state) states->add(*state);
-  auto resources = std::make_shared<ResourceRows>();
-  for (const Resource& resource : document.resources) {
-    auto row = rows->find(element_type(resource.ty));
-    if (row != rows->end()) (*resources)[resource.name] = row->second;
-  }
+  auto resources = std::make_shared<const ResourceRows>(document, rows);
   TypeEnv env;
   env.states = std::move(states);
   env.resources = std::move(resources);

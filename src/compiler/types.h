@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
+#include <initializer_list>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -30,14 +32,56 @@ Ty ty_from_field_type(std::string_view type_name);
 // A state's type, from its domain or initial value.
 Ty state_ty(const State& state);
 
-// Keys borrow the analysed document's texts; an environment never outlives
-// the type pass of that document.
-using RowFields = std::unordered_map<std::string_view, Ty>;
+// A row's fields and their types, a later field of a name replacing an
+// earlier one. Names borrow the analysed document's texts; an environment
+// never outlives the type pass of that document. Kept sorted by name in one
+// flat list, since a page may declare hundreds of thousands of types and a
+// hashed table of nodes for each costs several allocations.
+class RowFields {
+ public:
+  using Field = std::pair<std::string_view, Ty>;
+  RowFields() = default;
+  // In declaration order.
+  explicit RowFields(std::vector<Field> fields);
+  RowFields(std::initializer_list<Field> fields) : RowFields(std::vector<Field>(fields)) {}
+
+  const Ty* find(std::string_view name) const;
+  // By name, in byte order.
+  std::vector<Field>::const_iterator begin() const { return fields_.begin(); }
+  std::vector<Field>::const_iterator end() const { return fields_.end(); }
+  size_t size() const { return fields_.size(); }
+
+ private:
+  std::vector<Field> fields_;
+};
+
 // The state a name reads: the last declared of it. A flat table, as a page
 // may declare hundreds of thousands; the type follows from the state.
 using StateTypes = FirstByName<State>;
-using ResourceRows = std::unordered_map<std::string_view, RowFields>;
-using TypeRows = std::unordered_map<std::string_view, RowFields>;
+
+// The row of each declared type: the last declaration of a name counts.
+class TypeRows {
+ public:
+  explicit TypeRows(const Document& document);
+  const RowFields* find(std::string_view type) const;
+
+ private:
+  const TypeDecl* first_ = nullptr;
+  std::vector<RowFields> rows_;  // by declaration; empty for one a later one replaces
+  FirstByName<TypeDecl> last_;
+};
+
+// The row of each resource whose element type is declared: of the
+// resources of a name, the last such one counts.
+class ResourceRows {
+ public:
+  ResourceRows(const Document& document, std::shared_ptr<const TypeRows> types);
+  const RowFields* find(std::string_view resource) const;
+
+ private:
+  std::shared_ptr<const TypeRows> types_;
+  FirstByName<Resource> last_;
+};
 
 struct TypeEnv {
   // Shared so that giving every child its own environment costs nothing.

@@ -76,8 +76,10 @@ TEST(TypeModel, StateTypesFollowTheirInitialValue) {
     ASSERT_NE(env.states->find(name), nullptr) << name;
     EXPECT_EQ(state_ty(*env.states->find(name)), ty) << name;
   }
-  ASSERT_EQ(env.resources->count("todos"), 1u);
-  EXPECT_EQ(env.resources->at("todos").at("done"), Ty::Bool);
+  ASSERT_NE(env.resources->find("todos"), nullptr);
+  ASSERT_NE(env.resources->find("todos")->find("done"), nullptr);
+  EXPECT_EQ(*env.resources->find("todos")->find("done"), Ty::Bool);
+  EXPECT_EQ(env.resources->find("todo"), nullptr);
   EXPECT_EQ(env.row, nullptr);
   const RowFields row{{"title", Ty::Str}};
   const TypeEnv inner = env.with_row(&row);
@@ -92,7 +94,29 @@ TEST(TypeModel, ALaterDeclarationReplacesAnEarlierOne) {
   const TypeEnv env = TypeEnv::make(parsed.document);
   ASSERT_NE(env.states->find("v"), nullptr);
   EXPECT_EQ(state_ty(*env.states->find("v")), Ty::Str);
-  EXPECT_EQ(env.resources->at("r").at("a"), Ty::Num);
+  ASSERT_NE(env.resources->find("r"), nullptr);
+  ASSERT_NE(env.resources->find("r")->find("a"), nullptr);
+  EXPECT_EQ(*env.resources->find("r")->find("a"), Ty::Num);
+}
+
+TEST(TypeModel, TheRowsALaterDeclarationLeaves) {
+  // Of the fields of one name the last counts; a later resource whose type
+  // is not declared leaves the row of the one before it.
+  const ParseResult parsed = parse(
+      "page P\ntype T {b:bool, a, a:int, c}\ntype U {z}\ntype U {y}\n"
+      "data r:T[] GET /r\ndata r:V[] GET /r\ndata u:U[] GET /u\n",
+      Registry::builtin());
+  const TypeEnv env = TypeEnv::make(parsed.document);
+  const RowFields* row = env.resources->find("r");
+  ASSERT_NE(row, nullptr);
+  std::vector<std::pair<std::string_view, Ty>> fields(row->begin(), row->end());
+  const std::vector<std::pair<std::string_view, Ty>> expected{{"a", Ty::Num}, {"b", Ty::Bool}, {"c", Ty::Str}};
+  EXPECT_EQ(fields, expected);
+  ASSERT_NE(env.types->find("U"), nullptr);
+  EXPECT_EQ(env.types->find("U")->find("z"), nullptr);
+  EXPECT_NE(env.types->find("U")->find("y"), nullptr);
+  EXPECT_EQ(env.resources->find("u"), env.types->find("U"));
+  EXPECT_EQ(env.types->find("V"), nullptr);
 }
 
 TEST(InferExpr, OperatorsAndTheirMisuse) {

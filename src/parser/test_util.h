@@ -32,7 +32,7 @@ inline std::string describe(const std::string& code, Severity severity, const st
   return text;
 }
 
-inline std::optional<std::string> copied(const std::optional<DiagnosticText>& text) {
+inline std::optional<std::string> copied(const OptionalText& text) {
   if (!text) return std::nullopt;
   return text->str();
 }

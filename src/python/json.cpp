@@ -33,7 +33,7 @@ Value::Value(double d) {
   }
 }
 
-Value Value::text_or_null(const std::optional<DiagnosticText>& s) {
+Value Value::text_or_null(const OptionalText& s) {
   return s ? Value(s->view()) : Value(nullptr);
 }
 
@@ -106,7 +106,7 @@ Value diagnostics_value(const std::vector<Diagnostic>& diagnostics) {
 
 namespace {
 
-void write_string_or_null(std::string& out, const std::optional<DiagnosticText>& text) {
+void write_string_or_null(std::string& out, const OptionalText& text) {
   if (text) {
     write_string(out, *text);
   } else {

@@ -48,7 +48,7 @@ struct Value {
   Value(Array a) : data(std::move(a)) {}
   Value(Object o) : data(std::move(o)) {}
   // An absent optional text is null.
-  static Value text_or_null(const std::optional<DiagnosticText>& s);
+  static Value text_or_null(const OptionalText& s);
 };
 
 // Appends the compact form of `value` (no white space, no trailing line end).

@@ -323,7 +323,12 @@ std::optional<std::string> Registry::suggest_tag(std::string_view word) const {
         break;
       }
       lacking += unshared.counts[c] == 0 ? 1 : 0;
+      // Enough missing letters settle it, whatever the rest of the name
+      // holds: the parser asks on every unknown tag, and most names differ
+      // from it in their first few letters.
+      if (lacking > bound) break;
     }
+    if (lacking > bound) continue;
     if (ascii && (lacking > bound || length_gap(chars.size(), name.size()) > bound ||
                   unshared.bound(name) > bound)) {
       continue;

@@ -86,7 +86,7 @@ void DiagnosticText::own(std::string_view text) {
   size_ = text.size() | kOwned;
 }
 
-DiagnosticText DiagnosticText::joined(std::initializer_list<std::string_view> parts) {
+DiagnosticText DiagnosticText::joined(std::span<const std::string_view> parts) {
   size_t size = 0;
   for (const std::string_view part : parts) size += part.size();
   DiagnosticText text;
@@ -100,6 +100,10 @@ DiagnosticText DiagnosticText::joined(std::initializer_list<std::string_view> pa
 }
 
 std::ostream& operator<<(std::ostream& out, const DiagnosticText& text) { return out << text.view(); }
+
+std::ostream& operator<<(std::ostream& out, const OptionalText& text) {
+  return text ? out << text->view() : out << "nullopt";
+}
 
 Diagnostic diag_owned(Code code, std::string message, Span span) {
   return diag_static(code, message, span);
@@ -119,7 +123,7 @@ Diagnostic diag_fixed(Code code, std::string_view message, Span span) {
 }
 
 Diagnostic diag_text(Code code, DiagnosticText message, Span span) {
-  return Diagnostic{std::move(message), std::nullopt, std::nullopt, span, Severity::Error, code};
+  return Diagnostic{std::move(message), {}, {}, span, Severity::Error, code};
 }
 
 Diagnostic with_fixed_help(Diagnostic diagnostic, std::string_view help) {

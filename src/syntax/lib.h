@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -76,7 +77,10 @@ class DiagnosticText {
   }
 
   // The parts one after the other, in one copy of its own.
-  static DiagnosticText joined(std::initializer_list<std::string_view> parts);
+  static DiagnosticText joined(std::initializer_list<std::string_view> parts) {
+    return joined(std::span<const std::string_view>(parts.begin(), parts.size()));
+  }
+  static DiagnosticText joined(std::span<const std::string_view> parts);
 
   DiagnosticText(const DiagnosticText& other) { *this = other; }
   DiagnosticText(DiagnosticText&& other) noexcept { swap(other); }
@@ -142,10 +146,64 @@ class DiagnosticText {
 
 std::ostream& operator<<(std::ostream& out, const DiagnosticText& text);
 
+// A help or a suggestion: a text or none, read as an optional text is. It
+// takes the room of the text alone (a null text is none, and a present empty
+// one borrows a constant), since a hostile page reports millions of findings
+// and each carries two of these.
+class OptionalText {
+ public:
+  OptionalText() = default;
+  OptionalText(std::nullopt_t) {}
+  template <typename T>
+    requires std::is_constructible_v<DiagnosticText, T&&> &&
+             (!std::is_same_v<std::remove_cvref_t<T>, OptionalText>)
+  OptionalText(T&& text) {
+    set(DiagnosticText(std::forward<T>(text)));
+  }
+  template <typename T>
+    requires std::is_constructible_v<DiagnosticText, const T&>
+  OptionalText(const std::optional<T>& text) {
+    if (text) set(DiagnosticText(*text));
+  }
+  template <typename T>
+    requires std::is_constructible_v<DiagnosticText, T&&>
+  OptionalText(std::optional<T>&& text) {
+    if (text) set(DiagnosticText(std::move(*text)));
+  }
+
+  bool has_value() const { return text_.data() != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const DiagnosticText& operator*() const { return text_; }
+  const DiagnosticText* operator->() const { return &text_; }
+  const DiagnosticText& value() const { return text_; }
+  std::string value_or(std::string_view fallback) const {
+    return std::string(has_value() ? text_.view() : fallback);
+  }
+  void reset() { text_ = DiagnosticText(); }
+
+  friend bool operator==(const OptionalText& a, const OptionalText& b) {
+    return a.has_value() == b.has_value() && a.text_ == b.text_;
+  }
+  friend bool operator==(const OptionalText& a, std::nullopt_t) { return !a.has_value(); }
+  friend bool operator==(const OptionalText& a, std::string_view b) { return a.has_value() && a.text_ == b; }
+  friend bool operator==(const OptionalText& a, const std::string& b) { return a.has_value() && a.text_ == b; }
+  friend bool operator==(const OptionalText& a, const char* b) { return a.has_value() && a.text_ == b; }
+  friend bool operator==(const OptionalText& a, const DiagnosticText& b) { return a.has_value() && a.text_ == b; }
+
+ private:
+  void set(DiagnosticText text) {
+    text_ = text.data() ? std::move(text) : DiagnosticText::fixed(kPresentEmpty);
+  }
+  static constexpr std::string_view kPresentEmpty{"", 0};
+  DiagnosticText text_;
+};
+
+std::ostream& operator<<(std::ostream& out, const OptionalText& text);
+
 struct Diagnostic {
   DiagnosticText message;
-  std::optional<DiagnosticText> help;
-  std::optional<DiagnosticText> suggestion;
+  OptionalText help;
+  OptionalText suggestion;
   Span span;
   Severity severity = Severity::Error;
   Code code_id = Code::VELL0001;

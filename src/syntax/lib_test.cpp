@@ -98,7 +98,31 @@ TEST(Diagnostics, TextsBorrowOnlyConstants) {
 
   // The record holds no text of its own beside these: the code is the member's.
   EXPECT_EQ(copy.code(), "VELL0033");
-  EXPECT_LE(sizeof(Diagnostic), 96u);
+  EXPECT_LE(sizeof(Diagnostic), 80u);
+}
+
+// A help or suggestion that is there but empty is not one that is absent:
+// the result writes "" for one and null for the other, after any copy.
+TEST(Diagnostics, AnEmptyTextIsNotAMissingOne) {
+  Diagnostic d = diag_fixed(Code::VELL0033, "m", Span{});
+  d.help = std::string();
+  d.suggestion = std::optional<std::string>();
+  EXPECT_TRUE(d.help.has_value());
+  EXPECT_EQ(d.help, "");
+  EXPECT_FALSE(d.suggestion);
+  EXPECT_EQ(d.suggestion, std::nullopt);
+  const Diagnostic copy = d;
+  Diagnostic moved = std::move(d);
+  for (const Diagnostic* each : {&copy, static_cast<const Diagnostic*>(&moved)}) {
+    EXPECT_TRUE(each->help);
+    EXPECT_TRUE(each->help->empty());
+    EXPECT_FALSE(each->suggestion);
+  }
+  moved.suggestion = std::optional<std::string>("  ");
+  moved.help = std::nullopt;
+  EXPECT_EQ(moved.suggestion, "  ");
+  EXPECT_FALSE(moved.help);
+  EXPECT_NE(moved.help, copy.help);
 }
 
 TEST(Diagnostics, SyntaxErrorPicksTheUnterminatedCode) {
