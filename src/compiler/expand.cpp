@@ -1,11 +1,10 @@
 #include "compiler/expand.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -287,20 +286,31 @@ DiagnosticText cycle_message(const Defs& defs, size_t def, const std::vector<siz
   const std::string_view name = defs.list[def].name;
   const size_t shown = std::min(path.size(), kChainShown);
   const bool cut = path.size() > kChainShown;
-  std::array<std::string_view, 4 + 2 * (kChainShown + 1)> parts;
-  size_t count = 0;
-  for (const std::string_view head : {std::string_view("`"), name, std::string_view("` expands into itself: "), name}) {
-    parts[count++] = head;
-  }
-  for (size_t i = 0; i < shown; ++i) {
-    parts[count++] = kChainArrow;
-    parts[count++] = defs.list[path[i]].name;
-  }
-  if (cut) {
-    parts[count++] = kChainArrow;
-    parts[count++] = kChainCut;
-  }
-  return DiagnosticText::joined(std::span<const std::string_view>(parts.data(), count));
+  constexpr std::string_view head_open = "`";
+  constexpr std::string_view head_close = "` expands into itself: ";
+  size_t size = head_open.size() + 2 * name.size() + head_close.size();
+  for (size_t i = 0; i < shown; ++i) size += kChainArrow.size() + defs.list[path[i]].name.size();
+  if (cut) size += kChainArrow.size() + kChainCut.size();
+  return DiagnosticText::written(size, [&](char* at) {
+    auto put = [&at](std::string_view piece) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    };
+    put(head_open);
+    put(name);
+    put(head_close);
+    put(name);
+    for (size_t i = 0; i < shown; ++i) {
+      // The arrow's size is known here, so its copy is a store or two.
+      std::memcpy(at, kChainArrow.data(), kChainArrow.size());
+      at += kChainArrow.size();
+      put(defs.list[path[i]].name);
+    }
+    if (cut) {
+      put(kChainArrow);
+      put(kChainCut);
+    }
+  });
 }
 
 // A component of more defs than this shares one set of ways among them;

@@ -420,12 +420,17 @@ constexpr size_t joined_bytes = 2 * vp::piece_bytes;
 // text and one block's pieces, and nothing stays behind in the heap.
 constexpr size_t mapped_bytes = size_t{32} << 20;
 constexpr size_t block_bytes = size_t{1} << 20;
+// The pieces and the joined blocks come from the heap, and over hundreds of
+// blocks the room they leave grows more scattered than they reuse it (a
+// quarter of the result on a page of a million short diagnostics); so it
+// is handed back every this many blocks.
+constexpr size_t trimmed_blocks = 64;
 
 // The allocator keeps what a call frees in its heap for the next call, tens
 // of megabytes of it; beside a long result that is memory held for nothing,
 // so it is handed back once the result text is made (the analysis is gone
-// by then). A result this long is worth the pages the next call faults in
-// afresh.
+// by then), and as the blocks go. A result this long is worth the pages the
+// next call faults in afresh.
 void hand_back_heap() {
 #if defined(__GLIBC__)
   malloc_trim(0);
@@ -484,7 +489,7 @@ PyObject* decode_pieces(std::string_view text, const std::vector<size_t>& ends, 
     }
     done(ends[i++]);
   }
-  while (i < ends.size()) {
+  for (size_t blocks = 1; i < ends.size(); ++blocks) {
     const size_t at = i == 0 ? 0 : ends[i - 1];
     const size_t block = result == nullptr ? text.size() : block_bytes;
     PyObject* joined = join_block(text, ends, i, at + block, empty, done);
@@ -498,6 +503,7 @@ PyObject* decode_pieces(std::string_view text, const std::vector<size_t>& ends, 
       PyUnicode_Append(&result, joined);  // on failure clears `result`
       Py_DECREF(joined);
       if (result == nullptr) break;
+      if (blocks % trimmed_blocks == 0) hand_back_heap();
     }
   }
   Py_DECREF(empty);

@@ -86,7 +86,7 @@ void DiagnosticText::own(std::string_view text) {
   size_ = text.size() | kOwned;
 }
 
-DiagnosticText DiagnosticText::joined(std::span<const std::string_view> parts) {
+DiagnosticText DiagnosticText::joined(std::initializer_list<std::string_view> parts) {
   size_t size = 0;
   for (const std::string_view part : parts) size += part.size();
   DiagnosticText text;

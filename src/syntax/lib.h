@@ -6,6 +6,7 @@
 #include <deque>
 #include <initializer_list>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,10 +78,19 @@ class DiagnosticText {
   }
 
   // The parts one after the other, in one copy of its own.
-  static DiagnosticText joined(std::initializer_list<std::string_view> parts) {
-    return joined(std::span<const std::string_view>(parts.begin(), parts.size()));
+  static DiagnosticText joined(std::initializer_list<std::string_view> parts);
+  // A copy of its own of `size` bytes, which `write(char* at)` fills: for a
+  // text of many small pieces whose sizes the caller knows.
+  template <typename Write>
+  static DiagnosticText written(size_t size, Write write) {
+    DiagnosticText text;
+    if (size == 0) return text;
+    std::unique_ptr<char[]> copy(new char[size]);
+    write(copy.get());
+    text.data_ = copy.release();
+    text.size_ = size | kOwned;
+    return text;
   }
-  static DiagnosticText joined(std::span<const std::string_view> parts);
 
   DiagnosticText(const DiagnosticText& other) { *this = other; }
   DiagnosticText(DiagnosticText&& other) noexcept { swap(other); }
