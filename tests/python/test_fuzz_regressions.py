@@ -1,11 +1,10 @@
 """Every input the fuzzers ever broke on (fuzz/regressions/) goes through the
 same entry points again: it must give a well-formed result with every span
-inside the source, quickly. fuzz/run.sh also replays them under the
-sanitizers before each fuzzing run.
+inside the source. fuzz/run.sh also replays them under the sanitizers, with
+the fuzzers' per-input time limit, before each fuzzing run.
 """
 
 import json
-import time
 
 import pytest
 
@@ -13,8 +12,6 @@ from conftest import ROOT
 
 INPUTS = sorted(p for p in (ROOT / "fuzz" / "regressions").glob("*") if p.is_file() and p.suffix != ".md")
 BACKENDS = ["react", "json", "html", "html-cdn", "html-bare", "html-fragment", "svelte", "wc", "a2ui", "mcp-ui"]
-# The fuzzers' own per-input limit; the release build is far below it.
-SECONDS = 2.0
 
 
 def spans_inside(diagnostics, size):
@@ -46,27 +43,19 @@ def check_input(vell, data):
     source = data.decode("utf-8", "replace")
     size = len(source.encode())
     for level in ("app", "core"):
-        start = time.perf_counter()
         diagnostics = json.loads(vell.check(source, level=level))
-        assert time.perf_counter() - start < SECONDS
         assert spans_inside(diagnostics, size)
     if hasattr(vell, "compile"):
         # As the compile targets read it: core for an odd first byte.
         level = "core" if data[:1] and data[0] % 2 else "app"
         for backend in BACKENDS:
-            start = time.perf_counter()
             result = json.loads(vell.compile(source, backend=backend, level=level))
-            assert time.perf_counter() - start < SECONDS
             assert spans_inside(result["diagnostics"], size)
     if hasattr(vell, "capabilities"):
         for backend in ("html", "html-cdn"):
-            start = time.perf_counter()
             result = json.loads(vell.capabilities(source, backend))
-            assert time.perf_counter() - start < SECONDS
             assert result["csp"].count(";") == 7
     if hasattr(vell, "repair"):
-        start = time.perf_counter()
         repaired = json.loads(vell.repair(source))
-        assert time.perf_counter() - start < SECONDS
         before = sum(d["severity"] == "error" for d in json.loads(vell.check(source)))
         assert sum(d["severity"] == "error" for d in json.loads(vell.check(repaired["text"]))) <= before
