@@ -1,5 +1,6 @@
 """A long result's str: every character where it stood, and its text let go."""
 
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -80,6 +81,8 @@ print((high_water() - before - sys.getsizeof(result)) / len(source.encode()))
 
 
 @pytest.mark.skipif(not Path("/proc/self/clear_refs").exists(), reason="needs Linux's peak memory reset")
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer holds freed memory back in quarantine")
 @pytest.mark.parametrize("end, most", [("", 1.25), ("…", 2.25)])
 def test_a_long_result_is_let_go_as_its_str_is_made(vell, end, most):
     # Beside the str a 40 MB result holds little more than the source's
