@@ -215,38 +215,16 @@ size_t release_read(std::string& text, size_t released, size_t offset) {
 }
 
 bool is_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  // The decoder leaves out overlong forms, surrogates and what lies past
+  // U+10FFFF, as the interpreter's does, and reads any of them as U+FFFD:
+  // only a U+FFFD that is not written out as itself is malformed.
+  constexpr std::string_view written_replacement = "\xEF\xBF\xBD";
   const size_t size = text.size();
-  const auto continues = [&](size_t i) { return i < size && (bytes[i] & 0xC0) == 0x80; };
   size_t at = next_non_ascii(text, 0, size);
   while (at < size) {
-    const unsigned char lead = bytes[at];
-    if (lead < 0x80) {
-      at = next_non_ascii(text, at + 1, size);
-      continue;
-    }
-    // The second byte's range leaves out overlong forms, surrogates and
-    // what lies past U+10FFFF, as the interpreter's decoder does.
-    unsigned char low = 0x80, high = 0xBF;
-    size_t length;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (at + 1 >= size || bytes[at + 1] < low || bytes[at + 1] > high) return false;
-    for (size_t k = 2; k < length; ++k) {
-      if (!continues(at + k)) return false;
-    }
-    at += length;
+    const unicode::Decoded decoded = unicode::decode(text, at);
+    if (decoded.cp == 0xFFFD && text.substr(at, decoded.len) != written_replacement) return false;
+    at = next_non_ascii(text, at + decoded.len, size);
   }
   return true;
 }
