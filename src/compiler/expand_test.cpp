@@ -486,6 +486,10 @@ TEST(Expand, CallFiguresAreWhatTheCopiesWeigh) {
   // The chain met at several depths: past a slot, and twice in one body.
   deep += "def frame\n  card\n    slot\ndef top\n  col\n    w1\n    frame\n      w30\n";
   deep += "frame\n  w1\nw5\ntop\nframe\n  frame\n    w20\n";
+  // One call nested in its own call's children past the limit.
+  std::string nest = "page P\ndef frame\n  card\n    slot\ndef leaf\n  p hi\n";
+  for (size_t i = 0; i < 34; ++i) nest += std::string(i * 2, ' ') + "frame\n";
+  nest += std::string(68, ' ') + "leaf\n";
   struct Case {
     const char* name;
     std::string source;
@@ -497,7 +501,8 @@ TEST(Expand, CallFiguresAreWhatTheCopiesWeigh) {
        "d1\ncol\n  d1\n",
        0},
       {"slot chain",
-       "page P\ndef frame\n  card\n    slot\ndef leaf\n  p hi\ndef boxed\n  frame\n    leaf\n"
+       // What the slot holds in the body is dropped for the call's children.
+       "page P\ndef frame\n  card\n    slot\n      leaf\ndef leaf\n  p hi\ndef boxed\n  frame\n    leaf\n"
        "frame\n  frame\n    frame\n      leaf\n  boxed\nframe\n",
        0},
       {"wrong arity in a body",
@@ -509,6 +514,7 @@ TEST(Expand, CallFiguresAreWhatTheCopiesWeigh) {
        "w\nr\n  leaf\n",
        0},
       {"chain past depth 32", deep, 0},
+      {"slot nest past depth 32", nest, 0},
       {"long arguments",
        "page P\ndef hole v\n  p {v} {v} {v}\ndef holes v\n  hole {v}\n  hole \"lit\"\nholes \"" +
            std::string(100, 'y') + "\"\n",
