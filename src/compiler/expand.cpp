@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -663,7 +664,7 @@ uint64_t call_weight(const DefFacts& facts, std::span<const Arg> args, const Def
 class CallWeights {
  public:
   CallWeights(const Defs& defs, const std::vector<bool>& recursive, uint64_t cap)
-      : defs_(defs), recursive_(recursive), cap_(cap), figures_(defs.list.size()) {}
+      : defs_(defs), recursive_(recursive), cap_(cap) {}
 
   // The call `call` of def `def`, expanded at `depth`, with its children.
   uint64_t call(const Node& call, size_t def, size_t depth) {
@@ -705,8 +706,6 @@ class CallWeights {
     uint64_t weight;  // its own call_weight, at least
   };
   struct Figure {
-    bool entered = false;
-    bool ready = false;
     std::vector<Site> sites;
     // The levels below the body within which its whole expansion fits;
     // given fewer, the depth limit leaves part of it out. Capped at
@@ -728,6 +727,7 @@ class CallWeights {
   std::vector<Site> sites_of(size_t def) const {
     std::vector<Site> sites;
     const DefFacts& facts = defs_.facts[def];
+    if (facts.callees.empty()) return sites;
     struct Item {
       const Node* node;
       size_t offset;
@@ -759,33 +759,27 @@ class CallWeights {
   // Works out the whole figure of `def` and of every def its body reaches,
   // callees first; the defs that do not expand into themselves, and the calls
   // between them, form no cycle.
+  // A def once entered is worked out before prepare returns.
   void prepare(size_t def) {
-    if (figures_[def].ready) return;
+    if (find(def) != nullptr) return;
     struct Frame {
-      size_t def;
+      Figure* figure;
       size_t next;
     };
-    std::vector<Frame> frames{{def, 0}};
-    figures_[def].entered = true;
-    figures_[def].sites = sites_of(def);
+    std::vector<Frame> frames{{&enter(def), 0}};
     while (!frames.empty()) {
       Frame& frame = frames.back();
-      Figure& figure = figures_[frame.def];
+      Figure& figure = *frame.figure;
       if (frame.next < figure.sites.size()) {
         const size_t callee = figure.sites[frame.next++].def;
-        if (!figures_[callee].entered) {
-          figures_[callee].entered = true;
-          figures_[callee].sites = sites_of(callee);
-          frames.push_back({callee, 0});
-        }
+        if (find(callee) == nullptr) frames.push_back({&enter(callee), 0});
         continue;
       }
       for (const Site& site : figure.sites) {
-        const Figure& called = figures_[site.def];
+        const Figure& called = *find(site.def);
         figure.reach = std::max(figure.reach, std::min(kMaxDepth, site.offset + 1 + called.reach));
         figure.whole = add(figure.whole, add(site.weight, called.whole));
       }
-      figure.ready = true;
       frames.pop_back();
     }
   }
@@ -794,7 +788,8 @@ class CallWeights {
   // `levels` levels below it may still expand.
   uint64_t inner(size_t def, size_t levels) {
     prepare(def);
-    if (levels >= figures_[def].reach) return figures_[def].whole;
+    const Figure& asked = *find(def);
+    if (levels >= asked.reach) return asked.whole;
     struct Frame {
       size_t def;
       size_t levels;
@@ -805,7 +800,7 @@ class CallWeights {
     uint64_t result = 0;
     while (!frames.empty()) {
       Frame& frame = frames.back();
-      const std::vector<Site>& sites = figures_[frame.def].sites;
+      const std::vector<Site>& sites = find(frame.def)->sites;
       bool waiting = false;
       while (frame.next < sites.size()) {
         const Site& site = sites[frame.next];
@@ -824,7 +819,7 @@ class CallWeights {
         ++frame.next;
       }
       if (waiting) continue;
-      Figure& figure = figures_[frame.def];
+      Figure& figure = *find(frame.def);
       if (figure.by_levels.empty()) figure.by_levels.assign(figure.reach, kUnknown);
       figure.by_levels[frame.levels] = frame.sum;
       result = frame.sum;
@@ -833,8 +828,8 @@ class CallWeights {
     return result;
   }
 
-  uint64_t known_inner(size_t def, size_t levels) const {
-    const Figure& figure = figures_[def];
+  uint64_t known_inner(size_t def, size_t levels) {
+    const Figure& figure = *find(def);
     if (levels >= figure.reach) return figure.whole;
     if (levels == 0) return 0;
     return figure.by_levels.empty() ? kUnknown : figure.by_levels[levels];
@@ -843,7 +838,23 @@ class CallWeights {
   const Defs& defs_;
   const std::vector<bool>& recursive_;
   const uint64_t cap_;
-  std::vector<Figure> figures_;
+  // The figures of the defs met so far, in the order met (a deque, so that
+  // each stays where it is while later ones are entered), and each def's
+  // place among them, counted from 1: a page of many defs that are never
+  // called, or never expand, costs no figure for them.
+  std::deque<Figure> entered_;
+  std::vector<size_t> index_;
+
+  Figure* find(size_t def) {
+    if (index_.empty() || index_[def] == 0) return nullptr;
+    return &entered_[index_[def] - 1];
+  }
+  Figure& enter(size_t def) {
+    if (index_.empty()) index_.assign(defs_.list.size(), 0);
+    entered_.emplace_back().sites = sites_of(def);
+    index_[def] = entered_.size();
+    return entered_.back();
+  }
 };
 
 struct Expander {
