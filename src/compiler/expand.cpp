@@ -671,29 +671,10 @@ class CallWeights {
     uint64_t total = add(call_weight(defs_.facts[def], call.args), inner(def, kMaxDepth - 1 - depth));
     if (defs_.facts[def].slots != 1) return total;
     // The children are expanded into the one slot, one level deeper.
-    struct Item {
-      const Node* node;
-      size_t depth;
-    };
-    WalkStack<Item> stack;
-    for (auto it = call.children.rbegin(); it != call.children.rend(); ++it) stack.push_back({&*it, depth + 1});
-    while (!stack.empty() && total < cap_) {
-      const Item item = stack.back();
-      stack.pop_back();
-      // Past the limit nothing expands, so nothing under it either.
-      if (item.depth >= kMaxDepth) continue;
-      const Node& node = *item.node;
-      size_t under = item.depth;
-      const size_t callee = expandable(node);
-      if (callee != kNone) {
-        if (node.args.size() != defs_.list[callee].params.size()) continue;  // vanishes
-        total = add(total, add(call_weight(defs_.facts[callee], node.args),
-                               inner(callee, kMaxDepth - 1 - item.depth)));
-        if (defs_.facts[callee].slots != 1) continue;  // its children are dropped
-        under = item.depth + 1;
-      }
-      for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back({&*it, under});
-    }
+    for_each_call(call.children, depth + 1, false, [&](const Node& node, size_t callee, size_t at) {
+      total = add(total, add(call_weight(defs_.facts[callee], node.args), inner(callee, kMaxDepth - 1 - at)));
+      return total < cap_;
+    });
     return total;
   }
 
@@ -723,36 +704,48 @@ class CallWeights {
     return def == kNone || recursive_[def] ? kNone : def;
   }
 
+  // Calls visit(call, def, depth) for each call in the trees that is
+  // expanded once they are, the trees standing at `depth`, until it returns
+  // false. A call of the wrong arity vanishes with all under it, and a call
+  // whose def has no single slot drops its children; with `drop_slot`, so
+  // does every `slot`. Past the depth limit nothing is expanded.
+  template <typename Visit>
+  void for_each_call(std::span<const Node> trees, size_t depth, bool drop_slot, Visit visit) const {
+    struct Item {
+      const Node* node;
+      size_t depth;
+    };
+    WalkStack<Item> stack;
+    for (auto it = trees.rbegin(); it != trees.rend(); ++it) stack.push_back({&*it, depth});
+    while (!stack.empty()) {
+      const Item item = stack.back();
+      stack.pop_back();
+      if (item.depth >= kMaxDepth) continue;
+      const Node& node = *item.node;
+      if (drop_slot && tag_is(node, "slot")) continue;
+      size_t under = item.depth;
+      const size_t callee = expandable(node);
+      if (callee != kNone) {
+        if (node.args.size() != defs_.list[callee].params.size()) continue;
+        if (!visit(node, callee, item.depth)) return;
+        if (defs_.facts[callee].slots != 1) continue;
+        under = item.depth + 1;
+      }
+      for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back({&*it, under});
+    }
+  }
+
   // The calls of one body, with the levels they stand below it.
   std::vector<Site> sites_of(size_t def) const {
     std::vector<Site> sites;
     const DefFacts& facts = defs_.facts[def];
     if (facts.callees.empty()) return sites;
-    struct Item {
-      const Node* node;
-      size_t offset;
-    };
-    WalkStack<Item> stack;
-    const std::vector<Node>& body = defs_.list[def].nodes;
-    for (auto it = body.rbegin(); it != body.rend(); ++it) stack.push_back({&*it, 0});
-    while (!stack.empty()) {
-      const Item item = stack.back();
-      stack.pop_back();
-      const Node& node = *item.node;
-      // The one slot gives way to the call's children, weighed with the call.
-      if (facts.slots == 1 && tag_is(node, "slot")) continue;
-      size_t under = item.offset;
-      const size_t callee = expandable(node);
-      if (callee != kNone) {
-        if (node.args.size() != defs_.list[callee].params.size()) continue;
-        sites.push_back({callee, item.offset, std::min(cap_, call_weight(defs_.facts[callee], node.args, &facts))});
-        if (defs_.facts[callee].slots != 1) continue;
-        under = item.offset + 1;
-      }
-      // A body gets at most kMaxDepth - 1 levels: deeper calls never expand.
-      if (under + 1 >= kMaxDepth) continue;
-      for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back({&*it, under});
-    }
+    // Walked as the body of a page-level call, one level down; its one slot
+    // gives way to the call's children, which are weighed with the call.
+    for_each_call(defs_.list[def].nodes, 1, facts.slots == 1, [&](const Node& node, size_t callee, size_t at) {
+      sites.push_back({callee, at - 1, std::min(cap_, call_weight(defs_.facts[callee], node.args, &facts))});
+      return true;
+    });
     return sites;
   }
 
