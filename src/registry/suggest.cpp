@@ -381,6 +381,30 @@ std::optional<std::string> Registry::suggest_tag(std::string_view word) const {
   return nearest.answer();
 }
 
+namespace {
+
+// The ASCII bytes of a text, a bit each: a name's ASCII letters that a word
+// lacks are each an edit at least, so the set difference alone sends most
+// names away before a byte of them is read again.
+void ascii_bytes(std::string_view text, uint64_t (&bits)[2]) {
+  bits[0] = bits[1] = 0;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c < 0x80) bits[c >> 6] |= uint64_t{1} << (c & 63);
+  }
+}
+
+// Whether `a` and `b` together have more than `most` bits set, for a small
+// `most`: a bit at a time, since most names lack none or many.
+bool more_bits_than(uint64_t a, uint64_t b, size_t most) {
+  size_t seen = 0;
+  for (; a != 0 && seen <= most; a &= a - 1) ++seen;
+  for (; b != 0 && seen <= most; b &= b - 1) ++seen;
+  return seen > most;
+}
+
+}  // namespace
+
 NearTags::NearTags(const Registry& registry) : registry_(registry) {
   std::vector<size_t> counts;
   std::vector<Entry> by_rank;
@@ -392,7 +416,8 @@ NearTags::NearTags(const Registry& registry) : registry_(registry) {
     if (length >= counts.size()) counts.resize(length + 1, 0);
     ++counts[length];
     lengths.push_back(length);
-    by_rank.push_back(Entry{&entry.first, by_rank.size()});
+    Entry& added = by_rank.emplace_back(Entry{&entry.first, by_rank.size(), {}});
+    ascii_bytes(entry.first, added.ascii);
   }
   first_.assign(counts.size() + 1, 0);
   for (size_t c = 0; c < counts.size(); ++c) first_[c + 1] = first_[c] + counts[c];
@@ -410,9 +435,15 @@ std::optional<std::string> NearTags::suggest(std::string_view word) const {
     return std::nullopt;
   }
   NearestTag nearest(word);
+  uint64_t held[2];
+  ascii_bytes(word, held);
   const size_t n = nearest.chars();
   for (size_t c = n > bound ? n - bound : 0; c <= std::min(n + bound, longest); ++c) {
-    for (size_t k = first_[c]; k < first_[c + 1]; ++k) nearest.offer(*entries_[k].name, entries_[k].rank);
+    for (size_t k = first_[c]; k < first_[c + 1]; ++k) {
+      const Entry& entry = entries_[k];
+      if (more_bits_than(entry.ascii[0] & ~held[0], entry.ascii[1] & ~held[1], bound)) continue;
+      nearest.offer(*entry.name, entry.rank);
+    }
   }
   return nearest.answer();
 }

@@ -78,6 +78,7 @@ class NearTags {
   struct Entry {
     const std::string* name;
     size_t rank;  // place in the registry's byte order, which breaks ties
+    uint64_t ascii[2];  // the ASCII bytes the name holds, a bit each
   };
   const Registry& registry_;
   std::vector<Entry> entries_;  // by number of characters, then byte order
