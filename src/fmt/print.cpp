@@ -220,10 +220,13 @@ class Writer {
     // A block opened by a line shallower than its region's first line would
     // hold the lines after it only if it stood less deep than they do: it
     // takes the one column left between the region's owner and its lines.
-    const bool opens = opens_block_text(line.text);
-    if (layout.verbatim && layout.shallow && opens && spaces > 0 && !inside_block(spaces - 1)) --spaces;
+    // Read as the lexer will read the written line: a line of a block was
+    // never lexed, and bytes that start no token may come before its first
+    // word. Asked only of a line that the lexer will lex.
+    const auto opens = [&] { return line.block ? opens_block(line.text) : opens_block(line.tokens); };
+    if (layout.verbatim && layout.shallow && spaces > 0 && !inside_block(spaces - 1) && opens()) --spaces;
     if (!inside_block(spaces)) {
-      open_ = opens;
+      open_ = opens();
       width_ = spaces;
     }
     emit_line(*out_, line, spaces, layout.verbatim,

@@ -13,6 +13,8 @@
 namespace vell {
 namespace {
 
+using namespace std::string_literals;
+
 struct Case {
   std::string source;
   std::string expected;
@@ -96,6 +98,14 @@ TEST(PrintSource, ShallowBlockInsideContentKeepsItsBody) {
   expect_printed({
       {"faq\n    a\n  js\n   }\n", "faq\n  a\n js\n  }\n"},
   }, false);
+  // Bytes that start no token, such as a NUL, do not hide the word that
+  // opens the block: moved deeper, the line would let go of its body.
+  for (const bool canonical : {false, true}) {
+    expect_printed({
+        {"faq\n  }\n \x00raw\n  //"s, "faq\n  }\n \x00raw\n  //\n"s},
+        {"faq\n  a\n }js\n  b\n"s, "faq\n  a\n }js\n  b\n"s},
+    }, canonical);
+  }
 }
 
 TEST(PrintSource, TabIndentationIsMendedInOnePass) {

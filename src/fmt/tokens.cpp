@@ -100,15 +100,6 @@ std::optional<unsigned> directive_rank(std::string_view word) {
   return std::nullopt;
 }
 
-bool opens_block_text(std::string_view text) {
-  for (std::string_view word : {std::string_view("raw"), std::string_view("js")}) {
-    if (text.starts_with(word) && (text.size() == word.size() || !is_word_byte(text[word.size()]))) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool glue_makes_url(const Token& word, const Token& next) {
   return word.kind == TokenKind::Word && (word.text == "http" || word.text == "https") &&
          next.kind == TokenKind::Route && next.text.starts_with("//");

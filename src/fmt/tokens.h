@@ -19,10 +19,6 @@ namespace vell {
 std::optional<unsigned> directive_rank(std::string_view word);
 inline constexpr unsigned directive_count = 9;
 
-// Whether a text's first word, as the lexer reads it, is `raw` or `js`: a
-// line written with it opens a verbatim block.
-bool opens_block_text(std::string_view text);
-
 // Whether gluing `next` after `word` and a colon would make the lexer read
 // one url route where there were three tokens (`http` `:` `//x`).
 bool glue_makes_url(const Token& word, const Token& next);

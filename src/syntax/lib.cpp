@@ -433,12 +433,20 @@ size_t leading_spaces(std::string_view text) {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
+}  // namespace
+
 bool opens_block(std::span<const Token> tokens) {
   return !tokens.empty() && tokens[0].kind == TokenKind::Word &&
          (tokens[0].text == "raw" || tokens[0].text == "js");
 }
 
-}  // namespace
+bool opens_block(std::string_view content) {
+  std::vector<Token> tokens;
+  std::vector<Diagnostic> diagnostics;
+  std::deque<std::string> decoded;
+  LineScanner(content, 0, 0, 0, tokens, diagnostics, decoded).run();
+  return opens_block(tokens);
+}
 
 LexResult lex(std::string_view source) {
   LexResult result;

@@ -280,6 +280,16 @@ LexResult lex(std::string_view source);
 // the space and not one of the punctuation bytes that start other tokens.
 bool is_word_byte(char c);
 
+// Whether a line whose tokens these are opens a verbatim block: its first
+// token is the word `raw` or `js`. The lines indented deeper than it are
+// then kept as text.
+bool opens_block(std::span<const Token> tokens);
+
+// The same for a line's content (its text after the indentation), lexed as
+// the lexer would lex it: bytes that start no token, a NUL among them, are
+// skipped before the first word.
+bool opens_block(std::string_view content);
+
 // Lexes the lines of `source` that start in [from, to) onto `out`, as lex
 // would: `from` starts a line numbered `number`, and `to` is the end of the
 // source or the start of a line whose first byte is printable ASCII other

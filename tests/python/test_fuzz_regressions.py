@@ -1,6 +1,6 @@
 """Every input the fuzzers ever broke on (fuzz/regressions/) goes through the
 same entry points again: it must give a well-formed result with every span
-inside the source. fuzz/run.sh also replays them under the sanitizers, with
+inside the source, and a printed form that prints unchanged once more. fuzz/run.sh also replays them under the sanitizers, with
 the fuzzers' per-input time limit, before each fuzzing run.
 """
 
@@ -55,6 +55,11 @@ def check_input(vell, data):
         for backend in ("html", "html-cdn"):
             result = json.loads(vell.capabilities(source, backend))
             assert result["csp"].count(";") == 7
+    if hasattr(vell, "format"):
+        # A printed form prints unchanged once more, as the format target asks.
+        for printer in (vell.format, vell.canonical):
+            printed = printer(source)
+            assert printer(printed) == printed
     if hasattr(vell, "repair"):
         repaired = json.loads(vell.repair(source))
         before = sum(d["severity"] == "error" for d in json.loads(vell.check(source)))
