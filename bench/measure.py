@@ -447,6 +447,7 @@ def main():
     grown = peak_memory(page100k)
     say(f"   peak memory of _vell.check on that page: {grown / 1e6:.1f} MB over a "
         f"{source_size / 1e6:.1f} MB source = {grown / source_size:.1f} x source")
+    say("why a target above is missed, with its profile and what was tried: bench/results/2026-12-16-s10-profiles.txt")
     say("")
 
     kept = check_with_memory_kept([pages / f"page-{n}.vell" for n in SIZES])

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -638,6 +639,224 @@ void fill_slot(std::vector<Node>& body, std::vector<Node> children, ListArena* l
   *found = std::move(filled);
 }
 
+// The most one call can copy: its body, with each argument in every place
+// the body names its parameter (written with at most two braces more). With
+// `caller`, the call stands in the body of that def, and an argument that
+// names one of its parameters counts as the empty text it may become.
+uint64_t call_weight(const DefFacts& facts, std::span<const Arg> args, const DefFacts* caller = nullptr) {
+  uint64_t weight = facts.weight;
+  for (size_t p = 0; p < facts.uses.size(); ++p) {
+    const Arg& arg = args[p];
+    const bool replaced = caller != nullptr && arg.kind == Arg::Kind::Binding &&
+                          caller->params.count(unicode::trim(arg.text)) != 0;
+    weight += facts.uses[p] * ((replaced ? 0 : arg.text.size()) + 2);
+  }
+  return weight;
+}
+
+// What a call's whole expansion will copy, found before any of it is made,
+// from figures of each def worked out once: a page whose expansion would
+// outgrow the budget is refused at the call, where copying it first would
+// cost what the budget allows. A figure never exceeds what the expansion
+// itself counts for the call (arguments put in inside bodies count as
+// empty), so no call that could be completed is refused; it stops counting
+// at `cap`.
+class CallWeights {
+ public:
+  CallWeights(const Defs& defs, const std::vector<bool>& recursive, uint64_t cap)
+      : defs_(defs), recursive_(recursive), cap_(cap) {}
+
+  // The call `call` of def `def`, expanded at `depth`, with its children.
+  uint64_t call(const Node& call, size_t def, size_t depth) {
+    uint64_t total = add(call_weight(defs_.facts[def], call.args), inner(def, kMaxDepth - 1 - depth));
+    if (defs_.facts[def].slots != 1) return total;
+    // The children are expanded into the one slot, one level deeper.
+    struct Item {
+      const Node* node;
+      size_t depth;
+    };
+    WalkStack<Item> stack;
+    for (auto it = call.children.rbegin(); it != call.children.rend(); ++it) stack.push_back({&*it, depth + 1});
+    while (!stack.empty() && total < cap_) {
+      const Item item = stack.back();
+      stack.pop_back();
+      // Past the limit nothing expands, so nothing under it either.
+      if (item.depth >= kMaxDepth) continue;
+      const Node& node = *item.node;
+      size_t under = item.depth;
+      const size_t callee = expandable(node);
+      if (callee != kNone) {
+        if (node.args.size() != defs_.list[callee].params.size()) continue;  // vanishes
+        total = add(total, add(call_weight(defs_.facts[callee], node.args),
+                               inner(callee, kMaxDepth - 1 - item.depth)));
+        if (defs_.facts[callee].slots != 1) continue;  // its children are dropped
+        under = item.depth + 1;
+      }
+      for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back({&*it, under});
+    }
+    return total;
+  }
+
+ private:
+  // A call in a def's body that is expanded with every copy of the body
+  // the depth allows.
+  struct Site {
+    size_t def;
+    size_t offset;    // the expansions between the body and the call
+    uint64_t weight;  // its own call_weight, at least
+  };
+  struct Figure {
+    std::vector<Site> sites;
+    // The levels below the body within which its whole expansion fits;
+    // given fewer, the depth limit leaves part of it out. Capped at
+    // kMaxDepth, more than a body can ever be given.
+    size_t reach = 0;
+    uint64_t whole = 0;             // given at least `reach` levels
+    std::vector<uint64_t> by_levels;  // given fewer, once asked
+  };
+  static constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
+
+  uint64_t add(uint64_t a, uint64_t b) const { return std::min(cap_, std::min(a, cap_) + std::min(b, cap_)); }
+
+  size_t expandable(const Node& node) const {
+    const size_t def = defs_.find(node.tag);
+    return def == kNone || recursive_[def] ? kNone : def;
+  }
+
+  // The calls of one body, with the levels they stand below it.
+  std::vector<Site> sites_of(size_t def) const {
+    std::vector<Site> sites;
+    const DefFacts& facts = defs_.facts[def];
+    if (facts.callees.empty()) return sites;
+    struct Item {
+      const Node* node;
+      size_t offset;
+    };
+    WalkStack<Item> stack;
+    const std::vector<Node>& body = defs_.list[def].nodes;
+    for (auto it = body.rbegin(); it != body.rend(); ++it) stack.push_back({&*it, 0});
+    while (!stack.empty()) {
+      const Item item = stack.back();
+      stack.pop_back();
+      const Node& node = *item.node;
+      // The one slot gives way to the call's children, weighed with the call.
+      if (facts.slots == 1 && tag_is(node, "slot")) continue;
+      size_t under = item.offset;
+      const size_t callee = expandable(node);
+      if (callee != kNone) {
+        if (node.args.size() != defs_.list[callee].params.size()) continue;
+        sites.push_back({callee, item.offset, std::min(cap_, call_weight(defs_.facts[callee], node.args, &facts))});
+        if (defs_.facts[callee].slots != 1) continue;
+        under = item.offset + 1;
+      }
+      // A body gets at most kMaxDepth - 1 levels: deeper calls never expand.
+      if (under + 1 >= kMaxDepth) continue;
+      for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back({&*it, under});
+    }
+    return sites;
+  }
+
+  // Works out the whole figure of `def` and of every def its body reaches,
+  // callees first; the defs that do not expand into themselves, and the calls
+  // between them, form no cycle.
+  // A def once entered is worked out before prepare returns.
+  void prepare(size_t def) {
+    if (find(def) != nullptr) return;
+    struct Frame {
+      Figure* figure;
+      size_t next;
+    };
+    std::vector<Frame> frames{{&enter(def), 0}};
+    while (!frames.empty()) {
+      Frame& frame = frames.back();
+      Figure& figure = *frame.figure;
+      if (frame.next < figure.sites.size()) {
+        const size_t callee = figure.sites[frame.next++].def;
+        if (find(callee) == nullptr) frames.push_back({&enter(callee), 0});
+        continue;
+      }
+      for (const Site& site : figure.sites) {
+        const Figure& called = *find(site.def);
+        figure.reach = std::max(figure.reach, std::min(kMaxDepth, site.offset + 1 + called.reach));
+        figure.whole = add(figure.whole, add(site.weight, called.whole));
+      }
+      frames.pop_back();
+    }
+  }
+
+  // What one copy of the body of `def` expands to, itself left out, when
+  // `levels` levels below it may still expand.
+  uint64_t inner(size_t def, size_t levels) {
+    prepare(def);
+    const Figure& asked = *find(def);
+    if (levels >= asked.reach) return asked.whole;
+    struct Frame {
+      size_t def;
+      size_t levels;
+      size_t next;
+      uint64_t sum;
+    };
+    std::vector<Frame> frames{{def, levels, 0, 0}};
+    uint64_t result = 0;
+    while (!frames.empty()) {
+      Frame& frame = frames.back();
+      const std::vector<Site>& sites = find(frame.def)->sites;
+      bool waiting = false;
+      while (frame.next < sites.size()) {
+        const Site& site = sites[frame.next];
+        if (site.offset >= frame.levels) {
+          ++frame.next;
+          continue;
+        }
+        const size_t left = frame.levels - site.offset - 1;
+        const uint64_t known = known_inner(site.def, left);
+        if (known == kUnknown) {
+          frames.push_back({site.def, left, 0, 0});
+          waiting = true;
+          break;
+        }
+        frame.sum = add(frame.sum, add(site.weight, known));
+        ++frame.next;
+      }
+      if (waiting) continue;
+      Figure& figure = *find(frame.def);
+      if (figure.by_levels.empty()) figure.by_levels.assign(figure.reach, kUnknown);
+      figure.by_levels[frame.levels] = frame.sum;
+      result = frame.sum;
+      frames.pop_back();
+    }
+    return result;
+  }
+
+  uint64_t known_inner(size_t def, size_t levels) {
+    const Figure& figure = *find(def);
+    if (levels >= figure.reach) return figure.whole;
+    if (levels == 0) return 0;
+    return figure.by_levels.empty() ? kUnknown : figure.by_levels[levels];
+  }
+
+  const Defs& defs_;
+  const std::vector<bool>& recursive_;
+  const uint64_t cap_;
+  // The figures of the defs met so far, in the order met (a deque, so that
+  // each stays where it is while later ones are entered), and each def's
+  // place among them, counted from 1: a page of many defs that are never
+  // called, or never expand, costs no figure for them.
+  std::deque<Figure> entered_;
+  std::vector<size_t> index_;
+
+  Figure* find(size_t def) {
+    if (index_.empty() || index_[def] == 0) return nullptr;
+    return &entered_[index_[def] - 1];
+  }
+  Figure& enter(size_t def) {
+    if (index_.empty()) index_.assign(defs_.list.size(), 0);
+    entered_.emplace_back().sites = sites_of(def);
+    index_[def] = entered_.size();
+    return entered_.back();
+  }
+};
+
 struct Expander {
   const Defs& defs;
   const std::vector<bool>& recursive;
@@ -655,13 +874,8 @@ struct Expander {
   std::string outer_name;
   Span outer_span;
 
-  // The most one call can copy: its body, with each argument in every place
-  // the body names its parameter (written with at most two braces more).
-  uint64_t call_weight(const DefFacts& facts, std::span<const Arg> args) const {
-    uint64_t weight = facts.weight;
-    for (size_t p = 0; p < facts.uses.size(); ++p) weight += facts.uses[p] * (args[p].text.size() + 2);
-    return weight;
-  }
+  // Weighs each page-level call's whole expansion before any of it is made.
+  CallWeights weights;
 
   // Expands `nodes` where they stand or, given `into`, appends their
   // expansion there, taking the nodes out of `nodes`.
@@ -741,12 +955,15 @@ void Expander::expand_list(std::vector<Node>& nodes, size_t depth, std::vector<N
         rebuild();
         continue;  // the call and all under it are gone
       }
+      const uint64_t weight = call_weight(defs.facts[def], node.args);
+      // A page-level call is weighed whole first, and refused before any of
+      // it is copied; the calls it brings are counted as they are copied,
+      // for what its figure leaves out.
       if (depth == 0) {
         outer_name = node.tag;
         outer_span = node.span;
       }
-      const uint64_t weight = call_weight(defs.facts[def], node.args);
-      if (weight > budget - spent) {
+      if ((depth == 0 ? weights.call(node, def, depth) : weight) > budget - spent) {
         exhausted = true;
         diagnostics.push_back(diag_owned(Code::VELL0095, too_large(outer_name), outer_span));
       } else {
@@ -797,7 +1014,8 @@ void Expander::expand_call(Node call, size_t def_index, size_t depth, std::vecto
 struct Expansion::State {
   State(const Document& document, std::vector<Diagnostic>& diagnostics, uint64_t budget)
       : defs(gather(document.defs)), recursive(check_cycles(defs, diagnostics)),
-        expander{defs, recursive, diagnostics, *document.texts, document.tree_lists.get(), budget, 0, false, {}, {}} {
+        expander{defs,   recursive, diagnostics, *document.texts, document.tree_lists.get(), budget, 0, false,
+                 {},     {},        CallWeights(defs, recursive, budget + 1)} {
     for (const Def& def : document.defs) check_action_params(def, diagnostics);
     for (const Def& def : document.defs) check_unused_params(def, diagnostics);
   }
@@ -825,6 +1043,16 @@ Expansion::~Expansion() = default;
 void Expansion::trees(std::vector<Node>& nodes) {
   if (state_) state_->expander.expand_in_place(nodes, 0);
 }
+
+uint64_t Expansion::figure(const Node& call) {
+  if (!state_) return 0;
+  Expander& expander = state_->expander;
+  const size_t def = expander.callee(call, 0);
+  if (def == kNone || call.args.size() != state_->defs.list[def].params.size()) return 0;
+  return expander.weights.call(call, def, 0);
+}
+
+uint64_t Expansion::spent() const { return state_ ? state_->expander.spent : 0; }
 
 void expand(Document& document, std::vector<Diagnostic>& diagnostics, uint64_t source_bytes) {
   Expansion(document, diagnostics, source_bytes).trees(document.nodes);

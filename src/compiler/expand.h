@@ -35,6 +35,13 @@ class Expansion {
 
   void trees(std::vector<Node>& nodes);
 
+  // The weight a page-level `call` is refused on before anything of it is
+  // copied (0 for a node that calls no def that expands, or that vanishes),
+  // and the weight of the copies made so far: never less than the figures of
+  // the calls that made them.
+  uint64_t figure(const Node& call);
+  uint64_t spent() const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;

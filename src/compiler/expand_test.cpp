@@ -17,6 +17,7 @@ namespace vell {
 namespace {
 
 using testing::line_span;
+using testing::listing;
 using testing::messages;
 using testing::with_code;
 
@@ -451,6 +452,104 @@ TEST(Expand, BudgetStopsRunawayExpansion) {
     EXPECT_FALSE(found[0].help);
     EXPECT_LE(weight(analysis.document.nodes), expansion_budget(source.size()) + source.size()) << name;
   }
+}
+
+// The figures a page's calls are weighed by before any copy is made, summed
+// over its page-level calls (those at depth 0), and what the copies then
+// weighed by the running count.
+std::pair<uint64_t, uint64_t> figures_and_spent(const std::string& source) {
+  ParseResult parsed = parse(source, Registry::builtin());
+  std::vector<Diagnostic> found;
+  Expansion expansion(parsed.document, found, source.size());
+  uint64_t figures = 0;
+  std::vector<const Node*> stack;
+  for (const Node& node : parsed.document.nodes) stack.push_back(&node);
+  while (!stack.empty()) {
+    const Node* node = stack.back();
+    stack.pop_back();
+    const uint64_t figure = expansion.figure(*node);
+    figures += figure;
+    // An element, or a call that stays: its children are at depth 0 too.
+    if (figure == 0) {
+      for (const Node& child : node->children) stack.push_back(&child);
+    }
+  }
+  expansion.trees(parsed.document.nodes);
+  for (const Diagnostic& d : found) EXPECT_FALSE(d.message.str().ends_with("exceeds its budget")) << source;
+  return {figures, expansion.spent()};
+}
+
+// A figure is what the copies weigh, but for the arguments that bodies put
+// in, which it counts as empty: so it never refuses a call that fits.
+TEST(Expand, CallFiguresAreWhatTheCopiesWeigh) {
+  std::string deep = wrapper_chain(40);
+  // The chain met at several depths: past a slot, and twice in one body.
+  deep += "def frame\n  card\n    slot\ndef top\n  col\n    w1\n    frame\n      w30\n";
+  deep += "frame\n  w1\nw5\ntop\nframe\n  frame\n    w20\n";
+  // One call nested in its own call's children past the limit.
+  std::string nest = "page P\ndef frame\n  card\n    slot\ndef leaf\n  p hi\n";
+  for (size_t i = 0; i < 34; ++i) nest += std::string(i * 2, ' ') + "frame\n";
+  nest += std::string(68, ' ') + "leaf\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    uint64_t gap;  // the bytes of arguments put in inside bodies
+  };
+  const Case cases[] = {
+      {"doubling",
+       "page P\ndef leaf\n  p hi\ndef d2\n  leaf\n  leaf\ndef d1\n  row\n    d2\n    d2\n"
+       "d1\ncol\n  d1\n",
+       0},
+      {"slot chain",
+       // What the slot holds in the body is dropped for the call's children.
+       "page P\ndef frame\n  card\n    slot\n      leaf\ndef leaf\n  p hi\ndef boxed\n  frame\n    leaf\n"
+       "frame\n  frame\n    frame\n      leaf\n  boxed\nframe\n",
+       0},
+      {"wrong arity in a body",
+       "page P\ndef box label\n  p {label}\ndef outer\n  box\n  box \"a\" \"b\"\n  box \"ok\"\n"
+       "  box \"c\"\n    box \"dropped\"\n  col\n    box\n      box \"gone\"\nouter\nbox\n",
+       0},
+      {"recursive def in a body",
+       "page P\ndef r\n  col\n    r\ndef leaf\n  p hi\ndef w\n  col\n    r\n      leaf\n    leaf\n"
+       "w\nr\n  leaf\n",
+       0},
+      {"chain past depth 32", deep, 0},
+      {"slot nest past depth 32", nest, 0},
+      {"long arguments",
+       "page P\ndef hole v\n  p {v} {v} {v}\ndef holes v\n  hole {v}\n  hole \"lit\"\nholes \"" +
+           std::string(100, 'y') + "\"\n",
+       3 * 100},
+  };
+  for (const Case& c : cases) {
+    const auto [figures, spent] = figures_and_spent(c.source);
+    EXPECT_GT(figures, 0u) << c.name;
+    ASSERT_LE(figures, spent) << c.name;
+    EXPECT_EQ(spent - figures, c.gap) << c.name;
+  }
+}
+
+// The call whose expansion would pass the budget is refused before anything
+// of it is copied: the findings and the copies stay in proportion to the
+// source, and the calls before it are expanded as ever.
+TEST(Expand, ACallPastTheBudgetIsRefusedWhole) {
+  std::string source = "page P\ndef ok\n  p fine\ndef z\n  p";
+  for (int i = 0; i < 1024; ++i) source += concat({" {u", std::to_string(i), "}"});
+  source += "\ndef a15\n  col\n    z\n    z\n";
+  for (int k = 14; k >= 0; --k) {
+    const std::string next = concat({"a", std::to_string(k + 1)});
+    source += concat({"def a", std::to_string(k), "\n  col\n    ", next, "\n    ", next, "\n"});
+  }
+  source += "ok\na0\nok\n";
+  const Analysis analysis = analyse_builtin(source);
+  ASSERT_EQ(analysis.diagnostics.size(), 1u) << listing(analysis)[1];
+  const Diagnostic& refused = analysis.diagnostics[0];
+  EXPECT_EQ(refused.code_id, Code::VELL0095);
+  EXPECT_EQ(refused.message, "expansion of `a0` exceeds its budget");
+  EXPECT_EQ(refused.span, line_span(source, 71));
+  Texts tags;
+  for (const Node& node : analysis.document.nodes) tags.emplace_back(node.tag);
+  EXPECT_EQ(tags, (Texts{"p", "a0", "ok"}));
+  EXPECT_LE(weight(analysis.document.nodes), source.size());
 }
 
 TEST(Expand, BudgetCountsOnlyWhatExpansionCopies) {

@@ -95,10 +95,11 @@ def doubling_leaf():
             + "".join(f"def a{k}\n  a{k+1}\n  a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
 
 
-def wide_leaf():
+def wide_leaf(levels=16):
     attrs = "".join(f" {{u{i}}}" for i in range(64))
-    return ("page P\ndef z\n  p" + attrs + "\ndef a15\n  z\n  z\n"
-            + "".join(f"def a{k}\n  a{k+1}\n  a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
+    last = levels - 1
+    return (f"page P\ndef z\n  p{attrs}\ndef a{last}\n  z\n  z\n"
+            + "".join(f"def a{k}\n  a{k+1}\n  a{k+1}\n" for k in range(last - 1, -1, -1)) + "a0\n")
 
 
 def test_expansion_past_its_budget_is_reported_once(vell):
@@ -110,10 +111,18 @@ def test_expansion_past_its_budget_is_reported_once(vell):
 
 
 def test_findings_in_copies_of_a_body_come_once(vell):
-    found = json.loads(vell.check(wide_leaf()))
+    # 1,024 copies, well within the budget.
+    found = json.loads(vell.check(wide_leaf(10)))
     undeclared = [d for d in found if d["code"] == "VELL0033"]
     assert len(undeclared) == 64
     assert len(found) < 100
+
+
+def test_a_call_past_the_budget_is_refused_before_it_is_copied(vell):
+    # 65,536 copies of the leaf: the call is refused whole, so no copy is checked.
+    found = json.loads(vell.check(wide_leaf()))
+    assert [(d["code"], d["message"], d["line"]) for d in found] == [
+        ("VELL0095", "expansion of `a0` exceeds its budget", 52)]
 
 
 class Endless:
