@@ -467,6 +467,32 @@ std::string_view element_type(std::string_view ty) {
   return ty;
 }
 
+namespace {
+
+uint32_t state_hash(std::string_view name) { return static_cast<uint32_t>(TextHash{}(name)); }
+
+const State* positioned_state(const Document& document, std::string_view name, uint32_t hash) {
+  const std::vector<Document::StateSlot>& slots = document.state_positions;
+  if (slots.empty()) return nullptr;
+  const size_t mask = slots.size() - 1;
+  for (size_t at = hash & mask; slots[at].position != 0; at = (at + 1) & mask) {
+    const Document::StateSlot& slot = slots[at];
+    if (slot.hash == hash && document.states[slot.position - 1].name == name) {
+      return &document.states[slot.position - 1];
+    }
+  }
+  return nullptr;
+}
+
+void place_state(std::vector<Document::StateSlot>& slots, Document::StateSlot slot) {
+  const size_t mask = slots.size() - 1;
+  size_t at = slot.hash & mask;
+  while (slots[at].position != 0) at = (at + 1) & mask;
+  slots[at] = slot;
+}
+
+}  // namespace
+
 const State* find_state(const Document& document, std::string_view name) {
   if (document.states_positioned != document.states.size()) {
     for (const State& state : document.states) {
@@ -474,13 +500,27 @@ const State* find_state(const Document& document, std::string_view name) {
     }
     return nullptr;
   }
-  const auto found = document.state_positions.find(name);
-  return found == document.state_positions.end() ? nullptr : &document.states[found->second];
+  return positioned_state(document, name, state_hash(name));
 }
 
 void add_state(Document& document, State state) {
   const bool positioned = document.states_positioned == document.states.size();
-  document.state_positions.try_emplace(state.name, static_cast<uint32_t>(document.states.size()));
+  if (positioned) {
+    // The first declaration of a name keeps its place; a later one is
+    // never found by name.
+    const uint32_t hash = state_hash(state.name);
+    if (!positioned_state(document, state.name, hash)) {
+      std::vector<Document::StateSlot>& slots = document.state_positions;
+      if (2 * (document.states.size() + 1) > slots.size()) {
+        std::vector<Document::StateSlot> grown(std::max<size_t>(16, 2 * slots.size()));
+        for (const Document::StateSlot& slot : slots) {
+          if (slot.position != 0) place_state(grown, slot);
+        }
+        slots.swap(grown);
+      }
+      place_state(slots, {static_cast<uint32_t>(document.states.size() + 1), hash});
+    }
+  }
   document.states.push_back(std::move(state));
   if (positioned) document.states_positioned = document.states.size();
 }

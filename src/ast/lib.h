@@ -239,7 +239,14 @@ struct Document {
   // declares them, so that a lookup per hole stays constant on pages with many
   // states even while trees are written as they are parsed. A document whose
   // states were set by other means is searched in order instead.
-  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> state_positions;
+  // One flat table of (position + 1, hash) by the name's hash, at most half
+  // full: a page of half a million states asks for no node each, and a
+  // probe reads a state's name only when the hashes agree.
+  struct StateSlot {
+    uint32_t position = 0;  // 0 for an empty slot
+    uint32_t hash = 0;
+  };
+  std::vector<StateSlot> state_positions;
   size_t states_positioned = 0;
   // Where the parser keeps the blocks of the trees' lists and expressions:
   // the defs' bodies apart from the top-level trees, whose room a caller

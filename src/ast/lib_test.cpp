@@ -442,6 +442,24 @@ TEST(FindStateAndAttr, FirstMatchWinsAndCaseMatters) {
   EXPECT_EQ(find_state(many, "later")->init.number, 10);
   EXPECT_EQ(find_state(many, "count")->init.number, 1);
 
+  // Past the table's growth, every name is found at its first declaration.
+  auto name = [](int i) {
+    std::string text = "s";
+    text += std::to_string(i);
+    return text;
+  };
+  Document grown;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3000; ++i) add_state(grown, state(name(i), number_value(round)));
+  }
+  for (int i = 0; i < 3000; ++i) {
+    const State* found = find_state(grown, name(i));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->init.number, 0) << i;
+    EXPECT_EQ(found, &grown.states[i]) << i;
+  }
+  EXPECT_EQ(find_state(grown, "s3000"), nullptr);
+
   const Node n = element("list", {}, {attr("of", word_value("First")), attr("of", word_value("Second"))});
   ASSERT_NE(find_attr(n, "of"), nullptr);
   EXPECT_EQ(find_attr(n, "of")->text, "First");

@@ -71,7 +71,10 @@ class Stages {
     if (nodes.empty() && document.tree_lists) document.tree_lists->reuse();
   }
 
-  void finish(const Document& document, std::vector<Diagnostic>& out) {
+  // The stages' findings after `out`'s, joined into it, or each list moved
+  // whole onto `lists` when given (the texts and records stay where they are).
+  void finish(const Document& document, std::vector<Diagnostic>& out,
+              std::vector<std::vector<Diagnostic>>* lists) {
     if (!expansion_) expansion_.emplace(document, expanded_, source_.size());
     if (!copies_) copies_.emplace(document.defs, source_.size());
     start(document);
@@ -86,6 +89,10 @@ class Stages {
     copies_->drop_repeats(types_found_, types_before);
     std::vector<Diagnostic>* const stages[] = {&expanded_, &names_found_, &document_found_,
                                                &types_found_};
+    if (lists) {
+      for (std::vector<Diagnostic>* found : stages) lists->push_back(std::move(*found));
+      return;
+    }
     size_t size = out.size();
     for (const std::vector<Diagnostic>* found : stages) size += found->size();
     out.reserve(size);
@@ -268,7 +275,7 @@ class Stages {
 // Every stage appends to the one list and none is skipped because an earlier
 // one complained: a caller repairing a document wants every finding at once.
 void analyse_each(std::string_view source, const Registry& registry, const TreesRead& read,
-                  Analysis& analysis) {
+                  Analysis& analysis, std::vector<std::vector<Diagnostic>>* stage_lists) {
   Stages stages(source, registry, read, analysis.diagnostics);
   if (declarations_lead(source)) {
     parse_into(source, registry, analysis.document, analysis.diagnostics,
@@ -279,7 +286,7 @@ void analyse_each(std::string_view source, const Registry& registry, const Trees
     parse_into(source, registry, analysis.document, analysis.diagnostics, {});
     stages.trees(analysis.document, 0);
   }
-  stages.finish(analysis.document, analysis.diagnostics);
+  stages.finish(analysis.document, analysis.diagnostics, stage_lists);
 }
 
 Analysis analyse(std::string_view source, const Registry& registry) {
@@ -291,6 +298,22 @@ Analysis analyse(std::string_view source, const Registry& registry) {
   analyse_each(kept, registry, [](const Document&, const std::vector<Node>&, bool) { return true; },
                analysis);
   return analysis;
+}
+
+std::vector<std::vector<Diagnostic>> diagnose_lists(std::string_view source, const Registry& registry) {
+  std::vector<std::vector<Diagnostic>> lists;
+  lists.reserve(5);
+  {
+    Analysis analysis;
+    // Every run is let go once read, so the next one's lists reuse its room.
+    analysis.document.tree_lists = std::make_shared<ListArena>();
+    std::vector<std::vector<Diagnostic>> stages;
+    analyse_each(source, registry, [](const Document&, const std::vector<Node>&, bool) { return false; },
+                 analysis, &stages);
+    lists.push_back(std::move(analysis.diagnostics));
+    for (std::vector<Diagnostic>& found : stages) lists.push_back(std::move(found));
+  }
+  return lists;
 }
 
 std::vector<Diagnostic> diagnose(std::string_view source, const Registry& registry) {

@@ -123,6 +123,11 @@ TEST(Analyse, FindingsStandInStageOrder) {
   for (const Case& c : cases) {
     EXPECT_EQ(listing(analyse_builtin(c.source)), c.expected) << c.name;
     EXPECT_EQ(listing(Analysis{{}, diagnose(c.source, registry)}), c.expected) << c.name;
+    Analysis joined;
+    for (std::vector<Diagnostic>& list : diagnose_lists(c.source, registry)) {
+      std::move(list.begin(), list.end(), std::back_inserter(joined.diagnostics));
+    }
+    EXPECT_EQ(listing(joined), c.expected) << c.name;
   }
 }
 

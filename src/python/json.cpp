@@ -142,20 +142,52 @@ void write_diagnostic(std::string& out, const Diagnostic& diagnostic) {
   out += '}';
 }
 
-void write_diagnostics(std::string& out, const std::vector<Diagnostic>& diagnostics) {
-  // Room for the usual case at once (texts rarely need escapes; the keys,
-  // numbers and severity take under 200 bytes), so a long list is not
-  // copied over and over as it grows.
-  size_t estimate = 2;
+namespace {
+
+// Room for the usual case (texts rarely need escapes; the keys, numbers and
+// severity take under 200 bytes), so a long list's text is not copied over
+// and over as it grows.
+size_t estimated_bytes(const std::vector<Diagnostic>& diagnostics) {
+  size_t estimate = 0;
   for (const Diagnostic& d : diagnostics) {
     estimate += 200 + d.message.size() + (d.help ? d.help->size() : 0) +
                 (d.suggestion ? d.suggestion->size() : 0);
   }
-  out.reserve(out.size() + estimate);
+  return estimate;
+}
+
+}  // namespace
+
+void write_diagnostics(std::string& out, const std::vector<Diagnostic>& diagnostics) {
+  out.reserve(out.size() + 2 + estimated_bytes(diagnostics));
   out += '[';
   for (size_t i = 0; i < diagnostics.size(); ++i) {
     if (i != 0) out += ',';
     write_diagnostic(out, diagnostics[i]);
+  }
+  out += ']';
+}
+
+void write_diagnostics_releasing(std::string& out, std::vector<std::vector<Diagnostic>>& lists,
+                                 const std::function<void()>& stretch_released) {
+  size_t estimate = 2;
+  for (const std::vector<Diagnostic>& list : lists) estimate += estimated_bytes(list);
+  out.reserve(out.size() + estimate);
+  out += '[';
+  bool first = true;
+  size_t in_stretch = 0;
+  for (std::vector<Diagnostic>& list : lists) {
+    for (Diagnostic& d : list) {
+      if (!first) out += ',';
+      first = false;
+      write_diagnostic(out, d);
+      d = Diagnostic();
+      if (++in_stretch == kReleasedStretch) {
+        in_stretch = 0;
+        if (stretch_released) stretch_released();
+      }
+    }
+    std::vector<Diagnostic>().swap(list);
   }
   out += ']';
 }

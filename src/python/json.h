@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,5 +64,12 @@ void write_diagnostic(std::string& out, const Diagnostic& diagnostic);
 // The array text that `check` returns, appended to `out` or on its own.
 void write_diagnostics(std::string& out, const std::vector<Diagnostic>& diagnostics);
 std::string diagnostics_json(const std::vector<Diagnostic>& diagnostics);
+// The array text of the lists' diagnostics one after the other, appended to
+// `out`. Each diagnostic's texts are let go as soon as it is written and each
+// list once done, so that a long list and its text are never both whole;
+// `stretch_released` is told after every kReleasedStretch diagnostics.
+inline constexpr size_t kReleasedStretch = size_t{1} << 17;
+void write_diagnostics_releasing(std::string& out, std::vector<std::vector<Diagnostic>>& lists,
+                                 const std::function<void()>& stretch_released);
 
 }  // namespace vell::json

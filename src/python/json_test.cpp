@@ -230,5 +230,33 @@ TEST(JsonDiagnostics, EmptySuggestionAndRawUtf8Help) {
   EXPECT_EQ(text, to_string(diagnostics_value({error, note})));
 }
 
+TEST(JsonDiagnostics, ListsWrittenAsOneWhileLetGo) {
+  const Diagnostic error = diagnostic("did you mean `a`?", "a");
+  const Diagnostic warning = diagnostic(std::nullopt, std::nullopt);
+  std::vector<std::vector<Diagnostic>> lists = {{}, {error, warning}, {}, {warning}};
+  std::string text = "x";
+  size_t told = 0;
+  write_diagnostics_releasing(text, lists, [&] { ++told; });
+  std::string expected = "x";
+  write_diagnostics(expected, {error, warning, warning});
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(told, 0u);
+  for (const std::vector<Diagnostic>& list : lists) {
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.capacity(), 0u);
+  }
+
+  // Past a stretch, the caller is told after each whole one.
+  std::vector<std::vector<Diagnostic>> long_lists(2);
+  long_lists[0].assign(kReleasedStretch - 1, warning);
+  long_lists[1].assign(kReleasedStretch + 2, error);
+  std::vector<Diagnostic> joined = long_lists[0];
+  joined.insert(joined.end(), long_lists[1].begin(), long_lists[1].end());
+  std::string long_text;
+  write_diagnostics_releasing(long_text, long_lists, [&] { ++told; });
+  EXPECT_EQ(told, 2u);
+  EXPECT_EQ(long_text, diagnostics_json(joined));
+}
+
 }  // namespace
 }  // namespace vell::json

@@ -6,10 +6,6 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -429,13 +425,8 @@ constexpr size_t trimmed_blocks = 64;
 // The allocator keeps what a call frees in its heap for the next call, tens
 // of megabytes of it; beside a long result that is memory held for nothing,
 // so it is handed back once the result text is made (the analysis is gone
-// by then), and as the blocks go. A result this long is worth the pages the
-// next call faults in afresh.
-void hand_back_heap() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
+// by then), and as the blocks go (vp::hand_back_heap).
+using vp::hand_back_heap;
 
 // Where each piece of a long text ends, found while the lock is released:
 // only the decoding itself needs it. None for a text decoded whole: a short

@@ -20,6 +20,9 @@
 #include <new>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -223,6 +226,12 @@ size_t aligned(std::string_view text, size_t offset, bool down) {
 
 }  // namespace
 
+void hand_back_heap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 size_t release_read(std::string& text, size_t released, size_t offset) {
 #if defined(__linux__)
   // A short text's pages are shared with the allocator's other blocks; and
@@ -291,7 +300,17 @@ std::variant<const Registry*, ValueError> parse_level(std::string_view level) {
 }
 
 std::string check_json(std::string_view source, const Registry& registry) {
-  return json::diagnostics_json(diagnose(source, registry));
+  std::vector<std::vector<Diagnostic>> lists = diagnose_lists(source, registry);
+  size_t count = 0;
+  for (const std::vector<Diagnostic>& list : lists) count += list.size();
+  std::string out;
+  // The heap the analysis and the written findings leave is handed back as
+  // the text grows, so that a million findings and their text are never
+  // both resident. A short list is not worth the allocator's walk.
+  const bool long_list = count >= json::kReleasedStretch;
+  if (long_list) hand_back_heap();
+  json::write_diagnostics_releasing(out, lists, long_list ? hand_back_heap : std::function<void()>());
+  return out;
 }
 
 std::optional<ValueError> check_backend(std::string_view backend) {

@@ -81,6 +81,10 @@ class Text {
 // of them may be needed again; the string itself stays valid to free.
 size_t release_read(std::string& text, size_t released, size_t offset);
 
+// Hands the room the allocator's heap holds free back to the system. A call
+// with a long result is worth the pages the next call faults in afresh.
+void hand_back_heap();
+
 // Whether `text` is well-formed UTF-8, which the interpreter decodes a piece
 // at a time exactly as it decodes the whole.
 bool is_utf8(std::string_view text);
