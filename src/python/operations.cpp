@@ -184,6 +184,35 @@ size_t next_non_ascii(std::string_view text, size_t from, size_t to) {
   return from;
 }
 
+// Where a run of at least ascii_run_bytes ASCII bytes that ends by `to`
+// starts, looking from `from` on, or `to` when none does. A block at a time:
+// where the other characters stand densely (every few bytes, as in a long
+// chain of arrows), a search from each of them would cost a call apiece. A
+// run that a block boundary splits may be missed, which only makes a piece
+// longer.
+size_t ascii_run_start(std::string_view text, size_t from, size_t to) {
+  size_t run = from;
+#if defined(__SSE2__)
+  while (from + 16 <= to) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    if (const int high = _mm_movemask_epi8(block); high != 0) {
+      run = from + 32 - static_cast<size_t>(std::countl_zero(static_cast<unsigned>(high)));
+    } else if (from + 16 - run >= ascii_run_bytes) {
+      return run;
+    }
+    from += 16;
+  }
+#endif
+  for (; from < to; ++from) {
+    if (static_cast<unsigned char>(text[from]) >= 0x80) {
+      run = from + 1;
+    } else if (from + 1 - run >= ascii_run_bytes) {
+      return run;
+    }
+  }
+  return to;
+}
+
 bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The offset of the first word-aligned address in `text` at or after
@@ -254,13 +283,9 @@ size_t piece_end(std::string_view text, size_t at) {
   // The stretch of other characters: on until an ASCII run long enough for
   // a piece of its own starts (taking the few bytes of it before an aligned
   // address), or the limit.
-  while (end < limit) {
-    size_t run = end;
-    while (run < limit && static_cast<unsigned char>(text[run]) >= 0x80) ++run;
-    const size_t next = next_non_ascii(text, run, std::min(limit, run + ascii_run_bytes));
-    if (next == run + ascii_run_bytes) return std::min(aligned(text, run, false), limit);
-    end = next;
-  }
+  const size_t run = ascii_run_start(text, end, limit);
+  if (run < limit) return std::min(aligned(text, run, false), limit);
+  end = limit;
   // A piece ends before a character's first byte, never inside one.
   while (end < text.size() && end > at && continues_character(text[end])) --end;
   return end == at ? limit : end;

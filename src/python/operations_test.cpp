@@ -151,6 +151,23 @@ TEST(PieceEnd, OtherCharactersStandInPiecesOfTheirOwn) {
   const size_t lead = (alignof(size_t) - run % alignof(size_t)) % alignof(size_t);
   EXPECT_EQ(pieces_of(text), (std::vector<std::string_view>{a, others + b.substr(0, lead), b.substr(lead),
                                                               "\xe2\x80\x94"}));
+  // The same where the others stand a few bytes apart all along: the run
+  // after them is still found, at its first aligned address, whatever the
+  // blocks it straddles, and runs on to the next of them.
+  std::string chain;
+  for (int i = 0; chain.size() < 3000; ++i) chain += " \xe2\x86\x92 r" + std::to_string(i);
+  for (size_t shift = 0; shift < 16; ++shift) {
+    const std::string dense_text = std::string(shift, '\xc3') + chain + b + chain;
+    const std::string_view all(dense_text);
+    // The run starts past the first chain's last arrow and ends before the
+    // second chain's first.
+    const size_t run = shift + chain.rfind('\x92') + 1;
+    const uintptr_t run_at = reinterpret_cast<uintptr_t>(all.data()) + run;
+    const size_t cut = run + (alignof(size_t) - run_at % alignof(size_t)) % alignof(size_t);
+    const size_t next = shift + chain.size() + b.size() + 1;
+    const std::vector<std::string_view> expected{all.substr(0, cut), all.substr(cut, next - cut), all.substr(next)};
+    EXPECT_EQ(pieces_of(all), expected) << shift;
+  }
   // An ASCII piece cut at the piece size ends where the next one starts
   // aligned, whatever the text's own alignment.
   const std::string shifted = "x" + ascii;

@@ -288,28 +288,35 @@ size_t edit_distance(std::string_view a, std::string_view b) {
 // Past this many bytes a word is first measured against the longest name.
 constexpr size_t kLongWord = 64;
 
-std::optional<std::string> Registry::suggest_tag(std::string_view word) const {
-  if (const Alias* alias = find_alias(word)) {
-    if (components.empty()) return std::nullopt;
-    if (components.find(alias->target) != components.end()) return std::string(alias->target);
-  }
-  size_t bound = word.size() < 5 ? 1 : 2;  // bytes, not characters
-  // A word longer than every name by more than the bound has no
-  // suggestion, whatever its length: a long one is not decoded at all.
-  if (word.size() > kLongWord) {
-    size_t longest = 0;
-    for (const auto& entry : components) longest = std::max(longest, entry.first.size());
-    if (unicode::char_count(word) > longest + bound) return std::nullopt;
-  }
-  const Chars chars(word);
-  const Unshared unshared(chars);
-  const std::string* best = nullptr;
-  size_t best_distance = 0;
-  for (const auto& [name, def] : components) {
+namespace {
+
+size_t tag_bound(std::string_view word) { return word.size() < 5 ? 1 : 2; }  // bytes, not characters
+
+// The alias table answers before any distance: true when it settles the
+// answer (an empty registry, or one that holds the alias's target).
+bool alias_settles(const Registry& registry, std::string_view word, std::optional<std::string>& answer) {
+  const Alias* alias = find_alias(word);
+  if (alias == nullptr) return false;
+  if (registry.components.empty()) return true;
+  if (registry.components.find(alias->target) == registry.components.end()) return false;
+  answer = std::string(alias->target);
+  return true;
+}
+
+// One word's nearest tag among the names offered to it, in any order: the
+// smallest distance within the bound, and among equals the first name in
+// byte order.
+class NearestTag {
+ public:
+  explicit NearestTag(std::string_view word) : chars_(word), unshared_(chars_), bound_(tag_bound(word)) {}
+
+  size_t chars() const { return chars_.size(); }
+
+  void offer(const std::string& name, size_t rank) {
     // A name has at most as many characters as bytes, and the distance is
     // at least the difference in length: most names are too short for a
-    // long word on their size alone. The parser asks on every unknown tag.
-    if (name.size() + bound < chars.size()) continue;
+    // long word on their size alone.
+    if (name.size() + bound_ < chars_.size()) return;
     // Most names are too far by their length or their letters alone, which
     // an ASCII name's bytes tell before it is decoded. First the letters
     // the word lacks altogether, each of which is an edit: one pass, and
@@ -322,28 +329,123 @@ std::optional<std::string> Registry::suggest_tag(std::string_view word) const {
         ascii = false;
         break;
       }
-      lacking += unshared.counts[c] == 0 ? 1 : 0;
+      lacking += unshared_.counts[c] == 0 ? 1 : 0;
       // Enough missing letters settle it, whatever the rest of the name
-      // holds: the parser asks on every unknown tag, and most names differ
-      // from it in their first few letters.
-      if (lacking > bound) break;
+      // holds: most names differ from the word in their first few letters.
+      if (lacking > bound_) return;
     }
-    if (lacking > bound) continue;
-    if (ascii && (lacking > bound || length_gap(chars.size(), name.size()) > bound ||
-                  unshared.bound(name) > bound)) {
-      continue;
+    if (ascii && (length_gap(chars_.size(), name.size()) > bound_ || unshared_.bound(name) > bound_)) {
+      return;
     }
     const Chars other(name);
-    if (length_gap(chars.size(), other.size()) > bound) continue;
-    if (!ascii && unshared.bound(other) > bound) continue;
-    size_t d = osa_distance(chars, other, bound);
-    if (d <= bound && (best == nullptr || d < best_distance)) {
-      best = &name;
-      best_distance = d;
+    if (length_gap(chars_.size(), other.size()) > bound_) return;
+    if (!ascii && unshared_.bound(other) > bound_) return;
+    const size_t d = osa_distance(chars_, other, bound_);
+    if (d > bound_) return;
+    if (best_ == nullptr || d < best_distance_ || (d == best_distance_ && rank < best_rank_)) {
+      best_ = &name;
+      best_distance_ = d;
+      best_rank_ = rank;
     }
   }
-  if (best == nullptr) return std::nullopt;
-  return *best;
+
+  std::optional<std::string> answer() const {
+    if (best_ == nullptr) return std::nullopt;
+    return *best_;
+  }
+
+ private:
+  const Chars chars_;
+  const Unshared unshared_;
+  const size_t bound_;
+  const std::string* best_ = nullptr;
+  size_t best_distance_ = 0;
+  size_t best_rank_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> Registry::suggest_tag(std::string_view word) const {
+  std::optional<std::string> answer;
+  if (alias_settles(*this, word, answer)) return answer;
+  // A word longer than every name by more than the bound has no
+  // suggestion, whatever its length: a long one is not decoded at all.
+  if (word.size() > kLongWord) {
+    size_t longest = 0;
+    for (const auto& entry : components) longest = std::max(longest, entry.first.size());
+    if (unicode::char_count(word) > longest + tag_bound(word)) return std::nullopt;
+  }
+  NearestTag nearest(word);
+  size_t rank = 0;
+  for (const auto& entry : components) nearest.offer(entry.first, rank++);
+  return nearest.answer();
+}
+
+namespace {
+
+// The ASCII bytes of a text, a bit each: a name's ASCII letters that a word
+// lacks are each an edit at least, so the set difference alone sends most
+// names away before a byte of them is read again.
+void ascii_bytes(std::string_view text, uint64_t (&bits)[2]) {
+  bits[0] = bits[1] = 0;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c < 0x80) bits[c >> 6] |= uint64_t{1} << (c & 63);
+  }
+}
+
+// Whether `a` and `b` together have more than `most` bits set, for a small
+// `most`: a bit at a time, since most names lack none or many.
+bool more_bits_than(uint64_t a, uint64_t b, size_t most) {
+  size_t seen = 0;
+  for (; a != 0 && seen <= most; a &= a - 1) ++seen;
+  for (; b != 0 && seen <= most; b &= b - 1) ++seen;
+  return seen > most;
+}
+
+}  // namespace
+
+NearTags::NearTags(const Registry& registry) : registry_(registry) {
+  std::vector<size_t> counts;
+  std::vector<Entry> by_rank;
+  by_rank.reserve(registry.components.size());
+  std::vector<size_t> lengths;
+  lengths.reserve(registry.components.size());
+  for (const auto& entry : registry.components) {
+    const size_t length = Chars(entry.first).size();
+    if (length >= counts.size()) counts.resize(length + 1, 0);
+    ++counts[length];
+    lengths.push_back(length);
+    Entry& added = by_rank.emplace_back(Entry{&entry.first, by_rank.size(), {}});
+    ascii_bytes(entry.first, added.ascii);
+  }
+  first_.assign(counts.size() + 1, 0);
+  for (size_t c = 0; c < counts.size(); ++c) first_[c + 1] = first_[c] + counts[c];
+  entries_.resize(by_rank.size());
+  std::vector<size_t> filled(first_.begin(), first_.end() - 1);
+  for (size_t k = 0; k < by_rank.size(); ++k) entries_[filled[lengths[k]]++] = by_rank[k];
+}
+
+std::optional<std::string> NearTags::suggest(std::string_view word) const {
+  std::optional<std::string> answer;
+  if (alias_settles(registry_, word, answer)) return answer;
+  const size_t bound = tag_bound(word);
+  const size_t longest = first_.size() - 2;  // first_ holds one more than the lengths
+  if (entries_.empty() || (word.size() > kLongWord && unicode::char_count(word) > longest + bound)) {
+    return std::nullopt;
+  }
+  NearestTag nearest(word);
+  uint64_t held[2];
+  ascii_bytes(word, held);
+  const size_t n = nearest.chars();
+  for (size_t c = n > bound ? n - bound : 0; c <= std::min(n + bound, longest); ++c) {
+    for (size_t k = first_[c]; k < first_[c + 1]; ++k) {
+      const Entry& entry = entries_[k];
+      if (more_bits_than(entry.ascii[0] & ~held[0], entry.ascii[1] & ~held[1], bound)) continue;
+      nearest.offer(*entry.name, entry.rank);
+    }
+  }
+  return nearest.answer();
 }
 
 std::optional<std::string_view> html_hint(std::string_view word) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "registry/lib.h"
+#include "registry/tag_index.h"
 
 namespace vell {
 namespace {
@@ -127,10 +128,39 @@ TEST(SuggestTag, CutOffsKeepThePlainPick) {
     }
     words.push_back(name + name);
   }
+  const NearTags near(app);
   for (const std::string& word : words) {
     if (html_hint(word)) continue;  // aliases answer before any distance
     EXPECT_EQ(app.suggest_tag(word), plain(word)) << word;
+    EXPECT_EQ(near.suggest(word), plain(word)) << word;
   }
+}
+
+// The search by length offers names out of byte order: a tie must still go
+// to the first in byte order, names of several-byte characters must fall in
+// the length of their characters, and aliases, empty registries and long
+// words answer as the registry does.
+TEST(NearTags, AnswersAsTheRegistryDoes) {
+  Registry own;
+  for (const char* name : {"abcde", "bcd", "bcdf", "caf\xc3\xa9", "\xc3\xa9t\xc3\xa9", "col", "x"}) {
+    own.components[name].name = name;
+  }
+  const std::vector<std::string> words = {
+      "bcde",            // "abcde", "bcd" and "bcdf" all one away: the first in byte order
+      "cafe", "caf",     // one away from a name of five bytes and four characters
+      "ete", "\xc3\xa9t", "\xc3\xa9t\xc3\xa9s",
+      "div",             // an alias whose target is held
+      "span",            // an alias whose target is not
+      "", "y", "xx", "xyz", "abcdefg", std::string(100, 'b'), "bcd\xc3\xa9" + std::string(70, 'e'),
+  };
+  const Registry empty;
+  for (const Registry* registry : {static_cast<const Registry*>(&own), &empty}) {
+    const NearTags near(*registry);
+    for (const std::string& word : words) EXPECT_EQ(near.suggest(word), registry->suggest_tag(word)) << word;
+  }
+  EXPECT_EQ(NearTags(own).suggest("bcde"), "abcde");
+  EXPECT_EQ(NearTags(own).suggest("cafe"), "caf\xc3\xa9");
+  EXPECT_EQ(NearTags(own).suggest("div"), "col");
 }
 
 TEST(SuggestTag, LongWordStaysCheap) {

@@ -6,7 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "registry/lib.h"
 
@@ -58,6 +61,28 @@ class TagIndex {
 
   std::array<Slot, kSlots> slots_{};
   const Registry* overflow_ = nullptr;  // set when the vocabulary would crowd the table
+};
+
+// The registry's names by their number of characters, for the nearest-tag
+// search of every unknown tag of a page: only names whose length leaves
+// them within the bound are measured, where the registry's map would offer
+// every name. Borrows the registry's entries as TagIndex does.
+class NearTags {
+ public:
+  explicit NearTags(const Registry& registry);
+
+  // What registry.suggest_tag(word) answers.
+  std::optional<std::string> suggest(std::string_view word) const;
+
+ private:
+  struct Entry {
+    const std::string* name;
+    size_t rank;  // place in the registry's byte order, which breaks ties
+    uint64_t ascii[2];  // the ASCII bytes the name holds, a bit each
+  };
+  const Registry& registry_;
+  std::vector<Entry> entries_;  // by number of characters, then byte order
+  std::vector<size_t> first_;   // names of c characters: entries_[first_[c]] up to first_[c + 1]
 };
 
 // What Registry::allows_attr answers for the tag whose entry is `def` (null
