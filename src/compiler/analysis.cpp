@@ -300,28 +300,33 @@ Analysis analyse(std::string_view source, const Registry& registry) {
   return analysis;
 }
 
+namespace {
+
+// The analysis of check and its kin: every run is let go once read, so the
+// next one's lists reuse its room.
+void diagnose_into(std::string_view source, const Registry& registry, Analysis& analysis,
+                   std::vector<std::vector<Diagnostic>>* stage_lists) {
+  analysis.document.tree_lists = std::make_shared<ListArena>();
+  analyse_each(source, registry, [](const Document&, const std::vector<Node>&, bool) { return false; },
+               analysis, stage_lists);
+}
+
+}  // namespace
+
 std::vector<std::vector<Diagnostic>> diagnose_lists(std::string_view source, const Registry& registry) {
+  Analysis analysis;
+  std::vector<std::vector<Diagnostic>> stages;
+  diagnose_into(source, registry, analysis, &stages);
   std::vector<std::vector<Diagnostic>> lists;
-  lists.reserve(5);
-  {
-    Analysis analysis;
-    // Every run is let go once read, so the next one's lists reuse its room.
-    analysis.document.tree_lists = std::make_shared<ListArena>();
-    std::vector<std::vector<Diagnostic>> stages;
-    analyse_each(source, registry, [](const Document&, const std::vector<Node>&, bool) { return false; },
-                 analysis, &stages);
-    lists.push_back(std::move(analysis.diagnostics));
-    for (std::vector<Diagnostic>& found : stages) lists.push_back(std::move(found));
-  }
+  lists.reserve(1 + stages.size());
+  lists.push_back(std::move(analysis.diagnostics));
+  for (std::vector<Diagnostic>& found : stages) lists.push_back(std::move(found));
   return lists;
 }
 
 std::vector<Diagnostic> diagnose(std::string_view source, const Registry& registry) {
   Analysis analysis;
-  // Every run is let go once read, so the next one's lists reuse its room.
-  analysis.document.tree_lists = std::make_shared<ListArena>();
-  analyse_each(source, registry, [](const Document&, const std::vector<Node>&, bool) { return false; },
-               analysis);
+  diagnose_into(source, registry, analysis, nullptr);
   return std::move(analysis.diagnostics);
 }
 

@@ -43,7 +43,9 @@ struct ParseContext {
   std::vector<Diagnostic> diagnostics;  // the parser's own; the lexer's are kept apart
   const Registry* registry = nullptr;
   const TagIndex* tags = nullptr;  // the registry's, hashed; asked once or more per element line
-  const NearTags* near_tags = nullptr;  // the registry's, by length; asked on every unknown tag
+  // The registry's names by length, asked on every unknown tag; made at the
+  // first one, since most pages have none and a small page would pay for it.
+  std::optional<NearTags> near_tags;
   NameSet def_names;    // `def` components accepted so far
   // The element walk's stacks, kept between trees so that their room is
   // allocated once per parse, not once per top-level element.

@@ -225,6 +225,7 @@ Kind tag_kind(ParseContext& context, const Token& tag) {
   if (const ComponentDef* def = tag_def(context, tag.text)) return def->kind;
   if (context.def_names.count(tag.text)) return Kind::Container;
   Diagnostic diagnostic = parser_error(Code::VELL0030, unknown_tag_message(tag.text), tag.span);
+  if (!context.near_tags) context.near_tags.emplace(*context.registry);
   if (auto suggested = context.near_tags->suggest(tag.text)) {
     if (auto hint = html_hint(tag.text)) {
       diagnostic.help = html_help(tag.text, *hint);
@@ -524,8 +525,6 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
   context.registry = &registry;
   const TagIndex tags(registry);
   context.tags = &tags;
-  const NearTags near_tags(registry);
-  context.near_tags = &near_tags;
   // The source is lexed and parsed a piece at a time, so that a long page's
   // lines are parsed while still in cache and never all held at once. The
   // lexer's findings still come first, as if it had run over the whole page.

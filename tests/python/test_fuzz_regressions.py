@@ -1,7 +1,8 @@
 """Every input the fuzzers ever broke on (fuzz/regressions/) goes through the
 same entry points again: it must give a well-formed result with every span
-inside the source, and a printed form that prints unchanged once more. fuzz/run.sh also replays them under the sanitizers, with
-the fuzzers' per-input time limit, before each fuzzing run.
+inside the source, and a printed form that prints unchanged once more.
+fuzz/run.sh also replays them under the sanitizers, with the fuzzers'
+per-input time limit, before each fuzzing run.
 """
 
 import json
