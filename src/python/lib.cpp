@@ -436,7 +436,7 @@ using vp::hand_back_heap;
 [[gnu::noinline]] vp::Pieces piece_ends(std::string_view text) {
   if (text.size() < joined_bytes) return {};
   vp::Pieces cut = vp::cut_pieces(text);
-  if (!cut.utf8) cut.pieces.clear();
+  if (!cut.utf8) cut.ends.clear();
   return cut;
 }
 
@@ -448,17 +448,18 @@ constexpr int utf16_order = std::endian::native == std::endian::little ? -1 : 1;
 // joined. A stretch of other characters goes to the interpreter as UTF-16
 // (`units` has room for a piece).
 template <typename Done>
-PyObject* join_block(std::string_view text, const std::vector<vp::Piece>& pieces, size_t& i, size_t block_end,
-                     PyObject* empty, char16_t* units, Done& done) {
+PyObject* join_block(std::string_view text, const vp::Pieces& cut, size_t& i, size_t block_end, PyObject* empty,
+                     char16_t* units, Done& done) {
+  const std::vector<size_t>& ends = cut.ends;
   PyObject* list = PyList_New(0);
   if (list == nullptr) return nullptr;
   bool ok = true;
-  size_t at = i == 0 ? 0 : pieces[i - 1].end;
+  size_t at = i == 0 ? 0 : ends[i - 1];
   do {
-    const vp::Piece& piece = pieces[i];
-    const std::string_view bytes = text.substr(at, piece.end - at);
+    const size_t end = ends[i];
+    const std::string_view bytes = text.substr(at, end - at);
     PyObject* str;
-    if (piece.ascii) {
+    if (cut.ascii[i]) {
       str = PyUnicode_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
     } else {
       const size_t count = vp::to_utf16(bytes, units);
@@ -468,10 +469,10 @@ PyObject* join_block(std::string_view text, const std::vector<vp::Piece>& pieces
     }
     ok = str != nullptr && PyList_Append(list, str) == 0;
     Py_XDECREF(str);
-    if (ok) done(piece.end);
-    at = piece.end;
+    if (ok) done(end);
+    at = end;
     ++i;
-  } while (ok && i < pieces.size() && pieces[i].end <= block_end);
+  } while (ok && i < ends.size() && ends[i] <= block_end);
   PyObject* block = ok ? PyUnicode_Join(empty, list) : nullptr;
   Py_DECREF(list);
   return block;
@@ -498,14 +499,14 @@ PyObject* widened(PyObject* str, char32_t widest, PyObject* empty) {
 // the interpreter's own (out of memory) and is raised as it is.
 template <typename Done>
 PyObject* decode_pieces(std::string_view text, const vp::Pieces& cut, Done done) {
-  const std::vector<vp::Piece>& pieces = cut.pieces;
+  const std::vector<size_t>& ends = cut.ends;
   PyObject* empty = PyUnicode_FromStringAndSize("", 0);
   if (empty == nullptr) return nullptr;
   PyObject* result = nullptr;
   size_t i = 0;
   if (text.size() > mapped_bytes) {
-    while (pieces[i].end < mapped_bytes) ++i;
-    const size_t whole = pieces[i].end;
+    while (ends[i] < mapped_bytes) ++i;
+    const size_t whole = ends[i];
     result = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(whole), nullptr);
     if (result != nullptr) done(whole);
     // Made at its final width from the start, the str only ever grows in
@@ -519,10 +520,10 @@ PyObject* decode_pieces(std::string_view text, const vp::Pieces& cut, Done done)
     ++i;
   }
   std::vector<char16_t> units(vp::piece_bytes);
-  for (size_t blocks = 1; i < pieces.size(); ++blocks) {
-    const size_t at = i == 0 ? 0 : pieces[i - 1].end;
+  for (size_t blocks = 1; i < ends.size(); ++blocks) {
+    const size_t at = i == 0 ? 0 : ends[i - 1];
     const size_t block = result == nullptr ? text.size() : block_bytes;
-    PyObject* joined = join_block(text, pieces, i, at + block, empty, units.data(), done);
+    PyObject* joined = join_block(text, cut, i, at + block, empty, units.data(), done);
     if (joined == nullptr) {
       Py_CLEAR(result);
       break;
@@ -542,20 +543,20 @@ PyObject* decode_pieces(std::string_view text, const vp::Pieces& cut, Done done)
 
 PyObject* result_str(std::string_view text) {
   const vp::Pieces cut = piece_ends(text);
-  if (cut.pieces.empty()) return decode_whole(text);
+  if (cut.ends.empty()) return decode_whole(text);
   return decode_pieces(text, cut, [](size_t) {});
 }
 
 // A long result text is let go as it is read, so that it and its str are
 // never both whole.
 PyObject* result_str(std::string& text, const vp::Pieces& cut) {
-  if (cut.pieces.empty()) return decode_whole(text);
+  if (cut.ends.empty()) return decode_whole(text);
   size_t released = 0;
   return decode_pieces(text, cut, [&](size_t read) { released = vp::release_read(text, released, read); });
 }
 
 PyObject* result_str(vp::Text& text, const vp::Pieces& cut) {
-  if (cut.pieces.empty()) return decode_whole(text.view());
+  if (cut.ends.empty()) return decode_whole(text.view());
   return decode_pieces(text.view(), cut, [&](size_t read) { text.release_before(read); });
 }
 

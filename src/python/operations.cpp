@@ -298,6 +298,11 @@ size_t release_read(std::string& text, size_t released, size_t offset) {
 
 namespace {
 
+struct Piece {
+  size_t end;
+  bool ascii;
+};
+
 // The piece from `at`, as piece_end cuts it, and whether it is plain ASCII.
 Piece cut_piece(std::string_view text, size_t at) {
   const size_t limit = std::min(text.size(), at + piece_bytes);
@@ -344,14 +349,15 @@ Pieces cut_pieces(std::string_view text) {
     for (size_t k = piece.ascii ? piece.end : next_non_ascii(text, at, piece.end); k < piece.end;
          k = next_non_ascii(text, k, piece.end)) {
       const unicode::Decoded decoded = reader.read(text, k);
-      if (decoded.cp == 0xFFFD && text.substr(k, decoded.len) != written_replacement) return {false, {}, 0x7F, 0};
+      if (decoded.cp == 0xFFFD && text.substr(k, decoded.len) != written_replacement) return {false, {}, {}, 0x7F, 0};
       if (const char32_t width = width_of(decoded.cp); width > cut.widest) {
         cut.widest = width;
         cut.widest_at = k;
       }
       k += decoded.len;
     }
-    cut.pieces.push_back(piece);
+    cut.ends.push_back(piece.end);
+    cut.ascii.push_back(piece.ascii);
     at = piece.end;
   }
   return cut;

@@ -94,21 +94,19 @@ void hand_back_heap();
 inline constexpr size_t piece_bytes = 16 * 1024;
 size_t piece_end(std::string_view text, size_t at);
 
-struct Piece {
-  size_t end;
-  bool ascii;  // plain ASCII; else a stretch of other characters
-};
-
 // A long result text read once, before any of it is let go: whether it is
 // well-formed UTF-8, which the interpreter decodes a piece at a time exactly
-// as it decodes the whole; its pieces (piece_end), none when it is not; and
-// the widest of the classes by which a str stores its characters (one byte
-// for ASCII and for Latin-1, two below U+10000, four past it) that it
-// holds, as that class's last code point, with where the first character
-// of that class starts.
+// as it decodes the whole; where its pieces end (piece_end), none when it is
+// not, and which of them are plain ASCII (the rest are stretches of other
+// characters); and the widest of the classes by which a str stores its
+// characters (one byte for ASCII and for Latin-1, two below U+10000, four
+// past it) that it holds, as that class's last code point, with where the
+// first character of that class starts. A long result has a piece every
+// few hundred bytes, so the flags are bits beside the ends.
 struct Pieces {
   bool utf8 = true;
-  std::vector<Piece> pieces;
+  std::vector<size_t> ends;
+  std::vector<bool> ascii;
   char32_t widest = 0x7F;
   size_t widest_at = 0;
 };

@@ -259,7 +259,7 @@ TEST(CutPieces, AgreesWithTheDecoder) {
     const Pieces cut = cut_pieces(c.text);
     EXPECT_EQ(cut.utf8, c.valid) << testing::PrintToString(c.text);
     if (!c.valid) {
-      EXPECT_TRUE(cut.pieces.empty());
+      EXPECT_TRUE(cut.ends.empty());
     }
   }
   // Past the fast scan's blocks, and a fault in a stretch after an ASCII piece.
@@ -293,12 +293,13 @@ TEST(CutPieces, MarksAsciiAndFindsTheWidestClass) {
     EXPECT_EQ(cut.widest, c.widest) << c.at;
     EXPECT_EQ(cut.widest_at, c.at) << c.at;
     const std::vector<std::string_view> expected = pieces_of(c.text);
-    ASSERT_EQ(cut.pieces.size(), expected.size());
-    for (size_t i = 0, at = 0; i < expected.size(); at = cut.pieces[i++].end) {
-      EXPECT_EQ(cut.pieces[i].end, at + expected[i].size());
+    ASSERT_EQ(cut.ends.size(), expected.size());
+    ASSERT_EQ(cut.ascii.size(), expected.size());
+    for (size_t i = 0, at = 0; i < expected.size(); at = cut.ends[i++]) {
+      EXPECT_EQ(cut.ends[i], at + expected[i].size());
       const bool ascii = std::all_of(expected[i].begin(), expected[i].end(),
                                      [](char b) { return static_cast<unsigned char>(b) < 0x80; });
-      EXPECT_EQ(cut.pieces[i].ascii, ascii) << i;
+      EXPECT_EQ(cut.ascii[i], ascii) << i;
     }
   }
 }
