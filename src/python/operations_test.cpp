@@ -267,6 +267,9 @@ TEST(CutPieces, AgreesWithTheDecoder) {
   EXPECT_TRUE(cut_pieces(longer + "\xE2\x80\xA6" + longer).utf8);
   EXPECT_FALSE(cut_pieces(longer + "\xE2\x80" + longer).utf8);
   EXPECT_FALSE(cut_pieces(longer + "\xE2\x80\xA6 \xC3" + longer).utf8);
+  // A character read well-formed just before does not vouch for a cut-short
+  // one that starts the same.
+  EXPECT_FALSE(cut_pieces(longer + "\xE2\x80\xA6 \xE2\x80" "b" + longer).utf8);
 }
 
 // The pieces are piece_end's, each marked ASCII exactly when it is; the
