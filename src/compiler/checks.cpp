@@ -113,9 +113,8 @@ void check_resource(const Resource& resource, const TypeFields& type_fields,
   }
 }
 
-// The ids in the order the page first carries them, so that the nearest of
-// several equally near is the earliest.
-DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
+// The order of ids_in_page_order from pairs of place and text, for a source past 4 GiB.
+DocumentIndex::Names ids_by_pairs(const PageMarks& marks) {
   std::vector<std::pair<uint64_t, std::string_view>> placed;
   placed.reserve(marks.page_ids.size());
   for (const auto& [id, span] : marks.page_ids) placed.emplace_back(span.start, id);
@@ -123,6 +122,38 @@ DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
   std::vector<std::string> ordered;
   ordered.reserve(placed.size());
   for (const auto& entry : placed) ordered.emplace_back(entry.second);
+  return DocumentIndex::Names(std::move(ordered));
+}
+
+// The ids in the order the page first carries them, so that the nearest of
+// several equally near is the earliest.
+DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
+  // Sorted as numbers, the place above the id's slot in `ids`: a page may
+  // carry hundreds of thousands, and comparing pairs of place and text cost
+  // several times more. Ids at one place (copies of one body) then follow
+  // their text, as a sort of the pairs would have them.
+  std::vector<std::string_view> ids;
+  std::vector<uint64_t> keys;
+  ids.reserve(marks.page_ids.size());
+  keys.reserve(marks.page_ids.size());
+  for (const auto& [id, span] : marks.page_ids) {
+    if (span.start > UINT32_MAX) return ids_by_pairs(marks);
+    keys.push_back(span.start << 32 | ids.size());
+    ids.push_back(id);
+  }
+  std::sort(keys.begin(), keys.end());
+  for (size_t i = 0; i < keys.size();) {
+    size_t end = i + 1;
+    while (end < keys.size() && keys[end] >> 32 == keys[i] >> 32) ++end;
+    if (end - i > 1) {
+      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i), keys.begin() + static_cast<std::ptrdiff_t>(end),
+                [&](uint64_t a, uint64_t b) { return ids[a & UINT32_MAX] < ids[b & UINT32_MAX]; });
+    }
+    i = end;
+  }
+  std::vector<std::string> ordered;
+  ordered.reserve(keys.size());
+  for (const uint64_t key : keys) ordered.emplace_back(ids[key & UINT32_MAX]);
   return DocumentIndex::Names(std::move(ordered));
 }
 

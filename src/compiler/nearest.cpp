@@ -248,56 +248,79 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
                                           size_t& work) const {
   const BandTable& table = band_table();
   const size_t m = word.m;
-  uint64_t best = beat;
-  uint32_t pick = kNone;
-  auto worth = [&](unsigned state, uint32_t earliest) {
-    const uint64_t least = table.least[state];
-    return least < best || (least == best && pick != kNone && earliest < pick);
-  };
+  // The bar a band or a candidate must pass, as one number: its distance
+  // above the earliest candidate it holds. Before anything is found only a
+  // distance below `beat` passes; after, one below the best, or as near and
+  // earlier than the pick.
+  uint64_t bar = beat << 32;
+  auto key = [](uint64_t distance, uint32_t earliest) { return distance << 32 | earliest; };
+  auto worth = [&](unsigned state, uint32_t earliest) { return key(table.least[state], earliest) < bar; };
   auto consider = [&](const TrieNode& node, size_t depth, unsigned state) {
     if (node.word == kNone || depth > m + 2 || depth + 2 < m) return;
-    const uint64_t distance = cell(state, static_cast<unsigned>(m + 2 - depth));
-    if (distance < best || (distance == best && pick != kNone && node.word < pick)) {
-      best = distance;
-      pick = node.word;
-    }
+    const uint64_t found = key(cell(state, static_cast<unsigned>(m + 2 - depth)), node.word);
+    if (found < bar) bar = found;
   };
+  // What past_the_word adds to every band at a depth: the same for all the
+  // children of a node.
+  auto padding = [&](size_t depth) { return past_the_word(0, m, depth); };
 
   // Depth 0 against the letters -2 .. 2: the empty prefix is j edits from the first j.
   const unsigned root = past_the_word(kFar | kFar << 2 | 0u << 4 | 1u << 6 | 2u << 8, m, 0);
   consider(nodes_[0], 0, root);
   stack.push({0, 0, root});
+  size_t stepped = 0;
+  const TrieNode* const nodes = nodes_.data();
+  const uint64_t* const places = word.places;
   while (!stack.empty()) {
     const Frame frame = stack.pop();
-    const TrieNode& node = nodes_[frame.node];
+    const TrieNode& node = nodes[frame.node];
     if (!worth(frame.state, node.earliest)) continue;
     const size_t depth = frame.depth + 1;
     const char32_t* letters = word.letters + depth;  // the word's letters d-3 .. d+1
     const uint16_t* next = table.next.data() + frame.state * kMasks;
-    // The latest child goes on the stack first, so the earliest is walked first.
-    for (uint32_t c = node.first_child + node.child_count; c-- > node.first_child;) {
-      const TrieNode& child = nodes_[c];
-      ++work;
-      const char32_t letter = child.letter;
-      unsigned mask;
-      if (word.places && letter < 128) {
-        mask = static_cast<unsigned>(word.places[letter] >> depth) & (kMasks - 1);
-      } else {
-        mask = unsigned{letters[0] == letter} | unsigned{letters[1] == letter} << 1 |
-               unsigned{letters[2] == letter} << 2 | unsigned{letters[3] == letter} << 3 |
-               unsigned{letters[4] == letter} << 4;
-      }
-      const unsigned state = past_the_word(next[mask], m, depth);
-      if (!worth(state, child.earliest)) continue;
+    const unsigned pad = padding(depth);
+    // A child whose letter is none of the five the band reads gets the same
+    // band as any other such child; when that band is not worth walking for
+    // the earliest of them, only the children that match a letter are.
+    const bool unmatched_worth = worth(next[0] | pad, node.earliest);
+    const uint32_t first = node.first_child;
+    const uint32_t end = first + node.child_count;
+    stepped += node.child_count;
+    auto step = [&](uint32_t c, unsigned mask) {
+      const TrieNode& child = nodes[c];
+      const unsigned state = next[mask] | pad;
+      if (!worth(state, child.earliest)) return;
       consider(child, depth, state);
       // Below depth m + 2 every cell is past the word.
       if (child.child_count != 0 && depth < m + 2) {
         stack.push({c, static_cast<uint32_t>(depth), state});
       }
+    };
+    auto mask_of = [&](char32_t letter) {
+      if (places && letter < 128) return static_cast<unsigned>(places[letter] >> depth) & (kMasks - 1);
+      return unsigned{letters[0] == letter} | unsigned{letters[1] == letter} << 1 |
+             unsigned{letters[2] == letter} << 2 | unsigned{letters[3] == letter} << 3 |
+             unsigned{letters[4] == letter} << 4;
+    };
+    // The latest child goes on the stack first, so the earliest is walked first.
+    if (unmatched_worth) {
+      for (uint32_t c = end; c-- > first;) step(c, mask_of(nodes[c].letter));
+    } else if (places) {
+      for (uint32_t c = end; c-- > first;) {
+        const char32_t letter = nodes[c].letter;
+        const unsigned mask = letter < 128 ? static_cast<unsigned>(places[letter] >> depth) & (kMasks - 1)
+                                           : mask_of(letter);
+        if (mask != 0) step(c, mask);
+      }
+    } else {
+      for (uint32_t c = end; c-- > first;) {
+        if (const unsigned mask = mask_of(nodes[c].letter)) step(c, mask);
+      }
     }
   }
-  if (pick == kNone) return std::nullopt;
-  return Nearest{pick, best};
+  work += stepped;
+  if (bar >> 32 >= beat) return std::nullopt;
+  return Nearest{static_cast<size_t>(bar & UINT32_MAX), bar >> 32};
 }
 
 }  // namespace vell
