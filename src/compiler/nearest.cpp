@@ -101,20 +101,45 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates) {
     return kNone;
   };
   shortest_ = candidates.empty() ? 0 : SIZE_MAX;
+  // Names often come in runs that share a beginning (`name1`, `name2`, …):
+  // the path of the candidate before, a node and the bytes read so far per
+  // letter, spares looking up again the letters a candidate shares with it.
+  struct Step {
+    uint32_t node;
+    size_t end;  // bytes of the candidate read once at `node`
+    bool wide;   // the letter is not ASCII
+  };
+  std::vector<Step> path;
+  std::string_view before;
   for (size_t c = 0; c < candidates.size(); ++c) {
     const std::string& text = candidates[c];
-    uint32_t at = 0;
-    size_t letters = 0;
     if (built[0].earliest == kNone) built[0].earliest = static_cast<uint32_t>(c);
-    for (size_t i = 0; i < text.size();) {
-      const unicode::Decoded d = unicode::decode(text, i);
-      i += d.len;
+    size_t same = 0;
+    const size_t most = std::min(before.size(), text.size());
+    while (same < most && before[same] == text[same]) ++same;
+    // Keep the letters that lie wholly in the shared bytes. Reading a letter
+    // past ASCII looks at the byte after it too, when the letter is malformed.
+    while (!path.empty() && (path.back().end > same || (path.back().wide && path.back().end == same))) {
+      path.pop_back();
+    }
+    uint32_t at = path.empty() ? 0 : path.back().node;
+    size_t letters = path.size();
+    for (size_t i = path.empty() ? 0 : path.back().end; i < text.size();) {
+      const unsigned char byte = static_cast<unsigned char>(text[i]);
+      char32_t letter = byte;
+      if (byte < 0x80) {
+        ++i;
+      } else {
+        const unicode::Decoded d = unicode::decode(text, i);
+        letter = d.cp;
+        i += d.len;
+      }
       ++letters;
-      uint32_t next = child_of(at, d.cp);
+      uint32_t next = child_of(at, letter);
       if (next == kNone) {
         next = static_cast<uint32_t>(built.size());
         Building node;
-        node.letter = d.cp;
+        node.letter = letter;
         node.earliest = static_cast<uint32_t>(c);
         built.push_back(node);
         // Children stay in the order they were made: by their earliest candidate.
@@ -130,14 +155,16 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates) {
             wide.emplace(key(at, built[child].letter), child);
           }
         } else if (parent.child_count > kScanned + 1) {
-          wide.emplace(key(at, d.cp), next);
+          wide.emplace(key(at, letter), next);
         }
       }
       at = next;
+      path.push_back({at, i, byte >= 0x80});
     }
     if (built[at].word == kNone) built[at].word = static_cast<uint32_t>(c);
     longest_ = std::max(longest_, letters);
     shortest_ = std::min(shortest_, letters);
+    before = text;
   }
   std::vector<uint32_t> order{0};  // built nodes in their new order
   order.reserve(built.size());
