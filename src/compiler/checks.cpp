@@ -117,7 +117,7 @@ void check_resource(const Resource& resource, const TypeFields& type_fields,
 DocumentIndex::Names ids_by_pairs(const PageMarks& marks) {
   std::vector<std::pair<uint64_t, std::string_view>> placed;
   placed.reserve(marks.page_ids.size());
-  for (const auto& [id, span] : marks.page_ids) placed.emplace_back(span.start, id);
+  for (const PageIds::Entry& entry : marks.page_ids.entries()) placed.emplace_back(entry.span.start, entry.id);
   std::sort(placed.begin(), placed.end());
   std::vector<std::string> ordered;
   ordered.reserve(placed.size());
@@ -136,12 +136,13 @@ DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
   std::vector<uint64_t> keys;
   ids.reserve(marks.page_ids.size());
   keys.reserve(marks.page_ids.size());
-  for (const auto& [id, span] : marks.page_ids) {
-    if (span.start > UINT32_MAX) return ids_by_pairs(marks);
-    keys.push_back(span.start << 32 | ids.size());
-    ids.push_back(id);
+  for (const PageIds::Entry& entry : marks.page_ids.entries()) {
+    if (entry.span.start > UINT32_MAX) return ids_by_pairs(marks);
+    keys.push_back(entry.span.start << 32 | ids.size());
+    ids.push_back(entry.id);
   }
-  std::sort(keys.begin(), keys.end());
+  // Ids are marked as the page goes, so they mostly come in order already.
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   for (size_t i = 0; i < keys.size();) {
     size_t end = i + 1;
     while (end < keys.size() && keys[end] >> 32 == keys[i] >> 32) ++end;
@@ -160,7 +161,7 @@ DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
 void check_link_targets(const PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
   std::optional<DocumentIndex::Names> ids;  // made only once something is missing
   for (const AnchorRef& ref : marks.anchor_refs) {
-    if (marks.page_ids.count(ref.name)) continue;
+    if (marks.page_ids.contains(ref.name)) continue;
     Diagnostic d = diag_text(Code::VELL0071, missing_id(ref.name), ref.span);
     const std::string* near = nullptr;
     if (!marks.page_ids.empty()) {
