@@ -30,10 +30,10 @@ void PageIds::place(uint32_t entry, uint32_t hash) {
   slots_[at] = Slot{entry, hash};
 }
 
-bool PageIds::mark(std::string_view id, const Span& span) {
+bool PageIds::mark(std::string_view id, uint64_t start) {
   const uint32_t h = hash(id);
   if (const uint32_t found = find(id, h); found != kEmpty) {
-    entries_[found].span = span;
+    entries_[found].start = start;
     return false;
   }
   if (2 * (entries_.size() + 1) > slots_.size()) {
@@ -41,7 +41,7 @@ bool PageIds::mark(std::string_view id, const Span& span) {
     for (size_t i = 0; i < entries_.size(); ++i) place(static_cast<uint32_t>(i), hash(entries_[i].id));
   }
   place(static_cast<uint32_t>(entries_.size()), h);
-  entries_.push_back(Entry{std::string(id), span});
+  entries_.push_back(Entry{std::string(id), start});
   return true;
 }
 
@@ -159,7 +159,7 @@ void record_marks(const Node& node, PageMarks& marks, std::vector<Diagnostic>& d
     }
   }
   if (!id) return;
-  if (marks.page_ids.mark(*id, node.span)) return;
+  if (marks.page_ids.mark(*id, node.span.start)) return;
   push(diagnostics, Code::VELL0070, id_used_twice(*id), kIdUsedTwiceHelp, node.span);
 }
 

@@ -34,17 +34,17 @@ struct AnchorRef {
   Span span;  // the linking element's
 };
 
-// The ids the page carries, each with the span of its latest element, in
+// The ids the page carries, each with where its latest element starts, in
 // the order they first appear, and hashed in one flat table: a page may
 // carry hundreds of thousands, and a table of nodes costs an allocation each.
 class PageIds {
  public:
   struct Entry {
     std::string id;
-    Span span;
+    uint64_t start;  // of the latest element's span
   };
-  // Whether `id` is new; an id marked again takes the later span.
-  bool mark(std::string_view id, const Span& span);
+  // Whether `id` is new; an id marked again takes the later place.
+  bool mark(std::string_view id, uint64_t start);
   bool contains(std::string_view id) const { return find(id, hash(id)) != kEmpty; }
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }

@@ -117,7 +117,7 @@ void check_resource(const Resource& resource, const TypeFields& type_fields,
 DocumentIndex::Names ids_by_pairs(const PageMarks& marks) {
   std::vector<std::pair<uint64_t, std::string_view>> placed;
   placed.reserve(marks.page_ids.size());
-  for (const PageIds::Entry& entry : marks.page_ids.entries()) placed.emplace_back(entry.span.start, entry.id);
+  for (const PageIds::Entry& entry : marks.page_ids.entries()) placed.emplace_back(entry.start, entry.id);
   std::sort(placed.begin(), placed.end());
   std::vector<std::string> ordered;
   ordered.reserve(placed.size());
@@ -137,8 +137,8 @@ DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
   ids.reserve(marks.page_ids.size());
   keys.reserve(marks.page_ids.size());
   for (const PageIds::Entry& entry : marks.page_ids.entries()) {
-    if (entry.span.start > UINT32_MAX) return ids_by_pairs(marks);
-    keys.push_back(entry.span.start << 32 | ids.size());
+    if (entry.start > UINT32_MAX) return ids_by_pairs(marks);
+    keys.push_back(entry.start << 32 | ids.size());
     ids.push_back(entry.id);
   }
   // Ids are marked as the page goes, so they mostly come in order already.
