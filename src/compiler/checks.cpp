@@ -214,15 +214,27 @@ void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
 
   collect_effect_names(document.effects, used);
   collect_declaration_names(document, used);
+  // Every declared name is asked about, and on a page that reads few of
+  // them most answers are no: a filter of the names read gives those
+  // without a walk of the set's buckets, each a miss in the cache on a long
+  // page.
+  const bool few_read = 4 * used.size() < document.states.size() + document.resources.size();
+  NameFilter read(few_read ? used.size() : 0);
+  if (few_read) {
+    for (const std::string& name : used) read.add(name);
+  }
+  auto is_used = [&](std::string_view name) {
+    return (!few_read || read.may_hold(name)) && used.count(name) != 0;
+  };
   for (const State& state : document.states) {
-    if (used.count(state.name)) continue;
+    if (is_used(state.name)) continue;
     Diagnostic d = with_fixed_help(diag_text(Code::VELL0074, unused_state(state.name), state.span),
                              kUnusedStateHelp);
     d.severity = Severity::Warning;
     diagnostics.push_back(std::move(d));
   }
   for (const Resource& resource : document.resources) {
-    if (used.count(resource.name)) continue;
+    if (is_used(resource.name)) continue;
     Diagnostic d =
         with_fixed_help(diag_text(Code::VELL0075, unrendered_resource(resource.name), resource.span),
                   kUnrenderedResourceHelp);
