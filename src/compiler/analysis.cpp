@@ -184,7 +184,7 @@ class Stages {
         type_holes(node, *type_env_, batch, types_found_);
       });
       const bool children_in_row =
-          finish_element(node, checks_->index, checks_->registry, checks_->type_fields,
+          finish_element(node, checks_->index, checks_->registry, checks_->rows,
                          current.in_row, repeated, document_found_);
 
       if (node.children.empty()) continue;
@@ -243,9 +243,10 @@ class Stages {
   void start(const Document& document) {
     if (names_) return;
     std::shared_ptr<const DocumentIndex> index = DocumentIndex::shared_of(document);
+    auto rows = std::make_shared<const TypeRows>(document);
     names_.emplace(document, registry_, source_, index);
-    checks_.emplace(document, registry_, document_found_, index);
-    types_.emplace(document, std::move(index));
+    checks_.emplace(document, registry_, document_found_, index, rows);
+    types_.emplace(document, std::move(index), std::move(rows));
     type_env_.emplace(types_->env);
   }
 
