@@ -335,5 +335,32 @@ TEST(DeclaredNames, FindsEachNameOnceInOrderThroughOuterScopes) {
   EXPECT_FALSE(DeclaredNames{}.contains(""));
 }
 
+// A name misspelt again is answered as it was, and afresh once any scope of
+// the chain has gained a name, in the long scope (searched by its index) and
+// the short one alike.
+TEST(DeclaredNames, ARepeatedSearchSeesNamesAddedSinceTheLast) {
+  DeclaredNames outer;
+  for (int i = 0; i < 100; ++i) outer.add("name" + std::to_string(i));
+  DeclaredNames inner;
+  inner.outer = &outer;
+  inner.add("title");
+  auto help_for = [&](std::string_view word) {
+    std::vector<Diagnostic> found;
+    check_reference(word, Span{}, inner, found, kBindingContext);
+    return found.size() == 1 ? found[0].help.value_or("") : std::string("?");
+  };
+  const std::string far = help_for("alphx");
+  EXPECT_EQ(far.find("did you mean"), std::string::npos) << far;
+  EXPECT_EQ(help_for("alphx"), far);
+  EXPECT_EQ(help_for("titel"), "did you mean `title`?");
+  outer.add("alpha");
+  EXPECT_EQ(help_for("alphx"), "did you mean `alpha`?");
+  inner.add("alphy");
+  EXPECT_EQ(help_for("alphx"), "did you mean `alpha`?");  // the outer name comes first
+  EXPECT_EQ(help_for("zeta"), help_for("zeta"));
+  inner.add("zet");
+  EXPECT_EQ(help_for("zeta"), "did you mean `zet`?");
+}
+
 }  // namespace
 }  // namespace vell
