@@ -8,6 +8,7 @@
 
 #include "compiler/analysis.h"
 #include "compiler/analysis_testing.h"
+#include "parser/lib.h"
 #include "syntax/concat.h"
 
 namespace vell {
@@ -301,6 +302,18 @@ TEST(CheckNames, NestedRepeatersSeeTheFieldsOfEveryEnclosingRow) {
   EXPECT_EQ(found[1].span, line_span(source, 10));
   EXPECT_EQ(found[2].message, "binding refers to `label`, which is not declared");
   EXPECT_EQ(found[2].span, line_span(source, 11));
+}
+
+// Run alone, without the source its spans point into, the pass still
+// reports a misspelt attribute placeholder, with nothing to aim a
+// suggestion at.
+TEST(CheckNames, WithoutTheSourceAMisspeltAttributeHasNoSuggestion) {
+  const Registry registry = Registry::builtin();
+  const ParseResult parsed = parse("page P\nstate s=\"\"\ncard title=\"a {sx}\"\n  p x\n", registry);
+  std::vector<Diagnostic> found;
+  check_names(parsed.document, registry, found);
+  ASSERT_EQ(with_code(Analysis{{}, found}, Code::VELL0033).size(), 1u);
+  EXPECT_FALSE(with_code(Analysis{{}, found}, Code::VELL0033)[0].suggestion);
 }
 
 TEST(CheckNames, DeclaredStatesAndResourcesPass) {

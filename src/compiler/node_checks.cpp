@@ -345,6 +345,8 @@ size_t binding_arg_at(std::string_view line, size_t ordinal) {
 size_t attr_value_at(std::string_view line, const Span& node_span, const Attr& attr) {
   if (attr.span.start < node_span.start || attr.span.end > node_span.end) return kNowhere;
   const size_t from = static_cast<size_t>(attr.span.start - node_span.start);
+  // Without the source (`check_names` alone) the line is empty.
+  if (from > line.size()) return kNowhere;
   const std::string_view written = line.substr(from, static_cast<size_t>(attr.span.end - attr.span.start));
   const size_t equals = written.find('=');
   if (equals == std::string_view::npos) return kNowhere;
