@@ -395,8 +395,8 @@ class CleanHoles {
     }
     return false;
   }
+  // `text` must not be kept already.
   void add(std::string_view text) {
-    if (has(text)) return;
     texts_[next_] = text;
     next_ = (next_ + 1) % kKept;
     if (count_ < kKept) ++count_;
