@@ -186,8 +186,8 @@ class Stages {
         check_element_holes(node, batch, document_found_);
         if (!current.in_block) collect_hole_names(batch, checks_->used);
         type_holes(node, *type_env_, batch, types_found_);
-        // A batch of one is the node's last: nothing after it could repeat it.
         if (document_found_.size() != document_before || types_found_.size() != types_before) return;
+        // A batch of one is the node's last: nothing after it could repeat it.
         if (batch.size() == 1) return;
         for (const ParsedHole& hole : batch) {
           if (!clean_holes_.has(hole.text)) clean_holes_.add(hole.text);
