@@ -366,8 +366,14 @@ inline constexpr size_t kHoleBatch = 256;
 // for a node without holes.
 template <typename Take>
 void for_each_hole_batch(const Node& node, std::vector<ParsedHole>& batch, Take take) {
+  for_each_hole_batch(node, batch, [](std::string_view) { return false; }, take);
+}
+// The same, leaving out, unparsed, every hole whose text `skip` gives true for.
+template <typename Skip, typename Take>
+void for_each_hole_batch(const Node& node, std::vector<ParsedHole>& batch, Skip skip, Take take) {
   batch.clear();
   for_each_node_hole(node, [&](std::string_view hole) {
+    if (skip(hole)) return;
     batch.push_back({hole, parse_expr(hole)});
     if (batch.size() < kHoleBatch) return;
     take(std::span<const ParsedHole>(batch));
@@ -376,6 +382,33 @@ void for_each_hole_batch(const Node& node, std::vector<ParsedHole>& batch, Take 
   if (!batch.empty()) take(std::span<const ParsedHole>(batch));
   batch.clear();
 }
+// The last few distinct hole texts of one node that gave no finding. A line
+// may repeat one hole a quarter million times, and each pass reads a hole
+// alone, in the node's surroundings: a repeat of a clean one has nothing new
+// to tell, while a hole that gave a finding is read every time, so that its
+// findings keep their count and order. The texts are borrowed from the node.
+class CleanHoles {
+ public:
+  bool has(std::string_view text) const {
+    for (size_t i = 0; i < count_; ++i) {
+      if (texts_[i] == text) return true;
+    }
+    return false;
+  }
+  // `text` must not be kept already.
+  void add(std::string_view text) {
+    texts_[next_] = text;
+    next_ = (next_ + 1) % kKept;
+    if (count_ < kKept) ++count_;
+  }
+  void clear() { count_ = next_ = 0; }
+
+ private:
+  static constexpr size_t kKept = 4;
+  std::string_view texts_[kKept];
+  size_t count_ = 0;
+  size_t next_ = 0;
+};
 // What collect_node_names adds for the node alone, its children and its
 // holes left out; collect_hole_names adds the holes'.
 void collect_node_own_names(const Node& node, NameSet& names);

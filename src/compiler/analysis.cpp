@@ -178,13 +178,23 @@ class Stages {
       if (!current.in_block) collect_node_own_names(node, checks_->used);
       type_env_->row = current.row;
       type_node(node, *type_env_, types_found_);
-      for_each_hole_batch(node, holes_, [&](std::span<const ParsedHole> batch) {
+      clean_holes_.clear();
+      const auto clean = [&](std::string_view hole) { return clean_holes_.has(hole); };
+      for_each_hole_batch(node, holes_, clean, [&](std::span<const ParsedHole> batch) {
+        const size_t document_before = document_found_.size();
+        const size_t types_before = types_found_.size();
         check_element_holes(node, batch, document_found_);
         if (!current.in_block) collect_hole_names(batch, checks_->used);
         type_holes(node, *type_env_, batch, types_found_);
+        if (document_found_.size() != document_before || types_found_.size() != types_before) return;
+        // A batch of one is the node's last: nothing after it could repeat it.
+        if (batch.size() == 1) return;
+        for (const ParsedHole& hole : batch) {
+          if (!clean_holes_.has(hole.text)) clean_holes_.add(hole.text);
+        }
       });
       const bool children_in_row =
-          finish_element(node, checks_->index, checks_->registry, checks_->type_fields,
+          finish_element(node, checks_->index, checks_->registry, checks_->rows,
                          current.in_row, repeated, document_found_);
 
       if (node.children.empty()) continue;
@@ -243,9 +253,10 @@ class Stages {
   void start(const Document& document) {
     if (names_) return;
     std::shared_ptr<const DocumentIndex> index = DocumentIndex::shared_of(document);
+    auto rows = std::make_shared<const TypeRows>(document);
     names_.emplace(document, registry_, source_, index);
-    checks_.emplace(document, registry_, document_found_, index);
-    types_.emplace(document, std::move(index));
+    checks_.emplace(document, registry_, document_found_, index, rows);
+    types_.emplace(document, std::move(index), std::move(rows));
     type_env_.emplace(types_->env);
   }
 
@@ -268,6 +279,7 @@ class Stages {
   std::optional<TypeEnv> type_env_;
   std::unordered_map<const TypeDecl*, std::unique_ptr<DeclaredNames>> row_scopes_;
   std::vector<ParsedHole> holes_;  // a batch of the current node's, kept to spare an allocation per node
+  CleanHoles clean_holes_;         // of the current node
 };
 
 }  // namespace

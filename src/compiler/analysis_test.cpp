@@ -354,6 +354,37 @@ TEST(Analyse, HolesPastABatchGiveEveryFindingInOrder) {
             (std::vector<std::string>{"`unread` is declared but never used"}));
 }
 
+// A hole repeated on one line is read once while it gives nothing, yet every
+// repeat of a hole with a finding keeps it, aimed at its own place: on the
+// element's text, in a later batch, and in an attribute, which the type
+// pass does not read.
+TEST(Analyse, RepeatedHolesKeepEveryFindingOfEachRepeat) {
+  const size_t repeats = kHoleBatch / 2 + 3;
+  std::string holes;
+  for (size_t i = 0; i < repeats; ++i) holes += "{s}{sx}{ s }{s.sum}{n}";
+  const std::string source =
+      "page Repeats\n"
+      "state s=\"\"\n"
+      "state n=0\n"
+      "p " + holes + "\n"
+      "card title=\"" + holes + "\"\n"
+      "  p x\n";
+  const Registry registry = Registry::builtin();
+  const Analysis want = analyse_in_stage_order(source, registry);
+  const Analysis got = analyse(source, registry);
+  expect_same_analysis(got, want);
+  expect_same_findings(diagnose(source, registry), want.diagnostics);
+  const std::vector<Diagnostic> misspelt = with_code(got, Code::VELL0033);
+  ASSERT_EQ(misspelt.size(), 2 * repeats);
+  std::set<std::string> aimed;
+  for (const Diagnostic& d : misspelt) {
+    if (d.suggestion) aimed.insert(d.suggestion->str());
+  }
+  EXPECT_EQ(aimed.size(), 2 * repeats);  // each aimed at its own place
+  EXPECT_EQ(with_code(got, Code::VELL0065).size(), repeats);
+  EXPECT_TRUE(with_code(got, Code::VELL0074).empty());
+}
+
 // Copies of a body at the top level, called again and again: the repeated
 // id and the second `h1` only the second copy meets, the link and the name
 // every copy gets wrong, copies told apart by their argument alone, and a

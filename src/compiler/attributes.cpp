@@ -253,7 +253,7 @@ void check_where(const Node& node, const DocumentIndex& index,
 
 // Gives whether the repeater's children stand in a row with a declared type.
 bool check_repeater(const Node& node, const DocumentIndex& index, const Registry& registry,
-                    const TypeFields& type_fields, const std::optional<RepeaterSource>& repeated,
+                    const TypeRows& rows, const std::optional<RepeaterSource>& repeated,
                     std::vector<Diagnostic>& diagnostics) {
   const Arg* source = first_arg(node, Arg::Kind::Literal);
   const bool from_resource = repeated && repeated->from_resource;
@@ -262,7 +262,7 @@ bool check_repeater(const Node& node, const DocumentIndex& index, const Registry
       const std::string_view text = (of->kind == Value::Kind::Str || of->kind == Value::Kind::Word)
                                         ? std::string_view(of->text)
                                         : std::string_view();
-      if (!type_fields.count(text)) {
+      if (!rows.find(text)) {
         Diagnostic d =
             with_fixed_help(diag_owned(Code::VELL0062, undeclared_of(text), node.span), kDeclareTypeHelp);
         if (auto hint = did_you_mean(text, index.type_names())) d.help = std::move(*hint);
@@ -277,7 +277,7 @@ bool check_repeater(const Node& node, const DocumentIndex& index, const Registry
     push(diagnostics, Code::VELL0072, no_item_template(node.tag), kNoItemTemplateHelp, node.span,
          Severity::Warning);
   }
-  return repeated && type_fields.count(repeated->row_type);
+  return repeated && rows.find(repeated->row_type);
 }
 
 }  // namespace
@@ -295,7 +295,7 @@ void check_element_holes(const Node& node, std::span<const ParsedHole> holes,
 }
 
 bool finish_element(const Node& node, const DocumentIndex& index, const Registry& registry,
-                    const TypeFields& type_fields, bool in_row,
+                    const TypeRows& rows, bool in_row,
                     const std::optional<RepeaterSource>& repeated,
                     std::vector<Diagnostic>& diagnostics) {
   const bool block = tag_is(node, "raw") || tag_is(node, "js");
@@ -304,14 +304,14 @@ bool finish_element(const Node& node, const DocumentIndex& index, const Registry
   if (!block) check_enumerated(node, index, diagnostics);
   check_where(node, index, diagnostics);
   if (tag_is(node, "list") || tag_is(node, "table")) {
-    return check_repeater(node, index, registry, type_fields, repeated, diagnostics);
+    return check_repeater(node, index, registry, rows, repeated, diagnostics);
   }
   return in_row;
 }
 
 void check_attributes(const Node& root, const Document& /*document*/,
                       const DocumentIndex& index,
-                      const Registry& registry, const TypeFields& type_fields, bool in_row,
+                      const Registry& registry, const TypeRows& rows, bool in_row,
                       PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
   // Depth follows the source's indentation, so the walk keeps its own stack;
   // children are pushed in reverse to be visited parents first, in order.
@@ -330,7 +330,7 @@ void check_attributes(const Node& root, const Document& /*document*/,
       check_element_holes(node, batch, diagnostics);
     });
     const bool children_in_row =
-        finish_element(node, index, registry, type_fields, current.in_row,
+        finish_element(node, index, registry, rows, current.in_row,
                        indexed_repeater_source(index, node), diagnostics);
     for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
       stack.push_back({&*child, children_in_row});

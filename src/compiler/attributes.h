@@ -15,6 +15,7 @@
 
 #include "ast/lib.h"
 #include "compiler/document_index.h"
+#include "compiler/types.h"
 #include "registry/lib.h"
 #include "syntax/lib.h"
 
@@ -23,9 +24,6 @@ namespace vell {
 // The help of every undeclared type name, a resource's or a repeater's `of=`.
 inline constexpr std::string_view kDeclareTypeHelp =
     "declare it with `type Name {field, other:bool}`";
-
-// Declared type name to its field names; keys borrow the document's texts.
-using TypeFields = std::unordered_map<std::string_view, std::unordered_set<std::string_view>>;
 
 // The marks own their names: a caller that only wants the findings lets a
 // tree go once it has been read, before the page's end is checked.
@@ -81,13 +79,13 @@ void check_element(const Node& node, PageMarks& marks, std::vector<Diagnostic>& 
 void check_element_holes(const Node& node, std::span<const ParsedHole> holes,
                          std::vector<Diagnostic>& diagnostics);
 bool finish_element(const Node& node, const DocumentIndex& index, const Registry& registry,
-                    const TypeFields& type_fields, bool in_row,
+                    const TypeRows& rows, bool in_row,
                     const std::optional<RepeaterSource>& repeated,
                     std::vector<Diagnostic>& diagnostics);
 
 // `index` is the document's, built once for the whole walk.
 void check_attributes(const Node& node, const Document& document, const DocumentIndex& index,
-                      const Registry& registry, const TypeFields& type_fields, bool in_row,
+                      const Registry& registry, const TypeRows& rows, bool in_row,
                       PageMarks& marks, std::vector<Diagnostic>& diagnostics);
 
 }  // namespace vell

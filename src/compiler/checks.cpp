@@ -59,27 +59,16 @@ DiagnosticText unrendered_resource(std::string_view name) {
 constexpr std::string_view kUnrenderedResourceHelp =
     "render it with `list` or `table`, or remove the `data` directive";
 
-TypeFields build_type_fields(const Document& document) {
-  TypeFields type_fields;
-  for (const TypeDecl& type : document.types) {
-    std::unordered_set<std::string_view> fields;
-    for (const FieldDecl& field : type.fields) fields.insert(field.name);
-    // A later declaration of a name replaces an earlier one.
-    type_fields[type.name] = std::move(fields);
-  }
-  return type_fields;
-}
-
-void check_mutation(const Mutation& mutation, std::string_view elem, const TypeFields& type_fields,
+void check_mutation(const Mutation& mutation, std::string_view elem, const TypeRows& rows,
                     const DocumentIndex& index, std::vector<Diagnostic>& diagnostics) {
   check_http_method(mutation.method, mutation.span, diagnostics);
   check_request_path(mutation.url, mutation.span, diagnostics);
   // Only an optimistic body is applied to a row locally, so only it must fit the row.
   if (!mutation.optimistic) return;
-  auto type = type_fields.find(elem);
-  if (type == type_fields.end()) return;
+  const RowFields* row = rows.find(elem);
+  if (!row) return;
   for (const std::string& field : mutation.body) {
-    if (type->second.count(field)) continue;
+    if (row->find(field)) continue;
     Diagnostic d = with_fixed_help(diag_owned(Code::VELL0063, not_a_field(field, elem), mutation.span),
                              kNotAFieldHelp);
     if (auto hint = did_you_mean(field, index.field_names(elem))) d.help = std::move(*hint);
@@ -87,11 +76,11 @@ void check_mutation(const Mutation& mutation, std::string_view elem, const TypeF
   }
 }
 
-void check_resource(const Resource& resource, const TypeFields& type_fields,
+void check_resource(const Resource& resource, const TypeRows& rows,
                     const DocumentIndex& index, std::vector<Diagnostic>& diagnostics) {
   const std::string_view elem = element_type(resource.ty);
   if (!elem.empty()) {
-    if (!type_fields.count(elem)) {
+    if (!rows.find(elem)) {
       Diagnostic d = with_fixed_help(diag_owned(Code::VELL0062, undeclared_type(elem), resource.span),
                                kDeclareTypeHelp);
       if (auto hint = did_you_mean(elem, index.type_names())) d.help = std::move(*hint);
@@ -109,7 +98,7 @@ void check_resource(const Resource& resource, const TypeFields& type_fields,
   check_http_method(resource.method, resource.span, diagnostics);
   check_request_path(resource.url, resource.span, diagnostics);
   for (const Mutation& mutation : resource.mutations) {
-    check_mutation(mutation, elem, type_fields, index, diagnostics);
+    check_mutation(mutation, elem, rows, index, diagnostics);
   }
 }
 
@@ -178,12 +167,15 @@ void check_link_targets(const PageMarks& marks, std::vector<Diagnostic>& diagnos
 
 DocumentPass::DocumentPass(const Document& document, const Registry& registry,
                            std::vector<Diagnostic>& diagnostics,
-                           std::shared_ptr<const DocumentIndex> shared)
-    : document(document), registry(registry), type_fields(build_type_fields(document)),
+                           std::shared_ptr<const DocumentIndex> shared,
+                           std::shared_ptr<const TypeRows> type_rows)
+    : document(document), registry(registry),
       shared_index(shared ? std::move(shared) : DocumentIndex::shared_of(document)),
-      index(*shared_index) {
+      index(*shared_index),
+      shared_rows(type_rows ? std::move(type_rows) : std::make_shared<const TypeRows>(document)),
+      rows(*shared_rows) {
   for (const Resource& resource : document.resources) {
-    check_resource(resource, type_fields, index, diagnostics);
+    check_resource(resource, rows, index, diagnostics);
   }
   // Only whether each state and resource is read is ever asked.
   auto declared = std::make_shared<NameFilter>(document.states.size() + document.resources.size());
@@ -193,7 +185,7 @@ DocumentPass::DocumentPass(const Document& document, const Registry& registry,
 }
 
 void DocumentPass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) {
-  check_attributes(node, document, index, registry, type_fields, false, marks, diagnostics);
+  check_attributes(node, document, index, registry, rows, false, marks, diagnostics);
   collect_node_names(node, used);
 }
 

@@ -7,6 +7,7 @@
 #include "ast/lib.h"
 #include "compiler/attributes.h"
 #include "compiler/document_index.h"
+#include "compiler/types.h"
 #include "registry/lib.h"
 #include "syntax/lib.h"
 
@@ -19,18 +20,22 @@ void check_document(const Document& document, const Registry& registry,
 // pass while it is still in cache: construction checks the resources, then
 // the trees one at a time, in order, then finish.
 struct DocumentPass {
-  // `shared`, when given, is the document's index that the other passes read too.
+  // `shared` and `type_rows`, when given, are the document's index and
+  // rows of types that the other passes read too.
   DocumentPass(const Document& document, const Registry& registry,
                std::vector<Diagnostic>& diagnostics,
-               std::shared_ptr<const DocumentIndex> shared = nullptr);
+               std::shared_ptr<const DocumentIndex> shared = nullptr,
+               std::shared_ptr<const TypeRows> type_rows = nullptr);
   void tree(const Node& node, std::vector<Diagnostic>& diagnostics);
   void finish(std::vector<Diagnostic>& diagnostics);
 
   const Document& document;
   const Registry& registry;
-  TypeFields type_fields;
   std::shared_ptr<const DocumentIndex> shared_index;
   const DocumentIndex& index;
+  // Which types are declared, and the fields of each.
+  std::shared_ptr<const TypeRows> shared_rows;
+  const TypeRows& rows;
   PageMarks marks;
   NameSet used;  // the names the trees read, gathered on the same walk
 };

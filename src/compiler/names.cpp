@@ -165,7 +165,7 @@ const std::string* nearest(std::string_view word, const std::vector<std::string>
 constexpr size_t kIndexedNames = 64;
 
 // Over a chain of scopes, outermost names first.
-const std::string* nearest(std::string_view word, const DeclaredNames& declared) {
+const std::string* nearest_uncached(std::string_view word, const DeclaredNames& declared) {
   // Scopes nest as repeaters do, a few deep: walked outermost first, from
   // the stack while they are few.
   constexpr size_t kFewScopes = 8;
@@ -200,6 +200,21 @@ const std::string* nearest(std::string_view word, const DeclaredNames& declared)
       pick = &scope.ordered[found->index];
     }
   }
+  return pick;
+}
+
+// A page may misspell one name in many places: the chain's last answer is
+// kept, and stands while no scope of the chain has gained a name.
+const std::string* nearest(std::string_view word, const DeclaredNames& declared) {
+  size_t names = 0;
+  for (const DeclaredNames* scope = &declared; scope; scope = scope->outer) names += scope->ordered.size();
+  DeclaredNames::LastSearch& last = declared.last_search;
+  if (last.asked && last.names == names && last.word == word) return last.pick;
+  const std::string* pick = nearest_uncached(word, declared);
+  last.word.assign(word);
+  last.names = names;
+  last.pick = pick;
+  last.asked = true;
   return pick;
 }
 

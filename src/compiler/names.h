@@ -115,6 +115,15 @@ struct DeclaredNames {
   const DeclaredNames* outer = nullptr;  // its names come first in the order
   // The nearest-name index of a long `ordered`, made on the first search.
   mutable std::unique_ptr<NearestIndex> index;
+  // The last nearest-name search over the chain from this scope: its word,
+  // the names the chain held then, and its answer.
+  struct LastSearch {
+    std::string word;
+    size_t names = 0;
+    const std::string* pick = nullptr;
+    bool asked = false;
+  };
+  mutable LastSearch last_search;
 
   void add(std::string name);
   // Room for `count` names in all, so that adding them moves nothing.

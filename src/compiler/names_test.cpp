@@ -8,6 +8,7 @@
 
 #include "compiler/analysis.h"
 #include "compiler/analysis_testing.h"
+#include "parser/lib.h"
 #include "syntax/concat.h"
 
 namespace vell {
@@ -303,6 +304,18 @@ TEST(CheckNames, NestedRepeatersSeeTheFieldsOfEveryEnclosingRow) {
   EXPECT_EQ(found[2].span, line_span(source, 11));
 }
 
+// Run alone, without the source its spans point into, the pass still
+// reports a misspelt attribute placeholder, with nothing to aim a
+// suggestion at.
+TEST(CheckNames, WithoutTheSourceAMisspeltAttributeHasNoSuggestion) {
+  const Registry registry = Registry::builtin();
+  const ParseResult parsed = parse("page P\nstate s=\"\"\ncard title=\"a {sx}\"\n  p x\n", registry);
+  std::vector<Diagnostic> found;
+  check_names(parsed.document, registry, found);
+  ASSERT_EQ(with_code(Analysis{{}, found}, Code::VELL0033).size(), 1u);
+  EXPECT_FALSE(with_code(Analysis{{}, found}, Code::VELL0033)[0].suggestion);
+}
+
 TEST(CheckNames, DeclaredStatesAndResourcesPass) {
   const std::string source =
       "page P\n"
@@ -333,6 +346,33 @@ TEST(DeclaredNames, FindsEachNameOnceInOrderThroughOuterScopes) {
   for (const char* name : {"name5000", "nam", "name00", "titl", "Title"}) EXPECT_FALSE(inner.contains(name)) << name;
   EXPECT_FALSE(outer.contains("title"));
   EXPECT_FALSE(DeclaredNames{}.contains(""));
+}
+
+// A name misspelt again is answered as it was, and afresh once any scope of
+// the chain has gained a name, in the long scope (searched by its index) and
+// the short one alike.
+TEST(DeclaredNames, ARepeatedSearchSeesNamesAddedSinceTheLast) {
+  DeclaredNames outer;
+  for (int i = 0; i < 100; ++i) outer.add("name" + std::to_string(i));
+  DeclaredNames inner;
+  inner.outer = &outer;
+  inner.add("title");
+  auto help_for = [&](std::string_view word) {
+    std::vector<Diagnostic> found;
+    check_reference(word, Span{}, inner, found, kBindingContext);
+    return found.size() == 1 ? found[0].help.value_or("") : std::string("?");
+  };
+  const std::string far = help_for("alphx");
+  EXPECT_EQ(far.find("did you mean"), std::string::npos) << far;
+  EXPECT_EQ(help_for("alphx"), far);
+  EXPECT_EQ(help_for("titel"), "did you mean `title`?");
+  outer.add("alpha");
+  EXPECT_EQ(help_for("alphx"), "did you mean `alpha`?");
+  inner.add("alphy");
+  EXPECT_EQ(help_for("alphx"), "did you mean `alpha`?");  // the outer name comes first
+  EXPECT_EQ(help_for("zeta"), help_for("zeta"));
+  inner.add("zet");
+  EXPECT_EQ(help_for("zeta"), "did you mean `zet`?");
 }
 
 }  // namespace

@@ -345,6 +345,8 @@ size_t binding_arg_at(std::string_view line, size_t ordinal) {
 size_t attr_value_at(std::string_view line, const Span& node_span, const Attr& attr) {
   if (attr.span.start < node_span.start || attr.span.end > node_span.end) return kNowhere;
   const size_t from = static_cast<size_t>(attr.span.start - node_span.start);
+  // Without the source (`check_names` alone) the line is empty.
+  if (from > line.size()) return kNowhere;
   const std::string_view written = line.substr(from, static_cast<size_t>(attr.span.end - attr.span.start));
   const size_t equals = written.find('=');
   if (equals == std::string_view::npos) return kNowhere;
@@ -363,6 +365,17 @@ void check_references(const Node& node, const DeclaredNames& declared,
       return start == kNowhere ? kNowhere : start + static_cast<size_t>(text.data() - holder.data());
     });
   };
+  // The holes of one text, a repeat of one that gave no finding passed over.
+  CleanHoles clean;
+  auto holes = [&](std::string_view text, auto at) {
+    clean.clear();
+    for_each_placeholder(text, [&](std::string_view hole) {
+      if (clean.has(hole)) return;
+      const size_t before = diagnostics.size();
+      binding(hole, text, at);
+      if (diagnostics.size() == before) clean.add(hole);
+    });
+  };
   size_t ordinal = 0;
   for (const Arg& arg : node.args) {
     if (arg.kind != Arg::Kind::Binding) continue;
@@ -373,16 +386,14 @@ void check_references(const Node& node, const DeclaredNames& declared,
     const std::string_view value = attr.value.text;
     const auto at = [&] { return attr_value_at(line, node.span, attr); };
     if (attr.value.kind == Value::Kind::Str) {
-      for_each_placeholder(value, [&](std::string_view hole) { binding(hole, value, at); });
+      holes(value, at);
     } else if (attr.value.kind == Value::Kind::Binding) {
       binding(value, value, at);
     }
   }
   if (node.text) {
     const std::string_view text = *node.text;
-    for_each_placeholder(text, [&](std::string_view hole) {
-      binding(hole, text, [&] { return suffix_at(line, text); });
-    });
+    holes(text, [&] { return suffix_at(line, text); });
   }
   for (std::string_view action : node.actions) {
     for_each_assigned_name(action, [&](std::string_view target) {

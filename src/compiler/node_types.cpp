@@ -108,8 +108,9 @@ void check_node_types(const Node& root, const Document&, const TypeEnv& env,
   }
 }
 
-TypePass::TypePass(const Document& document, std::shared_ptr<const DocumentIndex> shared)
-    : document(document), env(TypeEnv::make(document, std::move(shared))) {}
+TypePass::TypePass(const Document& document, std::shared_ptr<const DocumentIndex> shared,
+                   std::shared_ptr<const TypeRows> rows)
+    : document(document), env(TypeEnv::make(document, std::move(shared), std::move(rows))) {}
 
 void TypePass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) const {
   check_node_types(node, document, env, diagnostics);

@@ -322,6 +322,14 @@ Ty ty_from_field_type(std::string_view type_name) {
 }
 
 RowFields::RowFields(std::vector<Field> fields) : fields_(std::move(fields)) {
+  // Most rows come in order already, one field of a name each: a sort
+  // would take a buffer for every one of a page's many types.
+  const auto in_order = [](const Field& a, const Field& b) { return a.first < b.first; };
+  if (std::adjacent_find(fields_.begin(), fields_.end(), [&](const Field& a, const Field& b) {
+        return !in_order(a, b);
+      }) == fields_.end()) {
+    return;
+  }
   // A later field of a name replaces an earlier one: of each run of one
   // name, the last stands.
   std::stable_sort(fields_.begin(), fields_.end(),
@@ -371,8 +379,9 @@ const RowFields* ResourceRows::find(std::string_view resource) const {
   return found ? types_->find(element_type(found->ty)) : nullptr;
 }
 
-TypeEnv TypeEnv::make(const Document& document, std::shared_ptr<const DocumentIndex> shared) {
-  auto rows = std::make_shared<const TypeRows>(document);
+TypeEnv TypeEnv::make(const Document& document, std::shared_ptr<const DocumentIndex> shared,
+                      std::shared_ptr<const TypeRows> rows) {
+  if (!rows) rows = std::make_shared<const TypeRows>(document);
   auto states = std::make_shared<StateTypes>();
   // Taken from the last, so that the last of a name is the one kept.
   states->reserve(document.states.size());

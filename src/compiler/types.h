@@ -94,8 +94,10 @@ struct TypeEnv {
   // The row in scope inside a repeater; absent at the top level.
   const RowFields* row = nullptr;
 
-  // `shared`, when given, is the document's index that the other passes read too.
-  static TypeEnv make(const Document& document, std::shared_ptr<const DocumentIndex> shared = nullptr);
+  // `shared` and `rows`, when given, are the document's index and rows of
+  // types that the other passes read too.
+  static TypeEnv make(const Document& document, std::shared_ptr<const DocumentIndex> shared = nullptr,
+                      std::shared_ptr<const TypeRows> rows = nullptr);
   TypeEnv with_row(const RowFields* row) const;
 };
 
@@ -121,7 +123,8 @@ const RowFields* child_row(const TypeEnv& env, const std::optional<RepeaterSourc
 // check_types in steps, for a driver that takes each tree through every pass
 // while it is still in cache: the trees one at a time, in order, then finish.
 struct TypePass {
-  explicit TypePass(const Document& document, std::shared_ptr<const DocumentIndex> shared = nullptr);
+  explicit TypePass(const Document& document, std::shared_ptr<const DocumentIndex> shared = nullptr,
+                    std::shared_ptr<const TypeRows> rows = nullptr);
   void tree(const Node& node, std::vector<Diagnostic>& diagnostics) const;
   void finish(std::vector<Diagnostic>& diagnostics) const;
 

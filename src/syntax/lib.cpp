@@ -475,9 +475,12 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
     const size_t first = line.tokens.empty() ? 0 : static_cast<size_t>(line.tokens.data() - tokens.data());
     line_tokens.emplace_back(first, line.tokens.size());
   }
-  // Markup runs about one token to seven bytes; growing a long page's list
-  // by doubling copied it several times over.
-  tokens.reserve(tokens.size() + (to - from) / 6 + 16);
+  // Markup runs about one token to seven bytes, and a line of holes one to
+  // three (`{s}`); growing a long page's list by doubling copied it several
+  // times over, and a list grown past its room leaves that room in the heap
+  // beside the larger one, where the next call may not reuse it. Room not
+  // written to costs no memory.
+  tokens.reserve(tokens.size() + (to - from) / 3 + 16);
   bool block_open = false;
   size_t block_width = 0;
   size_t line_start = from;
