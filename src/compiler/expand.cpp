@@ -280,6 +280,9 @@ std::vector<size_t> find_cycle(const Defs& defs, size_t target, const std::vecto
 constexpr size_t kChainShown = 32;
 constexpr std::string_view kChainCut = "…";
 
+constexpr std::string_view kHeadOpen = "`";
+constexpr std::string_view kHeadClose = "` expands into itself: ";
+
 // The message of a def on a cycle, written in one piece: a long ring
 // reports every one of its defs, so each report costs its own text and no
 // more.
@@ -287,9 +290,7 @@ DiagnosticText cycle_message(const Defs& defs, size_t def, const std::vector<siz
   const std::string_view name = defs.list[def].name;
   const size_t shown = std::min(path.size(), kChainShown);
   const bool cut = path.size() > kChainShown;
-  constexpr std::string_view head_open = "`";
-  constexpr std::string_view head_close = "` expands into itself: ";
-  size_t size = head_open.size() + 2 * name.size() + head_close.size();
+  size_t size = kHeadOpen.size() + 2 * name.size() + kHeadClose.size();
   for (size_t i = 0; i < shown; ++i) size += kChainArrow.size() + defs.list[path[i]].name.size();
   if (cut) size += kChainArrow.size() + kChainCut.size();
   return DiagnosticText::written(size, [&](char* at) {
@@ -297,9 +298,9 @@ DiagnosticText cycle_message(const Defs& defs, size_t def, const std::vector<siz
       std::memcpy(at, piece.data(), piece.size());
       at += piece.size();
     };
-    put(head_open);
+    put(kHeadOpen);
     put(name);
-    put(head_close);
+    put(kHeadClose);
     put(name);
     for (size_t i = 0; i < shown; ++i) {
       // The arrow's size is known here, so its copy is a store or two.
@@ -312,6 +313,27 @@ DiagnosticText cycle_message(const Defs& defs, size_t def, const std::vector<siz
       put(kChainCut);
     }
   });
+}
+
+// The same message for a chain that is cut, given its shown steps as the
+// text they make: " → " and a name, kChainShown times.
+DiagnosticText cut_cycle_message(std::string_view name, std::string_view steps) {
+  return DiagnosticText::written(
+      kHeadOpen.size() + 2 * name.size() + kHeadClose.size() + steps.size() + kChainArrow.size() +
+          kChainCut.size(),
+      [&](char* at) {
+        auto put = [&at](std::string_view piece) {
+          std::memcpy(at, piece.data(), piece.size());
+          at += piece.size();
+        };
+        put(kHeadOpen);
+        put(name);
+        put(kHeadClose);
+        put(name);
+        put(steps);
+        put(kChainArrow);
+        put(kChainCut);
+      });
 }
 
 // A component of more defs than this shares one set of ways among them;
@@ -350,6 +372,7 @@ class SharedWays {
       }
     }
     toward_.assign(n, kNone);
+    std::vector<size_t> distance(n, 0);  // steps to the root, by slot
     std::vector<size_t> queue{root};
     toward_[slot[root]] = root;
     for (size_t i = 0; i < queue.size(); ++i) {
@@ -358,9 +381,11 @@ class SharedWays {
         const size_t v = callers[c];
         if (toward_[slot[v]] != kNone) continue;
         toward_[slot[v]] = queue[i];
+        distance[slot[v]] = distance[k] + 1;
         queue.push_back(v);
       }
     }
+    lay_out_steps(defs, queue, distance);
     out_.assign(n, Out{kNone, 0, kNone});
     queue.assign(1, root);
     out_[slot[root]] = Out{root, 0, root};
@@ -374,6 +399,17 @@ class SharedWays {
       }
     }
     root_way_ = find_cycle(defs, root, component, visited);
+  }
+
+  // The shown steps of the chain of a def more than kChainShown steps from
+  // the root, which go towards the root all the way: a window of the
+  // steps' text laid out once. Empty for any other def.
+  std::string_view cut_steps(size_t def) const {
+    // The next def has a window exactly when it is kChainShown steps or
+    // more from the root.
+    const Window window = windows_[slot_[toward_[slot_[def]]]];
+    if (window.end == 0) return {};
+    return std::string_view(steps_).substr(window.start, window.end - window.start);
   }
 
   // Enough of the way from `def` back to itself for cycle_message: all of
@@ -409,11 +445,56 @@ class SharedWays {
     size_t depth;
     size_t top;  // the ancestor at depth kChainShown, or the def itself above it
   };
+  // Where the kChainShown steps from a def towards the root stand in steps_.
+  struct Window {
+    size_t start = 0;
+    size_t end = 0;  // 0 for a def with no window
+  };
+
+  // On a ring consecutive defs share all but one of their shown steps, so
+  // the ways towards the root are written once, as runs: each from a def no
+  // run has passed yet, towards the root while the defs have no window,
+  // then as many steps further as the last new window needs. Deepest defs
+  // first, so that every run starts at a leaf of the tree of ways and a
+  // ring is one run.
+  void lay_out_steps(const Defs& defs, const std::vector<size_t>& by_distance,
+                     const std::vector<size_t>& distance) {
+    windows_.assign(distance.size(), Window{});
+    std::vector<size_t> run;
+    std::vector<size_t> starts;
+    for (size_t i = by_distance.size(); i-- > 0;) {
+      size_t at = by_distance[i];
+      if (distance[slot_[at]] < kChainShown || windows_[slot_[at]].end != 0) continue;
+      run.clear();
+      while (distance[slot_[at]] >= kChainShown && windows_[slot_[at]].end == 0) {
+        run.push_back(at);
+        at = toward_[slot_[at]];
+      }
+      const size_t fresh = run.size();
+      for (size_t k = 1; k < kChainShown; ++k) {
+        run.push_back(at);
+        at = toward_[slot_[at]];
+      }
+      starts.clear();
+      for (size_t v : run) {
+        starts.push_back(steps_.size());
+        steps_ += kChainArrow;
+        steps_ += defs.list[v].name;
+      }
+      starts.push_back(steps_.size());
+      for (size_t j = 0; j < fresh; ++j) {
+        windows_[slot_[run[j]]] = Window{starts[j], starts[j + kChainShown]};
+      }
+    }
+  }
+
   const size_t root_;
   const std::vector<size_t>& slot_;
   std::vector<size_t> toward_;  // by slot
   std::vector<Out> out_;        // by slot
   std::vector<size_t> root_way_;
+  std::string steps_;
+  std::vector<Window> windows_;  // by slot
 };
 
 // Reports every def that expands into itself and returns which first defs do.
@@ -449,13 +530,18 @@ std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagno
     } else {
       const size_t id = component[first];
       if (sizes[id] <= kSearchedComponent) {
-        way = find_cycle(defs, first, component, visited);
+        message = cycle_message(defs, first, find_cycle(defs, first, component, visited));
       } else {
         // The first def of a component met in def order is its root.
-        auto ways = shared.try_emplace(id, defs, component, members[id], slot, first, visited).first;
-        ways->second.way(first, way);
+        const SharedWays& ways =
+            shared.try_emplace(id, defs, component, members[id], slot, first, visited).first->second;
+        if (const std::string_view steps = ways.cut_steps(first); !steps.empty()) {
+          message = cut_cycle_message(def.name, steps);
+        } else {
+          ways.way(first, way);
+          message = cycle_message(defs, first, way);
+        }
       }
-      message = cycle_message(defs, first, way);
       reported[first] = diagnostics.size();
     }
     report(diagnostics, Code::VELL0095, Severity::Error, std::move(message), kExpandsIntoItselfHelp,
