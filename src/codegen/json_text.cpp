@@ -19,8 +19,7 @@ namespace vell::json {
 
 void write_unsigned(std::string& out, uint64_t n) {
   char buf[24];
-  auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-  out.append(buf, end);
+  out.append(buf, write_unsigned_at(buf, n));
 }
 
 void write_double(std::string& out, double d) {
