@@ -76,10 +76,10 @@ std::string swallowed_message(std::string_view word) {
   return quoted("modifier `", word, "` appears after the action and was swallowed by it");
 }
 
-std::string unknown_tag_message(std::string_view tag) { return quoted("unknown tag `", tag, "`"); }
+DiagnosticText unknown_tag_message(std::string_view tag) { return DiagnosticText::joined({"unknown tag `", tag, "`"}); }
 
-std::string html_help(std::string_view tag, std::string_view hint) {
-  return quoted("`", tag, "` is HTML; ") + std::string(hint);
+DiagnosticText html_help(std::string_view tag, std::string_view hint) {
+  return DiagnosticText::joined({"`", tag, "` is HTML; ", hint});
 }
 
 bool is_word(const Token& token) { return token.kind == TokenKind::Word; }
@@ -224,7 +224,9 @@ Node parse_verbatim(ParseContext& context, const Line& line) {
 Kind tag_kind(ParseContext& context, const Token& tag) {
   if (const ComponentDef* def = tag_def(context, tag.text)) return def->kind;
   if (context.def_names.count(tag.text)) return Kind::Container;
-  Diagnostic diagnostic = parser_error(Code::VELL0030, unknown_tag_message(tag.text), tag.span);
+  // Texts made once each, in their own room: a page of unknown tags
+  // reports every one.
+  Diagnostic diagnostic = diag_text(Code::VELL0030, unknown_tag_message(tag.text), tag.span);
   if (!context.near_tags) context.near_tags.emplace(*context.registry);
   if (auto suggested = context.near_tags->suggest(tag.text)) {
     if (auto hint = html_hint(tag.text)) {
@@ -234,7 +236,7 @@ Kind tag_kind(ParseContext& context, const Token& tag) {
     }
     diagnostic.suggestion = std::move(*suggested);
   } else {
-    diagnostic = with_registry_hint(std::move(diagnostic));
+    add_registry_hint(diagnostic);
   }
   context.diagnostics.push_back(std::move(diagnostic));
   return Kind::Container;
