@@ -127,6 +127,7 @@ namespace {
 struct Defs {
   const std::vector<Def>& list;
   FirstByName<Def> first;  // a call resolves to the first of a name
+  std::vector<size_t> first_of;  // per def, the first of its name
   std::vector<DefFacts> facts;
   // Asked about every node's tag: nearly all are no def's, and this turns
   // them away before their hash is computed.
@@ -140,10 +141,11 @@ struct Defs {
 };
 
 Defs gather(const std::vector<Def>& list) {
-  Defs defs{list, {}, {}, NameFilter(list.size())};
+  Defs defs{list, {}, {}, {}, NameFilter(list.size())};
   defs.first.reserve(list.size());
+  defs.first_of.reserve(list.size());
   for (const Def& def : list) {
-    defs.first.add(def);
+    defs.first_of.push_back(static_cast<size_t>(&defs.first.add(def) - list.data()));
     defs.names.add(def.name);
   }
   defs.facts.resize(list.size());
@@ -521,8 +523,9 @@ std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagno
   // reports the same one.
   std::vector<size_t> reported(n, kNone);
   std::vector<size_t> way;
-  for (const Def& def : defs.list) {
-    const size_t first = defs.find(def.name);
+  for (size_t d = 0; d < n; ++d) {
+    const Def& def = defs.list[d];
+    const size_t first = defs.first_of[d];
     if (!recursive[first]) continue;
     DiagnosticText message;
     if (reported[first] != kNone) {
