@@ -6,6 +6,7 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -103,8 +104,8 @@ constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
 // What expansion needs to know of one `def`, worked out once.
 struct DefFacts {
-  std::vector<size_t> callees;  // defs its body calls, first use first, each once
-  uint64_t weight = 0;          // of one copy of the body, before the arguments go in
+  std::span<const size_t> callees;  // defs its body calls, first use first, each once
+  uint64_t weight = 0;              // of one copy of the body, before the arguments go in
   size_t slots = 0;
   std::unordered_map<std::string_view, size_t> params;  // name to its first position
   std::vector<uint64_t> uses;   // per parameter, the places an argument is put in
@@ -129,6 +130,10 @@ struct Defs {
   FirstByName<Def> first;  // a call resolves to the first of a name
   std::vector<size_t> first_of;  // per def, the first of its name
   std::vector<DefFacts> facts;
+  // Every def's callees one after the other, which the facts' views are
+  // of: a ring of thousands of defs would otherwise make a list, and an
+  // allocation, for each.
+  std::vector<size_t> calls;
   // Asked about every node's tag: nearly all are no def's, and this turns
   // them away before their hash is computed.
   NameFilter names;
@@ -141,7 +146,7 @@ struct Defs {
 };
 
 Defs gather(const std::vector<Def>& list) {
-  Defs defs{list, {}, {}, {}, NameFilter(list.size())};
+  Defs defs{list, {}, {}, {}, {}, NameFilter(list.size())};
   defs.first.reserve(list.size());
   defs.first_of.reserve(list.size());
   for (const Def& def : list) {
@@ -149,17 +154,21 @@ Defs gather(const std::vector<Def>& list) {
     defs.names.add(def.name);
   }
   defs.facts.resize(list.size());
+  std::vector<size_t> starts;  // of each def's callees in `calls`
+  starts.reserve(list.size() + 1);
   for (size_t i = 0; i < list.size(); ++i) {
     DefFacts& facts = defs.facts[i];
+    starts.push_back(defs.calls.size());
     // A body calls a few defs: those are looked through; a set is made
     // only for a body that calls many.
     constexpr size_t kFewCallees = 16;
     std::unordered_set<size_t> seen;
     auto first_call = [&](size_t callee) {
-      if (facts.callees.size() < kFewCallees) {
-        return std::find(facts.callees.begin(), facts.callees.end(), callee) == facts.callees.end();
+      const auto called = defs.calls.begin() + static_cast<std::ptrdiff_t>(starts.back());
+      if (defs.calls.end() - called < static_cast<std::ptrdiff_t>(kFewCallees)) {
+        return std::find(called, defs.calls.end(), callee) == defs.calls.end();
       }
-      if (seen.empty()) seen.insert(facts.callees.begin(), facts.callees.end());
+      if (seen.empty()) seen.insert(called, defs.calls.end());
       return seen.insert(callee).second;
     };
     for (size_t p = 0; p < list[i].params.size(); ++p) facts.params.emplace(list[i].params[p], p);
@@ -172,7 +181,7 @@ Defs gather(const std::vector<Def>& list) {
       facts.weight += node_weight(node);
       if (tag_is(node, "slot")) ++facts.slots;
       const size_t callee = defs.find(node.tag);
-      if (callee != kNone && first_call(callee)) facts.callees.push_back(callee);
+      if (callee != kNone && first_call(callee)) defs.calls.push_back(callee);
       if (facts.params.empty()) return;
       for (const Arg& arg : node.args) {
         if (arg.kind == Arg::Kind::Binding) use(arg.text);
@@ -183,6 +192,10 @@ Defs gather(const std::vector<Def>& list) {
       if (node.text) for_each_binding(*node.text, use);
       for (std::string_view line : node.lines) for_each_binding(line, use);
     });
+  }
+  starts.push_back(defs.calls.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    defs.facts[i].callees = std::span<const size_t>(defs.calls).subspan(starts[i], starts[i + 1] - starts[i]);
   }
   return defs;
 }
@@ -211,7 +224,7 @@ std::vector<size_t> components(const Defs& defs, std::vector<size_t>& sizes) {
     open(root);
     while (!frames.empty()) {
       const size_t v = frames.back().def;
-      const std::vector<size_t>& callees = defs.facts[v].callees;
+      const std::span<const size_t> callees = defs.facts[v].callees;
       if (frames.back().edge < callees.size()) {
         const size_t w = callees[frames.back().edge++];
         if (order[w] == kNone) {
@@ -255,7 +268,7 @@ std::vector<size_t> find_cycle(const Defs& defs, size_t target, const std::vecto
   std::vector<Frame> frames{{target, 0}};
   while (!frames.empty()) {
     const size_t v = frames.back().def;
-    const std::vector<size_t>& callees = defs.facts[v].callees;
+    const std::span<const size_t> callees = defs.facts[v].callees;
     if (frames.back().edge == callees.size()) {
       frames.pop_back();
       if (!frames.empty()) path.pop_back();
@@ -506,7 +519,7 @@ std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagno
   const std::vector<size_t> component = components(defs, sizes);
   std::vector<bool> recursive(n, false);
   for (size_t v = 0; v < n; ++v) {
-    const std::vector<size_t>& callees = defs.facts[v].callees;
+    const std::span<const size_t> callees = defs.facts[v].callees;
     recursive[v] = sizes[component[v]] > 1 ||
                    std::find(callees.begin(), callees.end(), v) != callees.end();
   }
