@@ -221,9 +221,9 @@ Node parse_verbatim(ParseContext& context, const Line& line) {
   return node;
 }
 
-Kind tag_kind(ParseContext& context, const Token& tag) {
-  if (const ComponentDef* def = tag_def(context, tag.text)) return def->kind;
-  if (context.def_names.count(tag.text)) return Kind::Container;
+// Kept out of line: most pages have no unknown tag, and the element
+// parser's loop is tighter without this.
+[[gnu::cold]] void report_unknown_tag(ParseContext& context, const Token& tag) {
   // Texts made once each, in their own room: a page of unknown tags
   // reports every one.
   Diagnostic diagnostic = diag_text(Code::VELL0030, unknown_tag_message(tag.text), tag.span);
@@ -239,6 +239,12 @@ Kind tag_kind(ParseContext& context, const Token& tag) {
     add_registry_hint(diagnostic);
   }
   context.diagnostics.push_back(std::move(diagnostic));
+}
+
+Kind tag_kind(ParseContext& context, const Token& tag) {
+  if (const ComponentDef* def = tag_def(context, tag.text)) return def->kind;
+  if (context.def_names.count(tag.text)) return Kind::Container;
+  report_unknown_tag(context, tag);
   return Kind::Container;
 }
 
