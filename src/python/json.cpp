@@ -122,7 +122,8 @@ Measured measure(const OptionalText& text) {
 }
 
 char* put(char* at, std::string_view bytes) {
-  std::memcpy(at, bytes.data(), bytes.size());
+  // An empty text may have no bytes at all to copy from.
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
   return at + bytes.size();
 }
 
