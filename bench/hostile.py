@@ -11,9 +11,12 @@ A shape's row reads: source bytes, the best time of `check` and of
 size (the target is at most 3), and the peak memory growth over both calls
 as a multiple of the source. A row is ok when both ratios are within 3 and
 the peak within the memory bound: 8 times the source, or 16 MiB (the fixed
-part of the output budget) for a small page. The last rows read the peak of
-`check` and of `compile(html)` alone on a plain page of about 10 MB, whose
-target is the same 8 times.
+part of the output budget) for a small page. The column after the peak is
+the peak less the larger result str, as a multiple of the source: a page
+whose required result is alone past 8 times its source cannot be within 8
+times, and its verdict says whether it is within 8 times beside that str.
+The last rows read the peak of `check` and of `compile(html)` alone on a
+plain page of about 10 MB, whose target is the same 8 times.
 
 With --instructions and the path of the `vell_bench` program, each shape is
 instead built at the size that once broke it (a sixteenth of the row's) and
@@ -168,13 +171,15 @@ if sys.argv[3] in calls:
     result = calls[sys.argv[3]]()
     print((high_water() - before) * 1024, len(result.encode()))
 else:
-    best = {}
+    best, strs = {}, 0
     for name, call in calls.items():
         for _ in range(int(sys.argv[3])):
             start = time.perf_counter()
-            call()
+            result = call()
             best[name] = min(best.get(name, 1e9), time.perf_counter() - start)
-    print(best["check"], best["compile"], (high_water() - before) * 1024)
+            strs = max(strs, sys.getsizeof(result))
+            del result
+    print(best["check"], best["compile"], (high_water() - before) * 1024, strs)
 """
 
 
@@ -199,8 +204,8 @@ def measure(source, runs=3):
     got = run_child(source, str(runs))
     if got is None:
         return None
-    check, compile_, peak = got
-    return float(check), float(compile_), int(peak)
+    check, compile_, peak, strs = got
+    return float(check), float(compile_), int(peak), int(strs)
 
 
 def peak_alone(source, call):
@@ -279,7 +284,7 @@ def main():
     wanted = sys.argv[1:] or list(SHAPES)
     print(f"hostile shapes at 16x the size that broke them — {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
     print(f"{'shape':<16} {'bytes':>10} | {'check s':>8} {'x plain':>7} | {'compile s':>9} {'x plain':>7} | "
-          f"{'peak MB':>8} {'x src':>6} | verdict")
+          f"{'peak MB':>8} {'x src':>6} {'-str':>6} | verdict")
     for name in wanted:
         source = SHAPES[name]()
         size = len(source.encode())
@@ -291,9 +296,12 @@ def main():
         check_ratio, compile_ratio = got[0] / plain[0], got[1] / plain[1]
         ok = check_ratio <= RATIO_TARGET and compile_ratio <= RATIO_TARGET
         memory_ok = got[2] <= max(PEAK_TARGET * size, PEAK_FLOOR)
-        verdict = "ok" if ok and memory_ok else "MISSED" + ("" if ok else " time") + ("" if memory_ok else " memory")
+        # The str a call returns is required, and may alone be past 8x.
+        beside_str = got[2] <= max(PEAK_TARGET * size + got[3], PEAK_FLOOR)
+        verdict = "ok" if ok and memory_ok else "MISSED" + ("" if ok else " time") + (
+            "" if memory_ok else " memory (within 8x + str)" if beside_str else " memory")
         print(f"{name:<16} {size:>10} | {got[0]:>8.3f} {check_ratio:>7.2f} | {got[1]:>9.3f} {compile_ratio:>7.2f} | "
-              f"{got[2] / 1e6:>8.1f} {got[2] / size:>6.1f} | {verdict}")
+              f"{got[2] / 1e6:>8.1f} {got[2] / size:>6.1f} {(got[2] - got[3]) / size:>6.1f} | {verdict}")
     if sys.argv[1:]:
         return
     page = plain_page(10 << 20)

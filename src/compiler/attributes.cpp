@@ -1,5 +1,6 @@
 #include "compiler/attributes.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,37 @@
 #include "syntax/unicode.h"
 
 namespace vell {
+
+uint32_t PageIds::find(std::string_view id, uint32_t hash) const {
+  if (slots_.empty()) return kEmpty;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask; slots_[at].entry != kEmpty; at = (at + 1) & mask) {
+    if (slots_[at].hash == hash && entries_[slots_[at].entry].id == id) return slots_[at].entry;
+  }
+  return kEmpty;
+}
+
+void PageIds::place(uint32_t entry, uint32_t hash) {
+  const size_t mask = slots_.size() - 1;
+  size_t at = hash & mask;
+  while (slots_[at].entry != kEmpty) at = (at + 1) & mask;
+  slots_[at] = Slot{entry, hash};
+}
+
+bool PageIds::mark(std::string_view id, uint64_t start) {
+  const uint32_t h = hash(id);
+  if (const uint32_t found = find(id, h); found != kEmpty) {
+    entries_[found].start = start;
+    return false;
+  }
+  if (2 * (entries_.size() + 1) > slots_.size()) {
+    slots_.assign(std::max<size_t>(16, 2 * slots_.size()), Slot{});
+    for (size_t i = 0; i < entries_.size(); ++i) place(static_cast<uint32_t>(i), hash(entries_[i].id));
+  }
+  place(static_cast<uint32_t>(entries_.size()), h);
+  entries_.push_back(Entry{std::string(id), start});
+  return true;
+}
 
 namespace {
 
@@ -127,9 +159,7 @@ void record_marks(const Node& node, PageMarks& marks, std::vector<Diagnostic>& d
     }
   }
   if (!id) return;
-  auto [slot, fresh] = marks.page_ids.try_emplace(std::string(*id), node.span);
-  if (fresh) return;
-  slot->second = node.span;
+  if (marks.page_ids.mark(*id, node.span.start)) return;
   push(diagnostics, Code::VELL0070, id_used_twice(*id), kIdUsedTwiceHelp, node.span);
 }
 

@@ -3,6 +3,8 @@
 // `where=` filters and repeaters.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,10 +34,39 @@ struct AnchorRef {
   Span span;  // the linking element's
 };
 
+// The ids the page carries, each with where its latest element starts, in
+// the order they first appear, and hashed in one flat table: a page may
+// carry hundreds of thousands, and a table of nodes costs an allocation each.
+class PageIds {
+ public:
+  struct Entry {
+    std::string id;
+    uint64_t start;  // of the latest element's span
+  };
+  // Whether `id` is new; an id marked again takes the later place.
+  bool mark(std::string_view id, uint64_t start);
+  bool contains(std::string_view id) const { return find(id, hash(id)) != kEmpty; }
+  bool empty() const { return entries_.empty(); }
+  size_t size() const { return entries_.size(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    uint32_t entry = kEmpty;
+    uint32_t hash = 0;
+  };
+  static uint32_t hash(std::string_view id) { return static_cast<uint32_t>(std::hash<std::string_view>{}(id)); }
+  uint32_t find(std::string_view id, uint32_t hash) const;
+  void place(uint32_t entry, uint32_t hash);
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;  // a power of two, at most half full
+};
+
 // What the walk gathers for the checks only the whole page can make.
 struct PageMarks {
   std::vector<AnchorRef> anchor_refs;
-  std::unordered_map<std::string, Span> page_ids;
+  PageIds page_ids;
   std::vector<Span> h1_spans;
 };
 

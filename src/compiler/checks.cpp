@@ -113,12 +113,11 @@ void check_resource(const Resource& resource, const TypeFields& type_fields,
   }
 }
 
-// The ids in the order the page first carries them, so that the nearest of
-// several equally near is the earliest.
-DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
+// The order of ids_in_page_order from pairs of place and text, for a source past 4 GiB.
+DocumentIndex::Names ids_by_pairs(const PageMarks& marks) {
   std::vector<std::pair<uint64_t, std::string_view>> placed;
   placed.reserve(marks.page_ids.size());
-  for (const auto& [id, span] : marks.page_ids) placed.emplace_back(span.start, id);
+  for (const PageIds::Entry& entry : marks.page_ids.entries()) placed.emplace_back(entry.start, entry.id);
   std::sort(placed.begin(), placed.end());
   std::vector<std::string> ordered;
   ordered.reserve(placed.size());
@@ -126,10 +125,43 @@ DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
   return DocumentIndex::Names(std::move(ordered));
 }
 
+// The ids in the order the page first carries them, so that the nearest of
+// several equally near is the earliest.
+DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
+  // Sorted as numbers, the place above the id's slot in `ids`: a page may
+  // carry hundreds of thousands, and comparing pairs of place and text cost
+  // several times more. Ids at one place (copies of one body) then follow
+  // their text, as a sort of the pairs would have them.
+  std::vector<std::string_view> ids;
+  std::vector<uint64_t> keys;
+  ids.reserve(marks.page_ids.size());
+  keys.reserve(marks.page_ids.size());
+  for (const PageIds::Entry& entry : marks.page_ids.entries()) {
+    if (entry.start > UINT32_MAX) return ids_by_pairs(marks);
+    keys.push_back(entry.start << 32 | ids.size());
+    ids.push_back(entry.id);
+  }
+  // Ids are marked as the page goes, so they mostly come in order already.
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
+  for (size_t i = 0; i < keys.size();) {
+    size_t end = i + 1;
+    while (end < keys.size() && keys[end] >> 32 == keys[i] >> 32) ++end;
+    if (end - i > 1) {
+      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i), keys.begin() + static_cast<std::ptrdiff_t>(end),
+                [&](uint64_t a, uint64_t b) { return ids[a & UINT32_MAX] < ids[b & UINT32_MAX]; });
+    }
+    i = end;
+  }
+  std::vector<std::string> ordered;
+  ordered.reserve(keys.size());
+  for (const uint64_t key : keys) ordered.emplace_back(ids[key & UINT32_MAX]);
+  return DocumentIndex::Names(std::move(ordered));
+}
+
 void check_link_targets(const PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
   std::optional<DocumentIndex::Names> ids;  // made only once something is missing
   for (const AnchorRef& ref : marks.anchor_refs) {
-    if (marks.page_ids.count(ref.name)) continue;
+    if (marks.page_ids.contains(ref.name)) continue;
     Diagnostic d = diag_text(Code::VELL0071, missing_id(ref.name), ref.span);
     const std::string* near = nullptr;
     if (!marks.page_ids.empty()) {
@@ -182,15 +214,27 @@ void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
 
   collect_effect_names(document.effects, used);
   collect_declaration_names(document, used);
+  // Every declared name is asked about, and on a page that reads few of
+  // them most answers are no: a filter of the names read gives those
+  // without a walk of the set's buckets, each a miss in the cache on a long
+  // page.
+  const bool few_read = 4 * used.size() < document.states.size() + document.resources.size();
+  NameFilter read(few_read ? used.size() : 0);
+  if (few_read) {
+    for (const std::string& name : used) read.add(name);
+  }
+  auto is_used = [&](std::string_view name) {
+    return (!few_read || read.may_hold(name)) && used.count(name) != 0;
+  };
   for (const State& state : document.states) {
-    if (used.count(state.name)) continue;
+    if (is_used(state.name)) continue;
     Diagnostic d = with_fixed_help(diag_text(Code::VELL0074, unused_state(state.name), state.span),
                              kUnusedStateHelp);
     d.severity = Severity::Warning;
     diagnostics.push_back(std::move(d));
   }
   for (const Resource& resource : document.resources) {
-    if (used.count(resource.name)) continue;
+    if (is_used(resource.name)) continue;
     Diagnostic d =
         with_fixed_help(diag_text(Code::VELL0075, unrendered_resource(resource.name), resource.span),
                   kUnrenderedResourceHelp);

@@ -177,6 +177,15 @@ TEST(DocumentLinks, TargetsMustBeIdsSomewhereOnThePage) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].help, "add `#pricing` to the section it should scroll to");
   }
+  {
+    // An id carried twice stands where it was carried last: `#aa` comes
+    // first of the two equally near.
+    const auto found = with_code("page P\nsection #ab\n  p x\nsection #aa\n  p y\nsection #ab\n  p z\n"
+                                 "link Go #ac\n",
+                                 Code::VELL0071);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].help, "did you mean `#aa`?");
+  }
 }
 
 TEST(DocumentHeadings, EveryH1AfterTheFirstWarns) {

@@ -248,6 +248,15 @@ void DeclaredNames::add(std::string name) {
   index.reset();
 }
 
+void DeclaredNames::reserve(size_t count) {
+  ordered.reserve(count);
+  size_t size = std::max<size_t>(16, slots_.size());
+  while (size < 2 * count) size *= 2;
+  if (size == slots_.size()) return;
+  slots_.assign(size, Slot{});
+  for (size_t i = 0; i < ordered.size(); ++i) place(static_cast<uint32_t>(i), NameHash{}(ordered[i]));
+}
+
 void DeclaredNames::place(uint32_t name, uint64_t hash) {
   const size_t mask = slots_.size() - 1;
   size_t at = static_cast<size_t>(hash) & mask;
@@ -375,6 +384,7 @@ NamePass::NamePass(const Document& document, const Registry& registry, std::stri
     : document(document), source(source),
       shared_index(shared ? std::move(shared) : DocumentIndex::shared_of(document)),
       index(*shared_index), tags(registry) {
+  declared.reserve(document.states.size() + document.resources.size());
   for (const State& state : document.states) declared.add(state.name);
   for (const Resource& resource : document.resources) declared.add(resource.name);
   std::vector<std::string> scripted;

@@ -117,6 +117,8 @@ struct DeclaredNames {
   mutable std::unique_ptr<NearestIndex> index;
 
   void add(std::string name);
+  // Room for `count` names in all, so that adding them moves nothing.
+  void reserve(size_t count);
   bool contains(std::string_view name) const;
 
  private:

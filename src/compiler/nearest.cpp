@@ -101,20 +101,45 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates) {
     return kNone;
   };
   shortest_ = candidates.empty() ? 0 : SIZE_MAX;
+  // Names often come in runs that share a beginning (`name1`, `name2`, …):
+  // the path of the candidate before, a node and the bytes read so far per
+  // letter, spares looking up again the letters a candidate shares with it.
+  struct Step {
+    uint32_t node;
+    size_t end;  // bytes of the candidate read once at `node`
+    bool wide;   // the letter is not ASCII
+  };
+  std::vector<Step> path;
+  std::string_view before;
   for (size_t c = 0; c < candidates.size(); ++c) {
     const std::string& text = candidates[c];
-    uint32_t at = 0;
-    size_t letters = 0;
     if (built[0].earliest == kNone) built[0].earliest = static_cast<uint32_t>(c);
-    for (size_t i = 0; i < text.size();) {
-      const unicode::Decoded d = unicode::decode(text, i);
-      i += d.len;
+    size_t same = 0;
+    const size_t most = std::min(before.size(), text.size());
+    while (same < most && before[same] == text[same]) ++same;
+    // Keep the letters that lie wholly in the shared bytes. Reading a letter
+    // past ASCII looks at the byte after it too, when the letter is malformed.
+    while (!path.empty() && (path.back().end > same || (path.back().wide && path.back().end == same))) {
+      path.pop_back();
+    }
+    uint32_t at = path.empty() ? 0 : path.back().node;
+    size_t letters = path.size();
+    for (size_t i = path.empty() ? 0 : path.back().end; i < text.size();) {
+      const unsigned char byte = static_cast<unsigned char>(text[i]);
+      char32_t letter = byte;
+      if (byte < 0x80) {
+        ++i;
+      } else {
+        const unicode::Decoded d = unicode::decode(text, i);
+        letter = d.cp;
+        i += d.len;
+      }
       ++letters;
-      uint32_t next = child_of(at, d.cp);
+      uint32_t next = child_of(at, letter);
       if (next == kNone) {
         next = static_cast<uint32_t>(built.size());
         Building node;
-        node.letter = d.cp;
+        node.letter = letter;
         node.earliest = static_cast<uint32_t>(c);
         built.push_back(node);
         // Children stay in the order they were made: by their earliest candidate.
@@ -130,14 +155,16 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates) {
             wide.emplace(key(at, built[child].letter), child);
           }
         } else if (parent.child_count > kScanned + 1) {
-          wide.emplace(key(at, d.cp), next);
+          wide.emplace(key(at, letter), next);
         }
       }
       at = next;
+      path.push_back({at, i, byte >= 0x80});
     }
     if (built[at].word == kNone) built[at].word = static_cast<uint32_t>(c);
     longest_ = std::max(longest_, letters);
     shortest_ = std::min(shortest_, letters);
+    before = text;
   }
   std::vector<uint32_t> order{0};  // built nodes in their new order
   order.reserve(built.size());
@@ -248,56 +275,79 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
                                           size_t& work) const {
   const BandTable& table = band_table();
   const size_t m = word.m;
-  uint64_t best = beat;
-  uint32_t pick = kNone;
-  auto worth = [&](unsigned state, uint32_t earliest) {
-    const uint64_t least = table.least[state];
-    return least < best || (least == best && pick != kNone && earliest < pick);
-  };
+  // The bar a band or a candidate must pass, as one number: its distance
+  // above the earliest candidate it holds. Before anything is found only a
+  // distance below `beat` passes; after, one below the best, or as near and
+  // earlier than the pick.
+  uint64_t bar = beat << 32;
+  auto key = [](uint64_t distance, uint32_t earliest) { return distance << 32 | earliest; };
+  auto worth = [&](unsigned state, uint32_t earliest) { return key(table.least[state], earliest) < bar; };
   auto consider = [&](const TrieNode& node, size_t depth, unsigned state) {
     if (node.word == kNone || depth > m + 2 || depth + 2 < m) return;
-    const uint64_t distance = cell(state, static_cast<unsigned>(m + 2 - depth));
-    if (distance < best || (distance == best && pick != kNone && node.word < pick)) {
-      best = distance;
-      pick = node.word;
-    }
+    const uint64_t found = key(cell(state, static_cast<unsigned>(m + 2 - depth)), node.word);
+    if (found < bar) bar = found;
   };
+  // What past_the_word adds to every band at a depth: the same for all the
+  // children of a node.
+  auto padding = [&](size_t depth) { return past_the_word(0, m, depth); };
 
   // Depth 0 against the letters -2 .. 2: the empty prefix is j edits from the first j.
   const unsigned root = past_the_word(kFar | kFar << 2 | 0u << 4 | 1u << 6 | 2u << 8, m, 0);
   consider(nodes_[0], 0, root);
   stack.push({0, 0, root});
+  size_t stepped = 0;
+  const TrieNode* const nodes = nodes_.data();
+  const uint64_t* const places = word.places;
   while (!stack.empty()) {
     const Frame frame = stack.pop();
-    const TrieNode& node = nodes_[frame.node];
+    const TrieNode& node = nodes[frame.node];
     if (!worth(frame.state, node.earliest)) continue;
     const size_t depth = frame.depth + 1;
     const char32_t* letters = word.letters + depth;  // the word's letters d-3 .. d+1
     const uint16_t* next = table.next.data() + frame.state * kMasks;
-    // The latest child goes on the stack first, so the earliest is walked first.
-    for (uint32_t c = node.first_child + node.child_count; c-- > node.first_child;) {
-      const TrieNode& child = nodes_[c];
-      ++work;
-      const char32_t letter = child.letter;
-      unsigned mask;
-      if (word.places && letter < 128) {
-        mask = static_cast<unsigned>(word.places[letter] >> depth) & (kMasks - 1);
-      } else {
-        mask = unsigned{letters[0] == letter} | unsigned{letters[1] == letter} << 1 |
-               unsigned{letters[2] == letter} << 2 | unsigned{letters[3] == letter} << 3 |
-               unsigned{letters[4] == letter} << 4;
-      }
-      const unsigned state = past_the_word(next[mask], m, depth);
-      if (!worth(state, child.earliest)) continue;
+    const unsigned pad = padding(depth);
+    // A child whose letter is none of the five the band reads gets the same
+    // band as any other such child; when that band is not worth walking for
+    // the earliest of them, only the children that match a letter are.
+    const bool unmatched_worth = worth(next[0] | pad, node.earliest);
+    const uint32_t first = node.first_child;
+    const uint32_t end = first + node.child_count;
+    stepped += node.child_count;
+    auto step = [&](uint32_t c, unsigned mask) {
+      const TrieNode& child = nodes[c];
+      const unsigned state = next[mask] | pad;
+      if (!worth(state, child.earliest)) return;
       consider(child, depth, state);
       // Below depth m + 2 every cell is past the word.
       if (child.child_count != 0 && depth < m + 2) {
         stack.push({c, static_cast<uint32_t>(depth), state});
       }
+    };
+    auto mask_of = [&](char32_t letter) {
+      if (places && letter < 128) return static_cast<unsigned>(places[letter] >> depth) & (kMasks - 1);
+      return unsigned{letters[0] == letter} | unsigned{letters[1] == letter} << 1 |
+             unsigned{letters[2] == letter} << 2 | unsigned{letters[3] == letter} << 3 |
+             unsigned{letters[4] == letter} << 4;
+    };
+    // The latest child goes on the stack first, so the earliest is walked first.
+    if (unmatched_worth) {
+      for (uint32_t c = end; c-- > first;) step(c, mask_of(nodes[c].letter));
+    } else if (places) {
+      for (uint32_t c = end; c-- > first;) {
+        const char32_t letter = nodes[c].letter;
+        const unsigned mask = letter < 128 ? static_cast<unsigned>(places[letter] >> depth) & (kMasks - 1)
+                                           : mask_of(letter);
+        if (mask != 0) step(c, mask);
+      }
+    } else {
+      for (uint32_t c = end; c-- > first;) {
+        if (const unsigned mask = mask_of(nodes[c].letter)) step(c, mask);
+      }
     }
   }
-  if (pick == kNone) return std::nullopt;
-  return Nearest{pick, best};
+  work += stepped;
+  if (bar >> 32 >= beat) return std::nullopt;
+  return Nearest{static_cast<size_t>(bar & UINT32_MAX), bar >> 32};
 }
 
 }  // namespace vell

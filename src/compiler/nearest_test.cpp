@@ -94,6 +94,11 @@ TEST(NearestIndex, CasesAtTheEdges) {
       {{"日本語"}, "日本", 0},
       {{"名前", "名称"}, "名札", 0},
       {{"x\xff"}, "x\xfe", 0},                  // malformed bytes are one letter each
+      // A name after one that shares its first bytes: a lead byte that the
+      // name before left malformed may begin a letter here.
+      {{"x\xc3" "a", "x\xc3\xa9"}, "x\xc3\xa9", 1},
+      {{"x\xc3", "x\xc3\xa9"}, "x\xc3\xa9", 1},
+      {{"na\xc3\xa9" "b", "na\xc3\xa9" "c", "na\xc3"}, "na\xc3", 2},
   };
   for (const Case& c : cases) {
     const NearestIndex index(c.candidates);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -428,62 +429,101 @@ constexpr size_t trimmed_blocks = 64;
 // by then), and as the blocks go (vp::hand_back_heap).
 using vp::hand_back_heap;
 
-// Where each piece of a long text ends, found while the lock is released:
-// only the decoding itself needs it. None for a text decoded whole: a short
-// one, or one that is not UTF-8, which then fails with the message of the
-// whole text's decoding.
-[[gnu::noinline]] std::vector<size_t> piece_ends(std::string_view text) {
-  std::vector<size_t> ends;
-  if (text.size() < joined_bytes || !vp::is_utf8(text)) return ends;
-  for (size_t at = 0; at < text.size(); at = ends.emplace_back(vp::piece_end(text, at))) {
-  }
-  return ends;
+// The pieces of a long text, found while the lock is released: only the
+// decoding itself needs it. None for a text decoded whole: a short one, or
+// one that is not UTF-8, which then fails with the message of the whole
+// text's decoding.
+[[gnu::noinline]] vp::Pieces piece_ends(std::string_view text) {
+  if (text.size() < joined_bytes) return {};
+  vp::Pieces cut = vp::cut_pieces(text);
+  if (!cut.utf8) cut.ends.clear();
+  return cut;
 }
 
-// The pieces from `i` on whose text ends by `block_end` (one at least), joined.
+// The interpreter decodes UTF-16 in its machine's byte order without
+// looking for a byte-order mark.
+constexpr int utf16_order = std::endian::native == std::endian::little ? -1 : 1;
+
+// The pieces from `i` on whose text ends by `block_end` (one at least),
+// joined. A stretch of other characters goes to the interpreter as UTF-16
+// (`units` has room for a piece).
 template <typename Done>
-PyObject* join_block(std::string_view text, const std::vector<size_t>& ends, size_t& i, size_t block_end,
-                     PyObject* empty, Done& done) {
-  PyObject* pieces = PyList_New(0);
-  if (pieces == nullptr) return nullptr;
+PyObject* join_block(std::string_view text, const vp::Pieces& cut, size_t& i, size_t block_end, PyObject* empty,
+                     char16_t* units, Done& done) {
+  const std::vector<size_t>& ends = cut.ends;
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) return nullptr;
   bool ok = true;
   size_t at = i == 0 ? 0 : ends[i - 1];
   do {
     const size_t end = ends[i];
-    PyObject* piece = PyUnicode_FromStringAndSize(text.data() + at, static_cast<Py_ssize_t>(end - at));
-    ok = piece != nullptr && PyList_Append(pieces, piece) == 0;
-    Py_XDECREF(piece);
+    const std::string_view bytes = text.substr(at, end - at);
+    PyObject* str;
+    if (cut.ascii[i]) {
+      str = PyUnicode_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+    } else {
+      const size_t count = vp::to_utf16(bytes, units);
+      int order = utf16_order;
+      str = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(units), static_cast<Py_ssize_t>(2 * count), nullptr,
+                                  &order);
+    }
+    ok = str != nullptr && PyList_Append(list, str) == 0;
+    Py_XDECREF(str);
     if (ok) done(end);
     at = end;
     ++i;
   } while (ok && i < ends.size() && ends[i] <= block_end);
-  PyObject* block = ok ? PyUnicode_Join(empty, pieces) : nullptr;
-  Py_DECREF(pieces);
+  PyObject* block = ok ? PyUnicode_Join(empty, list) : nullptr;
+  Py_DECREF(list);
   return block;
+}
+
+// `str`, whose characters are all narrower than `widest`, stored as wide as
+// `widest`'s: joined with it, which allocates at the widest kind of its
+// items, and cut back, which keeps the kind of a str nothing else holds.
+// Appending to it then never copies it into a wider str; it is what the
+// interpreter makes of its text once that holds such a character.
+PyObject* widened(PyObject* str, char32_t widest, PyObject* empty) {
+  PyObject* wide = PyUnicode_FromOrdinal(static_cast<int>(widest));
+  PyObject* both = wide == nullptr ? nullptr : PyTuple_Pack(2, str, wide);
+  Py_XDECREF(wide);
+  PyObject* joined = both == nullptr ? nullptr : PyUnicode_Join(empty, both);
+  Py_XDECREF(both);
+  Py_DECREF(str);
+  if (joined != nullptr && PyUnicode_Resize(&joined, PyUnicode_GetLength(joined) - 1) != 0) Py_CLEAR(joined);
+  return joined;
 }
 
 // `done(offset)` is told after each piece that the text before `offset` is
 // read for the last time. The text is UTF-8 (piece_ends), so a failure is
 // the interpreter's own (out of memory) and is raised as it is.
 template <typename Done>
-PyObject* decode_pieces(std::string_view text, const std::vector<size_t>& ends, Done done) {
+PyObject* decode_pieces(std::string_view text, const vp::Pieces& cut, Done done) {
+  const std::vector<size_t>& ends = cut.ends;
   PyObject* empty = PyUnicode_FromStringAndSize("", 0);
   if (empty == nullptr) return nullptr;
   PyObject* result = nullptr;
   size_t i = 0;
   if (text.size() > mapped_bytes) {
     while (ends[i] < mapped_bytes) ++i;
-    result = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(ends[i]), nullptr);
+    const size_t whole = ends[i];
+    result = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(whole), nullptr);
+    if (result != nullptr) done(whole);
+    // Made at its final width from the start, the str only ever grows in
+    // place: widened when a block is appended, it would be copied whole,
+    // both alive.
+    if (result != nullptr && cut.widest_at >= whole) result = widened(result, cut.widest, empty);
     if (result == nullptr) {
       Py_DECREF(empty);
       return nullptr;
     }
-    done(ends[i++]);
+    ++i;
   }
+  std::vector<char16_t> units(vp::piece_bytes);
   for (size_t blocks = 1; i < ends.size(); ++blocks) {
     const size_t at = i == 0 ? 0 : ends[i - 1];
     const size_t block = result == nullptr ? text.size() : block_bytes;
-    PyObject* joined = join_block(text, ends, i, at + block, empty, done);
+    PyObject* joined = join_block(text, cut, i, at + block, empty, units.data(), done);
     if (joined == nullptr) {
       Py_CLEAR(result);
       break;
@@ -502,22 +542,22 @@ PyObject* decode_pieces(std::string_view text, const std::vector<size_t>& ends, 
 }
 
 PyObject* result_str(std::string_view text) {
-  const std::vector<size_t> ends = piece_ends(text);
-  if (ends.empty()) return decode_whole(text);
-  return decode_pieces(text, ends, [](size_t) {});
+  const vp::Pieces cut = piece_ends(text);
+  if (cut.ends.empty()) return decode_whole(text);
+  return decode_pieces(text, cut, [](size_t) {});
 }
 
 // A long result text is let go as it is read, so that it and its str are
 // never both whole.
-PyObject* result_str(std::string& text, const std::vector<size_t>& ends) {
-  if (ends.empty()) return decode_whole(text);
+PyObject* result_str(std::string& text, const vp::Pieces& cut) {
+  if (cut.ends.empty()) return decode_whole(text);
   size_t released = 0;
-  return decode_pieces(text, ends, [&](size_t read) { released = vp::release_read(text, released, read); });
+  return decode_pieces(text, cut, [&](size_t read) { released = vp::release_read(text, released, read); });
 }
 
-PyObject* result_str(vp::Text& text, const std::vector<size_t>& ends) {
-  if (ends.empty()) return decode_whole(text.view());
-  return decode_pieces(text.view(), ends, [&](size_t read) { text.release_before(read); });
+PyObject* result_str(vp::Text& text, const vp::Pieces& cut) {
+  if (cut.ends.empty()) return decode_whole(text.view());
+  return decode_pieces(text.view(), cut, [&](size_t read) { text.release_before(read); });
 }
 
 // The C++ runtime keeps each thread's exception state in thread-local
@@ -555,16 +595,16 @@ PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
     // No Python object is touched in here: the inputs are copies, or views of
     // immutable objects that `slots` keeps alive.
     std::optional<Outcome> outcome;
-    std::vector<size_t> ends;
+    vp::Pieces cut;
     std::exception_ptr error;
     Py_BEGIN_ALLOW_THREADS
     try {
       outcome = work();
       if (auto* text = std::get_if<vp::Text>(&*outcome)) {
-        ends = piece_ends(text->view());
+        cut = piece_ends(text->view());
         if (text->view().size() > mapped_bytes) hand_back_heap();
       } else if (auto* plain = std::get_if<std::string>(&*outcome)) {
-        ends = piece_ends(*plain);
+        cut = piece_ends(*plain);
         if (plain->size() > mapped_bytes) hand_back_heap();
       }
     } catch (...) {
@@ -581,8 +621,8 @@ PyObject* call(const Function& function, PyObject* args, PyObject* kwargs) {
       raise_value_error(refused->message);
       return nullptr;
     }
-    if (auto* text = std::get_if<vp::Text>(&*outcome)) return result_str(*text, ends);
-    return result_str(std::get<std::string>(*outcome), ends);
+    if (auto* text = std::get_if<vp::Text>(&*outcome)) return result_str(*text, cut);
+    return result_str(std::get<std::string>(*outcome), cut);
   } catch (...) {
     raise_caught(std::current_exception());
   }

@@ -164,7 +164,7 @@ namespace {
 constexpr size_t ascii_run_bytes = 256;
 
 // The first byte at or after `from` and before `to` that is not ASCII, or `to`.
-size_t next_non_ascii(std::string_view text, size_t from, size_t to) {
+size_t next_non_ascii_far(std::string_view text, size_t from, size_t to) {
 #if defined(__SSE2__)
   // Four blocks a test while far from the end: most of a result is ASCII.
   while (from + 64 <= to) {
@@ -183,6 +183,50 @@ size_t next_non_ascii(std::string_view text, size_t from, size_t to) {
   while (from < to && static_cast<unsigned char>(text[from]) < 0x80) ++from;
   return from;
 }
+
+// The same, one block read inline first: where the other characters stand
+// every few bytes, the next is nearly always in it.
+[[gnu::always_inline]] inline size_t next_non_ascii(std::string_view text, size_t from, size_t to) {
+#if defined(__SSE2__)
+  if (from + 16 <= to) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    if (const int high = _mm_movemask_epi8(block); high != 0) {
+      return from + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(high)));
+    }
+    from += 16;
+  }
+#endif
+  return next_non_ascii_far(text, from, to);
+}
+
+// The decoder's reading of the character at `at` (no ASCII), which
+// remembers the last character it read well-formed: where the same few
+// characters stand again and again (the arrows of a chain), the same bytes
+// are not decoded again.
+class Reader {
+ public:
+  unicode::Decoded read(std::string_view text, size_t at) {
+    if (at + 4 > text.size()) return unicode::decode(text, at);
+    uint32_t word;
+    std::memcpy(&word, text.data() + at, 4);
+    if ((word & mask_) == bytes_) return last_;
+    const unicode::Decoded decoded = unicode::decode(text, at);
+    if (decoded.cp != 0xFFFD) {  // a malformed reading depends on the bytes after it
+      last_ = decoded;
+      const unsigned bits = 8 * static_cast<unsigned>(decoded.len);
+      const bool little = std::endian::native == std::endian::little;
+      mask_ = bits >= 32 ? ~uint32_t{0} : little ? (uint32_t{1} << bits) - 1 : ~(~uint32_t{0} >> bits);
+      bytes_ = word & mask_;
+    }
+    return decoded;
+  }
+
+ private:
+  // Matches no word: the first byte read is never zero.
+  uint32_t mask_ = ~uint32_t{0};
+  uint32_t bytes_ = 0;
+  unicode::Decoded last_{0, 1};
+};
 
 // Where a run of at least ascii_run_bytes ASCII bytes that ends by `to`
 // starts, looking from `from` on, or `to` when none does. A block at a time:
@@ -252,22 +296,15 @@ size_t release_read(std::string& text, size_t released, size_t offset) {
 #endif
 }
 
-bool is_utf8(std::string_view text) {
-  // The decoder leaves out overlong forms, surrogates and what lies past
-  // U+10FFFF, as the interpreter's does, and reads any of them as U+FFFD:
-  // only a U+FFFD that is not written out as itself is malformed.
-  constexpr std::string_view written_replacement = "\xEF\xBF\xBD";
-  const size_t size = text.size();
-  size_t at = next_non_ascii(text, 0, size);
-  while (at < size) {
-    const unicode::Decoded decoded = unicode::decode(text, at);
-    if (decoded.cp == 0xFFFD && text.substr(at, decoded.len) != written_replacement) return false;
-    at = next_non_ascii(text, at + decoded.len, size);
-  }
-  return true;
-}
+namespace {
 
-size_t piece_end(std::string_view text, size_t at) {
+struct Piece {
+  size_t end;
+  bool ascii;
+};
+
+// The piece from `at`, as piece_end cuts it, and whether it is plain ASCII.
+Piece cut_piece(std::string_view text, size_t at) {
   const size_t limit = std::min(text.size(), at + piece_bytes);
   size_t end = next_non_ascii(text, at, limit);
   // All ASCII up to the limit, or a long enough ASCII run before the first
@@ -277,18 +314,92 @@ size_t piece_end(std::string_view text, size_t at) {
   // next one starts aligned.
   if (end == limit) {
     const size_t cut = limit == text.size() ? limit : aligned(text, limit, true);
-    return cut > at ? cut : limit;
+    return {cut > at ? cut : limit, true};
   }
-  if (end - at >= ascii_run_bytes) return end;
+  if (end - at >= ascii_run_bytes) return {end, true};
   // The stretch of other characters: on until an ASCII run long enough for
   // a piece of its own starts (taking the few bytes of it before an aligned
   // address), or the limit.
   const size_t run = ascii_run_start(text, end, limit);
-  if (run < limit) return std::min(aligned(text, run, false), limit);
+  if (run < limit) return {std::min(aligned(text, run, false), limit), false};
   end = limit;
   // A piece ends before a character's first byte, never inside one.
   while (end < text.size() && end > at && continues_character(text[end])) --end;
-  return end == at ? limit : end;
+  return {end == at ? limit : end, false};
+}
+
+// The last code point of the class a str stores `cp` in.
+char32_t width_of(char32_t cp) { return cp < 0x80 ? 0x7F : cp < 0x100 ? 0xFF : cp < 0x10000 ? 0xFFFF : 0x10FFFF; }
+
+}  // namespace
+
+size_t piece_end(std::string_view text, size_t at) { return cut_piece(text, at).end; }
+
+Pieces cut_pieces(std::string_view text) {
+  // The decoder leaves out overlong forms, surrogates and what lies past
+  // U+10FFFF, as the interpreter's does, and reads any of them as U+FFFD:
+  // only a U+FFFD that is not written out as itself is malformed. Only the
+  // stretches hold other characters, so only they are read a character at
+  // a time.
+  constexpr std::string_view written_replacement = "\xEF\xBF\xBD";
+  Pieces cut;
+  Reader reader;
+  for (size_t at = 0; at < text.size();) {
+    const Piece piece = cut_piece(text, at);
+    for (size_t k = piece.ascii ? piece.end : next_non_ascii(text, at, piece.end); k < piece.end;
+         k = next_non_ascii(text, k, piece.end)) {
+      const unicode::Decoded decoded = reader.read(text, k);
+      if (decoded.cp == 0xFFFD && text.substr(k, decoded.len) != written_replacement) return {false, {}, {}, 0x7F, 0};
+      if (const char32_t width = width_of(decoded.cp); width > cut.widest) {
+        cut.widest = width;
+        cut.widest_at = k;
+      }
+      k += decoded.len;
+    }
+    cut.ends.push_back(piece.end);
+    cut.ascii.push_back(piece.ascii);
+    at = piece.end;
+  }
+  return cut;
+}
+
+size_t to_utf16(std::string_view piece, char16_t* out) {
+  char16_t* const start = out;
+  const size_t size = piece.size();
+  Reader reader;
+  for (size_t at = 0; at < size;) {
+#if defined(__SSE2__)
+    // ASCII a block at a time, widened whole; the units past the block's
+    // first other byte are written over next. Never past the room: a piece
+    // has no fewer bytes than units.
+    if (at + 16 <= size) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece.data() + at));
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(block, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(block, zero));
+      const int high = _mm_movemask_epi8(block);
+      const size_t ascii = high == 0 ? 16 : static_cast<size_t>(std::countr_zero(static_cast<unsigned>(high)));
+      at += ascii;
+      out += ascii;
+      if (high == 0) continue;
+    }
+#endif
+    if (const unsigned char b = static_cast<unsigned char>(piece[at]); b < 0x80) {
+      *out++ = b;
+      ++at;
+      continue;
+    }
+    const unicode::Decoded decoded = reader.read(piece, at);
+    if (decoded.cp < 0x10000) {
+      *out++ = static_cast<char16_t>(decoded.cp);
+    } else {
+      const char32_t past = decoded.cp - 0x10000;
+      *out++ = static_cast<char16_t>(0xD800 + (past >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (past & 0x3FF));
+    }
+    at += decoded.len;
+  }
+  return static_cast<size_t>(out - start);
 }
 
 std::variant<const Registry*, ValueError> parse_level(std::string_view level) {

@@ -85,10 +85,6 @@ size_t release_read(std::string& text, size_t released, size_t offset);
 // with a long result is worth the pages the next call faults in afresh.
 void hand_back_heap();
 
-// Whether `text` is well-formed UTF-8, which the interpreter decodes a piece
-// at a time exactly as it decodes the whole.
-bool is_utf8(std::string_view text);
-
 // Where the piece of a long result text that starts at `at` (< size) ends,
 // when the text is made into a Python str piece by piece: at most
 // `piece_bytes` long, never inside a character, and either plain ASCII or
@@ -97,6 +93,30 @@ bool is_utf8(std::string_view text);
 // the rest.
 inline constexpr size_t piece_bytes = 16 * 1024;
 size_t piece_end(std::string_view text, size_t at);
+
+// A long result text read once, before any of it is let go: whether it is
+// well-formed UTF-8, which the interpreter decodes a piece at a time exactly
+// as it decodes the whole; where its pieces end (piece_end), none when it is
+// not, and which of them are plain ASCII (the rest are stretches of other
+// characters); and the widest of the classes by which a str stores its
+// characters (one byte for ASCII and for Latin-1, two below U+10000, four
+// past it) that it holds, as that class's last code point, with where the
+// first character of that class starts. A long result has a piece every
+// few hundred bytes, so the flags are bits beside the ends.
+struct Pieces {
+  bool utf8 = true;
+  std::vector<size_t> ends;
+  std::vector<bool> ascii;
+  char32_t widest = 0x7F;
+  size_t widest_at = 0;
+};
+Pieces cut_pieces(std::string_view text);
+
+// A piece of text already found to be UTF-8 as UTF-16 in the machine's own
+// byte order, which the interpreter makes into a str faster than it decodes
+// UTF-8 where other characters stand every few bytes. `out` has room for
+// `piece.size()` units; returns how many were written.
+size_t to_utf16(std::string_view piece, char16_t* out);
 
 // "app" is the full builtin vocabulary, "core" its markup-only subset; the
 // comparison is exact, so "Core" or " app" are refused. The registry is the

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -232,8 +234,9 @@ TEST(ReleaseRead, HandsBackTheWholePagesRead) {
   EXPECT_EQ(small, std::string(4096 * 4, 'y'));
 }
 
-// What the interpreter refuses to decode is refused here too, and nothing else.
-TEST(IsUtf8, AgreesWithTheDecoder) {
+// What the interpreter refuses to decode is refused here too, and nothing
+// else; a text that is refused has no pieces.
+TEST(CutPieces, AgreesWithTheDecoder) {
   struct Case {
     std::string_view text;
     bool valid;
@@ -252,11 +255,72 @@ TEST(IsUtf8, AgreesWithTheDecoder) {
       {"\x80", false},                       // a lone continuation byte
       {"\xFF", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_utf8(c.text), c.valid) << testing::PrintToString(c.text);
-  // Past the fast scan's blocks.
-  std::string longer(200, 'a');
-  EXPECT_TRUE(is_utf8(longer + "\xE2\x80\xA6" + longer));
-  EXPECT_FALSE(is_utf8(longer + "\xE2\x80" + longer));
+  for (const Case& c : cases) {
+    const Pieces cut = cut_pieces(c.text);
+    EXPECT_EQ(cut.utf8, c.valid) << testing::PrintToString(c.text);
+    if (!c.valid) {
+      EXPECT_TRUE(cut.ends.empty());
+    }
+  }
+  // Past the fast scan's blocks, and a fault in a stretch after an ASCII piece.
+  std::string longer(300, 'a');
+  EXPECT_TRUE(cut_pieces(longer + "\xE2\x80\xA6" + longer).utf8);
+  EXPECT_FALSE(cut_pieces(longer + "\xE2\x80" + longer).utf8);
+  EXPECT_FALSE(cut_pieces(longer + "\xE2\x80\xA6 \xC3" + longer).utf8);
+  // A character read well-formed just before does not vouch for a cut-short
+  // one that starts the same.
+  EXPECT_FALSE(cut_pieces(longer + "\xE2\x80\xA6 \xE2\x80" "b" + longer).utf8);
+}
+
+// The pieces are piece_end's, each marked ASCII exactly when it is; the
+// widest class is the one of the text's widest character, found where the
+// first character of that class starts.
+TEST(CutPieces, MarksAsciiAndFindsTheWidestClass) {
+  const std::string run(1000, 'a');
+  struct Case {
+    std::string text;
+    char32_t widest;
+    size_t at;
+  };
+  const Case cases[] = {
+      {run + run, 0x7F, 0},
+      {run + "\xC3\xA9" + run + "\xC3\xBF", 0xFF, 1000},
+      {"\xE2\x80\x94" + run + "\xC3\xA9" + run + "\xE2\x80\xA6", 0xFFFF, 0},
+      {run + "\xC3\xA9" + run + "\xE2\x80\xA6" + run + "\xF0\x9F\x98\x80" + run + "\xE2\x80\xA6", 0x10FFFF,
+       3005},
+      {run + "\xE2\x86\x92" + run + "\xEF\xBF\xBF", 0xFFFF, 1000},
+  };
+  for (const Case& c : cases) {
+    const Pieces cut = cut_pieces(c.text);
+    ASSERT_TRUE(cut.utf8);
+    EXPECT_EQ(cut.widest, c.widest) << c.at;
+    EXPECT_EQ(cut.widest_at, c.at) << c.at;
+    const std::vector<std::string_view> expected = pieces_of(c.text);
+    ASSERT_EQ(cut.ends.size(), expected.size());
+    ASSERT_EQ(cut.ascii.size(), expected.size());
+    for (size_t i = 0, at = 0; i < expected.size(); at = cut.ends[i++]) {
+      EXPECT_EQ(cut.ends[i], at + expected[i].size());
+      const bool ascii = std::all_of(expected[i].begin(), expected[i].end(),
+                                     [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+      EXPECT_EQ(cut.ascii[i], ascii) << i;
+    }
+  }
+}
+
+// Every character where it stood, whichever of a block's bytes it starts
+// at: a mark of byte order is a character like any other, and a character
+// past U+FFFF is a pair.
+TEST(ToUtf16, EveryCharacterAtEveryPlaceInABlock) {
+  const std::string others = "\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80\xEF\xBB\xBF" "b\xE2\x86\x92";
+  const std::u16string units = u"\u00E9\u2026\U0001F600\uFEFFb\u2192";
+  for (size_t lead = 0; lead < 40; ++lead) {
+    const std::string text = std::string(lead, 'a') + others + std::string(lead % 19, 'c') + others;
+    const std::u16string expected =
+        std::u16string(lead, u'a') + units + std::u16string(lead % 19, u'c') + units;
+    std::u16string out(text.size(), u'\0');
+    out.resize(to_utf16(text, out.data()));
+    EXPECT_EQ(out, expected) << lead;
+  }
 }
 
 TEST(RegistryText, AllSliceDuplicatesAndUnknown) {

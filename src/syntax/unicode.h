@@ -14,8 +14,46 @@ struct Decoded {
   size_t len;    // bytes consumed, at least 1
 };
 
-// The character starting at byte `i` of `s` (i < s.size()).
-Decoded decode(std::string_view s, size_t i);
+// The character starting at byte `i` of `s` (i < s.size()). Inline: the
+// loops that read text a character at a time are where it is called most.
+inline Decoded decode(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  if (b0 < 0x80) return {b0, 1};
+
+  // The accepted range of the second byte excludes overlong forms, surrogates
+  // and values above U+10FFFF; a malformed sequence consumes its maximal valid
+  // prefix so that the next character starts where a decoder would resync.
+  size_t need;
+  char32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {0xFFFD, 1};
+  }
+  size_t len = 1;
+  for (size_t k = 0; k < need; ++k) {
+    if (i + len >= s.size()) return {0xFFFD, len};
+    const unsigned char b = byte(i + len);
+    if (k == 0 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return {0xFFFD, len};
+    cp = (cp << 6) | (b & 0x3F);
+    ++len;
+  }
+  return {cp, len};
+}
+
 void append_utf8(std::string& out, char32_t cp);
 size_t char_count(std::string_view s);
 bool is_char_boundary(std::string_view s, size_t i);

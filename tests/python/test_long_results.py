@@ -50,6 +50,34 @@ def test_a_wider_character_late_in_a_long_result(vell, tail):
     assert vell.format(source) == source
 
 
+def lines_of(text, size):
+    """Formatted lines of at least `size` bytes that each hold `text`."""
+    return formatted(lambda i: 'p "' + "a" * RUNS[i % len(RUNS)] + text + '"\n', size)[len(HEADER):]
+
+
+# Where a long result's widest character stands: first, inside the part
+# decoded whole, past it (Latin-1 only, two-byte, four-byte past a narrower
+# one), last. The str is stored as wide as it from the start and only grows.
+WIDEST = {
+    "first": lambda: 'p "😀"\n' + lines_of("", 34 << 20) + lines_of("é…", 1 << 20),
+    "inside the part decoded whole": lambda: lines_of("", 20 << 20) + 'p "…"\n' + lines_of("é", 14 << 20),
+    "past it, Latin-1 only": lambda: lines_of("", 34 << 20) + lines_of("é", 1 << 20),
+    "past it, two-byte": lambda: lines_of("é", 1 << 20) + lines_of("", 34 << 20) + lines_of("…", 1 << 20),
+    "past it, four-byte": lambda: lines_of("…", 1 << 20) + lines_of("", 34 << 20) + lines_of("😀", 1 << 20),
+    "last": lambda: lines_of("", 34 << 20) + lines_of("é", 1 << 20) + 'p "😀"\n',
+}
+
+
+@pytest.mark.parametrize("where", WIDEST)
+def test_a_long_result_is_what_decoding_it_whole_gives(vell, where):
+    # Two strs are equal only when stored alike: a result left wider than
+    # its characters need differs from the source's own str.
+    source = HEADER + WIDEST[where]()
+    result = vell.format(source)
+    assert len(result) == len(source)
+    assert result == source.encode().decode()
+
+
 def test_a_huge_ascii_result(vell):
     source = formatted(ascii_line, 70 << 20)
     result = vell.format(source)
@@ -68,8 +96,9 @@ import _vell
 def high_water():
     with open("/proc/self/status") as status:
         return next(int(l.split()[1]) * 1024 for l in status if l.startswith("VmHWM:"))
-line = 'p "' + "a" * 90 + sys.argv[2] + '"\n'
-source = "page P\n\n" + line * ((40 << 20) // len(line.encode()))
+end, late = sys.argv[2], sys.argv[3] == "late"
+line = 'p "' + "a" * 90 + ("" if late else end) + '"\n'
+source = "page P\n\n" + line * ((40 << 20) // len(line.encode())) + (f'p "{end}"\n' if late else "")
 _vell.format("page P\n")
 with open("/proc/self/clear_refs", "w") as refs:
     refs.write("5")  # the high-water mark starts again from here
@@ -83,12 +112,13 @@ print((high_water() - before - sys.getsizeof(result)) / len(source.encode()))
 @pytest.mark.skipif(not Path("/proc/self/clear_refs").exists(), reason="needs Linux's peak memory reset")
 @pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
                     reason="the sanitizer holds freed memory back in quarantine")
-@pytest.mark.parametrize("end, most", [("", 1.25), ("…", 2.25)])
-def test_a_long_result_is_let_go_as_its_str_is_made(vell, end, most):
+@pytest.mark.parametrize("end, where, most", [("", "every", 1.25), ("…", "every", 2.25), ("…", "late", 1.85)])
+def test_a_long_result_is_let_go_as_its_str_is_made(vell, end, where, most):
     # Beside the str a 40 MB result holds little more than the source's
     # UTF-8 (which the interpreter makes for a non-ASCII str) and the work
-    # of formatting: not the result text whole, nor its pieces.
+    # of formatting: not the result text whole, nor its pieces, nor, where
+    # its one wider character comes last, a narrower copy of it.
     module_dir = str(Path(vell.__file__).resolve().parent)
-    run = subprocess.run([sys.executable, "-I", "-c", PEAK, module_dir, end],
+    run = subprocess.run([sys.executable, "-I", "-c", PEAK, module_dir, end, where],
                          capture_output=True, text=True, check=True)
     assert float(run.stdout) <= most
