@@ -19,8 +19,7 @@ namespace vell::json {
 
 void write_unsigned(std::string& out, uint64_t n) {
   char buf[24];
-  auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-  out.append(buf, end);
+  out.append(buf, write_unsigned_at(buf, n));
 }
 
 void write_double(std::string& out, double d) {
@@ -276,14 +275,43 @@ __attribute__((target("avx2"))) void write_dense(char*& out, const char*& in, co
   out = at;
   in = from;
 }
+
+// What the escapes of `text` add to its size, 32 bytes a step while 32
+// remain; the bytes not yet measured are left in `text`. A finding's
+// message is mostly plain text a few hundred bytes long, measured before
+// it is written.
+__attribute__((target("avx2"))) size_t added_by_escapes_wide(std::string_view& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t added = 0;
+  size_t i = 0;
+  for (; i + 32 <= text.size(); i += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    const __m256i special =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')),
+                                        _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'))),
+                        _mm256_cmpeq_epi8(_mm256_min_epu8(block, _mm256_set1_epi8(0x1f)), block));
+    for (auto rest = static_cast<uint32_t>(_mm256_movemask_epi8(special)); rest != 0; rest &= rest - 1) {
+      added += escape_letters[bytes[i + static_cast<size_t>(std::countr_zero(rest))]] != 0 ? 1 : 5;
+    }
+  }
+  text.remove_prefix(i);
+  return added;
+}
 #endif
 #endif
 
 }  // namespace
 
 size_t escaped_size(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   size_t size = 2;
+#if defined(VELL_JSON_SHUFFLE)
+  if (can_shuffle && text.size() >= 64) {
+    const size_t whole = text.size();
+    size += added_by_escapes_wide(text);
+    size += whole - text.size();
+  }
+#endif
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 16 <= text.size(); i += 16) {

@@ -27,13 +27,15 @@ namespace vell {
 template <typename Declaration>
 class FirstByName {
  public:
-  // Keeps `declaration` unless one of its name is kept already.
-  void add(const Declaration& declaration) {
+  // Keeps `declaration` unless one of its name is kept already; returns
+  // the one kept.
+  const Declaration& add(const Declaration& declaration) {
     const uint64_t hash = std::hash<std::string_view>{}(declaration.name);
-    if (find(declaration.name, hash)) return;
+    if (const Declaration* kept = find(declaration.name, hash)) return *kept;
     if (2 * (count_ + 1) > slots_.size()) reserve(count_ + 1 + count_ / 2);
     place(Slot{&declaration, hash});
     ++count_;
+    return declaration;
   }
   const Declaration* find(std::string_view name) const {
     return find(name, std::hash<std::string_view>{}(name));

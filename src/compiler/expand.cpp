@@ -6,6 +6,7 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -103,8 +104,8 @@ constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
 // What expansion needs to know of one `def`, worked out once.
 struct DefFacts {
-  std::vector<size_t> callees;  // defs its body calls, first use first, each once
-  uint64_t weight = 0;          // of one copy of the body, before the arguments go in
+  std::span<const size_t> callees;  // defs its body calls, first use first, each once
+  uint64_t weight = 0;              // of one copy of the body, before the arguments go in
   size_t slots = 0;
   std::unordered_map<std::string_view, size_t> params;  // name to its first position
   std::vector<uint64_t> uses;   // per parameter, the places an argument is put in
@@ -127,7 +128,12 @@ namespace {
 struct Defs {
   const std::vector<Def>& list;
   FirstByName<Def> first;  // a call resolves to the first of a name
+  std::vector<size_t> first_of;  // per def, the first of its name
   std::vector<DefFacts> facts;
+  // Every def's callees one after the other, which the facts' views are
+  // of: a ring of thousands of defs would otherwise make a list, and an
+  // allocation, for each.
+  std::vector<size_t> calls;
   // Asked about every node's tag: nearly all are no def's, and this turns
   // them away before their hash is computed.
   NameFilter names;
@@ -140,24 +146,29 @@ struct Defs {
 };
 
 Defs gather(const std::vector<Def>& list) {
-  Defs defs{list, {}, {}, NameFilter(list.size())};
+  Defs defs{list, {}, {}, {}, {}, NameFilter(list.size())};
   defs.first.reserve(list.size());
+  defs.first_of.reserve(list.size());
   for (const Def& def : list) {
-    defs.first.add(def);
+    defs.first_of.push_back(static_cast<size_t>(&defs.first.add(def) - list.data()));
     defs.names.add(def.name);
   }
   defs.facts.resize(list.size());
+  std::vector<size_t> starts;  // of each def's callees in `calls`
+  starts.reserve(list.size() + 1);
   for (size_t i = 0; i < list.size(); ++i) {
     DefFacts& facts = defs.facts[i];
+    starts.push_back(defs.calls.size());
     // A body calls a few defs: those are looked through; a set is made
     // only for a body that calls many.
     constexpr size_t kFewCallees = 16;
     std::unordered_set<size_t> seen;
     auto first_call = [&](size_t callee) {
-      if (facts.callees.size() < kFewCallees) {
-        return std::find(facts.callees.begin(), facts.callees.end(), callee) == facts.callees.end();
+      const auto called = defs.calls.begin() + static_cast<std::ptrdiff_t>(starts.back());
+      if (defs.calls.end() - called < static_cast<std::ptrdiff_t>(kFewCallees)) {
+        return std::find(called, defs.calls.end(), callee) == defs.calls.end();
       }
-      if (seen.empty()) seen.insert(facts.callees.begin(), facts.callees.end());
+      if (seen.empty()) seen.insert(called, defs.calls.end());
       return seen.insert(callee).second;
     };
     for (size_t p = 0; p < list[i].params.size(); ++p) facts.params.emplace(list[i].params[p], p);
@@ -170,7 +181,7 @@ Defs gather(const std::vector<Def>& list) {
       facts.weight += node_weight(node);
       if (tag_is(node, "slot")) ++facts.slots;
       const size_t callee = defs.find(node.tag);
-      if (callee != kNone && first_call(callee)) facts.callees.push_back(callee);
+      if (callee != kNone && first_call(callee)) defs.calls.push_back(callee);
       if (facts.params.empty()) return;
       for (const Arg& arg : node.args) {
         if (arg.kind == Arg::Kind::Binding) use(arg.text);
@@ -181,6 +192,10 @@ Defs gather(const std::vector<Def>& list) {
       if (node.text) for_each_binding(*node.text, use);
       for (std::string_view line : node.lines) for_each_binding(line, use);
     });
+  }
+  starts.push_back(defs.calls.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    defs.facts[i].callees = std::span<const size_t>(defs.calls).subspan(starts[i], starts[i + 1] - starts[i]);
   }
   return defs;
 }
@@ -209,7 +224,7 @@ std::vector<size_t> components(const Defs& defs, std::vector<size_t>& sizes) {
     open(root);
     while (!frames.empty()) {
       const size_t v = frames.back().def;
-      const std::vector<size_t>& callees = defs.facts[v].callees;
+      const std::span<const size_t> callees = defs.facts[v].callees;
       if (frames.back().edge < callees.size()) {
         const size_t w = callees[frames.back().edge++];
         if (order[w] == kNone) {
@@ -253,7 +268,7 @@ std::vector<size_t> find_cycle(const Defs& defs, size_t target, const std::vecto
   std::vector<Frame> frames{{target, 0}};
   while (!frames.empty()) {
     const size_t v = frames.back().def;
-    const std::vector<size_t>& callees = defs.facts[v].callees;
+    const std::span<const size_t> callees = defs.facts[v].callees;
     if (frames.back().edge == callees.size()) {
       frames.pop_back();
       if (!frames.empty()) path.pop_back();
@@ -280,6 +295,9 @@ std::vector<size_t> find_cycle(const Defs& defs, size_t target, const std::vecto
 constexpr size_t kChainShown = 32;
 constexpr std::string_view kChainCut = "…";
 
+constexpr std::string_view kHeadOpen = "`";
+constexpr std::string_view kHeadClose = "` expands into itself: ";
+
 // The message of a def on a cycle, written in one piece: a long ring
 // reports every one of its defs, so each report costs its own text and no
 // more.
@@ -287,9 +305,7 @@ DiagnosticText cycle_message(const Defs& defs, size_t def, const std::vector<siz
   const std::string_view name = defs.list[def].name;
   const size_t shown = std::min(path.size(), kChainShown);
   const bool cut = path.size() > kChainShown;
-  constexpr std::string_view head_open = "`";
-  constexpr std::string_view head_close = "` expands into itself: ";
-  size_t size = head_open.size() + 2 * name.size() + head_close.size();
+  size_t size = kHeadOpen.size() + 2 * name.size() + kHeadClose.size();
   for (size_t i = 0; i < shown; ++i) size += kChainArrow.size() + defs.list[path[i]].name.size();
   if (cut) size += kChainArrow.size() + kChainCut.size();
   return DiagnosticText::written(size, [&](char* at) {
@@ -297,9 +313,9 @@ DiagnosticText cycle_message(const Defs& defs, size_t def, const std::vector<siz
       std::memcpy(at, piece.data(), piece.size());
       at += piece.size();
     };
-    put(head_open);
+    put(kHeadOpen);
     put(name);
-    put(head_close);
+    put(kHeadClose);
     put(name);
     for (size_t i = 0; i < shown; ++i) {
       // The arrow's size is known here, so its copy is a store or two.
@@ -312,6 +328,27 @@ DiagnosticText cycle_message(const Defs& defs, size_t def, const std::vector<siz
       put(kChainCut);
     }
   });
+}
+
+// The same message for a chain that is cut, given its shown steps as the
+// text they make: " → " and a name, kChainShown times.
+DiagnosticText cut_cycle_message(std::string_view name, std::string_view steps) {
+  return DiagnosticText::written(
+      kHeadOpen.size() + 2 * name.size() + kHeadClose.size() + steps.size() + kChainArrow.size() +
+          kChainCut.size(),
+      [&](char* at) {
+        auto put = [&at](std::string_view piece) {
+          std::memcpy(at, piece.data(), piece.size());
+          at += piece.size();
+        };
+        put(kHeadOpen);
+        put(name);
+        put(kHeadClose);
+        put(name);
+        put(steps);
+        put(kChainArrow);
+        put(kChainCut);
+      });
 }
 
 // A component of more defs than this shares one set of ways among them;
@@ -350,6 +387,7 @@ class SharedWays {
       }
     }
     toward_.assign(n, kNone);
+    std::vector<size_t> distance(n, 0);  // steps to the root, by slot
     std::vector<size_t> queue{root};
     toward_[slot[root]] = root;
     for (size_t i = 0; i < queue.size(); ++i) {
@@ -358,9 +396,11 @@ class SharedWays {
         const size_t v = callers[c];
         if (toward_[slot[v]] != kNone) continue;
         toward_[slot[v]] = queue[i];
+        distance[slot[v]] = distance[k] + 1;
         queue.push_back(v);
       }
     }
+    lay_out_steps(defs, queue, distance);
     out_.assign(n, Out{kNone, 0, kNone});
     queue.assign(1, root);
     out_[slot[root]] = Out{root, 0, root};
@@ -374,6 +414,17 @@ class SharedWays {
       }
     }
     root_way_ = find_cycle(defs, root, component, visited);
+  }
+
+  // The shown steps of the chain of a def more than kChainShown steps from
+  // the root, which go towards the root all the way: a window of the
+  // steps' text laid out once. Empty for any other def.
+  std::string_view cut_steps(size_t def) const {
+    // The next def has a window exactly when it is kChainShown steps or
+    // more from the root.
+    const Window window = windows_[slot_[toward_[slot_[def]]]];
+    if (window.end == 0) return {};
+    return std::string_view(steps_).substr(window.start, window.end - window.start);
   }
 
   // Enough of the way from `def` back to itself for cycle_message: all of
@@ -409,11 +460,56 @@ class SharedWays {
     size_t depth;
     size_t top;  // the ancestor at depth kChainShown, or the def itself above it
   };
+  // Where the kChainShown steps from a def towards the root stand in steps_.
+  struct Window {
+    size_t start = 0;
+    size_t end = 0;  // 0 for a def with no window
+  };
+
+  // On a ring consecutive defs share all but one of their shown steps, so
+  // the ways towards the root are written once, as runs: each from a def no
+  // run has passed yet, towards the root while the defs have no window,
+  // then as many steps further as the last new window needs. Deepest defs
+  // first, so that every run starts at a leaf of the tree of ways and a
+  // ring is one run.
+  void lay_out_steps(const Defs& defs, const std::vector<size_t>& by_distance,
+                     const std::vector<size_t>& distance) {
+    windows_.assign(distance.size(), Window{});
+    std::vector<size_t> run;
+    std::vector<size_t> starts;
+    for (size_t i = by_distance.size(); i-- > 0;) {
+      size_t at = by_distance[i];
+      if (distance[slot_[at]] < kChainShown || windows_[slot_[at]].end != 0) continue;
+      run.clear();
+      while (distance[slot_[at]] >= kChainShown && windows_[slot_[at]].end == 0) {
+        run.push_back(at);
+        at = toward_[slot_[at]];
+      }
+      const size_t fresh = run.size();
+      for (size_t k = 1; k < kChainShown; ++k) {
+        run.push_back(at);
+        at = toward_[slot_[at]];
+      }
+      starts.clear();
+      for (size_t v : run) {
+        starts.push_back(steps_.size());
+        steps_ += kChainArrow;
+        steps_ += defs.list[v].name;
+      }
+      starts.push_back(steps_.size());
+      for (size_t j = 0; j < fresh; ++j) {
+        windows_[slot_[run[j]]] = Window{starts[j], starts[j + kChainShown]};
+      }
+    }
+  }
+
   const size_t root_;
   const std::vector<size_t>& slot_;
   std::vector<size_t> toward_;  // by slot
   std::vector<Out> out_;        // by slot
   std::vector<size_t> root_way_;
+  std::string steps_;
+  std::vector<Window> windows_;  // by slot
 };
 
 // Reports every def that expands into itself and returns which first defs do.
@@ -423,7 +519,7 @@ std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagno
   const std::vector<size_t> component = components(defs, sizes);
   std::vector<bool> recursive(n, false);
   for (size_t v = 0; v < n; ++v) {
-    const std::vector<size_t>& callees = defs.facts[v].callees;
+    const std::span<const size_t> callees = defs.facts[v].callees;
     recursive[v] = sizes[component[v]] > 1 ||
                    std::find(callees.begin(), callees.end(), v) != callees.end();
   }
@@ -440,8 +536,9 @@ std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagno
   // reports the same one.
   std::vector<size_t> reported(n, kNone);
   std::vector<size_t> way;
-  for (const Def& def : defs.list) {
-    const size_t first = defs.find(def.name);
+  for (size_t d = 0; d < n; ++d) {
+    const Def& def = defs.list[d];
+    const size_t first = defs.first_of[d];
     if (!recursive[first]) continue;
     DiagnosticText message;
     if (reported[first] != kNone) {
@@ -449,13 +546,18 @@ std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagno
     } else {
       const size_t id = component[first];
       if (sizes[id] <= kSearchedComponent) {
-        way = find_cycle(defs, first, component, visited);
+        message = cycle_message(defs, first, find_cycle(defs, first, component, visited));
       } else {
         // The first def of a component met in def order is its root.
-        auto ways = shared.try_emplace(id, defs, component, members[id], slot, first, visited).first;
-        ways->second.way(first, way);
+        const SharedWays& ways =
+            shared.try_emplace(id, defs, component, members[id], slot, first, visited).first->second;
+        if (const std::string_view steps = ways.cut_steps(first); !steps.empty()) {
+          message = cut_cycle_message(def.name, steps);
+        } else {
+          ways.way(first, way);
+          message = cycle_message(defs, first, way);
+        }
       }
-      message = cycle_message(defs, first, way);
       reported[first] = diagnostics.size();
     }
     report(diagnostics, Code::VELL0095, Severity::Error, std::move(message), kExpandsIntoItselfHelp,

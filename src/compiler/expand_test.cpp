@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -680,6 +683,169 @@ TEST(Expand, ChainsOfALargeComponentAreRealWaysRound) {
       EXPECT_TRUE(names[k + 1] == 0 || names[k + 1] == (names[k] + 1) % 100) << chain;
     }
   }
+}
+
+// A page of defs and the calls each body makes, in order; every def is
+// named once.
+struct CallGraph {
+  std::vector<std::string> names;
+  std::vector<std::vector<size_t>> calls;
+
+  std::string source() const {
+    std::string out = "page P\n";
+    for (size_t v = 0; v < names.size(); ++v) {
+      out += concat({"def ", names[v], "\n  col\n"});
+      for (size_t w : calls[v]) out += concat({"    ", names[w], "\n"});
+    }
+    return out;
+  }
+};
+
+// What each def of a graph that is one cycle reports, found the plain way,
+// def by def. A graph of up to 64 defs: the first way back in call order.
+// A larger one: towards the first def along shortest ways (the callers of a
+// def taken in def order), then down the tree of shortest ways from it (the
+// calls in order); the first def itself takes the first way back.
+Texts plain_cycle_messages(const CallGraph& graph) {
+  const size_t n = graph.names.size();
+  auto first_way_back = [&](size_t target) {
+    std::vector<size_t> path;
+    std::vector<bool> entered(n, false);
+    std::function<bool(size_t)> from = [&](size_t v) {
+      for (size_t w : graph.calls[v]) {
+        if (w == target) {
+          path.push_back(w);
+          return true;
+        }
+        if (entered[w]) continue;
+        entered[w] = true;
+        path.push_back(w);
+        if (from(w)) return true;
+        path.pop_back();
+      }
+      return false;
+    };
+    from(target);
+    return path;
+  };
+  std::vector<size_t> toward(n, SIZE_MAX), parent(n, SIZE_MAX);
+  toward[0] = parent[0] = 0;
+  for (std::vector<size_t> queue{0}; !queue.empty();) {
+    std::vector<size_t> next;
+    for (size_t u : queue) {
+      for (size_t v = 0; v < n; ++v) {
+        const auto& calls = graph.calls[v];
+        if (toward[v] == SIZE_MAX && std::find(calls.begin(), calls.end(), u) != calls.end()) {
+          toward[v] = u;
+          next.push_back(v);
+        }
+      }
+    }
+    queue = next;
+  }
+  for (std::vector<size_t> queue{0}; !queue.empty();) {
+    std::vector<size_t> next;
+    for (size_t u : queue) {
+      for (size_t w : graph.calls[u]) {
+        if (parent[w] != SIZE_MAX) continue;
+        parent[w] = u;
+        next.push_back(w);
+      }
+    }
+    queue = next;
+  }
+  Texts out;
+  for (size_t v = 0; v < n; ++v) {
+    std::vector<size_t> path;
+    if (n <= 64 || v == 0) {
+      path = first_way_back(v);
+    } else {
+      for (size_t at = v; at != 0 && path.size() <= 32;) path.push_back(at = toward[at]);
+      if (path.size() <= 32) {
+        std::vector<size_t> down;
+        for (size_t at = v; at != 0; at = parent[at]) down.push_back(at);
+        path.insert(path.end(), down.rbegin(), down.rend());
+      }
+    }
+    std::string message = concat({"`", graph.names[v], "` expands into itself: ", graph.names[v]});
+    for (size_t i = 0; i < std::min<size_t>(path.size(), 32); ++i) message += concat({" → ", graph.names[path[i]]});
+    if (path.size() > 32) message += " → …";
+    out.push_back(message);
+  }
+  return out;
+}
+
+// Chains of neighbouring defs share most of their steps, and are written
+// from steps laid out once: each must still be the plain search's, on rings
+// about the lengths where a chain is cut and where a component's ways are
+// shared, on rings with branches and chords, and on several cycles at once.
+TEST(Expand, SharedChainsAreThePlainSearchs) {
+  auto ring = [](size_t n, std::string_view prefix) {
+    CallGraph graph;
+    for (size_t v = 0; v < n; ++v) {
+      graph.names.push_back(concat({prefix, std::to_string(v)}));
+      graph.calls.push_back({(v + 1) % n});
+    }
+    return graph;
+  };
+  std::vector<std::pair<std::string, CallGraph>> shapes;
+  for (size_t n : {32u, 33u, 34u, 63u, 64u, 65u, 66u, 97u, 98u, 130u}) {
+    shapes.emplace_back(concat({"ring of ", std::to_string(n)}), ring(n, "r"));
+    CallGraph back = ring(n, "b");
+    for (size_t v = 0; v < n; ++v) back.calls[v] = {(v + n - 1) % n};
+    shapes.emplace_back(concat({"backward ring of ", std::to_string(n)}), back);
+  }
+  {
+    // Branches that leave the ring and come back further on, so that the
+    // tree of ways has many leaves far from its root; a def that also calls
+    // itself; names of other lengths and of several-byte characters.
+    CallGraph graph = ring(150, "é");
+    for (size_t v = 0; v < 150; v += 7) {
+      const size_t spur = graph.names.size();
+      graph.names.push_back(concat({"spur_", std::to_string(v)}));
+      graph.calls.push_back({(v + 40 + v % 3) % 150});
+      graph.calls[v].push_back(spur);
+    }
+    graph.calls[90].push_back(90);
+    shapes.emplace_back("ring with branches", graph);
+  }
+  {
+    // Two rings joined both ways, so the component holds several cycles.
+    CallGraph graph = ring(100, "left");
+    CallGraph right = ring(80, "right");
+    for (size_t v = 0; v < 80; ++v) {
+      graph.names.push_back(right.names[v]);
+      graph.calls.push_back({100 + (v + 1) % 80});
+    }
+    graph.calls[50].push_back(100);
+    graph.calls[179].push_back(0);
+    shapes.emplace_back("two joined rings", graph);
+  }
+  uint64_t seed = 7;
+  auto random = [&seed](size_t below) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<size_t>((seed >> 33) % below);
+  };
+  for (size_t n : {65u, 120u, 400u}) {
+    for (size_t chords : {n / 40, n / 8}) {
+      CallGraph graph = ring(n, "c");
+      for (size_t k = 0; k < chords; ++k) {
+        auto& calls = graph.calls[random(n)];
+        const size_t to = random(n);
+        if (std::find(calls.begin(), calls.end(), to) == calls.end()) calls.push_back(to);
+      }
+      shapes.emplace_back(concat({"ring of ", std::to_string(n), " with chords"}), graph);
+    }
+  }
+  for (const auto& [name, graph] : shapes) {
+    EXPECT_EQ(messages(with_code(graph.source(), Code::VELL0095)), plain_cycle_messages(graph)) << name;
+  }
+  // A later def of a name reports the first's chain.
+  const CallGraph graph = ring(200, "d");
+  const auto found = messages(with_code(graph.source() + "def d150\n  p x\n", Code::VELL0095));
+  ASSERT_EQ(found.size(), 201u);
+  EXPECT_EQ(found[200], found[150]);
+  EXPECT_EQ(Texts(found.begin(), found.end() - 1), plain_cycle_messages(graph));
 }
 
 TEST(Expand, CycleChainFollowsTheFirstWayBack) {

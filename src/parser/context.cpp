@@ -48,8 +48,8 @@ Diagnostic parser_error(Code code, std::string_view message, const Span& span) {
   return diag_static(code, message, span);
 }
 
-Diagnostic with_registry_hint(Diagnostic diagnostic) {
-  return with_fixed_help(std::move(diagnostic), registry_hint);
+void add_registry_hint(Diagnostic& diagnostic) {
+  diagnostic.help = DiagnosticText::fixed(registry_hint);
 }
 
 std::string quoted(std::string_view before, std::string_view name, std::string_view after) {
@@ -59,6 +59,6 @@ std::string quoted(std::string_view before, std::string_view name, std::string_v
   return text;
 }
 
-std::string did_you_mean_help(std::string_view name) { return quoted("did you mean `", name, "`?"); }
+DiagnosticText did_you_mean_help(std::string_view name) { return DiagnosticText::joined({"did you mean `", name, "`?"}); }
 
 }  // namespace vell

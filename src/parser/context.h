@@ -86,12 +86,12 @@ void require_app_level(ParseContext& context, std::string_view construct,
 Diagnostic parser_error(Code code, std::string_view message, const Span& span);
 
 // Points an unknown-tag report at the vocabulary instead of a guess.
-Diagnostic with_registry_hint(Diagnostic diagnostic);
+void add_registry_hint(Diagnostic& diagnostic);
 
 // A message template with one name in it: `before`, the name, `after`.
 std::string quoted(std::string_view before, std::string_view name, std::string_view after);
 
 // "did you mean `{}`?", the help of every near miss the parser names.
-std::string did_you_mean_help(std::string_view name);
+DiagnosticText did_you_mean_help(std::string_view name);
 
 }  // namespace vell

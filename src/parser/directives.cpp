@@ -148,12 +148,12 @@ void parse_def(ParseContext& context, const Line& line) {
 }
 
 // The help names a key by its first letter, which is what a model misspells least.
-std::string page_key_help(std::string_view key) {
+DiagnosticText page_key_help(std::string_view key) {
   switch (key.empty() ? '\0' : key[0]) {
     case 't': return did_you_mean_help("title");
     case 'l': return did_you_mean_help("lang");
     case 'd': return did_you_mean_help("description");
-    default: return std::string(page_keys_help);
+    default: return DiagnosticText::fixed(page_keys_help);
   }
 }
 

@@ -76,10 +76,10 @@ std::string swallowed_message(std::string_view word) {
   return quoted("modifier `", word, "` appears after the action and was swallowed by it");
 }
 
-std::string unknown_tag_message(std::string_view tag) { return quoted("unknown tag `", tag, "`"); }
+DiagnosticText unknown_tag_message(std::string_view tag) { return DiagnosticText::joined({"unknown tag `", tag, "`"}); }
 
-std::string html_help(std::string_view tag, std::string_view hint) {
-  return quoted("`", tag, "` is HTML; ") + std::string(hint);
+DiagnosticText html_help(std::string_view tag, std::string_view hint) {
+  return DiagnosticText::joined({"`", tag, "` is HTML; ", hint});
 }
 
 bool is_word(const Token& token) { return token.kind == TokenKind::Word; }
@@ -221,10 +221,12 @@ Node parse_verbatim(ParseContext& context, const Line& line) {
   return node;
 }
 
-Kind tag_kind(ParseContext& context, const Token& tag) {
-  if (const ComponentDef* def = tag_def(context, tag.text)) return def->kind;
-  if (context.def_names.count(tag.text)) return Kind::Container;
-  Diagnostic diagnostic = parser_error(Code::VELL0030, unknown_tag_message(tag.text), tag.span);
+// Kept out of line: most pages have no unknown tag, and the element
+// parser's loop is tighter without this.
+[[gnu::cold]] void report_unknown_tag(ParseContext& context, const Token& tag) {
+  // Texts made once each, in their own room: a page of unknown tags
+  // reports every one.
+  Diagnostic diagnostic = diag_text(Code::VELL0030, unknown_tag_message(tag.text), tag.span);
   if (!context.near_tags) context.near_tags.emplace(*context.registry);
   if (auto suggested = context.near_tags->suggest(tag.text)) {
     if (auto hint = html_hint(tag.text)) {
@@ -234,9 +236,15 @@ Kind tag_kind(ParseContext& context, const Token& tag) {
     }
     diagnostic.suggestion = std::move(*suggested);
   } else {
-    diagnostic = with_registry_hint(std::move(diagnostic));
+    add_registry_hint(diagnostic);
   }
   context.diagnostics.push_back(std::move(diagnostic));
+}
+
+Kind tag_kind(ParseContext& context, const Token& tag) {
+  if (const ComponentDef* def = tag_def(context, tag.text)) return def->kind;
+  if (context.def_names.count(tag.text)) return Kind::Container;
+  report_unknown_tag(context, tag);
   return Kind::Container;
 }
 

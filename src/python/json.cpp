@@ -106,40 +106,80 @@ Value diagnostics_value(const std::vector<Diagnostic>& diagnostics) {
 
 namespace {
 
-void write_string_or_null(std::string& out, const OptionalText& text) {
-  if (text) {
-    write_string(out, *text);
-  } else {
-    out += "null";
-  }
+constexpr std::string_view kNull = "null";
+
+// A text's bytes as write_string writes them, or null, measured first so
+// that a diagnostic is written in room made once.
+struct Measured {
+  std::string_view text;
+  size_t size;  // quotes and escapes included
+  bool present;
+};
+
+Measured measure(std::string_view text) { return {text, escaped_size(text), true}; }
+Measured measure(const OptionalText& text) {
+  return text ? measure(text->view()) : Measured{{}, kNull.size(), false};
+}
+
+char* put(char* at, std::string_view bytes) {
+  // An empty text may have no bytes at all to copy from.
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  return at + bytes.size();
+}
+
+char* put(char* at, const Measured& measured) {
+  if (!measured.present) return put(at, kNull);
+  // A text measured at its own size and the quotes needs no escape.
+  if (measured.size != measured.text.size() + 2) return write_string_at(at, measured.text);
+  *at = '"';
+  at = put(at + 1, measured.text);
+  *at = '"';
+  return at + 1;
 }
 
 }  // namespace
 
 void write_diagnostic(std::string& out, const Diagnostic& diagnostic) {
-  // The keys of diagnostic_value in their byte order, written straight out:
-  // a long page reports thousands, and an object per diagnostic costs more
-  // than its text.
-  // A code is "VELL" and four digits: nothing in it needs escaping.
-  out += "{\"code\":\"";
-  out += diagnostic.code();
-  out += "\",\"column\":";
-  write_unsigned(out, diagnostic.span.column);
-  out += ",\"end\":";
-  write_unsigned(out, diagnostic.span.end);
-  out += ",\"help\":";
-  write_string_or_null(out, diagnostic.help);
-  out += ",\"line\":";
-  write_unsigned(out, diagnostic.span.line);
-  out += ",\"message\":";
-  write_string(out, diagnostic.message);
-  out += ",\"severity\":";
-  write_string(out, severity_name(diagnostic.severity));
-  out += ",\"start\":";
-  write_unsigned(out, diagnostic.span.start);
-  out += ",\"suggestion\":";
-  write_string_or_null(out, diagnostic.suggestion);
-  out += '}';
+  // The keys of diagnostic_value in their byte order, written straight out
+  // into room made once: a long page reports thousands, and an object per
+  // diagnostic, or an append per piece, costs more than its text.
+  // A code is "VELL" and four digits, and a severity a word: nothing in
+  // either needs escaping.
+  static constexpr std::string_view keys[] = {
+      "{\"code\":\"", "\",\"column\":", ",\"end\":",    ",\"help\":",       ",\"line\":",
+      ",\"message\":", ",\"severity\":\"", "\",\"start\":", ",\"suggestion\":", "}"};
+  const std::string_view code = diagnostic.code();
+  const std::string_view severity = severity_name(diagnostic.severity);
+  const Span& span = diagnostic.span;
+  const Measured help = measure(diagnostic.help);
+  const Measured message = measure(diagnostic.message.view());
+  const Measured suggestion = measure(diagnostic.suggestion);
+  size_t size = code.size() + severity.size() + unsigned_size(span.column) + unsigned_size(span.end) +
+                unsigned_size(span.line) + unsigned_size(span.start) + help.size + message.size +
+                suggestion.size;
+  for (std::string_view key : keys) size += key.size();
+  const size_t start = out.size();
+  out.resize(start + size);
+  char* at = out.data() + start;
+  at = put(at, keys[0]);
+  at = put(at, code);
+  at = put(at, keys[1]);
+  at = write_unsigned_at(at, span.column);
+  at = put(at, keys[2]);
+  at = write_unsigned_at(at, span.end);
+  at = put(at, keys[3]);
+  at = put(at, help);
+  at = put(at, keys[4]);
+  at = write_unsigned_at(at, span.line);
+  at = put(at, keys[5]);
+  at = put(at, message);
+  at = put(at, keys[6]);
+  at = put(at, severity);
+  at = put(at, keys[7]);
+  at = write_unsigned_at(at, span.start);
+  at = put(at, keys[8]);
+  at = put(at, suggestion);
+  put(at, keys[9]);
 }
 
 namespace {

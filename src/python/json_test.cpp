@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vell::json {
@@ -58,6 +60,39 @@ TEST(JsonNumber, UnsignedIntegers) {
   EXPECT_EQ(to_string(Value(uint64_t{1000})), "1000");
   EXPECT_EQ(to_string(Value(std::numeric_limits<uint64_t>::max())), "18446744073709551615");
   EXPECT_EQ(to_string(Value(uint32_t{7})), "7");
+}
+
+// Digits are counted from the number's bits and written two at a time: each
+// side of every digit count's border, and of the powers of two the count is
+// guessed from.
+TEST(JsonNumber, UnsignedIntegersAtEveryDigitCountsBorders) {
+  std::vector<uint64_t> cases = {0, std::numeric_limits<uint64_t>::max()};
+  for (uint64_t power = 1, k = 0; k < 20; ++k, power *= 10) {
+    for (uint64_t n : {power - 1, power, power + 1, power * 2 - 1}) cases.push_back(n);
+  }
+  for (int bit = 0; bit < 64; ++bit) {
+    const uint64_t power = uint64_t{1} << bit;
+    for (uint64_t n : {power - 1, power, power + 1}) cases.push_back(n);
+  }
+  for (uint64_t n : cases) {
+    const std::string expected = std::to_string(n);
+    std::string out = "x";
+    write_unsigned(out, n);
+    ASSERT_EQ(out.substr(1), expected);
+    ASSERT_EQ(unsigned_size(n), expected.size()) << expected;
+    char room[20];
+    ASSERT_EQ(std::string_view(room, write_unsigned_at(room, n)), expected);
+  }
+  // A finding's four numbers, through the writer that makes its room once.
+  for (uint64_t n : cases) {
+    Diagnostic d;
+    d.code_id = Code::VELL0095;
+    d.message = "m";
+    d.span = Span{n, n / 3, static_cast<uint32_t>(n), static_cast<uint32_t>(n >> 32)};
+    std::string out = "[";
+    write_diagnostic(out, d);
+    ASSERT_EQ(out.substr(1), to_string(diagnostic_value(d)));
+  }
 }
 
 TEST(JsonString, Escapes) {
@@ -228,6 +263,26 @@ TEST(JsonDiagnostics, EmptySuggestionAndRawUtf8Help) {
             "\"message\":\"line one\\nsaid \\\"hi\\\"\",\"severity\":\"note\",\"start\":12,\"suggestion\":\"btn\"}]");
   // The streamed array is the single writer applied to each element.
   EXPECT_EQ(text, to_string(diagnostics_value({error, note})));
+}
+
+// Each text measured and then written in the finding's room: absent, empty,
+// plain, and needing escapes (short, and long enough for whole blocks), in
+// every place.
+TEST(JsonDiagnostics, TextsInEveryPlaceAsTheValueWriterWritesThem) {
+  const std::optional<std::string> texts[] = {
+      std::nullopt, "", "btn", "\xe2\x86\x92 plain, past one block \xe2\x80\xa6 and more", "a\"b",
+      "long \\ text\twith\x01 escapes across \"blocks\" of sixteen\n"};
+  for (const auto& help : texts) {
+    for (const auto& suggestion : texts) {
+      for (const auto& message : texts) {
+        Diagnostic d = diagnostic(help, suggestion);
+        d.message = message.value_or("");
+        std::string out;
+        write_diagnostic(out, d);
+        ASSERT_EQ(out, to_string(diagnostic_value(d)));
+      }
+    }
+  }
 }
 
 TEST(JsonDiagnostics, ListsWrittenAsOneWhileLetGo) {
