@@ -81,7 +81,12 @@ void Text::release() {
 
 void Text::release_before(size_t offset) {
 #if defined(__linux__)
-  if (mapping_ == nullptr) return;
+  if (mapping_ == nullptr) {
+    // A long text in the heap (a page's findings) goes as its pages are read.
+    released_ = release_read(small_, released_, offset);
+    kept_from_ = released_;
+    return;
+  }
   // Whole huge pages only, so that none the rest still uses is split.
   char* const end = mapped_ + std::min(offset, size_) / huge_page * huge_page;
   char* const start = static_cast<char*>(mapping_) + released_;
@@ -410,17 +415,26 @@ std::variant<const Registry*, ValueError> parse_level(std::string_view level) {
                     "vocabulary)"};
 }
 
-std::string check_json(std::string_view source, const Registry& registry) {
-  std::vector<std::vector<Diagnostic>> lists = diagnose_lists(source, registry);
+namespace {
+
+// Appends the findings' array text, letting each finding go once written.
+// The heap the analysis and the written findings leave is handed back as
+// the text grows, so that a million findings and their text are never
+// both resident. A short list is not worth the allocator's walk.
+void write_findings(std::string& out, std::vector<std::vector<Diagnostic>>& lists) {
   size_t count = 0;
   for (const std::vector<Diagnostic>& list : lists) count += list.size();
-  std::string out;
-  // The heap the analysis and the written findings leave is handed back as
-  // the text grows, so that a million findings and their text are never
-  // both resident. A short list is not worth the allocator's walk.
   const bool long_list = count >= json::kReleasedStretch;
   if (long_list) hand_back_heap();
   json::write_diagnostics_releasing(out, lists, long_list ? hand_back_heap : std::function<void()>());
+}
+
+}  // namespace
+
+std::string check_json(std::string_view source, const Registry& registry) {
+  std::vector<std::vector<Diagnostic>> lists = diagnose_lists(source, registry);
+  std::string out;
+  write_findings(out, lists);
   return out;
 }
 
@@ -455,11 +469,21 @@ Text compile_json(std::string_view source, std::string_view backend, const Regis
   BackendOutput compiled = compile_output(source, backend, registry, ContentsForm::JsonEscaped);
   // The members in key order: "diagnostics" < "files", "contents" < "path".
   std::string head = "{\"diagnostics\":";
-  json::write_diagnostics(head, compiled.diagnostics);
+  {
+    std::vector<std::vector<Diagnostic>> lists(1);
+    lists[0] = std::move(compiled.diagnostics);
+    write_findings(head, lists);
+  }
   head += ",\"files\":[";
   constexpr std::string_view open_file = "{\"contents\":";
   constexpr std::string_view path_key = ",\"path\":";
   constexpr std::string_view tail = "]}";
+  // A page with an Error has no files, and its findings, which may be far
+  // longer than the page, are the whole result: not copied once more.
+  if (compiled.files.empty()) {
+    head += tail;
+    return Text(std::move(head));
+  }
   // The files' texts are nearly all of a page's result, so the result is
   // made once and each text copied once. A long result is written in one
   // pass into room for the longest escape of every byte (six), of which

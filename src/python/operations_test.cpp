@@ -210,6 +210,27 @@ TEST(Text, ReleasedPrefixLeavesTheRest) {
   EXPECT_EQ(small.rest(), "abc");
 }
 
+// A long text kept in the heap (the findings of a page with an Error) lets
+// its read pages go too, and what is not yet read stays as written.
+TEST(Text, LongHeapTextLetsItsReadPagesGo) {
+  const size_t size = size_t{7} << 20;
+  std::string letters(size, ' ');
+  for (size_t i = 0; i < size; ++i) letters[i] = static_cast<char>('a' + i % 26);
+  Text heap{std::move(letters)};
+  heap.release_before(size_t{5} << 20 | 12345);
+  const std::string_view rest = heap.rest();
+  ASSERT_LT(rest.size(), size - (size_t{4} << 20));
+  ASSERT_GE(rest.size(), size - (size_t{5} << 20 | 12345));
+  const size_t from = size - rest.size();
+  for (size_t i = 0; i < rest.size(); i += 4093) {
+    ASSERT_EQ(rest[i], static_cast<char>('a' + (from + i) % 26)) << i;
+  }
+  heap.release_before(size_t{1} << 20);  // earlier than before: nothing more
+  EXPECT_EQ(heap.rest().size(), rest.size());
+  Text moved = std::move(heap);
+  EXPECT_EQ(moved.rest().size(), rest.size());
+}
+
 // A string read front to back gives back the whole pages read, which then
 // read as zeros; what is not yet read stays as written, and a short string
 // keeps everything.
