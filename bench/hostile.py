@@ -28,7 +28,8 @@ slower).
 
 With --peaks, the peak memory growth of `check` and of `compile(html)`, each
 alone in a fresh interpreter, as multiples of the source, and the size of
-each result: figures the load does not move either.
+each result's str in memory (one, two or four bytes a character, by its
+widest): figures the load does not move either.
 """
 
 import subprocess
@@ -169,7 +170,7 @@ before = high_water()
 calls = {"check": lambda: _vell.check(source), "compile": lambda: _vell.compile(source, "html")}
 if sys.argv[3] in calls:
     result = calls[sys.argv[3]]()
-    print((high_water() - before) * 1024, len(result.encode()))
+    print((high_water() - before) * 1024, sys.getsizeof(result))
 else:
     best, strs = {}, 0
     for name, call in calls.items():
