@@ -268,23 +268,9 @@ void DeclaredNames::reserve(size_t count) {
   make_room(size);
 }
 
-namespace {
-
-// Past this many slots (a table of 1 MB) the filter stands in front.
-constexpr size_t kFilteredSlots = size_t{1} << 17;
-
-// The slots take the hash's low bits; the filter takes its high ones: the
-// word from bits 32 on, and the two bits in it from the top twelve.
-size_t filter_word(uint64_t hash, size_t words) { return static_cast<size_t>(hash >> 32) & (words - 1); }
-uint64_t filter_bits(uint64_t hash) {
-  return (uint64_t{1} << ((hash >> 52) & 63)) | (uint64_t{1} << (hash >> 58));
-}
-
-}  // namespace
-
 void DeclaredNames::make_room(size_t size) {
   slots_.assign(size, Slot{});
-  filter_.assign(size >= kFilteredSlots ? size / 16 : 0, 0);
+  filter_.reset(size);
   for (size_t i = 0; i < ordered.size(); ++i) place(static_cast<uint32_t>(i), NameHash{}(ordered[i]));
 }
 
@@ -293,15 +279,12 @@ void DeclaredNames::place(uint32_t name, uint64_t hash) {
   size_t at = static_cast<size_t>(hash) & mask;
   while (slots_[at].name != kEmpty) at = (at + 1) & mask;
   slots_[at] = Slot{name, static_cast<uint32_t>(hash)};
-  if (!filter_.empty()) filter_[filter_word(hash, filter_.size())] |= filter_bits(hash);
+  filter_.add(hash);
 }
 
 bool DeclaredNames::has(std::string_view name, uint64_t hash) const {
   if (slots_.empty()) return false;
-  if (!filter_.empty()) {
-    const uint64_t bits = filter_bits(hash);
-    if ((filter_[filter_word(hash, filter_.size())] & bits) != bits) return false;
-  }
+  if (!filter_.may_hold(hash)) return false;
   const size_t mask = slots_.size() - 1;
   for (size_t at = static_cast<size_t>(hash) & mask; slots_[at].name != kEmpty; at = (at + 1) & mask) {
     if (slots_[at].hash == static_cast<uint32_t>(hash) && ordered[slots_[at].name] == name) return true;

@@ -13,6 +13,7 @@
 
 #include "ast/lib.h"
 #include "compiler/document_index.h"
+#include "compiler/absent_filter.h"
 #include "compiler/nearest.h"
 #include "registry/lib.h"
 #include "registry/tag_index.h"
@@ -143,11 +144,7 @@ struct DeclaredNames {
   void place(uint32_t name, uint64_t hash);
   void make_room(size_t size);
   std::vector<Slot> slots_;  // a power of two, at most half full
-  // A large table misses the cache on every look, and a page that misspells
-  // its names looks for many that are not there: two bits per name in one
-  // word of a table a sixteenth of its size answer most of those from the
-  // cache. Empty while the table is small enough to stay in cache itself.
-  std::vector<uint64_t> filter_;
+  AbsentFilter filter_;
 };
 
 // check_names in steps, for a driver that takes each tree through every pass
