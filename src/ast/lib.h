@@ -319,10 +319,12 @@ class NameFilter {
     return (name.size() * 0x9E5 ^ byte(0) * 0x3B ^ byte(name.size() - 1) * 0x61 ^ byte(name.size() / 2)) %
            kBits;
   }
+  // Both bits in one word, so that a name turned away from a table too
+  // large for the cache costs one miss, not two.
   std::pair<size_t, size_t> wide_slots(std::string_view name) const {
     const uint64_t hash = std::hash<std::string_view>{}(name);
-    const size_t mask = wide_.size() * 64 - 1;
-    return {static_cast<size_t>(hash) & mask, static_cast<size_t>((hash >> 32) | (hash << 32)) & mask};
+    const size_t word = static_cast<size_t>(hash) & (wide_.size() - 1);
+    return {word * 64 + ((hash >> 52) & 63), word * 64 + (hash >> 58)};
   }
   static constexpr size_t kBits = 2048;
   static constexpr size_t kFew = 256;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "compiler/absent_filter.h"
 #include "compiler/nearest.h"
 
 namespace vell {
@@ -49,6 +50,7 @@ class FirstByName {
     if (size <= slots_.size()) return;
     std::vector<Slot> old(size);
     old.swap(slots_);
+    filter_.reset(size);
     for (const Slot& slot : old) {
       if (slot.declaration) place(slot);
     }
@@ -60,7 +62,7 @@ class FirstByName {
     uint64_t hash = 0;
   };
   const Declaration* find(std::string_view name, uint64_t hash) const {
-    if (slots_.empty()) return nullptr;
+    if (slots_.empty() || !filter_.may_hold(hash)) return nullptr;
     const size_t mask = slots_.size() - 1;
     for (size_t at = hash & mask; slots_[at].declaration; at = (at + 1) & mask) {
       if (slots_[at].hash == hash && slots_[at].declaration->name == name) return slots_[at].declaration;
@@ -72,8 +74,10 @@ class FirstByName {
     size_t at = slot.hash & mask;
     while (slots_[at].declaration) at = (at + 1) & mask;
     slots_[at] = slot;
+    filter_.add(slot.hash);
   }
   std::vector<Slot> slots_;  // a power of two, at most half full
+  AbsentFilter filter_;
   size_t count_ = 0;
 };
 

@@ -254,10 +254,7 @@ bool is_word_char(char32_t cp) {
 void DeclaredNames::add(std::string name) {
   const uint64_t hash = NameHash{}(name);
   if (has(name, hash)) return;
-  if (2 * (ordered.size() + 1) > slots_.size()) {
-    slots_.assign(std::max<size_t>(16, 2 * slots_.size()), Slot{});
-    for (size_t i = 0; i < ordered.size(); ++i) place(static_cast<uint32_t>(i), NameHash{}(ordered[i]));
-  }
+  if (2 * (ordered.size() + 1) > slots_.size()) make_room(std::max<size_t>(16, 2 * slots_.size()));
   place(static_cast<uint32_t>(ordered.size()), hash);
   ordered.push_back(std::move(name));
   index.reset();
@@ -268,7 +265,12 @@ void DeclaredNames::reserve(size_t count) {
   size_t size = std::max<size_t>(16, slots_.size());
   while (size < 2 * count) size *= 2;
   if (size == slots_.size()) return;
+  make_room(size);
+}
+
+void DeclaredNames::make_room(size_t size) {
   slots_.assign(size, Slot{});
+  filter_.reset(size);
   for (size_t i = 0; i < ordered.size(); ++i) place(static_cast<uint32_t>(i), NameHash{}(ordered[i]));
 }
 
@@ -277,10 +279,12 @@ void DeclaredNames::place(uint32_t name, uint64_t hash) {
   size_t at = static_cast<size_t>(hash) & mask;
   while (slots_[at].name != kEmpty) at = (at + 1) & mask;
   slots_[at] = Slot{name, static_cast<uint32_t>(hash)};
+  filter_.add(hash);
 }
 
 bool DeclaredNames::has(std::string_view name, uint64_t hash) const {
   if (slots_.empty()) return false;
+  if (!filter_.may_hold(hash)) return false;
   const size_t mask = slots_.size() - 1;
   for (size_t at = static_cast<size_t>(hash) & mask; slots_[at].name != kEmpty; at = (at + 1) & mask) {
     if (slots_[at].hash == static_cast<uint32_t>(hash) && ordered[slots_[at].name] == name) return true;

@@ -13,6 +13,7 @@
 
 #include "ast/lib.h"
 #include "compiler/document_index.h"
+#include "compiler/absent_filter.h"
 #include "compiler/nearest.h"
 #include "registry/lib.h"
 #include "registry/tag_index.h"
@@ -141,7 +142,9 @@ struct DeclaredNames {
   static constexpr uint32_t kEmpty = UINT32_MAX;
   bool has(std::string_view name, uint64_t hash) const;
   void place(uint32_t name, uint64_t hash);
+  void make_room(size_t size);
   std::vector<Slot> slots_;  // a power of two, at most half full
+  AbsentFilter filter_;
 };
 
 // check_names in steps, for a driver that takes each tree through every pass

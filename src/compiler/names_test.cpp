@@ -375,5 +375,30 @@ TEST(DeclaredNames, ARepeatedSearchSeesNamesAddedSinceTheLast) {
   EXPECT_EQ(help_for("zeta"), "did you mean `zet`?");
 }
 
+// Past the size where the filter stands in front, every declared name is
+// still found, in whichever table holds it, and near misses are not: the
+// filter may only turn away names never added.
+TEST(DeclaredNames, LargeTablesFindEveryNameBehindTheirFilter) {
+  constexpr size_t count = AbsentFilter::kFrom;  // past the filter's start in both tables
+  DeclaredNames declared;
+  std::vector<State> states(count);
+  FirstByName<State> first;
+  for (size_t i = 0; i < count; ++i) {
+    states[i].name = "name" + std::to_string(i);
+    declared.add(states[i].name);
+    first.add(states[i]);
+  }
+  size_t found = 0;
+  size_t misspelt_found = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string misspelt = "nmae" + std::to_string(i);
+    found += declared.contains(states[i].name) && first.find(states[i].name) == &states[i];
+    misspelt_found += declared.contains(misspelt) || first.find(misspelt) != nullptr;
+  }
+  EXPECT_EQ(found, count);
+  EXPECT_EQ(misspelt_found, 0u);
+  EXPECT_EQ(declared.ordered.size(), count);
+}
+
 }  // namespace
 }  // namespace vell
