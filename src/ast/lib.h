@@ -283,7 +283,9 @@ class NameFilter {
     while (bits < 16 * count) bits *= 2;
     wide_.assign(bits / 64, 0);
   }
-  void add(std::string_view name) {
+  void add(std::string_view name) { add(name, std::hash<std::string_view>{}(name)); }
+  // The same, given the name's std::hash, for a caller that has it already.
+  void add(std::string_view name, uint64_t hash) {
     const size_t bit = slot(name);
     bits_[bit / 64] |= uint64_t{1} << (bit % 64);
     if (!name.empty()) {
@@ -291,16 +293,23 @@ class NameFilter {
       first_[first / 64] |= uint64_t{1} << (first % 64);
     }
     if (!wide_.empty()) {
-      const auto [a, b] = wide_slots(name);
+      const auto [a, b] = wide_slots(hash);
       wide_[a / 64] |= uint64_t{1} << (a % 64);
       wide_[b / 64] |= uint64_t{1} << (b % 64);
     }
   }
   bool may_hold(std::string_view name) const {
+    std::optional<uint64_t> hash;
+    return may_hold(name, hash);
+  }
+  // The same, handing back the name's std::hash when the test worked it
+  // out, for a caller that looks the name up next.
+  bool may_hold(std::string_view name, std::optional<uint64_t>& hash) const {
     const size_t bit = slot(name);
     if (!((bits_[bit / 64] >> (bit % 64)) & 1)) return false;
     if (wide_.empty()) return true;
-    const auto [a, b] = wide_slots(name);
+    hash = std::hash<std::string_view>{}(name);
+    const auto [a, b] = wide_slots(*hash);
     return ((wide_[a / 64] >> (a % 64)) & 1) && ((wide_[b / 64] >> (b % 64)) & 1);
   }
   // Whether the name that leads `text` (leading_ident's) may be one: a text
@@ -319,8 +328,7 @@ class NameFilter {
     return (name.size() * 0x9E5 ^ byte(0) * 0x3B ^ byte(name.size() - 1) * 0x61 ^ byte(name.size() / 2)) %
            kBits;
   }
-  std::pair<size_t, size_t> wide_slots(std::string_view name) const {
-    const uint64_t hash = std::hash<std::string_view>{}(name);
+  std::pair<size_t, size_t> wide_slots(uint64_t hash) const {
     const size_t mask = wide_.size() * 64 - 1;
     return {static_cast<size_t>(hash) & mask, static_cast<size_t>((hash >> 32) | (hash << 32)) & mask};
   }

@@ -6,6 +6,7 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -139,8 +140,9 @@ struct Defs {
   NameFilter names;
 
   size_t find(std::string_view name) const {
-    if (!names.may_hold(name)) return kNone;
-    const Def* def = first.find(name);
+    std::optional<uint64_t> hash;
+    if (!names.may_hold(name, hash)) return kNone;
+    const Def* def = hash ? first.find(name, *hash) : first.find(name);
     return def == nullptr ? kNone : static_cast<size_t>(def - list.data());
   }
 };
@@ -150,8 +152,9 @@ Defs gather(const std::vector<Def>& list) {
   defs.first.reserve(list.size());
   defs.first_of.reserve(list.size());
   for (const Def& def : list) {
-    defs.first_of.push_back(static_cast<size_t>(&defs.first.add(def) - list.data()));
-    defs.names.add(def.name);
+    const uint64_t hash = std::hash<std::string_view>{}(def.name);
+    defs.first_of.push_back(static_cast<size_t>(&defs.first.add(def, hash) - list.data()));
+    defs.names.add(def.name, hash);
   }
   defs.facts.resize(list.size());
   std::vector<size_t> starts;  // of each def's callees in `calls`
