@@ -299,17 +299,10 @@ class NameFilter {
     }
   }
   bool may_hold(std::string_view name) const {
-    std::optional<uint64_t> hash;
-    return may_hold(name, hash);
-  }
-  // The same, handing back the name's std::hash when the test worked it
-  // out, for a caller that looks the name up next.
-  bool may_hold(std::string_view name, std::optional<uint64_t>& hash) const {
     const size_t bit = slot(name);
     if (!((bits_[bit / 64] >> (bit % 64)) & 1)) return false;
     if (wide_.empty()) return true;
-    hash = std::hash<std::string_view>{}(name);
-    const auto [a, b] = wide_slots(*hash);
+    const auto [a, b] = wide_slots(std::hash<std::string_view>{}(name));
     return ((wide_[a / 64] >> (a % 64)) & 1) && ((wide_[b / 64] >> (b % 64)) & 1);
   }
   // Whether the name that leads `text` (leading_ident's) may be one: a text

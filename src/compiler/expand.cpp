@@ -6,7 +6,6 @@
 #include <deque>
 #include <iterator>
 #include <limits>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -140,9 +139,8 @@ struct Defs {
   NameFilter names;
 
   size_t find(std::string_view name) const {
-    std::optional<uint64_t> hash;
-    if (!names.may_hold(name, hash)) return kNone;
-    const Def* def = hash ? first.find(name, *hash) : first.find(name);
+    if (!names.may_hold(name)) return kNone;
+    const Def* def = first.find(name);
     return def == nullptr ? kNone : static_cast<size_t>(def - list.data());
   }
 };
