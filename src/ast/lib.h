@@ -283,7 +283,9 @@ class NameFilter {
     while (bits < 16 * count) bits *= 2;
     wide_.assign(bits / 64, 0);
   }
-  void add(std::string_view name) {
+  void add(std::string_view name) { add(name, std::hash<std::string_view>{}(name)); }
+  // The same, given the name's std::hash, for a caller that has it already.
+  void add(std::string_view name, uint64_t hash) {
     const size_t bit = slot(name);
     bits_[bit / 64] |= uint64_t{1} << (bit % 64);
     if (!name.empty()) {
@@ -291,7 +293,7 @@ class NameFilter {
       first_[first / 64] |= uint64_t{1} << (first % 64);
     }
     if (!wide_.empty()) {
-      const auto [a, b] = wide_slots(name);
+      const auto [a, b] = wide_slots(hash);
       wide_[a / 64] |= uint64_t{1} << (a % 64);
       wide_[b / 64] |= uint64_t{1} << (b % 64);
     }
@@ -300,7 +302,7 @@ class NameFilter {
     const size_t bit = slot(name);
     if (!((bits_[bit / 64] >> (bit % 64)) & 1)) return false;
     if (wide_.empty()) return true;
-    const auto [a, b] = wide_slots(name);
+    const auto [a, b] = wide_slots(std::hash<std::string_view>{}(name));
     return ((wide_[a / 64] >> (a % 64)) & 1) && ((wide_[b / 64] >> (b % 64)) & 1);
   }
   // Whether the name that leads `text` (leading_ident's) may be one: a text
@@ -321,8 +323,7 @@ class NameFilter {
   }
   // Both bits in one word, so that a name turned away from a table too
   // large for the cache costs one miss, not two.
-  std::pair<size_t, size_t> wide_slots(std::string_view name) const {
-    const uint64_t hash = std::hash<std::string_view>{}(name);
+  std::pair<size_t, size_t> wide_slots(uint64_t hash) const {
     const size_t word = static_cast<size_t>(hash) & (wide_.size() - 1);
     return {word * 64 + ((hash >> 52) & 63), word * 64 + (hash >> 58)};
   }

@@ -31,7 +31,10 @@ class FirstByName {
   // Keeps `declaration` unless one of its name is kept already; returns
   // the one kept.
   const Declaration& add(const Declaration& declaration) {
-    const uint64_t hash = std::hash<std::string_view>{}(declaration.name);
+    return add(declaration, std::hash<std::string_view>{}(declaration.name));
+  }
+  // The same, given the std::hash of its name.
+  const Declaration& add(const Declaration& declaration, uint64_t hash) {
     if (const Declaration* kept = find(declaration.name, hash)) return *kept;
     if (2 * (count_ + 1) > slots_.size()) reserve(count_ + 1 + count_ / 2);
     place(Slot{&declaration, hash});
@@ -40,6 +43,15 @@ class FirstByName {
   }
   const Declaration* find(std::string_view name) const {
     return find(name, std::hash<std::string_view>{}(name));
+  }
+  // The same, given the name's std::hash.
+  const Declaration* find(std::string_view name, uint64_t hash) const {
+    if (slots_.empty() || !filter_.may_hold(hash)) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask; slots_[at].declaration; at = (at + 1) & mask) {
+      if (slots_[at].hash == hash && slots_[at].declaration->name == name) return slots_[at].declaration;
+    }
+    return nullptr;
   }
   // Room for `count` names without growing: a table grown step by step
   // moves every slot at each step.
@@ -61,14 +73,6 @@ class FirstByName {
     const Declaration* declaration = nullptr;
     uint64_t hash = 0;
   };
-  const Declaration* find(std::string_view name, uint64_t hash) const {
-    if (slots_.empty() || !filter_.may_hold(hash)) return nullptr;
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = hash & mask; slots_[at].declaration; at = (at + 1) & mask) {
-      if (slots_[at].hash == hash && slots_[at].declaration->name == name) return slots_[at].declaration;
-    }
-    return nullptr;
-  }
   void place(const Slot& slot) {
     const size_t mask = slots_.size() - 1;
     size_t at = slot.hash & mask;

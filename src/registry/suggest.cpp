@@ -435,17 +435,30 @@ std::optional<std::string> NearTags::suggest(std::string_view word) const {
     return std::nullopt;
   }
   NearestTag nearest(word);
-  uint64_t held[2];
-  ascii_bytes(word, held);
-  const size_t n = nearest.chars();
+  Letters letters{{0, 0}, nearest.chars(), bound};
+  ascii_bytes(word, letters.held);
+  for (const uint32_t k : passing(letters)) nearest.offer(*entries_[k].name, entries_[k].rank);
+  return nearest.answer();
+}
+
+const std::vector<uint32_t>& NearTags::passing(const Letters& letters) const {
+  if (const auto found = passing_.find(letters); found != passing_.end()) return found->second;
+  constexpr size_t kMostSets = 4096;
+  std::vector<uint32_t>& out = passing_.size() < kMostSets ? passing_[letters] : scratch_;
+  out.clear();
+  const size_t n = letters.chars;
+  const size_t bound = letters.bound;
+  const size_t longest = first_.size() - 2;
   for (size_t c = n > bound ? n - bound : 0; c <= std::min(n + bound, longest); ++c) {
     for (size_t k = first_[c]; k < first_[c + 1]; ++k) {
       const Entry& entry = entries_[k];
-      if (more_bits_than(entry.ascii[0] & ~held[0], entry.ascii[1] & ~held[1], bound)) continue;
-      nearest.offer(*entry.name, entry.rank);
+      if (more_bits_than(entry.ascii[0] & ~letters.held[0], entry.ascii[1] & ~letters.held[1], bound)) {
+        continue;
+      }
+      out.push_back(static_cast<uint32_t>(k));
     }
   }
-  return nearest.answer();
+  return out;
 }
 
 std::optional<std::string_view> html_hint(std::string_view word) {

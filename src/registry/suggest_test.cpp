@@ -163,6 +163,26 @@ TEST(NearTags, AnswersAsTheRegistryDoes) {
   EXPECT_EQ(NearTags(own).suggest("div"), "col");
 }
 
+// One index asked again and again: words of the same letters in another
+// order or length, the same word twice, and more sets of letters than the
+// index keeps, all answer as the registry does.
+TEST(NearTags, AnswersAlikeWhenAskedAgain) {
+  const Registry& app = Registry::builtin();
+  const NearTags near(app);
+  std::vector<std::string> words = {"r1", "r2", "1r", "r11", "r12", "r21", "rwo", "wor", "roww", "carrd", "dcar"};
+  const std::string letters = "abcdeghilnorstw";
+  for (size_t set = 1; set < 6000; ++set) {
+    std::string word;
+    for (size_t i = 0; i < letters.size(); ++i) {
+      if (set >> i & 1) word += letters[i];
+    }
+    words.push_back(word);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& word : words) EXPECT_EQ(near.suggest(word), app.suggest_tag(word)) << word;
+  }
+}
+
 TEST(SuggestTag, LongWordStaysCheap) {
   Registry app = Registry::builtin();
   std::string word(1 << 20, 'x');

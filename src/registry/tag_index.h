@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "registry/lib.h"
@@ -80,7 +81,27 @@ class NearTags {
     size_t rank;  // place in the registry's byte order, which breaks ties
     uint64_t ascii[2];  // the ASCII bytes the name holds, a bit each
   };
+  // Which names a word's letters let through depends only on the set of
+  // its ASCII bytes, its number of characters and its bound: a page of
+  // generated names (`r1` .. `r99999`) asks about few such sets many times.
+  struct Letters {
+    uint64_t held[2];
+    size_t chars;
+    size_t bound;
+    bool operator==(const Letters&) const = default;
+  };
+  struct LettersHash {
+    size_t operator()(const Letters& l) const {
+      return std::hash<uint64_t>()(l.held[0] * 0x9E3779B97F4A7C15u ^ l.held[1] ^ (l.chars << 2 | l.bound));
+    }
+  };
+  const std::vector<uint32_t>& passing(const Letters& letters) const;
+
   const Registry& registry_;
+  // Kept for this index's life, and no more of them than a small table: a
+  // page of words all of different letters gains nothing from keeping them.
+  mutable std::unordered_map<Letters, std::vector<uint32_t>, LettersHash> passing_;
+  mutable std::vector<uint32_t> scratch_;
   std::vector<Entry> entries_;  // by number of characters, then byte order
   std::vector<size_t> first_;   // names of c characters: entries_[first_[c]] up to first_[c + 1]
 };
