@@ -299,6 +299,20 @@ constexpr std::string_view kChainCut = "…";
 constexpr std::string_view kHeadOpen = "`";
 constexpr std::string_view kHeadClose = "` expands into itself: ";
 
+char* put_text(char* at, std::string_view piece) {
+  std::memcpy(at, piece.data(), piece.size());
+  return at + piece.size();
+}
+
+// Every cycle message starts "`a` expands into itself: a".
+size_t cycle_head_size(std::string_view name) { return kHeadOpen.size() + 2 * name.size() + kHeadClose.size(); }
+char* put_cycle_head(char* at, std::string_view name) {
+  at = put_text(at, kHeadOpen);
+  at = put_text(at, name);
+  at = put_text(at, kHeadClose);
+  return put_text(at, name);
+}
+
 // The message of a def on a cycle, written in one piece: a long ring
 // reports every one of its defs, so each report costs its own text and no
 // more.
@@ -306,28 +320,18 @@ DiagnosticText cycle_message(const Defs& defs, size_t def, const std::vector<siz
   const std::string_view name = defs.list[def].name;
   const size_t shown = std::min(path.size(), kChainShown);
   const bool cut = path.size() > kChainShown;
-  size_t size = kHeadOpen.size() + 2 * name.size() + kHeadClose.size();
+  size_t size = cycle_head_size(name);
   for (size_t i = 0; i < shown; ++i) size += kChainArrow.size() + defs.list[path[i]].name.size();
   if (cut) size += kChainArrow.size() + kChainCut.size();
   return DiagnosticText::written(size, [&](char* at) {
-    auto put = [&at](std::string_view piece) {
-      std::memcpy(at, piece.data(), piece.size());
-      at += piece.size();
-    };
-    put(kHeadOpen);
-    put(name);
-    put(kHeadClose);
-    put(name);
+    at = put_cycle_head(at, name);
     for (size_t i = 0; i < shown; ++i) {
       // The arrow's size is known here, so its copy is a store or two.
       std::memcpy(at, kChainArrow.data(), kChainArrow.size());
       at += kChainArrow.size();
-      put(defs.list[path[i]].name);
+      at = put_text(at, defs.list[path[i]].name);
     }
-    if (cut) {
-      put(kChainArrow);
-      put(kChainCut);
-    }
+    if (cut) put_text(put_text(at, kChainArrow), kChainCut);
   });
 }
 
@@ -335,20 +339,9 @@ DiagnosticText cycle_message(const Defs& defs, size_t def, const std::vector<siz
 // text they make: " → " and a name, kChainShown times.
 DiagnosticText cut_cycle_message(std::string_view name, std::string_view steps) {
   return DiagnosticText::written(
-      kHeadOpen.size() + 2 * name.size() + kHeadClose.size() + steps.size() + kChainArrow.size() +
-          kChainCut.size(),
-      [&](char* at) {
-        auto put = [&at](std::string_view piece) {
-          std::memcpy(at, piece.data(), piece.size());
-          at += piece.size();
-        };
-        put(kHeadOpen);
-        put(name);
-        put(kHeadClose);
-        put(name);
-        put(steps);
-        put(kChainArrow);
-        put(kChainCut);
+      cycle_head_size(name) + steps.size() + kChainArrow.size() + kChainCut.size(), [&](char* at) {
+        at = put_text(put_cycle_head(at, name), steps);
+        put_text(put_text(at, kChainArrow), kChainCut);
       });
 }
 
