@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/absent_filter.h"
 #include "ast/list.h"
 #include "ast/text.h"
 #include "syntax/expr.h"
@@ -281,7 +282,7 @@ class NameFilter {
     if (count <= kFew) return;
     size_t bits = 64;
     while (bits < 16 * count) bits *= 2;
-    wide_.assign(bits / 64, 0);
+    wide_.reset_words(bits / 64);
   }
   void add(std::string_view name) { add(name, std::hash<std::string_view>{}(name)); }
   // The same, given the name's std::hash, for a caller that has it already.
@@ -292,18 +293,12 @@ class NameFilter {
       const auto first = static_cast<unsigned char>(name[0]);
       first_[first / 64] |= uint64_t{1} << (first % 64);
     }
-    if (!wide_.empty()) {
-      const auto [a, b] = wide_slots(hash);
-      wide_[a / 64] |= uint64_t{1} << (a % 64);
-      wide_[b / 64] |= uint64_t{1} << (b % 64);
-    }
+    wide_.add(hash);
   }
   bool may_hold(std::string_view name) const {
     const size_t bit = slot(name);
     if (!((bits_[bit / 64] >> (bit % 64)) & 1)) return false;
-    if (wide_.empty()) return true;
-    const auto [a, b] = wide_slots(std::hash<std::string_view>{}(name));
-    return ((wide_[a / 64] >> (a % 64)) & 1) && ((wide_[b / 64] >> (b % 64)) & 1);
+    return !wide_.active() || wide_.may_hold(std::hash<std::string_view>{}(name));
   }
   // Whether the name that leads `text` (leading_ident's) may be one: a text
   // that starts with printable ASCII other than `!` and `(` starts its name.
@@ -321,17 +316,11 @@ class NameFilter {
     return (name.size() * 0x9E5 ^ byte(0) * 0x3B ^ byte(name.size() - 1) * 0x61 ^ byte(name.size() / 2)) %
            kBits;
   }
-  // Both bits in one word, so that a name turned away from a table too
-  // large for the cache costs one miss, not two.
-  std::pair<size_t, size_t> wide_slots(uint64_t hash) const {
-    const size_t word = static_cast<size_t>(hash) & (wide_.size() - 1);
-    return {word * 64 + ((hash >> 52) & 63), word * 64 + (hash >> 58)};
-  }
   static constexpr size_t kBits = 2048;
   static constexpr size_t kFew = 256;
   uint64_t bits_[kBits / 64] = {};
   uint64_t first_[4] = {};
-  std::vector<uint64_t> wide_;  // empty for a few names
+  AbsentFilter wide_;  // inactive for a few names
 };
 
 // Names compared byte for byte. When `only` is set, the collecting functions

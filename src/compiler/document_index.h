@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ast/lib.h"
-#include "compiler/absent_filter.h"
+#include "ast/absent_filter.h"
 #include "compiler/nearest.h"
 
 namespace vell {

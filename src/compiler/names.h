@@ -13,7 +13,7 @@
 
 #include "ast/lib.h"
 #include "compiler/document_index.h"
-#include "compiler/absent_filter.h"
+#include "ast/absent_filter.h"
 #include "compiler/nearest.h"
 #include "registry/lib.h"
 #include "registry/tag_index.h"

@@ -1,4 +1,4 @@
-// A filter in front of a large flat table of names. Such a table misses the
+// A filter in front of a large set or flat table of names. Such a table misses the
 // cache on every look, and a page that misspells its names looks for many
 // that are not there: two bits per name in one word of a table a sixteenth
 // the table's slots answer most of those from the cache. Below a table of
@@ -17,7 +17,10 @@ class AbsentFilter {
   static constexpr size_t kFrom = size_t{1} << 17;
 
   // Empties the filter and sizes it for a table of `slots` slots.
-  void reset(size_t slots) { words_.assign(slots >= kFrom ? slots / 16 : 0, 0); }
+  void reset(size_t slots) { reset_words(slots >= kFrom ? slots / 16 : 0); }
+  // Empties the filter and gives it `words` words, a power of two (none
+  // makes it inactive).
+  void reset_words(size_t words) { words_.assign(words, 0); }
   bool active() const { return !words_.empty(); }
   void add(uint64_t hash) {
     if (active()) words_[word(hash)] |= bits(hash);
