@@ -28,7 +28,7 @@ void check_once(std::string_view source, const vell::Registry& registry) {
   std::string found;
   std::string whole;
   vell::testing::on_small_stack(small_stack, [&] {
-    found = vell::python::check_json(source, registry);
+    found = vell::python::check_json(source, registry).view();
     whole = vell::json::to_string(vell::json::diagnostics_value(vell::analyse(source, registry).diagnostics));
   });
   VELL_EXPECT(found == whole);

@@ -139,47 +139,113 @@ char* put(char* at, const Measured& measured) {
 
 }  // namespace
 
-void write_diagnostic(std::string& out, const Diagnostic& diagnostic) {
-  // The keys of diagnostic_value in their byte order, written straight out
-  // into room made once: a long page reports thousands, and an object per
-  // diagnostic, or an append per piece, costs more than its text.
-  // A code is "VELL" and four digits, and a severity a word: nothing in
-  // either needs escaping.
-  static constexpr std::string_view keys[] = {
-      "{\"code\":\"", "\",\"column\":", ",\"end\":",    ",\"help\":",       ",\"line\":",
-      ",\"message\":", ",\"severity\":\"", "\",\"start\":", ",\"suggestion\":", "}"};
-  const std::string_view code = diagnostic.code();
-  const std::string_view severity = severity_name(diagnostic.severity);
+namespace {
+
+// A diagnostic's texts measured, and the size of its whole object text.
+struct MeasuredDiagnostic {
+  Measured help;
+  Measured message;
+  Measured suggestion;
+  size_t size;
+};
+
+// The keys of diagnostic_value in their byte order. A code is "VELL" and
+// four digits, and a severity a word: nothing in either needs escaping.
+constexpr std::string_view kKeys[] = {
+    "{\"code\":\"", "\",\"column\":", ",\"end\":",    ",\"help\":",       ",\"line\":",
+    ",\"message\":", ",\"severity\":\"", "\",\"start\":", ",\"suggestion\":", "}"};
+
+constexpr size_t keys_size() {
+  size_t size = 0;
+  for (std::string_view key : kKeys) size += key.size();
+  return size;
+}
+
+MeasuredDiagnostic measure(const Diagnostic& diagnostic) {
   const Span& span = diagnostic.span;
-  const Measured help = measure(diagnostic.help);
-  const Measured message = measure(diagnostic.message.view());
-  const Measured suggestion = measure(diagnostic.suggestion);
-  size_t size = code.size() + severity.size() + unsigned_size(span.column) + unsigned_size(span.end) +
-                unsigned_size(span.line) + unsigned_size(span.start) + help.size + message.size +
-                suggestion.size;
-  for (std::string_view key : keys) size += key.size();
-  const size_t start = out.size();
-  out.resize(start + size);
-  char* at = out.data() + start;
-  at = put(at, keys[0]);
-  at = put(at, code);
-  at = put(at, keys[1]);
+  MeasuredDiagnostic m{measure(diagnostic.help), measure(diagnostic.message.view()), measure(diagnostic.suggestion), 0};
+  m.size = keys_size() + diagnostic.code().size() + severity_name(diagnostic.severity).size() +
+           unsigned_size(span.column) + unsigned_size(span.end) + unsigned_size(span.line) +
+           unsigned_size(span.start) + m.help.size + m.message.size + m.suggestion.size;
+  return m;
+}
+
+// Written straight out into room made once: a long page reports
+// thousands, and an object per diagnostic, or an append per piece, costs
+// more than its text.
+char* put(char* at, const Diagnostic& diagnostic, const MeasuredDiagnostic& m) {
+  const Span& span = diagnostic.span;
+  at = put(at, kKeys[0]);
+  at = put(at, diagnostic.code());
+  at = put(at, kKeys[1]);
   at = write_unsigned_at(at, span.column);
-  at = put(at, keys[2]);
+  at = put(at, kKeys[2]);
   at = write_unsigned_at(at, span.end);
-  at = put(at, keys[3]);
-  at = put(at, help);
-  at = put(at, keys[4]);
+  at = put(at, kKeys[3]);
+  at = put(at, m.help);
+  at = put(at, kKeys[4]);
   at = write_unsigned_at(at, span.line);
-  at = put(at, keys[5]);
-  at = put(at, message);
-  at = put(at, keys[6]);
-  at = put(at, severity);
-  at = put(at, keys[7]);
+  at = put(at, kKeys[5]);
+  at = put(at, m.message);
+  at = put(at, kKeys[6]);
+  at = put(at, severity_name(diagnostic.severity));
+  at = put(at, kKeys[7]);
   at = write_unsigned_at(at, span.start);
-  at = put(at, keys[8]);
-  at = put(at, suggestion);
-  put(at, keys[9]);
+  at = put(at, kKeys[8]);
+  at = put(at, m.suggestion);
+  return put(at, kKeys[9]);
+}
+
+// The most a text can take written: null, or six bytes a byte (\u00XX) and
+// its quotes.
+size_t text_bound(std::string_view text) { return 6 * text.size() + 2; }
+size_t text_bound(const OptionalText& text) { return text ? text_bound(text->view()) : kNull.size(); }
+
+// Room that grows by exactly what each piece needs: the end of a string.
+struct StringRoom {
+  std::string& out;
+  char* take(size_t size) {
+    const size_t start = out.size();
+    out.resize(start + size);
+    return out.data() + start;
+  }
+};
+
+// Room made once, large enough for all that is written into it.
+struct FixedRoom {
+  char* at;
+  char* take(size_t size) { return std::exchange(at, at + size); }
+};
+
+template <typename Room>
+void put_releasing(Room& room, std::vector<std::vector<Diagnostic>>& lists,
+                   const std::function<void()>& stretch_released) {
+  *room.take(1) = '[';
+  bool first = true;
+  size_t in_stretch = 0;
+  for (std::vector<Diagnostic>& list : lists) {
+    for (Diagnostic& d : list) {
+      if (!first) *room.take(1) = ',';
+      first = false;
+      const MeasuredDiagnostic m = measure(d);
+      put(room.take(m.size), d, m);
+      d = Diagnostic();
+      if (++in_stretch == kReleasedStretch) {
+        in_stretch = 0;
+        if (stretch_released) stretch_released();
+      }
+    }
+    std::vector<Diagnostic>().swap(list);
+  }
+  *room.take(1) = ']';
+}
+
+}  // namespace
+
+void write_diagnostic(std::string& out, const Diagnostic& diagnostic) {
+  const MeasuredDiagnostic m = measure(diagnostic);
+  StringRoom room{out};
+  put(room.take(m.size), diagnostic, m);
 }
 
 namespace {
@@ -213,23 +279,29 @@ void write_diagnostics_releasing(std::string& out, std::vector<std::vector<Diagn
   size_t estimate = 2;
   for (const std::vector<Diagnostic>& list : lists) estimate += estimated_bytes(list);
   out.reserve(out.size() + estimate);
-  out += '[';
-  bool first = true;
-  size_t in_stretch = 0;
-  for (std::vector<Diagnostic>& list : lists) {
-    for (Diagnostic& d : list) {
-      if (!first) out += ',';
-      first = false;
-      write_diagnostic(out, d);
-      d = Diagnostic();
-      if (++in_stretch == kReleasedStretch) {
-        in_stretch = 0;
-        if (stretch_released) stretch_released();
-      }
+  StringRoom room{out};
+  put_releasing(room, lists, stretch_released);
+}
+
+size_t diagnostics_bound(const std::vector<std::vector<Diagnostic>>& lists) {
+  // Past its texts, code and severity, a diagnostic's object takes its
+  // keys, four numbers of at most twenty digits and a comma.
+  constexpr size_t fixed = keys_size() + 4 * 20 + 1;
+  size_t bound = 2;
+  for (const std::vector<Diagnostic>& list : lists) {
+    for (const Diagnostic& d : list) {
+      bound += fixed + d.code().size() + severity_name(d.severity).size() + text_bound(d.message.view()) +
+               text_bound(d.help) + text_bound(d.suggestion);
     }
-    std::vector<Diagnostic>().swap(list);
   }
-  out += ']';
+  return bound;
+}
+
+char* write_diagnostics_releasing_at(char* at, std::vector<std::vector<Diagnostic>>& lists,
+                                     const std::function<void()>& stretch_released) {
+  FixedRoom room{at};
+  put_releasing(room, lists, stretch_released);
+  return room.at;
 }
 
 std::string diagnostics_json(const std::vector<Diagnostic>& diagnostics) {

@@ -71,5 +71,11 @@ std::string diagnostics_json(const std::vector<Diagnostic>& diagnostics);
 inline constexpr size_t kReleasedStretch = size_t{1} << 17;
 void write_diagnostics_releasing(std::string& out, std::vector<std::vector<Diagnostic>>& lists,
                                  const std::function<void()>& stretch_released);
+// The most that text of `lists` can take, however its texts escape.
+size_t diagnostics_bound(const std::vector<std::vector<Diagnostic>>& lists);
+// The same text written at `at`, which has diagnostics_bound(lists) bytes of
+// room; returns where it ends.
+char* write_diagnostics_releasing_at(char* at, std::vector<std::vector<Diagnostic>>& lists,
+                                     const std::function<void()>& stretch_released);
 
 }  // namespace vell::json

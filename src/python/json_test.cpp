@@ -285,6 +285,29 @@ TEST(JsonDiagnostics, TextsInEveryPlaceAsTheValueWriterWritesThem) {
   }
 }
 
+// Room made once for a long list must hold the worst it can be: every byte
+// of every text escaped as \u00XX, and the widest numbers; the text written
+// there is the one the growing writer writes.
+TEST(JsonDiagnostics, RoomMadeOnceHoldsTheWorstCase) {
+  const std::string controls(40, '\x01');
+  Diagnostic widest = diagnostic(controls, controls);
+  widest.message = controls;
+  widest.span = Span{UINT64_MAX, UINT64_MAX, UINT32_MAX, UINT32_MAX};
+  widest.severity = Severity::Warning;
+  const Diagnostic absent = diagnostic(std::nullopt, std::nullopt);
+  const std::vector<Diagnostic> all = {widest, absent, widest};
+  std::vector<std::vector<Diagnostic>> lists = {{widest}, {}, {absent, widest}};
+  const size_t bound = diagnostics_bound(lists);
+  const std::string expected = diagnostics_json(all);
+  ASSERT_LE(expected.size(), bound);
+  // Guard bytes past the bound catch a write beyond it.
+  std::string room(bound + 16, '#');
+  const char* end = write_diagnostics_releasing_at(room.data(), lists, {});
+  EXPECT_EQ(std::string_view(room.data(), static_cast<size_t>(end - room.data())), expected);
+  EXPECT_EQ(room.substr(bound), std::string(16, '#'));
+  for (const std::vector<Diagnostic>& list : lists) EXPECT_TRUE(list.empty());
+}
+
 TEST(JsonDiagnostics, ListsWrittenAsOneWhileLetGo) {
   const Diagnostic error = diagnostic("did you mean `a`?", "a");
   const Diagnostic warning = diagnostic(std::nullopt, std::nullopt);

@@ -417,25 +417,45 @@ std::variant<const Registry*, ValueError> parse_level(std::string_view level) {
 
 namespace {
 
-// Appends the findings' array text, letting each finding go once written.
-// The heap the analysis and the written findings leave is handed back as
-// the text grows, so that a million findings and their text are never
-// both resident. A short list is not worth the allocator's walk.
-void write_findings(std::string& out, std::vector<std::vector<Diagnostic>>& lists) {
+// The findings' array text between `before` and `after`, letting each
+// finding go once written. The heap the analysis and the written findings
+// leave is handed back as the text grows, so that a million findings and
+// their text are never both resident; a short list is not worth the
+// allocator's walk. A long text is written into room of its own, made for
+// the longest escapes and taking memory only where written, in huge pages
+// where the system gives them: on a machine where a page fault is slow,
+// faulting in a long result a small page at a time costs more than
+// writing it.
+Text findings_text(std::string_view before, std::vector<std::vector<Diagnostic>>& lists, std::string_view after) {
   size_t count = 0;
   for (const std::vector<Diagnostic>& list : lists) count += list.size();
   const bool long_list = count >= json::kReleasedStretch;
+  const std::function<void()> stretch_released = long_list ? hand_back_heap : std::function<void()>();
+  const size_t bound = before.size() + json::diagnostics_bound(lists) + after.size();
+  std::optional<Text> room = bound >= Text::mapped_bytes ? Text::with_room(bound) : std::nullopt;
   if (long_list) hand_back_heap();
-  json::write_diagnostics_releasing(out, lists, long_list ? hand_back_heap : std::function<void()>());
+  if (room) {
+    // An empty piece may have no bytes at all to copy from.
+    const auto put = [](char* at, std::string_view piece) {
+      if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
+      return at + piece.size();
+    };
+    char* at = put(room->data(), before);
+    at = put(json::write_diagnostics_releasing_at(at, lists, stretch_released), after);
+    room->shrink(static_cast<size_t>(at - room->data()));
+    return std::move(*room);
+  }
+  std::string out(before);
+  json::write_diagnostics_releasing(out, lists, stretch_released);
+  out += after;
+  return Text(std::move(out));
 }
 
 }  // namespace
 
-std::string check_json(std::string_view source, const Registry& registry) {
+Text check_json(std::string_view source, const Registry& registry) {
   std::vector<std::vector<Diagnostic>> lists = diagnose_lists(source, registry);
-  std::string out;
-  write_findings(out, lists);
-  return out;
+  return findings_text({}, lists, {});
 }
 
 std::optional<ValueError> check_backend(std::string_view backend) {
@@ -468,22 +488,18 @@ char* write_string_releasing(char* at, std::string& contents) {
 Text compile_json(std::string_view source, std::string_view backend, const Registry& registry) {
   BackendOutput compiled = compile_output(source, backend, registry, ContentsForm::JsonEscaped);
   // The members in key order: "diagnostics" < "files", "contents" < "path".
-  std::string head = "{\"diagnostics\":";
-  {
-    std::vector<std::vector<Diagnostic>> lists(1);
-    lists[0] = std::move(compiled.diagnostics);
-    write_findings(head, lists);
-  }
-  head += ",\"files\":[";
+  constexpr std::string_view open_diagnostics = "{\"diagnostics\":";
+  constexpr std::string_view open_files = ",\"files\":[";
   constexpr std::string_view open_file = "{\"contents\":";
   constexpr std::string_view path_key = ",\"path\":";
   constexpr std::string_view tail = "]}";
+  std::vector<std::vector<Diagnostic>> lists(1);
+  lists[0] = std::move(compiled.diagnostics);
   // A page with an Error has no files, and its findings, which may be far
   // longer than the page, are the whole result: not copied once more.
-  if (compiled.files.empty()) {
-    head += tail;
-    return Text(std::move(head));
-  }
+  if (compiled.files.empty()) return findings_text(open_diagnostics, lists, ",\"files\":[]}");
+  const Text findings = findings_text(open_diagnostics, lists, open_files);
+  const std::string_view head = findings.view();
   // The files' texts are nearly all of a page's result, so the result is
   // made once and each text copied once. A long result is written in one
   // pass into room for the longest escape of every byte (six), of which

@@ -124,7 +124,7 @@ size_t to_utf16(std::string_view piece, char16_t* out);
 std::variant<const Registry*, ValueError> parse_level(std::string_view level);
 
 // The diagnostics of `source` against `registry`, as the JSON array text.
-std::string check_json(std::string_view source, const Registry& registry);
+Text check_json(std::string_view source, const Registry& registry);
 
 // Refuses a name that no backend answers to.
 std::optional<ValueError> check_backend(std::string_view backend);

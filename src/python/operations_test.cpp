@@ -52,8 +52,8 @@ TEST(ParseLevel, RefusedValuesAreQuotedAsGiven) {
 
 TEST(CheckJson, LexerDiagnostics) {
   Registry registry = Registry::builtin();
-  EXPECT_EQ(check_json("page Home\n", registry), "[]");
-  EXPECT_EQ(check_json("page Home\ncard\n\tp Hi\n", registry),
+  EXPECT_EQ(check_json("page Home\n", registry).view(), "[]");
+  EXPECT_EQ(check_json("page Home\ncard\n\tp Hi\n", registry).view(),
             "[{\"code\":\"VELL0001\",\"column\":1,\"end\":16,\"help\":\"VELL indentation is spaces only, 2 per level\","
             "\"line\":3,\"message\":\"tabs are not allowed for indentation\",\"severity\":\"error\",\"start\":15,"
             "\"suggestion\":\"  \"}]");
