@@ -11,7 +11,12 @@ A shape's row reads: source bytes, the best time of `check` and of
 size (the target is at most 3), and the peak memory growth over both calls
 as a multiple of the source. A row is ok when both ratios are within 3 and
 the peak within the memory bound: 8 times the source, or 16 MiB (the fixed
-part of the output budget) for a small page. The column after the peak is
+part of the output budget) for a small page. The column after each time
+ratio is that ratio less the time the interpreter takes to make a str of
+the call's result from its UTF-8: a result many times the page's size
+costs that much to make into the str the call must return, whatever wrote
+its text, and the verdict says whether a row past 3 is within 3 beside
+it. The column after the peak is
 the peak less the larger result str, as a multiple of the source: a page
 whose required result is alone past 8 times its source cannot be within 8
 times, and its verdict says whether it is within 8 times beside that str.
@@ -154,9 +159,12 @@ SHAPES = {
 }
 
 # Run in a fresh interpreter, so that nothing earlier set the peak. Given a
-# number, the best of that many runs of `check` and of `compile(html)` and
-# the peak over them all; given "check" or "compile", the peak of that one
-# call alone and the size of its result.
+# number, the best of that many runs of `check` and of `compile(html)`, the
+# peak over them all, the larger result's str, and then, once the peak is
+# read, for each call the best time the interpreter takes to make a str of
+# its result from the result's UTF-8 (the str every call must return); given
+# "check" or "compile", the peak of that one call alone and the size of its
+# result.
 CHILD = r"""
 import sys, time
 sys.path.insert(0, sys.argv[1])
@@ -172,15 +180,26 @@ if sys.argv[3] in calls:
     result = calls[sys.argv[3]]()
     print((high_water() - before) * 1024, sys.getsizeof(result))
 else:
+    runs = int(sys.argv[3])
     best, strs = {}, 0
     for name, call in calls.items():
-        for _ in range(int(sys.argv[3])):
+        for _ in range(runs):
             start = time.perf_counter()
             result = call()
             best[name] = min(best.get(name, 1e9), time.perf_counter() - start)
             strs = max(strs, sys.getsizeof(result))
             del result
-    print(best["check"], best["compile"], (high_water() - before) * 1024, strs)
+    peak = (high_water() - before) * 1024
+    floor = {}
+    for name, call in calls.items():
+        data = call().encode()
+        for _ in range(runs):
+            start = time.perf_counter()
+            made = data.decode("utf-8")
+            floor[name] = min(floor.get(name, 1e9), time.perf_counter() - start)
+            del made
+        del data
+    print(best["check"], best["compile"], peak, strs, floor["check"], floor["compile"])
 """
 
 
@@ -202,11 +221,13 @@ def run_child(source, mode):
 
 
 def measure(source, runs=3):
+    """Best times of check and compile, the peak, the larger result str, and
+    the times the interpreter takes to make each call's result str."""
     got = run_child(source, str(runs))
     if got is None:
         return None
-    check, compile_, peak, strs = got
-    return float(check), float(compile_), int(peak), int(strs)
+    check, compile_, peak, strs, check_str, compile_str = got
+    return float(check), float(compile_), int(peak), int(strs), float(check_str), float(compile_str)
 
 
 def peak_alone(source, call):
@@ -284,8 +305,8 @@ def main():
         return
     wanted = sys.argv[1:] or list(SHAPES)
     print(f"hostile shapes at 16x the size that broke them — {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
-    print(f"{'shape':<16} {'bytes':>10} | {'check s':>8} {'x plain':>7} | {'compile s':>9} {'x plain':>7} | "
-          f"{'peak MB':>8} {'x src':>6} {'-str':>6} | verdict")
+    print(f"{'shape':<16} {'bytes':>10} | {'check s':>8} {'x plain':>7} {'-str':>6} | "
+          f"{'compile s':>9} {'x plain':>7} {'-str':>6} | {'peak MB':>8} {'x src':>6} {'-str':>6} | verdict")
     for name in wanted:
         source = SHAPES[name]()
         size = len(source.encode())
@@ -295,13 +316,22 @@ def main():
             continue
         plain = measure(plain_page(size))
         check_ratio, compile_ratio = got[0] / plain[0], got[1] / plain[1]
+        # Making the str a call returns is required too, and on a machine
+        # where memory is slow to fault in it may alone take past 3x a plain
+        # page, whose result is short: the time beside it is that less the
+        # interpreter's own making of a str from the result's UTF-8.
+        check_beside = (got[0] - got[4]) / plain[0]
+        compile_beside = (got[1] - got[5]) / plain[1]
         ok = check_ratio <= RATIO_TARGET and compile_ratio <= RATIO_TARGET
+        time_beside_str = check_beside <= RATIO_TARGET and compile_beside <= RATIO_TARGET
         memory_ok = got[2] <= max(PEAK_TARGET * size, PEAK_FLOOR)
         # The str a call returns is required, and may alone be past 8x.
         beside_str = got[2] <= max(PEAK_TARGET * size + got[3], PEAK_FLOOR)
-        verdict = "ok" if ok and memory_ok else "MISSED" + ("" if ok else " time") + (
+        verdict = "ok" if ok and memory_ok else "MISSED" + (
+            "" if ok else " time (within 3x + str)" if time_beside_str else " time") + (
             "" if memory_ok else " memory (within 8x + str)" if beside_str else " memory")
-        print(f"{name:<16} {size:>10} | {got[0]:>8.3f} {check_ratio:>7.2f} | {got[1]:>9.3f} {compile_ratio:>7.2f} | "
+        print(f"{name:<16} {size:>10} | {got[0]:>8.3f} {check_ratio:>7.2f} {check_beside:>6.2f} | "
+              f"{got[1]:>9.3f} {compile_ratio:>7.2f} {compile_beside:>6.2f} | "
               f"{got[2] / 1e6:>8.1f} {got[2] / size:>6.1f} {(got[2] - got[3]) / size:>6.1f} | {verdict}")
     if sys.argv[1:]:
         return
