@@ -235,9 +235,10 @@ std::string resource_section(const Document& document, const Resource& resource,
   line(out, {"  }, [", deps, "]);"});
   out += '\n';
   line(out, {"  useEffect(", names.list, ", [", names.list, "]);"});
+  const std::vector<std::string>& callbacks = symbols.mutations(resource);
   for (size_t i = 0; i < resource.mutations.size(); ++i)
-    mutation_callback(out, document, resource, resource.mutations[i], names.mutations[i], element,
-                      names, symbols, busy);
+    mutation_callback(out, document, resource, resource.mutations[i], callbacks[i], element, names, symbols,
+                      busy);
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include "codegen/expr.h"
 #include "codegen/react/memo.h"
+#include "codegen/react/react.h"
 #include "codegen/testing.h"
 
 namespace vell::react {
@@ -65,6 +66,25 @@ TEST(MutationBody, RowFieldsAndTheMutationsOwn) {
             std::string::npos);
   const std::string untyped = resource_section(document, document.resources[1], symbols, false);
   EXPECT_NE(untyped.find("async (body: Partial<Record<string, unknown>>) => {"), std::string::npos);
+}
+
+// Two resources may share a name; each writes all of its own mutations,
+// also when the later one has more than the first.
+TEST(ResourceSection, ALaterResourceOfTheSameNameWritesItsOwnMutations) {
+  OutputBudget budget;
+  const BackendOutput out = React().emit(testing::doc("data tasks GET /api/a\n"
+                                                      "  add POST /api/a\n"
+                                                      "data tasks GET /api/b\n"
+                                                      "  add POST /api/b\n"
+                                                      "  drop DELETE /api/b\n"
+                                                      "  clear DELETE /api/b\n"
+                                                      "list tasks\n  p x\n"),
+                                         budget);
+  const std::string& file = out.files.at(0).contents;
+  for (std::string_view piece : {"retrying(\"/api/a\"", "retrying(\"/api/b\"", "const tasksDrop = useCallback(",
+                                 "const tasksClear = useCallback("}) {
+    EXPECT_NE(file.find(piece), std::string::npos) << piece << "\n" << file;
+  }
 }
 
 TEST(MemoName, LettersAndDigitsWithRunsUpperCased) {

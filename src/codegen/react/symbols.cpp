@@ -56,7 +56,12 @@ Symbols::Symbols(const Document& document, std::vector<Diagnostic>& notes,
   }
   for (const Resource& resource : document.resources) {
     ResourceSymbols& names = resources_.at(resource.name);
-    if (!names.set_rows.empty()) continue;
+    if (!names.set_rows.empty()) {
+      std::vector<std::string>& own = later_mutations_[&resource];
+      for (const Mutation& mutation : resource.mutations)
+        own.push_back(claim(concat({names.rows, capitalize(mutation.name)})));
+      continue;
+    }
     const std::string upper = capitalize(names.rows);
     names.set_rows = claim(concat({"set", upper}));
     names.loading = claim(concat({names.rows, "Loading"}));
@@ -79,6 +84,11 @@ const StateSymbols* Symbols::state(std::string_view name) const {
 const ResourceSymbols* Symbols::resource(std::string_view name) const {
   const auto found = resources_.find(std::string(name));
   return found == resources_.end() ? nullptr : &found->second;
+}
+
+const std::vector<std::string>& Symbols::mutations(const Resource& resource) const {
+  const auto later = later_mutations_.find(&resource);
+  return later != later_mutations_.end() ? later->second : resources_.at(resource.name).mutations;
 }
 
 const std::string* Symbols::type(std::string_view name) const {

@@ -41,6 +41,11 @@ class Symbols {
   const std::string& component() const { return component_; }
   const StateSymbols* state(std::string_view name) const;
   const ResourceSymbols* resource(std::string_view name) const;
+  // The callbacks of `resource`'s own mutations, in declaration order. A
+  // name reads as the first resource of that name everywhere else, but a
+  // later resource of the same name writes its own mutations, which may be
+  // more or other than the first's.
+  const std::vector<std::string>& mutations(const Resource& resource) const;
   // The written name of a declared type; none for a name no type declares.
   const std::string* type(std::string_view name) const;
   // The file's name table: what expression lowering writes a root as.
@@ -62,6 +67,7 @@ class Symbols {
   std::string component_;
   std::unordered_map<std::string, StateSymbols> states_;
   std::unordered_map<std::string, ResourceSymbols> resources_;
+  std::unordered_map<const Resource*, std::vector<std::string>> later_mutations_;
   std::unordered_map<std::string, std::string> types_;
 };
 

@@ -95,7 +95,7 @@ void mutation_function(std::string& out, const SvelteContext& context, const Res
 
 }  // namespace
 
-void claim_resource_names(SvelteContext& context, const Resource& resource) {
+ResourceNames claim_resource_names(SvelteContext& context, const Resource& resource) {
   ResourceNames names;
   names.rows = std::string(context.names.written(resource.name));
   names.loading = context.names.claim(concat({names.rows, "Loading"}));
@@ -104,11 +104,12 @@ void claim_resource_names(SvelteContext& context, const Resource& resource) {
   names.list = context.names.claim(concat({names.rows, "List"}));
   for (const Mutation& mutation : resource.mutations)
     names.mutations.push_back(context.names.claim(concat({names.rows, capitalize(mutation.name)})));
-  context.resource_names.emplace(resource.name, std::move(names));
+  // A name reads as the first resource of that name, wherever it is used.
+  context.resource_names.try_emplace(resource.name, names);
+  return names;
 }
 
-std::string resource_section(SvelteContext& context, const Resource& resource) {
-  const ResourceNames& names = context.resource_names.at(resource.name);
+std::string resource_section(SvelteContext& context, const Resource& resource, const ResourceNames& names) {
   std::string out = "  // resource `";
   append_line_comment(out, resource.name);
   out += "`\n";

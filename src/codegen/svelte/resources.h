@@ -11,11 +11,14 @@
 namespace vell::svelte {
 
 // Claims the names of the resource's rows, flags, loader and mutation
-// functions, after every name the document declares was claimed.
-void claim_resource_names(SvelteContext& context, const Resource& resource);
+// functions, after every name the document declares was claimed, and
+// returns them; the context keeps those of the first resource of a name.
+ResourceNames claim_resource_names(SvelteContext& context, const Resource& resource);
 
 // The resource's declarations, loader and mutation functions, from the
-// line "  // resource `…`" on, each line ending in "\n".
-std::string resource_section(SvelteContext& context, const Resource& resource);
+// line "  // resource `…`" on, each line ending in "\n", under the names
+// claimed for this resource: a later resource of the same name may have
+// other mutations than the first.
+std::string resource_section(SvelteContext& context, const Resource& resource, const ResourceNames& names);
 
 }  // namespace vell::svelte

@@ -157,7 +157,8 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
     resources.push_back(&resource);
     context.names.claim(resource.name, NameKind::Value, notes, kBackend, resource.span);
   }
-  for (const Resource* resource : resources) claim_resource_names(context, *resource);
+  std::vector<ResourceNames> resource_names;
+  for (const Resource* resource : resources) resource_names.push_back(claim_resource_names(context, *resource));
   context.done_fields = bool_fields(document);
   context.scope = ExprScope().with_collections(context.resources).with_done_fields(context.done_fields);
   context.scope.names = &context.names;
@@ -186,9 +187,9 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
       pos = end + 1;
     }
   }
-  for (const Resource* resource : resources) {
+  for (size_t i = 0; i < resources.size(); ++i) {
     script += '\n';
-    script += resource_section(context, *resource);
+    script += resource_section(context, *resources[i], resource_names[i]);
   }
   for (const List<Text>* block : collect_js_blocks(document.nodes)) {
     script += '\n';

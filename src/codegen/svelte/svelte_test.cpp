@@ -69,6 +69,23 @@ TEST(SvelteResources, MutationsLoadsAndRows) {
   EXPECT_EQ(out.find("async function retrying(", retrying + 1), std::string::npos);
 }
 
+// Two resources may share a name; each writes all of its own mutations,
+// also when the later one has more than the first.
+TEST(SvelteResources, ALaterResourceOfTheSameNameWritesItsOwnMutations) {
+  const std::string out = emit(
+      "data tasks GET /api/a\n"
+      "  add POST /api/a\n"
+      "data tasks GET /api/b\n"
+      "  add POST /api/b\n"
+      "  drop DELETE /api/b\n"
+      "  clear DELETE /api/b\n"
+      "list tasks\n  p x\n");
+  for (std::string_view piece : {"retrying(\"/api/a\"", "retrying(\"/api/b\"", "async function tasksDrop(",
+                                 "async function tasksClear("}) {
+    EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
+  }
+}
+
 TEST(SvelteResources, GeneratedNamesNeverClash) {
   const std::string out = emit(
       "data rows:string[] GET /api/rows\n"
