@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,13 @@ class Stages {
     const size_t document_before = document_found_.size();
     const size_t types_before = types_found_.size();
     names_->finish(names_found_);
+    // The links to missing ids are Errors that only the page's end can tell,
+    // and there may be one for every line: the reader lets go of what it
+    // holds for an output that will not be written before they are made.
+    if (!error_found_ && (error_found() || checks_->finds_error())) {
+      const std::vector<Node> none;
+      read_(document, none, true);
+    }
     checks_->finish(document_found_);
     types_->finish(types_found_);
     copies_->drop_repeats(names_found_, names_before);
@@ -93,13 +101,7 @@ class Stages {
       for (std::vector<Diagnostic>* found : stages) lists->push_back(std::move(*found));
       return;
     }
-    size_t size = out.size();
-    for (const std::vector<Diagnostic>* found : stages) size += found->size();
-    out.reserve(size);
-    for (std::vector<Diagnostic>* found : stages) {
-      out.insert(out.end(), std::make_move_iterator(found->begin()),
-                 std::make_move_iterator(found->end()));
-    }
+    join(out, stages);
   }
 
  private:
@@ -234,6 +236,40 @@ class Stages {
     std::unique_ptr<DeclaredNames>& shared = row_scopes_[&type];
     if (!shared) shared = row_names(type, outer);
     return RowScope{shared.get(), nullptr, depth};
+  }
+
+  // The lists in order, joined into `out`. The longest takes the others
+  // where it has the room, so that a page with a finding on every line does
+  // not hold them twice while they are joined.
+  static void join(std::vector<Diagnostic>& out, std::span<std::vector<Diagnostic>* const> stages) {
+    std::vector<std::vector<Diagnostic>*> all{&out};
+    all.insert(all.end(), stages.begin(), stages.end());
+    size_t size = 0;
+    size_t longest = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+      size += all[i]->size();
+      if (all[i]->size() > all[longest]->size()) longest = i;
+    }
+    std::vector<Diagnostic> joined;
+    if (all[longest]->capacity() >= size) {
+      joined = std::move(*all[longest]);
+    } else {
+      joined.reserve(size);
+      longest = all.size();
+    }
+    auto moved = [](std::vector<Diagnostic>& from) {
+      return std::pair(std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    };
+    size_t at = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (i == longest) continue;
+      auto [begin, end] = moved(*all[i]);
+      // Those before the longest go in front of it, the rest after it.
+      const auto where = i < longest ? joined.begin() + static_cast<std::ptrdiff_t>(at) : joined.end();
+      joined.insert(where, begin, end);
+      at += all[i]->size();
+    }
+    out = std::move(joined);
   }
 
   // Each list is looked through once: only what was added since the last

@@ -263,6 +263,43 @@ TEST(Analyse, ALongPageGivesWhatTheStagesGiveOverTheWholePage) {
   expect_same_findings(diagnose(late, registry), late_want.diagnostics);
 }
 
+// A link to an id the page lacks is an Error only its end can tell; the
+// reader hears of it, with no trees, before that finding is made, and only
+// then. What is found stays what the stages give one after the other.
+TEST(Analyse, TheReaderHearsOfAnErrorThePageEndMakesCertain) {
+  struct Case {
+    std::string name;
+    std::string trees;
+    bool told;
+  };
+  const Case cases[] = {
+      {"a missing id", "section #a\n  p x\nlink Go #b\np {n}\n", true},
+      {"every id there", "section #a\n  p x\nlink Go #a\nsection #b\nlink Back #b\n", false},
+      {"an Error on the way", "p {nobody}\nlink Go #b\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::string source = "page P\nstate n=0\n" + c.trees;
+    ASSERT_TRUE(declarations_lead(source)) << c.name;
+    std::vector<std::pair<size_t, bool>> calls;  // the trees and error of each
+    Analysis got;
+    analyse_each(
+        source, Registry::builtin(),
+        [&](const Document&, const std::vector<Node>& run, bool error_found) {
+          calls.emplace_back(run.size(), error_found);
+          return true;
+        },
+        got);
+    ASSERT_FALSE(calls.empty()) << c.name;
+    const size_t told = static_cast<size_t>(std::count(calls.begin(), calls.end(), std::pair<size_t, bool>{0, true}));
+    EXPECT_EQ(told, c.told ? 1u : 0u) << c.name;
+    if (c.told) {
+      EXPECT_EQ(calls.back(), (std::pair<size_t, bool>{0, true})) << c.name;
+      EXPECT_FALSE(calls.front().second) << c.name;
+    }
+    expect_same_findings(got.diagnostics, analyse_in_stage_order(source, Registry::builtin()).diagnostics);
+  }
+}
+
 // The passes read each tree in one walk together. Scopes, rows and blocks
 // must still be what each pass's own walk gives: rows of the same type in
 // two repeaters, a repeater inside another one's row, a misspelt field and

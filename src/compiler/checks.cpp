@@ -235,6 +235,11 @@ void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
   }
 }
 
+bool DocumentPass::finds_error() const {
+  return std::any_of(marks.anchor_refs.begin(), marks.anchor_refs.end(),
+                     [&](const AnchorRef& ref) { return !marks.page_ids.contains(ref.name); });
+}
+
 void check_document(const Document& document, const Registry& registry,
                     std::vector<Diagnostic>& diagnostics) {
   DocumentPass pass(document, registry, diagnostics);

@@ -28,6 +28,9 @@ struct DocumentPass {
                std::shared_ptr<const TypeRows> type_rows = nullptr);
   void tree(const Node& node, std::vector<Diagnostic>& diagnostics);
   void finish(std::vector<Diagnostic>& diagnostics);
+  // Whether finish will find an Error, asked before it, without a finding
+  // made: a link to an id the page lacks.
+  bool finds_error() const;
 
   const Document& document;
   const Registry& registry;

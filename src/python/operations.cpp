@@ -466,14 +466,12 @@ char* write_string_releasing(char* at, std::string& contents) {
 }  // namespace
 
 Text compile_json(std::string_view source, std::string_view backend, const Registry& registry) {
-  BackendOutput compiled = compile_output(source, backend, registry, ContentsForm::JsonEscaped);
+  std::vector<std::vector<Diagnostic>> lists;
+  BackendOutput compiled = compile_output(source, backend, registry, ContentsForm::JsonEscaped, &lists);
   // The members in key order: "diagnostics" < "files", "contents" < "path".
   std::string head = "{\"diagnostics\":";
-  {
-    std::vector<std::vector<Diagnostic>> lists(1);
-    lists[0] = std::move(compiled.diagnostics);
-    write_findings(head, lists);
-  }
+  write_findings(head, lists);
+  std::vector<std::vector<Diagnostic>>().swap(lists);
   head += ",\"files\":[";
   constexpr std::string_view open_file = "{\"contents\":";
   constexpr std::string_view path_key = ",\"path\":";

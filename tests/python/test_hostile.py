@@ -242,3 +242,42 @@ def test_react_output_past_its_budget_is_an_error_and_no_file(vell):
     assert result["diagnostics"][-1]["message"] == (
         f"`react` backend: the output would exceed {limit} bytes")
     assert result["diagnostics"][-1]["severity"] == "error"
+
+
+# The peak one call adds, less its result str, as a multiple of the source.
+PEAK_BESIDE_STR = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+import _vell
+def high_water():
+    with open("/proc/self/status") as status:
+        return next(int(l.split()[1]) * 1024 for l in status if l.startswith("VmHWM:"))
+source = SOURCE
+_vell.check("page P\np a\n"); _vell.compile("page P\np a\n", "html")
+with open("/proc/self/clear_refs", "w") as refs:
+    refs.write("5")  # the high-water mark starts again from here
+before = high_water()
+result = CALL
+print((high_water() - before - sys.getsizeof(result)) / len(source.encode()))
+"""
+
+MISSPELT_IDS = ('"page P\\n" + "".join(f"section #name{i}\\n  p x\\n" for i in range(N))'
+                ' + "".join(f"link Go #nmae{i}\\n" for i in range(N))')
+MISSPELT_TYPES = ('"page P\\n" + "".join(f"type Name{i} {{id}}\\n" for i in range(N))'
+                  ' + "".join(f"data r{i}:Nmae{i}[] GET /api/r\\n" for i in range(N))'
+                  ' + "".join(f"list r{i}\\n  text {{id}}\\n" for i in range(N))')
+
+
+@without_sanitizer
+@pytest.mark.skipif(not Path("/proc/self/clear_refs").exists(), reason="needs Linux's peak memory reset")
+@pytest.mark.parametrize("source, call, most", [
+    # Every link is an Error only the page's end tells: the html written
+    # while the page was read goes before the findings are made.
+    pytest.param(MISSPELT_IDS.replace("N", "128_000"), '_vell.compile(source, "html")', 8,
+                 id="compile, a missing id for every section"),
+])
+def test_findings_of_every_line_stay_within_eight_times_the_source(vell, source, call, most):
+    script = PEAK_BESIDE_STR.replace("SOURCE", source).replace("CALL", call)
+    done = run_with_module(vell, script)
+    assert done.returncode == 0, done.stderr
+    assert float(done.stdout) <= most
