@@ -39,7 +39,10 @@ class Stages {
       : source_(source), registry_(registry), read_(read), parsed_(parsed) {}
 
   // The trees from `first` on are new; they are replaced by their expansion.
-  void trees(Document& document, size_t first) {
+  // `parse_error` is whether the parse has found an Error so far, which its
+  // list does not show until the parse ends.
+  void trees(Document& document, size_t first, bool parse_error) {
+    parse_error_ = parse_error_ || parse_error;
     std::vector<Node>& nodes = document.nodes;
     if (first == nodes.size()) return;
     if (!expansion_) expansion_.emplace(document, expanded_, source_.size());
@@ -275,6 +278,7 @@ class Stages {
   // Each list is looked through once: only what was added since the last
   // question is read.
   bool error_found() {
+    error_found_ = error_found_ || parse_error_;
     const std::vector<Diagnostic>* const lists[] = {&parsed_, &expanded_, &names_found_,
                                                     &document_found_, &types_found_};
     for (size_t i = 0; i < std::size(lists) && !error_found_; ++i) {
@@ -302,6 +306,7 @@ class Stages {
   const std::vector<Diagnostic>& parsed_;
   size_t seen_[5] = {};
   bool error_found_ = false;
+  bool parse_error_ = false;
   std::vector<Diagnostic> expanded_;
   std::vector<Diagnostic> names_found_;
   std::vector<Diagnostic> document_found_;
@@ -327,12 +332,14 @@ void analyse_each(std::string_view source, const Registry& registry, const Trees
   Stages stages(source, registry, read, analysis.diagnostics);
   if (declarations_lead(source)) {
     parse_into(source, registry, analysis.document, analysis.diagnostics,
-               [&](Document& document, size_t first) { stages.trees(document, first); });
+               [&](Document& document, size_t first, bool parse_error) {
+                 stages.trees(document, first, parse_error);
+               });
   } else {
     // A later declaration may change what an earlier tree means: the whole
     // page is parsed before any of it is expanded or read.
     parse_into(source, registry, analysis.document, analysis.diagnostics, {});
-    stages.trees(analysis.document, 0);
+    stages.trees(analysis.document, 0, false);
   }
   stages.finish(analysis.document, analysis.diagnostics, stage_lists);
 }

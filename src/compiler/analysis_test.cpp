@@ -265,17 +265,20 @@ TEST(Analyse, ALongPageGivesWhatTheStagesGiveOverTheWholePage) {
 
 // A link to an id the page lacks is an Error only its end can tell; the
 // reader hears of it, with no trees, before that finding is made, and only
-// then. What is found stays what the stages give one after the other.
-TEST(Analyse, TheReaderHearsOfAnErrorThePageEndMakesCertain) {
+// then. An Error found on the way, the parse's too, comes with the trees it
+// was found in. What is found stays what the stages give one after the other.
+TEST(Analyse, TheReaderHearsOfAnErrorAsSoonAsItIsCertain) {
   struct Case {
     std::string name;
     std::string trees;
-    bool told;
+    bool told_at_end;    // by a call with no trees
+    bool told_with_run;  // by a call with the trees
   };
   const Case cases[] = {
-      {"a missing id", "section #a\n  p x\nlink Go #b\np {n}\n", true},
-      {"every id there", "section #a\n  p x\nlink Go #a\nsection #b\nlink Back #b\n", false},
-      {"an Error on the way", "p {nobody}\nlink Go #b\n", false},
+      {"a missing id", "section #a\n  p x\nlink Go #b\np {n}\n", true, false},
+      {"every id there", "section #a\n  p x\nlink Go #a\nsection #b\nlink Back #b\n", false, false},
+      {"a name pass Error", "p {nobody}\nlink Go #b\n", false, true},
+      {"a parse Error", "card\n\tp x\nlink Go #b\n", false, true},
   };
   for (const Case& c : cases) {
     const std::string source = "page P\nstate n=0\n" + c.trees;
@@ -290,11 +293,15 @@ TEST(Analyse, TheReaderHearsOfAnErrorThePageEndMakesCertain) {
         },
         got);
     ASSERT_FALSE(calls.empty()) << c.name;
-    const size_t told = static_cast<size_t>(std::count(calls.begin(), calls.end(), std::pair<size_t, bool>{0, true}));
-    EXPECT_EQ(told, c.told ? 1u : 0u) << c.name;
-    if (c.told) {
+    const auto told = [&](bool with_trees) {
+      return std::count_if(calls.begin(), calls.end(), [&](const std::pair<size_t, bool>& call) {
+        return (call.first != 0) == with_trees && call.second;
+      });
+    };
+    EXPECT_EQ(told(false), c.told_at_end ? 1 : 0) << c.name;
+    EXPECT_EQ(told(true) != 0, c.told_with_run) << c.name;
+    if (c.told_at_end) {
       EXPECT_EQ(calls.back(), (std::pair<size_t, bool>{0, true})) << c.name;
-      EXPECT_FALSE(calls.front().second) << c.name;
     }
     expect_same_findings(got.diagnostics, analyse_in_stage_order(source, Registry::builtin()).diagnostics);
   }

@@ -263,9 +263,8 @@ print((high_water() - before - sys.getsizeof(result)) / len(source.encode()))
 
 MISSPELT_IDS = ('"page P\\n" + "".join(f"section #name{i}\\n  p x\\n" for i in range(N))'
                 ' + "".join(f"link Go #nmae{i}\\n" for i in range(N))')
-MISSPELT_TYPES = ('"page P\\n" + "".join(f"type Name{i} {{id}}\\n" for i in range(N))'
-                  ' + "".join(f"data r{i}:Nmae{i}[] GET /api/r\\n" for i in range(N))'
-                  ' + "".join(f"list r{i}\\n  text {{id}}\\n" for i in range(N))')
+EARLY_PARSE_ERROR = ('"page P\\ncard\\n\\tp x\\n" + "".join(f"section #s{i}\\n  card \\"Card\\" | Hello\\n'
+                     '    row\\n      btn Save primary\\n      link Next #s{i + 1}\\n" for i in range(N))')
 
 
 @without_sanitizer
@@ -275,8 +274,11 @@ MISSPELT_TYPES = ('"page P\\n" + "".join(f"type Name{i} {{id}}\\n" for i in rang
     # while the page was read goes before the findings are made.
     pytest.param(MISSPELT_IDS.replace("N", "128_000"), '_vell.compile(source, "html")', 8,
                  id="compile, a missing id for every section"),
+    # The parse's Error near the top is known before any html is written.
+    pytest.param(EARLY_PARSE_ERROR.replace("N", "40_000"), '_vell.compile(source, "html")', 4,
+                 id="compile, a parse Error on the third line"),
 ])
-def test_findings_of_every_line_stay_within_eight_times_the_source(vell, source, call, most):
+def test_the_peak_beside_the_result_stays_within_its_bound(vell, source, call, most):
     script = PEAK_BESIDE_STR.replace("SOURCE", source).replace("CALL", call)
     done = run_with_module(vell, script)
     assert done.returncode == 0, done.stderr
