@@ -293,7 +293,7 @@ class Stages {
   void start(const Document& document) {
     if (names_) return;
     std::shared_ptr<const DocumentIndex> index = DocumentIndex::shared_of(document);
-    auto rows = std::make_shared<const TypeRows>(document);
+    auto rows = std::make_shared<const TypeRows>(document, index);
     names_.emplace(document, registry_, source_, index);
     checks_.emplace(document, registry_, document_found_, index, rows);
     types_.emplace(document, std::move(index), std::move(rows));

@@ -172,7 +172,7 @@ DocumentPass::DocumentPass(const Document& document, const Registry& registry,
     : document(document), registry(registry),
       shared_index(shared ? std::move(shared) : DocumentIndex::shared_of(document)),
       index(*shared_index),
-      shared_rows(type_rows ? std::move(type_rows) : std::make_shared<const TypeRows>(document)),
+      shared_rows(type_rows ? std::move(type_rows) : std::make_shared<const TypeRows>(document, shared_index)),
       rows(*shared_rows) {
   for (const Resource& resource : document.resources) {
     check_resource(resource, rows, index, diagnostics);
