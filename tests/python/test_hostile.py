@@ -263,6 +263,9 @@ print((high_water() - before - sys.getsizeof(result)) / len(source.encode()))
 
 MISSPELT_IDS = ('"page P\\n" + "".join(f"section #name{i}\\n  p x\\n" for i in range(N))'
                 ' + "".join(f"link Go #nmae{i}\\n" for i in range(N))')
+MISSPELT_TYPES = ('"page P\\n" + "".join(f"type Name{i} {{id}}\\n" for i in range(N))'
+                  ' + "".join(f"data r{i}:Nmae{i}[] GET /api/r\\n" for i in range(N))'
+                  ' + "".join(f"list r{i}\\n  text {{id}}\\n" for i in range(N))')
 EARLY_PARSE_ERROR = ('"page P\\ncard\\n\\tp x\\n" + "".join(f"section #s{i}\\n  card \\"Card\\" | Hello\\n'
                      '    row\\n      btn Save primary\\n      link Next #s{i + 1}\\n" for i in range(N))')
 
@@ -274,6 +277,11 @@ EARLY_PARSE_ERROR = ('"page P\\ncard\\n\\tp x\\n" + "".join(f"section #s{i}\\n  
     # while the page was read goes before the findings are made.
     pytest.param(MISSPELT_IDS.replace("N", "128_000"), '_vell.compile(source, "html")', 8,
                  id="compile, a missing id for every section"),
+    # Two findings a line, made into a str of five times the source: the
+    # findings are not joined into one more list, nor is the heap the str
+    # is made through left to grow.
+    pytest.param(MISSPELT_TYPES.replace("N", "256_000"), '_vell.compile(source, "html")', 8,
+                 id="compile, a misspelt type for every resource"),
     # The parse's Error near the top is known before any html is written.
     pytest.param(EARLY_PARSE_ERROR.replace("N", "40_000"), '_vell.compile(source, "html")', 4,
                  id="compile, a parse Error on the third line"),
