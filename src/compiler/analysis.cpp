@@ -260,17 +260,14 @@ class Stages {
       joined.reserve(size);
       longest = all.size();
     }
-    auto moved = [](std::vector<Diagnostic>& from) {
-      return std::pair(std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-    };
     size_t at = 0;
     for (size_t i = 0; i < all.size(); ++i) {
       if (i == longest) continue;
-      auto [begin, end] = moved(*all[i]);
+      std::vector<Diagnostic>& found = *all[i];
       // Those before the longest go in front of it, the rest after it.
       const auto where = i < longest ? joined.begin() + static_cast<std::ptrdiff_t>(at) : joined.end();
-      joined.insert(where, begin, end);
-      at += all[i]->size();
+      joined.insert(where, std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      at += found.size();
     }
     out = std::move(joined);
   }

@@ -65,7 +65,7 @@ BackendOutput compile_output(std::string_view source, std::string_view backend_n
   BackendOutput result;
   if (!backend) {
     if (lists) {
-      *lists = diagnose_lists(source, registry);
+      for (std::vector<Diagnostic>& found : diagnose_lists(source, registry)) lists->push_back(std::move(found));
     } else {
       result.diagnostics = diagnose(source, registry);
     }
