@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -38,7 +39,10 @@ class Stages {
       : source_(source), registry_(registry), read_(read), parsed_(parsed) {}
 
   // The trees from `first` on are new; they are replaced by their expansion.
-  void trees(Document& document, size_t first) {
+  // `parse_error` is whether the parse has found an Error so far, which its
+  // list does not show until the parse ends.
+  void trees(Document& document, size_t first, bool parse_error) {
+    parse_error_ = parse_error_ || parse_error;
     std::vector<Node>& nodes = document.nodes;
     if (first == nodes.size()) return;
     if (!expansion_) expansion_.emplace(document, expanded_, source_.size());
@@ -82,6 +86,13 @@ class Stages {
     const size_t document_before = document_found_.size();
     const size_t types_before = types_found_.size();
     names_->finish(names_found_);
+    // The links to missing ids are Errors that only the page's end can tell,
+    // and there may be one for every line: the reader lets go of what it
+    // holds for an output that will not be written before they are made.
+    if (!error_found_ && (error_found() || checks_->finds_error())) {
+      const std::vector<Node> none;
+      read_(document, none, true);
+    }
     checks_->finish(document_found_);
     types_->finish(types_found_);
     copies_->drop_repeats(names_found_, names_before);
@@ -93,13 +104,7 @@ class Stages {
       for (std::vector<Diagnostic>* found : stages) lists->push_back(std::move(*found));
       return;
     }
-    size_t size = out.size();
-    for (const std::vector<Diagnostic>* found : stages) size += found->size();
-    out.reserve(size);
-    for (std::vector<Diagnostic>* found : stages) {
-      out.insert(out.end(), std::make_move_iterator(found->begin()),
-                 std::make_move_iterator(found->end()));
-    }
+    join(out, stages);
   }
 
  private:
@@ -236,9 +241,41 @@ class Stages {
     return RowScope{shared.get(), nullptr, depth};
   }
 
+  // The lists in order, joined into `out`. The longest takes the others
+  // where it has the room, so that a page with a finding on every line does
+  // not hold them twice while they are joined.
+  static void join(std::vector<Diagnostic>& out, std::span<std::vector<Diagnostic>* const> stages) {
+    std::vector<std::vector<Diagnostic>*> all{&out};
+    all.insert(all.end(), stages.begin(), stages.end());
+    size_t size = 0;
+    size_t longest = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+      size += all[i]->size();
+      if (all[i]->size() > all[longest]->size()) longest = i;
+    }
+    std::vector<Diagnostic> joined;
+    if (all[longest]->capacity() >= size) {
+      joined = std::move(*all[longest]);
+    } else {
+      joined.reserve(size);
+      longest = all.size();
+    }
+    size_t at = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (i == longest) continue;
+      std::vector<Diagnostic>& found = *all[i];
+      // Those before the longest go in front of it, the rest after it.
+      const auto where = i < longest ? joined.begin() + static_cast<std::ptrdiff_t>(at) : joined.end();
+      joined.insert(where, std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      at += found.size();
+    }
+    out = std::move(joined);
+  }
+
   // Each list is looked through once: only what was added since the last
   // question is read.
   bool error_found() {
+    error_found_ = error_found_ || parse_error_;
     const std::vector<Diagnostic>* const lists[] = {&parsed_, &expanded_, &names_found_,
                                                     &document_found_, &types_found_};
     for (size_t i = 0; i < std::size(lists) && !error_found_; ++i) {
@@ -253,7 +290,7 @@ class Stages {
   void start(const Document& document) {
     if (names_) return;
     std::shared_ptr<const DocumentIndex> index = DocumentIndex::shared_of(document);
-    auto rows = std::make_shared<const TypeRows>(document);
+    auto rows = std::make_shared<const TypeRows>(document, index);
     names_.emplace(document, registry_, source_, index);
     checks_.emplace(document, registry_, document_found_, index, rows);
     types_.emplace(document, std::move(index), std::move(rows));
@@ -266,6 +303,7 @@ class Stages {
   const std::vector<Diagnostic>& parsed_;
   size_t seen_[5] = {};
   bool error_found_ = false;
+  bool parse_error_ = false;
   std::vector<Diagnostic> expanded_;
   std::vector<Diagnostic> names_found_;
   std::vector<Diagnostic> document_found_;
@@ -291,12 +329,14 @@ void analyse_each(std::string_view source, const Registry& registry, const Trees
   Stages stages(source, registry, read, analysis.diagnostics);
   if (declarations_lead(source)) {
     parse_into(source, registry, analysis.document, analysis.diagnostics,
-               [&](Document& document, size_t first) { stages.trees(document, first); });
+               [&](Document& document, size_t first, bool parse_error) {
+                 stages.trees(document, first, parse_error);
+               });
   } else {
     // A later declaration may change what an earlier tree means: the whole
     // page is parsed before any of it is expanded or read.
     parse_into(source, registry, analysis.document, analysis.diagnostics, {});
-    stages.trees(analysis.document, 0);
+    stages.trees(analysis.document, 0, false);
   }
   stages.finish(analysis.document, analysis.diagnostics, stage_lists);
 }

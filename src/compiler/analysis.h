@@ -31,6 +31,9 @@ Analysis analyse_builtin(std::string_view source);
 // far; it answers whether the run stays in the document. A page whose
 // declarations lead comes in many runs, any other page in one at the end.
 // The document it is shown is `analysis.document`, which stays where it is.
+// After the last run it may be called once more with no trees and an Error
+// found, when the page's end makes one certain before the passes' last
+// findings are made: a reader holding output for the page lets it go then.
 using TreesRead =
     std::function<bool(const Document& document, const std::vector<Node>& run, bool error_found)>;
 // The document's texts borrow `source`, which must outlive every read of it;

@@ -263,6 +263,50 @@ TEST(Analyse, ALongPageGivesWhatTheStagesGiveOverTheWholePage) {
   expect_same_findings(diagnose(late, registry), late_want.diagnostics);
 }
 
+// A link to an id the page lacks is an Error only its end can tell; the
+// reader hears of it, with no trees, before that finding is made, and only
+// then. An Error found on the way, the parse's too, comes with the trees it
+// was found in. What is found stays what the stages give one after the other.
+TEST(Analyse, TheReaderHearsOfAnErrorAsSoonAsItIsCertain) {
+  struct Case {
+    std::string name;
+    std::string trees;
+    bool told_at_end;    // by a call with no trees
+    bool told_with_run;  // by a call with the trees
+  };
+  const Case cases[] = {
+      {"a missing id", "section #a\n  p x\nlink Go #b\np {n}\n", true, false},
+      {"every id there", "section #a\n  p x\nlink Go #a\nsection #b\nlink Back #b\n", false, false},
+      {"a name pass Error", "p {nobody}\nlink Go #b\n", false, true},
+      {"a parse Error", "card\n\tp x\nlink Go #b\n", false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string source = "page P\nstate n=0\n" + c.trees;
+    ASSERT_TRUE(declarations_lead(source)) << c.name;
+    std::vector<std::pair<size_t, bool>> calls;  // the trees and error of each
+    Analysis got;
+    analyse_each(
+        source, Registry::builtin(),
+        [&](const Document&, const std::vector<Node>& run, bool error_found) {
+          calls.emplace_back(run.size(), error_found);
+          return true;
+        },
+        got);
+    ASSERT_FALSE(calls.empty()) << c.name;
+    const auto told = [&](bool with_trees) {
+      return std::count_if(calls.begin(), calls.end(), [&](const std::pair<size_t, bool>& call) {
+        return (call.first != 0) == with_trees && call.second;
+      });
+    };
+    EXPECT_EQ(told(false), c.told_at_end ? 1 : 0) << c.name;
+    EXPECT_EQ(told(true) != 0, c.told_with_run) << c.name;
+    if (c.told_at_end) {
+      EXPECT_EQ(calls.back(), (std::pair<size_t, bool>{0, true})) << c.name;
+    }
+    expect_same_findings(got.diagnostics, analyse_in_stage_order(source, Registry::builtin()).diagnostics);
+  }
+}
+
 // The passes read each tree in one walk together. Scopes, rows and blocks
 // must still be what each pass's own walk gives: rows of the same type in
 // two repeaters, a repeater inside another one's row, a misspelt field and

@@ -147,9 +147,11 @@ DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
   return DocumentIndex::Names(std::move(ordered));
 }
 
-void check_link_targets(const PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
+// The links from `first` on; those before it lead to ids the page has.
+void check_link_targets(const PageMarks& marks, size_t first, std::vector<Diagnostic>& diagnostics) {
   std::optional<DocumentIndex::Names> ids;  // made only once something is missing
-  for (const AnchorRef& ref : marks.anchor_refs) {
+  for (size_t i = first; i < marks.anchor_refs.size(); ++i) {
+    const AnchorRef& ref = marks.anchor_refs[i];
     if (marks.page_ids.contains(ref.name)) continue;
     Diagnostic d = diag_text(Code::VELL0071, missing_id(ref.name), ref.span);
     const std::string* near = nullptr;
@@ -172,7 +174,7 @@ DocumentPass::DocumentPass(const Document& document, const Registry& registry,
     : document(document), registry(registry),
       shared_index(shared ? std::move(shared) : DocumentIndex::shared_of(document)),
       index(*shared_index),
-      shared_rows(type_rows ? std::move(type_rows) : std::make_shared<const TypeRows>(document)),
+      shared_rows(type_rows ? std::move(type_rows) : std::make_shared<const TypeRows>(document, shared_index)),
       rows(*shared_rows) {
   for (const Resource& resource : document.resources) {
     check_resource(resource, rows, index, diagnostics);
@@ -190,7 +192,7 @@ void DocumentPass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) 
 }
 
 void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
-  check_link_targets(marks, diagnostics);
+  check_link_targets(marks, links_found, diagnostics);
   for (size_t i = 1; i < marks.h1_spans.size(); ++i) {
     Diagnostic d =
         with_fixed_help(diag_fixed(Code::VELL0073, kSecondH1, marks.h1_spans[i]), kSecondH1Help);
@@ -233,6 +235,12 @@ void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
     d.severity = Severity::Warning;
     diagnostics.push_back(std::move(d));
   }
+}
+
+bool DocumentPass::finds_error() {
+  const std::vector<AnchorRef>& refs = marks.anchor_refs;
+  while (links_found < refs.size() && marks.page_ids.contains(refs[links_found].name)) ++links_found;
+  return links_found < refs.size();
 }
 
 void check_document(const Document& document, const Registry& registry,

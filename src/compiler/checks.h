@@ -28,6 +28,10 @@ struct DocumentPass {
                std::shared_ptr<const TypeRows> type_rows = nullptr);
   void tree(const Node& node, std::vector<Diagnostic>& diagnostics);
   void finish(std::vector<Diagnostic>& diagnostics);
+  // Whether finish will find an Error, asked before it, without a finding
+  // made: a link to an id the page lacks. The links before the first such
+  // one are not looked at again.
+  bool finds_error();
 
   const Document& document;
   const Registry& registry;
@@ -38,6 +42,7 @@ struct DocumentPass {
   const TypeRows& rows;
   PageMarks marks;
   NameSet used;  // the names the trees read, gathered on the same walk
+  size_t links_found = 0;  // the links finds_error found to ids the page has
 };
 
 }  // namespace vell

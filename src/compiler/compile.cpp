@@ -59,14 +59,20 @@ void take_output(std::string_view source, const Backend& backend, const OutputBu
 }  // namespace
 
 BackendOutput compile_output(std::string_view source, std::string_view backend_name,
-                             const Registry& registry, ContentsForm form) {
+                             const Registry& registry, ContentsForm form,
+                             std::vector<std::vector<Diagnostic>>* lists) {
   const std::unique_ptr<Backend> backend = lookup_backend(backend_name);
   BackendOutput result;
   if (!backend) {
-    result.diagnostics = diagnose(source, registry);
+    if (lists) {
+      for (std::vector<Diagnostic>& found : diagnose_lists(source, registry)) lists->push_back(std::move(found));
+    } else {
+      result.diagnostics = diagnose(source, registry);
+    }
     return result;
   }
   Analysis analysis;
+  std::vector<std::vector<Diagnostic>> stages;
   // Runs written as they come are let go; their lists' room is reused.
   analysis.document.tree_lists = std::make_shared<ListArena>();
   OutputBudget budget = OutputBudget::for_source(source.size());
@@ -95,10 +101,19 @@ BackendOutput compile_output(std::string_view source, std::string_view backend_n
         }
         return false;
       },
-      analysis);
+      analysis, lists ? &stages : nullptr);
   result.diagnostics = std::move(analysis.diagnostics);
+  bool error = stopped || has_error(result.diagnostics);
+  if (lists) {
+    lists->push_back(std::move(result.diagnostics));
+    result.diagnostics.clear();
+    for (std::vector<Diagnostic>& found : stages) {
+      error = error || has_error(found);
+      lists->push_back(std::move(found));
+    }
+  }
   // An Error may still come from the passes' last findings.
-  if (stopped || has_error(result.diagnostics)) return result;
+  if (error) return result;
   BackendOutput output;
   if (!budget.exceeded()) {
     // A page without trees has not asked for a writer yet.
@@ -106,6 +121,10 @@ BackendOutput compile_output(std::string_view source, std::string_view backend_n
     output = writer ? writer->finish() : backend->emit_as(analysis.document, budget, form);
   }
   take_output(source, *backend, budget, std::move(output), result.files, result.diagnostics);
+  if (lists) {
+    lists->push_back(std::move(result.diagnostics));
+    result.diagnostics.clear();
+  }
   return result;
 }
 

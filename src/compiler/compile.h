@@ -40,8 +40,12 @@ Compiled compile_source(std::string_view source, CompileOptions options);
 // soon as the analysis has read it, and the run is then let go, so a long
 // page is never held whole. Each file's contents come in `form` where its
 // backend can write that form (OutputFile::form says which it got).
+// With `lists`, the diagnostics are moved there list by list instead, in
+// order, and the result's stay empty: a page of a million findings is not
+// joined into one more list of them.
 BackendOutput compile_output(std::string_view source, std::string_view backend,
-                             const Registry& registry, ContentsForm form = ContentsForm::Plain);
+                             const Registry& registry, ContentsForm form = ContentsForm::Plain,
+                             std::vector<std::vector<Diagnostic>>* lists = nullptr);
 
 // Estimated model tokens of a byte count: n / 3.6 rounded up, saturating.
 uint64_t token_estimate(uint64_t bytes);

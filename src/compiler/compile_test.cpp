@@ -203,9 +203,15 @@ TEST(CompileOutput, SameAsCompileSource) {
   ASSERT_TRUE(declarations_lead(page));
   ASSERT_GT(page.size(), size_t{256} * 1024);
   const std::string tab_error = "card\n\tp Hi\n";
+  // Errors only the page's end can tell, far more of them than of the other
+  // stages' findings, which stand before and after them.
+  std::string missing_ids = "p {nobody}\n";
+  for (int i = 0; i < 300; ++i) missing_ids += "link Go #gone" + std::to_string(i) + "\n";
+  missing_ids += "p {1 - \"a\"}\nbox\n";
   const std::pair<std::string, std::string> sources[] = {
       {"long", page},
       {"error in the last piece", page + tab_error},
+      {"links to missing ids", page + missing_ids},
       {"error in the first piece", head + tab_error + body},
       {"declaration after the trees", page + "state late=1\np {late}\n"},
       {"declarations only", declarations},
@@ -222,6 +228,13 @@ TEST(CompileOutput, SameAsCompileSource) {
         const BackendOutput got = compile_output(source, backend, *registry);
         const Compiled want = compile_source(source, CompileOptions{backend, *registry});
         EXPECT_EQ(describe(got.diagnostics), describe(want.diagnostics)) << where;
+        std::vector<std::vector<Diagnostic>> lists;
+        const BackendOutput listed = compile_output(source, backend, *registry, ContentsForm::Plain, &lists);
+        EXPECT_TRUE(listed.diagnostics.empty()) << where;
+        std::vector<Diagnostic> joined;
+        for (const std::vector<Diagnostic>& list : lists) joined.insert(joined.end(), list.begin(), list.end());
+        EXPECT_EQ(describe(joined), describe(want.diagnostics)) << where;
+        EXPECT_EQ(listed.files.size(), want.files.size()) << where;
         ASSERT_EQ(got.diagnostics.size(), want.diagnostics.size()) << where;
         for (size_t i = 0; i < got.diagnostics.size(); ++i) {
           EXPECT_EQ(got.diagnostics[i].span, want.diagnostics[i].span) << where << " " << i;

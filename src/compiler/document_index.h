@@ -53,6 +53,8 @@ class FirstByName {
     }
     return nullptr;
   }
+  // How many names are kept.
+  size_t size() const { return count_; }
   // Room for `count` names without growing: a table grown step by step
   // moves every slot at each step.
   void reserve(size_t count) {

@@ -348,13 +348,18 @@ const Ty* RowFields::find(std::string_view name) const {
   return at != fields_.end() && at->first == name ? &at->second : nullptr;
 }
 
-TypeRows::TypeRows(const Document& document)
+TypeRows::TypeRows(const Document& document, std::shared_ptr<const DocumentIndex> index)
     : first_(document.types.data()), rows_(document.types.size()) {
-  last_.reserve(document.types.size());
-  for (size_t i = document.types.size(); i-- > 0;) last_.add(document.types[i]);
+  if (index && index->types.size() == document.types.size()) {
+    index_ = std::move(index);
+  } else {
+    last_.reserve(document.types.size());
+    for (size_t i = document.types.size(); i-- > 0;) last_.add(document.types[i]);
+  }
+  const FirstByName<TypeDecl>& last = index_ ? index_->types : last_;
   for (size_t i = 0; i < document.types.size(); ++i) {
     const TypeDecl& type = document.types[i];
-    if (last_.find(type.name) != &type) continue;
+    if (last.find(type.name) != &type) continue;
     std::vector<RowFields::Field> fields;
     fields.reserve(type.fields.size());
     for (const FieldDecl& field : type.fields) fields.emplace_back(field.name, ty_from_field_type(field.ty));
@@ -363,7 +368,7 @@ TypeRows::TypeRows(const Document& document)
 }
 
 const RowFields* TypeRows::find(std::string_view type) const {
-  const TypeDecl* found = last_.find(type);
+  const TypeDecl* found = index_ ? index_->types.find(type) : last_.find(type);
   return found ? &rows_[static_cast<size_t>(found - first_)] : nullptr;
 }
 
@@ -381,7 +386,8 @@ const RowFields* ResourceRows::find(std::string_view resource) const {
 
 TypeEnv TypeEnv::make(const Document& document, std::shared_ptr<const DocumentIndex> shared,
                       std::shared_ptr<const TypeRows> rows) {
-  if (!rows) rows = std::make_shared<const TypeRows>(document);
+  if (!shared) shared = DocumentIndex::shared_of(document);
+  if (!rows) rows = std::make_shared<const TypeRows>(document, shared);
   auto states = std::make_shared<StateTypes>();
   // Taken from the last, so that the last of a name is the one kept.
   states->reserve(document.states.size());
@@ -390,7 +396,7 @@ TypeEnv TypeEnv::make(const Document& document, std::shared_ptr<const DocumentIn
   TypeEnv env;
   env.states = std::move(states);
   env.resources = std::move(resources);
-  env.declarations = shared ? std::move(shared) : DocumentIndex::shared_of(document);
+  env.declarations = std::move(shared);
   env.types = std::move(rows);
   return env;
 }

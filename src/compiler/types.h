@@ -62,13 +62,17 @@ using StateTypes = FirstByName<State>;
 // The row of each declared type: the last declaration of a name counts.
 class TypeRows {
  public:
-  explicit TypeRows(const Document& document);
+  // `index`, when given, is the document's, whose table of each name's
+  // first type serves as the last where no name is declared twice: a page
+  // may declare hundreds of thousands of types.
+  explicit TypeRows(const Document& document, std::shared_ptr<const DocumentIndex> index = nullptr);
   const RowFields* find(std::string_view type) const;
 
  private:
   const TypeDecl* first_ = nullptr;
   std::vector<RowFields> rows_;  // by declaration; empty for one a later one replaces
-  FirstByName<TypeDecl> last_;
+  std::shared_ptr<const DocumentIndex> index_;  // when its first of each name is the last
+  FirstByName<TypeDecl> last_;                  // otherwise
 };
 
 // The row of each resource whose element type is declared: of the

@@ -542,6 +542,13 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
   // One lex result serves every piece, so that its lists keep their room.
   LexResult lexed;
   uint32_t number = 1;
+  // Whether an Error is among the findings so far, each looked at once.
+  bool error_found = false;
+  size_t lexed_seen = 0;
+  size_t parsed_seen = 0;
+  const auto look = [&](const std::vector<Diagnostic>& found, size_t& seen) {
+    for (; seen < found.size() && !error_found; ++seen) error_found = found[seen].severity == Severity::Error;
+  };
   for (size_t from = 0;;) {
     // Each piece begins with a line at the margin: the parser meets it at
     // the top level.
@@ -559,15 +566,17 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
         parse_element(context, document.nodes);
       }
     }
+    look(lexed_found, lexed_seen);
+    look(context.diagnostics, parsed_seen);
     if (to >= source.size()) {
       // Nothing read after the last piece needs its lines or tokens: their
       // room goes before the trees are handed on, not after.
       std::vector<Line>().swap(context.lines);
       lexed = LexResult();
-      if (parsed) parsed(document, first_tree);
+      if (parsed) parsed(document, first_tree, error_found);
       break;
     }
-    if (parsed) parsed(document, first_tree);
+    if (parsed) parsed(document, first_tree, error_found);
     from = to;
     lexed.lines = std::move(context.lines);
     lexed.lines.clear();

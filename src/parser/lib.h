@@ -18,10 +18,11 @@ struct ParseResult {
 
 ParseResult parse(std::string_view source, const Registry& registry);
 
-// Called after each piece of the source is parsed, with the document so far
-// and where that piece's top-level trees start in its `nodes`; it may
-// replace those trees (and only those) in place.
-using TreesParsed = std::function<void(Document& document, size_t first)>;
+// Called after each piece of the source is parsed, with the document so far,
+// where that piece's top-level trees start in its `nodes`, and whether the
+// parse has found an Error so far (its findings join `diagnostics` only at
+// the end); it may replace those trees (and only those) in place.
+using TreesParsed = std::function<void(Document& document, size_t first, bool error_found)>;
 
 // parse into a fresh `document`, appending what parse reports to
 // `diagnostics`, and handing each piece's trees to `parsed` (when set) as

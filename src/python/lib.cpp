@@ -420,8 +420,14 @@ constexpr size_t block_bytes = size_t{1} << 20;
 // The pieces and the joined blocks come from the heap, and over hundreds of
 // blocks the room they leave grows more scattered than they reuse it (a
 // quarter of the result on a page of a million short diagnostics); so it
-// is handed back every this many blocks.
+// is handed back every this many blocks. A text read from the heap itself
+// (a page's findings) shares it with them, and over 64 blocks what piled up
+// there went with where the allocator had put the analysis: a third of a
+// result of half a million findings on one run, nothing on another. A text
+// in a mapping of its own leaves less behind, and the room handed back is
+// faulted in again by the blocks after it.
 constexpr size_t trimmed_blocks = 64;
+constexpr size_t trimmed_heap_blocks = 16;
 
 // The allocator keeps what a call frees in its heap for the next call, tens
 // of megabytes of it; beside a long result that is memory held for nothing,
@@ -495,10 +501,12 @@ PyObject* widened(PyObject* str, char32_t widest, PyObject* empty) {
 }
 
 // `done(offset)` is told after each piece that the text before `offset` is
-// read for the last time. The text is UTF-8 (piece_ends), so a failure is
+// read for the last time; the heap is handed back every `trim_every` blocks
+// appended. The text is UTF-8 (piece_ends), so a failure is
 // the interpreter's own (out of memory) and is raised as it is.
 template <typename Done>
-PyObject* decode_pieces(std::string_view text, const vp::Pieces& cut, Done done) {
+PyObject* decode_pieces(std::string_view text, const vp::Pieces& cut, Done done,
+                        size_t trim_every = trimmed_blocks) {
   const std::vector<size_t>& ends = cut.ends;
   PyObject* empty = PyUnicode_FromStringAndSize("", 0);
   if (empty == nullptr) return nullptr;
@@ -534,7 +542,7 @@ PyObject* decode_pieces(std::string_view text, const vp::Pieces& cut, Done done)
       PyUnicode_Append(&result, joined);  // on failure clears `result`
       Py_DECREF(joined);
       if (result == nullptr) break;
-      if (blocks % trimmed_blocks == 0) hand_back_heap();
+      if (blocks % trim_every == 0) hand_back_heap();
     }
   }
   Py_DECREF(empty);
@@ -552,12 +560,14 @@ PyObject* result_str(std::string_view text) {
 PyObject* result_str(std::string& text, const vp::Pieces& cut) {
   if (cut.ends.empty()) return decode_whole(text);
   size_t released = 0;
-  return decode_pieces(text, cut, [&](size_t read) { released = vp::release_read(text, released, read); });
+  return decode_pieces(text, cut, [&](size_t read) { released = vp::release_read(text, released, read); },
+                       trimmed_heap_blocks);
 }
 
 PyObject* result_str(vp::Text& text, const vp::Pieces& cut) {
   if (cut.ends.empty()) return decode_whole(text.view());
-  return decode_pieces(text.view(), cut, [&](size_t read) { text.release_before(read); });
+  return decode_pieces(text.view(), cut, [&](size_t read) { text.release_before(read); },
+                       text.mapped() ? trimmed_blocks : trimmed_heap_blocks);
 }
 
 // The C++ runtime keeps each thread's exception state in thread-local

@@ -486,15 +486,14 @@ char* write_string_releasing(char* at, std::string& contents) {
 }  // namespace
 
 Text compile_json(std::string_view source, std::string_view backend, const Registry& registry) {
-  BackendOutput compiled = compile_output(source, backend, registry, ContentsForm::JsonEscaped);
+  std::vector<std::vector<Diagnostic>> lists;
+  BackendOutput compiled = compile_output(source, backend, registry, ContentsForm::JsonEscaped, &lists);
   // The members in key order: "diagnostics" < "files", "contents" < "path".
   constexpr std::string_view open_diagnostics = "{\"diagnostics\":";
   constexpr std::string_view open_files = ",\"files\":[";
   constexpr std::string_view open_file = "{\"contents\":";
   constexpr std::string_view path_key = ",\"path\":";
   constexpr std::string_view tail = "]}";
-  std::vector<std::vector<Diagnostic>> lists(1);
-  lists[0] = std::move(compiled.diagnostics);
   // A page with an Error has no files, and its findings, which may be far
   // longer than the page, are the whole result: not copied once more.
   if (compiled.files.empty()) return findings_text(open_diagnostics, lists, ",\"files\":[]}");

@@ -55,6 +55,8 @@ class Text {
   // What is left of the text after release_before.
   std::string_view rest() const { return view().substr(kept_from_); }
 
+  // Whether the text lives in a mapping of its own, not in the heap.
+  bool mapped() const { return mapped_ != nullptr; }
   char* data() { return mapped_ != nullptr ? mapped_ : small_.data(); }
   std::string_view view() const {
     return mapped_ != nullptr ? std::string_view(mapped_, size_) : std::string_view(small_);

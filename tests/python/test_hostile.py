@@ -242,3 +242,52 @@ def test_react_output_past_its_budget_is_an_error_and_no_file(vell):
     assert result["diagnostics"][-1]["message"] == (
         f"`react` backend: the output would exceed {limit} bytes")
     assert result["diagnostics"][-1]["severity"] == "error"
+
+
+# The peak one call adds, less its result str, as a multiple of the source.
+PEAK_BESIDE_STR = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+import _vell
+def high_water():
+    with open("/proc/self/status") as status:
+        return next(int(l.split()[1]) * 1024 for l in status if l.startswith("VmHWM:"))
+source = SOURCE
+_vell.check("page P\np a\n"); _vell.compile("page P\np a\n", "html")
+with open("/proc/self/clear_refs", "w") as refs:
+    refs.write("5")  # the high-water mark starts again from here
+before = high_water()
+result = CALL
+print((high_water() - before - sys.getsizeof(result)) / len(source.encode()))
+"""
+
+MISSPELT_IDS = ('"page P\\n" + "".join(f"section #name{i}\\n  p x\\n" for i in range(N))'
+                ' + "".join(f"link Go #nmae{i}\\n" for i in range(N))')
+MISSPELT_TYPES = ('"page P\\n" + "".join(f"type Name{i} {{id}}\\n" for i in range(N))'
+                  ' + "".join(f"data r{i}:Nmae{i}[] GET /api/r\\n" for i in range(N))'
+                  ' + "".join(f"list r{i}\\n  text {{id}}\\n" for i in range(N))')
+EARLY_PARSE_ERROR = ('"page P\\ncard\\n\\tp x\\n" + "".join(f"section #s{i}\\n  card \\"Card\\" | Hello\\n'
+                     '    row\\n      btn Save primary\\n      link Next #s{i + 1}\\n" for i in range(N))')
+
+
+@without_sanitizer
+@pytest.mark.skipif(not Path("/proc/self/clear_refs").exists(), reason="needs Linux's peak memory reset")
+@pytest.mark.parametrize("source, call, most", [
+    # Every link is an Error only the page's end tells: the html written
+    # while the page was read goes before the findings are made.
+    pytest.param(MISSPELT_IDS.replace("N", "128_000"), '_vell.compile(source, "html")', 8,
+                 id="compile, a missing id for every section"),
+    # Two findings a line, made into a str of five times the source: the
+    # findings are not joined into one more list, nor is the heap the str
+    # is made through left to grow.
+    pytest.param(MISSPELT_TYPES.replace("N", "256_000"), '_vell.compile(source, "html")', 8,
+                 id="compile, a misspelt type for every resource"),
+    # The parse's Error near the top is known before any html is written.
+    pytest.param(EARLY_PARSE_ERROR.replace("N", "40_000"), '_vell.compile(source, "html")', 4,
+                 id="compile, a parse Error on the third line"),
+])
+def test_the_peak_beside_the_result_stays_within_its_bound(vell, source, call, most):
+    script = PEAK_BESIDE_STR.replace("SOURCE", source).replace("CALL", call)
+    done = run_with_module(vell, script)
+    assert done.returncode == 0, done.stderr
+    assert float(done.stdout) <= most
