@@ -1,6 +1,7 @@
 #include "codegen/tables.h"
 
 #include "codegen/lib.h"
+#include "codegen/names.h"
 #include "codegen/theme.h"
 #include "syntax/unicode.h"
 
@@ -118,10 +119,12 @@ std::optional<std::string> filter_pipeline(std::string_view rows, std::string_vi
     out += "\n        : ";
     out += rows;
     out += ".filter((it) =>\n            [";
+    // A field is any name a type declares, so it is written as a member
+    // that cannot end the expression it stands in.
     for (size_t i = 0; i < text_fields.size(); ++i) {
       if (i > 0) out += ", ";
-      out += "it.";
-      out += text_fields[i];
+      out += "it";
+      append_member(out, text_fields[i]);
     }
     out += "].some((v) =>\n              String(v).toLowerCase().includes(";
     out += state;
@@ -156,8 +159,8 @@ std::optional<std::string> filter_pipeline(std::string_view rows, std::string_vi
       out += pad;
       out += "  ? ";
       out += rows;
-      out += values[j] == "open" ? ".filter((it) => !it." : ".filter((it) => it.";
-      out += *done_field;
+      out += values[j] == "open" ? ".filter((it) => !it" : ".filter((it) => it";
+      append_member(out, *done_field);
       out += ')';
     }
     out += "\n      ";
@@ -175,8 +178,8 @@ std::optional<std::string> filter_pipeline(std::string_view rows, std::string_vi
       out += " : ";
     }
     out += rows;
-    out += ".filter((it) => it.";
-    out += field;
+    out += ".filter((it) => it";
+    append_member(out, field);
     out += " === ";
     out += state;
     out += ')';

@@ -85,6 +85,17 @@ TEST(FilterPipeline, Search) {
   EXPECT_EQ(filter_pipeline("rows", "q", {}, {}, {"title", "notes"}, std::nullopt), expected);
 }
 
+// A field is any name a type declares: one that is no identifier is read
+// as a quoted member, so that it cannot end the expression it stands in.
+TEST(FilterPipeline, FieldsThatAreNoIdentifiersAreQuotedMembers) {
+  const std::string search = *filter_pipeline("rows", "q", {}, {}, {"title", "phon`].map(alert)//"}, std::nullopt);
+  EXPECT_NE(search.find("[it.title, it[\"phon`].map(alert)//\"]].some("), std::string::npos) << search;
+  EXPECT_NE(filter_pipeline("r", "f", {"all", "done"}, {}, {}, "is done")->find("r.filter((it) => it[\"is done\"])"),
+            std::string::npos);
+  EXPECT_EQ(filter_pipeline("r", "f", {"all", "x"}, {"a-b"}, {}, std::nullopt, "a-b"),
+            "f === \"all\" ? r : r.filter((it) => it[\"a-b\"] === f)");
+}
+
 TEST(FilterPipeline, OpenDoneChain) {
   EXPECT_EQ(filter_pipeline("todos", "filter", {"all", "open", "done"}, {}, {}, "done"),
             "filter === \"open\"\n"

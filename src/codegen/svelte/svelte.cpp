@@ -116,6 +116,9 @@ std::string derived_rows(SvelteContext& context) {
         space = false;
         expression.push_back(c);
       }
+      // The only texts of the page in it, field names and domain values,
+      // stand in quoted literals, which must not end the script element.
+      guard_script_text(expression, 0);
     } else {
       expression = rows;
     }

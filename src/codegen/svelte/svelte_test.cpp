@@ -86,6 +86,20 @@ TEST(SvelteResources, ALaterResourceOfTheSameNameWritesItsOwnMutations) {
   }
 }
 
+// A field name stands in the derived rows' code as a quoted member, which
+// can neither end the expression nor the script element.
+TEST(SvelteScript, SearchedFieldsNeverEndTheScriptBlock) {
+  const std::string out = emit(
+      "type C {id, x</script><img src=x onerror=alert(1)>}\n"
+      "state search=\"\"\n"
+      "data cs:C[] GET /api/c\n"
+      "list cs where={search}\n  p x\n");
+  EXPECT_NE(out.find("it[\"x<\\/script><img"), std::string::npos) << out;
+  const size_t close = out.find("</script");
+  ASSERT_NE(close, std::string::npos);
+  EXPECT_EQ(out.find("</script", close + 1), std::string::npos) << out;
+}
+
 TEST(SvelteResources, GeneratedNamesNeverClash) {
   const std::string out = emit(
       "data rows:string[] GET /api/rows\n"
