@@ -329,7 +329,15 @@ void parse_data(ParseContext& context, const Line& line) {
       resource.url = token.text;
     }
   }
-  // Nothing nests under a mutation: every deeper line is one.
+  // Nothing nests under a mutation: every deeper line is one. The list is
+  // sized first, as a resource of a million mutations grown by doubling
+  // copied them about twice over into fresh memory.
+  size_t count = 0;
+  while (context.cursor + count < context.lines.size() &&
+         context.lines[context.cursor + count].indent > line.indent) {
+    ++count;
+  }
+  resource.mutations.reserve(count);
   while (context.deeper_than(line.indent)) {
     const Line& mutation = context.line();
     ++context.cursor;
