@@ -94,6 +94,16 @@ void append_path(std::string& out, const Expr& expr, const ExprScope& scope) {
   }
   bool list = contains(scope.collections, root);
   const auto& segments = expr.segments;
+  // Found once, not looked for from every member on: a long path of members
+  // would otherwise cost its length squared.
+  size_t last_count_or_sum = 0;
+  for (size_t j = segments.size(); j > 0; --j) {
+    if (segments[j - 1].kind == Segment::Kind::Aggregate &&
+        (segments[j - 1].aggregate == Aggregate::Count || segments[j - 1].aggregate == Aggregate::Sum)) {
+      last_count_or_sum = j;
+      break;
+    }
+  }
   for (size_t i = 0; i < segments.size(); ++i) {
     const Segment& segment = segments[i];
     if (segment.kind == Segment::Kind::Aggregate) {
@@ -108,11 +118,7 @@ void append_path(std::string& out, const Expr& expr, const ExprScope& scope) {
       }
       continue;
     }
-    bool later_count_or_sum = false;
-    for (size_t j = i + 1; j < segments.size() && !later_count_or_sum; ++j)
-      later_count_or_sum = segments[j].kind == Segment::Kind::Aggregate &&
-                           (segments[j].aggregate == Aggregate::Count ||
-                            segments[j].aggregate == Aggregate::Sum);
+    const bool later_count_or_sum = i + 1 < last_count_or_sum;
     const bool next_sum = i + 1 < segments.size() &&
                           segments[i + 1].kind == Segment::Kind::Aggregate &&
                           segments[i + 1].aggregate == Aggregate::Sum;

@@ -118,6 +118,24 @@ TEST(LowerExpr, Aggregates) {
   for (const auto& [expr, expected] : cases) EXPECT_EQ(lower_expr(expr, scope), expected);
 }
 
+// A path of many members and the one aggregate that tells how its list is
+// read, at either end: each member is written once, in order.
+TEST(LowerExpr, LongPathsAreWrittenWhole) {
+  const ExprScope scope = ExprScope{}.with_collections({"todos"});
+  const size_t members = 200000;
+  std::vector<Segment> plain, counted;
+  std::string expected = "todos", filtered = "todos";
+  for (size_t i = 0; i < members; ++i) {
+    plain.push_back(mem("b"));
+    counted.push_back(mem("b"));
+    expected += ".b";
+    filtered += ".filter((it) => it.b)";
+  }
+  counted.push_back(agg(Aggregate::Count));
+  EXPECT_EQ(lower_expr(path("todos", plain), scope), expected);
+  EXPECT_EQ(lower_expr(path("todos", counted), scope), filtered + ".length");
+}
+
 TEST(LowerExpr, DoneFieldsAndRenames) {
   const ExprScope scope = ExprScope{}
                               .with_collections({"todos", "jobs"})
