@@ -680,7 +680,8 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
   row.class_cache = bindings.class_cache;
   row.element_classes = bindings.element_classes;
   row.domains = bindings.domains;
-  ExprScope scope = ExprScope(fields).with_collections(bindings.resource_names).with_done_fields(bindings.done_fields);
+  // Every scope of the page reads the same collections.
+  ExprScope scope = ExprScope(fields).with_collections_of(page).with_done_fields(bindings.done_fields);
   scope.state_prefix = "this.#state.";
   scope.names = bindings.names;
 
