@@ -275,10 +275,11 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
     out += hook_lines[i];
     ++line;
   }
+  RowTypes row_types(document);
   for (const Resource* resource : resources) {
     out += '\n';
     if (resource->span.line) line_map.emplace_back(line_index(out), resource->span.line - 1);
-    out += resource_section(document, *resource, symbols, context.busy.count(resource->name) > 0);
+    out += resource_section(document, *resource, symbols, context.busy.count(resource->name) > 0, row_types);
   }
   for (const List<Text>* block : collect_js_blocks(document.nodes)) {
     out += '\n';
