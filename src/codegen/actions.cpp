@@ -83,7 +83,8 @@ std::vector<ActionStatement> classify_action(std::string_view action,
   return out;
 }
 
-bool in_domain(const State& state, std::string_view value) {
+bool in_domain(const State& state, std::string_view value, const DomainIndex* domains) {
+  if (domains) return domains->holds(state, value);
   for (const std::string& member : state.domain)
     if (member == value) return true;
   return false;

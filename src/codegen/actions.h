@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast/domain_index.h"
 #include "ast/lib.h"
 
 namespace vell {
@@ -48,6 +49,8 @@ std::vector<ActionStatement> classify_action(std::string_view action,
 
 // Whether an assignment's value is a bare member of the target state's
 // domain: such a value is that text, written as a string, never a name.
-bool in_domain(const State& state, std::string_view value);
+// Given `domains`, a long domain is answered from its set, as a page that
+// assigns each member of one somewhere asks once per assignment.
+bool in_domain(const State& state, std::string_view value, const DomainIndex* domains = nullptr);
 
 }  // namespace vell

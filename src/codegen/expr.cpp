@@ -12,10 +12,30 @@
 
 namespace vell {
 
-ExprScope::ExprScope(std::vector<std::string> fields) : row_fields(std::move(fields)) {}
+NameLookup::NameLookup(const std::vector<std::string>& names) {
+  if (names.size() > kScanned) {
+    set_ = std::make_shared<const std::unordered_set<std::string, TextHash, std::equal_to<>>>(names.begin(), names.end());
+  }
+}
+
+bool NameLookup::holds(const std::vector<std::string>& names, std::string_view name) const {
+  if (set_) return set_->contains(name);
+  for (const std::string& n : names)
+    if (n == name) return true;
+  return false;
+}
+
+ExprScope::ExprScope(std::vector<std::string> fields)
+    : row_fields(std::move(fields)), row_field_set(row_fields) {}
 
 ExprScope ExprScope::with_collections(std::vector<std::string> names) && {
   collections = std::move(names);
+  collection_set = NameLookup(collections);
+  return std::move(*this);
+}
+ExprScope ExprScope::with_collections_of(const ExprScope& other) && {
+  collections = other.collections;
+  collection_set = other.collection_set;
   return std::move(*this);
 }
 ExprScope ExprScope::with_collections(std::vector<std::string> names) const& {
@@ -38,12 +58,6 @@ ExprScope ExprScope::with_renames(std::vector<std::pair<std::string, std::string
 }
 
 namespace {
-
-bool contains(const std::vector<std::string>& names, std::string_view name) {
-  for (const std::string& n : names)
-    if (n == name) return true;
-  return false;
-}
 
 std::string_view binop_text(BinOp op) {
   switch (op) {
@@ -85,15 +99,25 @@ void append_row_filter(std::string& out, std::string_view head, std::string_view
 
 void append_path(std::string& out, const Expr& expr, const ExprScope& scope) {
   const std::string& root = expr.text;
-  if (contains(scope.row_fields, root)) {
+  if (scope.row_field_set.holds(scope.row_fields, root)) {
     out += scope.item.empty() ? "item" : scope.item;
     append_member(out, root);
   } else {
     out += scope.state_prefix;
     out += scope.names != nullptr ? scope.names->written(root) : std::string_view(root);
   }
-  bool list = contains(scope.collections, root);
+  bool list = scope.collection_set.holds(scope.collections, root);
   const auto& segments = expr.segments;
+  // Found once, not looked for from every member on: a long path of members
+  // would otherwise cost its length squared.
+  size_t last_count_or_sum = 0;
+  for (size_t j = segments.size(); j > 0; --j) {
+    if (segments[j - 1].kind == Segment::Kind::Aggregate &&
+        (segments[j - 1].aggregate == Aggregate::Count || segments[j - 1].aggregate == Aggregate::Sum)) {
+      last_count_or_sum = j;
+      break;
+    }
+  }
   for (size_t i = 0; i < segments.size(); ++i) {
     const Segment& segment = segments[i];
     if (segment.kind == Segment::Kind::Aggregate) {
@@ -108,11 +132,7 @@ void append_path(std::string& out, const Expr& expr, const ExprScope& scope) {
       }
       continue;
     }
-    bool later_count_or_sum = false;
-    for (size_t j = i + 1; j < segments.size() && !later_count_or_sum; ++j)
-      later_count_or_sum = segments[j].kind == Segment::Kind::Aggregate &&
-                           (segments[j].aggregate == Aggregate::Count ||
-                            segments[j].aggregate == Aggregate::Sum);
+    const bool later_count_or_sum = i + 1 < last_count_or_sum;
     const bool next_sum = i + 1 < segments.size() &&
                           segments[i + 1].kind == Segment::Kind::Aggregate &&
                           segments[i + 1].aggregate == Aggregate::Sum;

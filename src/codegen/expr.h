@@ -1,20 +1,43 @@
 // Lowering binding expressions to JavaScript for the script-emitting backends.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "ast/lib.h"
 #include "codegen/escape.h"
 #include "codegen/names.h"
 #include "syntax/expr.h"
 
 namespace vell {
 
+// Whether a name is one of a list's. Every path of a scope asks of its row
+// fields and collections, and a row type of many fields or a page of many
+// resources would cost the product of names and paths scanned; a long list
+// is kept in a set its copies share, a short one scanned.
+class NameLookup {
+ public:
+  NameLookup() = default;
+  explicit NameLookup(const std::vector<std::string>& names);
+  // `names` must be the list the set was made of.
+  bool holds(const std::vector<std::string>& names, std::string_view name) const;
+
+  static constexpr size_t kScanned = 16;
+
+ private:
+  std::shared_ptr<const std::unordered_set<std::string, TextHash, std::equal_to<>>> set_;
+};
+
 struct ExprScope {
+  // The two lists are set by the constructor and with_collections, which
+  // keep their sets.
   std::vector<std::string> row_fields;  // names read from the row variable
   std::string item = "item";            // row variable; empty also means "item"
   std::vector<std::string> collections; // roots whose value is a list of rows
@@ -25,6 +48,8 @@ struct ExprScope {
   // as the name its declaration claimed (`state class=1` reads `class_`).
   // Null: roots as written.
   const NameTable* names = nullptr;
+  NameLookup row_field_set;
+  NameLookup collection_set;
 
   ExprScope() = default;
   explicit ExprScope(std::vector<std::string> row_fields);
@@ -32,6 +57,9 @@ struct ExprScope {
   // Each replaces one list by the given one.
   ExprScope with_collections(std::vector<std::string> names) &&;
   ExprScope with_collections(std::vector<std::string> names) const&;
+  // The collections of `other` and their set, which a scope made per
+  // repeater then need not make again.
+  ExprScope with_collections_of(const ExprScope& other) &&;
   ExprScope with_done_fields(std::vector<std::pair<std::string, std::string>> pairs) &&;
   ExprScope with_done_fields(std::vector<std::pair<std::string, std::string>> pairs) const&;
   ExprScope with_renames(std::vector<std::pair<std::string, std::string>> pairs) &&;

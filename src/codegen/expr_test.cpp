@@ -118,6 +118,44 @@ TEST(LowerExpr, Aggregates) {
   for (const auto& [expr, expected] : cases) EXPECT_EQ(lower_expr(expr, scope), expected);
 }
 
+// A path of many members and the one aggregate that tells how its list is
+// read, at either end: each member is written once, in order.
+TEST(LowerExpr, LongPathsAreWrittenWhole) {
+  const ExprScope scope = ExprScope{}.with_collections({"todos"});
+  const size_t members = 200000;
+  std::vector<Segment> plain, counted;
+  std::string expected = "todos", filtered = "todos";
+  for (size_t i = 0; i < members; ++i) {
+    plain.push_back(mem("b"));
+    counted.push_back(mem("b"));
+    expected += ".b";
+    filtered += ".filter((it) => it.b)";
+  }
+  counted.push_back(agg(Aggregate::Count));
+  EXPECT_EQ(lower_expr(path("todos", plain), scope), expected);
+  EXPECT_EQ(lower_expr(path("todos", counted), scope), filtered + ".length");
+}
+
+// Row fields and collections past the scanned length are looked up in a
+// set, which copies and a replaced list keep right.
+TEST(LowerExpr, LongFieldAndCollectionLists) {
+  std::vector<std::string> fields, lists;
+  for (size_t i = 0; i < 3 * NameLookup::kScanned; ++i) {
+    fields.push_back(std::string("f").append(std::to_string(i)));
+    lists.push_back(std::string("r").append(std::to_string(i)));
+  }
+  const ExprScope scope = ExprScope(fields).with_collections(lists);
+  for (const ExprScope& copy : {scope, ExprScope(scope)}) {
+    EXPECT_EQ(lower("f0 + f47 + f48 + r47.count + r48.count", copy),
+              "((((item.f0 + item.f47) + f48) + r47.length) + r48.length)");
+    EXPECT_EQ(lower("r47.done.count", copy), "r47.filter((it) => it.done).length");
+  }
+  const ExprScope row = ExprScope({"x"}).with_collections_of(scope);
+  EXPECT_EQ(lower("x + f0 + r48.count", row), "((item.x + f0) + r48.length)");
+  const ExprScope fewer = scope.with_collections({"r48"});
+  EXPECT_EQ(lower("r47.a.count + r48.a.count", fewer), "(r47.a.length + r48.filter((it) => it.a).length)");
+}
+
 TEST(LowerExpr, DoneFieldsAndRenames) {
   const ExprScope scope = ExprScope{}
                               .with_collections({"todos", "jobs"})

@@ -1,5 +1,6 @@
 #include "compiler/actions.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -105,6 +106,10 @@ struct Declarations {
     for (const Mutation& m : resource.mutations) names.push_back(m.name);
     return did_you_mean(name, names);
   }
+  bool in_domain(const State& state, std::string_view value) const {
+    if (index) return index->domains.holds(state, value);
+    return std::find(state.domain.begin(), state.domain.end(), value) != state.domain.end();
+  }
   const Mutation* mutation(const Resource& resource, std::string_view name) const {
     if (index) return index->mutation(resource, name);
     for (const Mutation& mutation : resource.mutations) {
@@ -121,7 +126,8 @@ std::string_view strip_quotes(std::string_view text) {
 }
 
 // The kind a value must have to suit the state, or nothing when it suits.
-std::optional<std::string_view> unsuitable_kind(const State& state, std::string_view value) {
+std::optional<std::string_view> unsuitable_kind(const State& state, std::string_view value,
+                                                const Declarations& document) {
   const bool string_literal = !value.empty() && value.front() == '"';
   const bool number = reads_as_number(value);
   const bool boolean =
@@ -143,10 +149,7 @@ std::optional<std::string_view> unsuitable_kind(const State& state, std::string_
       return std::nullopt;
     case Value::Kind::Word: {
       if (state.domain.empty()) return std::nullopt;
-      const std::string_view member = strip_quotes(value);
-      for (const std::string& candidate : state.domain) {
-        if (candidate == member) return std::nullopt;
-      }
+      if (document.in_domain(state, strip_quotes(value))) return std::nullopt;
       return "a member of its domain";
     }
     case Value::Kind::Binding:
@@ -190,7 +193,7 @@ void check_assignment(std::string_view statement, const Span& span,
   if (!state || eq == std::string_view::npos) return;
   const std::string_view value = unicode::trim(statement.substr(eq + 1));
   if (value.empty() || contains(value, "(") || contains(value, "{")) return;
-  const auto kind = unsuitable_kind(*state, value);
+  const auto kind = unsuitable_kind(*state, value, document);
   if (!kind) return;
   Diagnostic diagnostic = diag_owned(Code::VELL0065, state_holds(state->name, *kind), span);
   if (!state->domain.empty()) diagnostic.help = one_of(state->domain);

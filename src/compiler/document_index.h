@@ -17,6 +17,7 @@
 
 #include "ast/lib.h"
 #include "ast/absent_filter.h"
+#include "ast/domain_index.h"
 #include "compiler/nearest.h"
 
 namespace vell {
@@ -94,6 +95,9 @@ struct DocumentIndex {
   FirstByName<TypeDecl> types;
   // Per resource, the first mutation of each name.
   std::unordered_map<const Resource*, FirstByName<Mutation>> mutations;
+  // Whether a state's domain holds a value, asked once per comparison and
+  // assignment.
+  DomainIndex domains;
 
   static DocumentIndex of(const Document& document);
   // The same, for passes that share one: a page with many declarations

@@ -268,9 +268,7 @@ void check_one_order(const Expr& name, const Expr& literal, const TypeEnv& env, 
   if (!found) return;
   const State& state = *found;
   if (state.domain.empty()) return;
-  if (std::find(state.domain.begin(), state.domain.end(), literal.text) != state.domain.end()) {
-    return;
-  }
+  if (env.declarations->domains.holds(state, literal.text)) return;
   std::string domain;
   for (size_t i = 0; i < state.domain.size(); ++i) {
     if (i) domain += ", ";

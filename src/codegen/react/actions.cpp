@@ -118,7 +118,7 @@ std::string lower_statement(ActionContext& context, const ActionStatement& state
         const StateSymbols& names = *context.symbols.state(state->name);
         std::string out = names.setter;
         out += '(';
-        if (in_domain(*state, statement.value))
+        if (in_domain(*state, statement.value, context.domains))
           append_js_quote(out, statement.value);
         else
           out += lower_expr(parse_expr(statement.value), scope);

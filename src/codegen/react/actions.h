@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast/domain_index.h"
 #include "ast/lib.h"
 #include "codegen/expr.h"
 #include "codegen/react/symbols.h"
@@ -17,6 +18,8 @@ struct ActionContext {
   const Document& document;
   const Symbols& symbols;
   std::vector<Diagnostic>& notes;
+  // The domains' sets of the emit, when it keeps them.
+  const DomainIndex* domains = nullptr;
 };
 
 // The statements of one action text joined by "; ", without a final ";";

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/domain_index.h"
 #include "ast/lib.h"
 #include "codegen/budget.h"
 #include "codegen/expr.h"
@@ -114,6 +115,8 @@ struct ReactContext {
   std::vector<std::pair<std::string, std::string>> tab_consts;  // (state, constant)
   // The class texts met so far: a page repeats a few dozen combinations.
   ClassCache classes;
+  // Whether an assigned value is a member of its state's domain.
+  DomainIndex domains;
   // The same combinations as whole className attributes: checking and
   // quoting a class text once per combination instead of once per node.
   ClassCache class_attrs{class_attr_or_none};

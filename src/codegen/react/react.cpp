@@ -196,7 +196,7 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   // Effects, after the markup: their warnings follow the rendering's.
   std::vector<std::string> effect_lines;
   for (const Effect& effect : document.effects) {
-    ActionContext actions{document, symbols, notes};
+    ActionContext actions{document, symbols, notes, &context.domains};
     std::string statements;
     for (std::string_view action : effect.actions) {
       const std::string lowered = lower_react_action(actions, action, effect.span, context.scope);
@@ -275,10 +275,11 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
     out += hook_lines[i];
     ++line;
   }
+  RowTypes row_types(document);
   for (const Resource* resource : resources) {
     out += '\n';
     if (resource->span.line) line_map.emplace_back(line_index(out), resource->span.line - 1);
-    out += resource_section(document, *resource, symbols, context.busy.count(resource->name) > 0);
+    out += resource_section(document, *resource, symbols, context.busy.count(resource->name) > 0, row_types);
   }
   for (const List<Text>* block : collect_js_blocks(document.nodes)) {
     out += '\n';

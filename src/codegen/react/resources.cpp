@@ -62,20 +62,15 @@ std::string url_code(std::string_view url, std::string_view prefix, const Symbol
 // The body of a mutation: any fields of the row, and the mutation's own
 // fields the row type does not have (`refund … {reason}`), so that the body
 // the page sends type-checks.
-std::string mutation_body_type(const Document& document, const Resource& resource, const Mutation& mutation,
-                      std::string_view element) {
-  const TypeDecl* type = nullptr;
-  for (const TypeDecl& t : document.types)
-    if (t.name == element_type(resource.ty)) type = &t;
+std::string mutation_body_type(const Resource& resource, const Mutation& mutation, std::string_view element,
+                               RowTypes& types) {
+  const TypeDecl* type = types.last(element_type(resource.ty));
   std::string extra;
-  std::vector<std::string_view> added;
-  if (type) {
+  std::unordered_set<std::string_view> added;
+  if (type && !mutation.body.empty()) {
+    const std::unordered_set<std::string_view>& declared = types.fields(*type);
     for (const std::string& field : mutation.body) {
-      bool known = false;
-      for (const FieldDecl& f : type->fields) known = known || f.name == field;
-      for (std::string_view seen : added) known = known || seen == field;
-      if (known) continue;
-      added.push_back(field);
+      if (declared.contains(field) || !added.insert(field).second) continue;
       extra += extra.empty() ? " " : "; ";
       append_property_key(extra, field);
       extra += ": unknown";
@@ -85,11 +80,11 @@ std::string mutation_body_type(const Document& document, const Resource& resourc
   return concat({"Partial<", element, " & {", extra, " }>"});
 }
 
-void mutation_callback(std::string& out, const Document& document, const Resource& resource,
+void mutation_callback(std::string& out, const Resource& resource,
                        const Mutation& mutation, std::string_view callback, std::string_view element,
-                       const ResourceSymbols& names, const Symbols& symbols, bool busy) {
+                       const ResourceSymbols& names, const Symbols& symbols, bool busy, RowTypes& types) {
   const bool item_bound = mutation.url.find('{') != std::string::npos;
-  const std::string body_type = mutation_body_type(document, resource, mutation, element);
+  const std::string body_type = mutation_body_type(resource, mutation, element, types);
   out += '\n';
   line(out, {"  const ", callback, " = useCallback("});
   if (item_bound)
@@ -190,8 +185,25 @@ std::set<std::string, std::less<>> busy_targets(std::span<const Node> nodes) {
   return found;
 }
 
+RowTypes::RowTypes(const Document& document) {
+  for (const TypeDecl& type : document.types) last_[type.name] = &type;
+}
+
+const TypeDecl* RowTypes::last(std::string_view name) const {
+  const auto found = last_.find(name);
+  return found == last_.end() ? nullptr : found->second;
+}
+
+const std::unordered_set<std::string_view>& RowTypes::fields(const TypeDecl& type) {
+  auto [at, made] = fields_.try_emplace(&type);
+  if (made) {
+    for (const FieldDecl& field : type.fields) at->second.insert(field.name);
+  }
+  return at->second;
+}
+
 std::string resource_section(const Document& document, const Resource& resource,
-                             const Symbols& symbols, bool busy) {
+                             const Symbols& symbols, bool busy, RowTypes& types) {
   const ResourceSymbols& names = *symbols.resource(resource.name);
   const std::string element = row_type(document, resource, symbols);
   std::string out;
@@ -237,8 +249,7 @@ std::string resource_section(const Document& document, const Resource& resource,
   line(out, {"  useEffect(", names.list, ", [", names.list, "]);"});
   const std::vector<std::string>& callbacks = symbols.mutations(resource);
   for (size_t i = 0; i < resource.mutations.size(); ++i)
-    mutation_callback(out, document, resource, resource.mutations[i], callbacks[i], element, names, symbols,
-                      busy);
+    mutation_callback(out, resource, resource.mutations[i], callbacks[i], element, names, symbols, busy, types);
   return out;
 }
 

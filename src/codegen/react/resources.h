@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/lib.h"
@@ -13,9 +15,24 @@
 
 namespace vell::react {
 
+// The last type of each name and each one's field names, made once for all
+// the sections: every resource asks for its row type and every mutation
+// body for that type's fields, and a scan each time costs the product of
+// the declarations.
+class RowTypes {
+ public:
+  explicit RowTypes(const Document& document);
+  const TypeDecl* last(std::string_view name) const;
+  const std::unordered_set<std::string_view>& fields(const TypeDecl& type);
+
+ private:
+  std::unordered_map<std::string_view, const TypeDecl*> last_;
+  std::unordered_map<const TypeDecl*, std::unordered_set<std::string_view>> fields_;
+};
+
 // The section's lines, indented for the component body, each ending in "\n".
 std::string resource_section(const Document& document, const Resource& resource,
-                             const Symbols& symbols, bool busy);
+                             const Symbols& symbols, bool busy, RowTypes& types);
 
 // The action roots of nodes that show a busy label (their own or the nearest
 // ancestor's with an action), ordered by bytes.

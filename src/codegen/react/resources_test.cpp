@@ -60,12 +60,23 @@ TEST(MutationBody, RowFieldsAndTheMutationsOwn) {
       "data notes GET /api/notes\n  add POST /api/notes {text}\n");
   std::vector<Diagnostic> notes;
   const Symbols symbols(document, notes);
-  const std::string orders = resource_section(document, document.resources[0], symbols, false);
+  RowTypes types(document);
+  const std::string orders = resource_section(document, document.resources[0], symbols, false, types);
   EXPECT_NE(orders.find("async (item: Order, body: Partial<Order> = {}) => {"), std::string::npos);
   EXPECT_NE(orders.find("async (item: Order, body: Partial<Order & { reason: unknown; note: unknown }> = {}) => {"),
             std::string::npos);
-  const std::string untyped = resource_section(document, document.resources[1], symbols, false);
+  const std::string untyped = resource_section(document, document.resources[1], symbols, false, types);
   EXPECT_NE(untyped.find("async (body: Partial<Record<string, unknown>>) => {"), std::string::npos);
+
+  // The fields are the last declaration's of the row type's name.
+  const Document redeclared = testing::doc(
+      "page A\ntype Order {id, paid: bool}\ntype Order {id, note}\ndata orders: Order[] GET /api/orders\n"
+      "  refund POST /api/orders/{id}/refund {paid, note}\n");
+  const Symbols again(redeclared, notes);
+  RowTypes last(redeclared);
+  EXPECT_NE(resource_section(redeclared, redeclared.resources[0], again, false, last)
+                .find("body: Partial<Order & { paid: unknown }> = {}"),
+            std::string::npos);
 }
 
 // Two resources may share a name; each writes all of its own mutations,

@@ -92,7 +92,7 @@ std::string lower_statement(SvelteContext& context, const ActionStatement& state
     case Kind::Assignment:
       if (const State* state = context.state(statement.target)) {
         std::string out = concat({context.names.written(state->name), " = "});
-        if (in_domain(*state, statement.value))
+        if (in_domain(*state, statement.value, &context.domains))
           append_js_quote_in_script(out, statement.value);
         else
           out += lower_expr(parse_expr(statement.value), scope);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/domain_index.h"
 #include "ast/lib.h"
 #include "codegen/budget.h"
 #include "codegen/expr.h"
@@ -48,6 +49,8 @@ struct SvelteContext {
   // Every name the file writes: the generated locals reserved first, then
   // the document's states and resources claimed in declaration order.
   NameTable names;
+  // Whether an assigned value is a member of its state's domain.
+  DomainIndex domains;
   // The states the script declares: those the page uses.
   std::unordered_set<std::string_view> declared_states;
   std::vector<std::string> resources;  // all resource names, declaration order

@@ -98,9 +98,7 @@ std::string lower_statement(const WcBindings& bindings, const ActionStatement& s
       std::string out = "this.#set({ ";
       out += state_key(bindings, state->name);
       out += ": ";
-      bool member = false;
-      for (const std::string& candidate : state->domain) member = member || candidate == statement.value;
-      if (member)
+      if (in_domain(*state, statement.value, bindings.domains))
         append_js_quote(out, statement.value);
       else
         append_lower_expr(out, parse_expr(statement.value), scope);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/domain_index.h"
 #include "ast/lib.h"
 #include "codegen/names.h"
 #include "syntax/lib.h"
@@ -82,6 +83,8 @@ struct WcBindings {
   std::unordered_map<std::string, std::string>* class_cache = nullptr;
   // An element's own classes, as its class attribute's value.
   ClassCache* element_classes = nullptr;
+  // The domains' sets, shared by the page's collector and its rows'.
+  const DomainIndex* domains = nullptr;
 };
 
 }  // namespace vell::wc

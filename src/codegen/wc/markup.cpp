@@ -679,7 +679,9 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
   row.in_row = true;
   row.class_cache = bindings.class_cache;
   row.element_classes = bindings.element_classes;
-  ExprScope scope = ExprScope(fields).with_collections(bindings.resource_names).with_done_fields(bindings.done_fields);
+  row.domains = bindings.domains;
+  // Every scope of the page reads the same collections.
+  ExprScope scope = ExprScope(fields).with_collections_of(page).with_done_fields(bindings.done_fields);
   scope.state_prefix = "this.#state.";
   scope.names = bindings.names;
 
@@ -798,11 +800,14 @@ void render_wc_nodes(WcBindings& bindings, std::span<const Node> nodes, size_t d
   // layout, found without building a key.
   ClassCache element_classes([](std::string_view text) { return html_attr(unicode::trim(text)); }, true);
   if (!bindings.element_classes) bindings.element_classes = &element_classes;
+  const DomainIndex domains;
+  if (!bindings.domains) bindings.domains = &domains;
   std::vector<Frame> stack;
   for (size_t i = nodes.size(); i-- > 0;) stack.push_back({&nodes[i], depth, {}});
   render_stack(bindings, stack, scope, budget, out);
   if (bindings.class_cache == &classes) bindings.class_cache = nullptr;
   if (bindings.element_classes == &element_classes) bindings.element_classes = nullptr;
+  if (bindings.domains == &domains) bindings.domains = nullptr;
 }
 
 }  // namespace vell::wc
