@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "syntax/concat.h"
+#include "compiler/quoted.h"
 #include "compiler/names.h"
 #include "syntax/unicode.h"
 
@@ -32,9 +33,9 @@ std::string state_holds(std::string_view state, std::string_view kind) {
 
 std::string one_of(const std::vector<std::string>& members) {
   std::string help = "one of: ";
-  for (size_t i = 0; i < members.size(); ++i) {
-    if (i) help += ", ";
-    help += members[i];
+  QuotedList list(help, ", ");
+  for (const std::string& member : members) {
+    if (!list.add(member)) break;
   }
   return help;
 }
@@ -46,8 +47,10 @@ constexpr std::string_view kNoMutationHelp =
     "declare it as an indented line under the `data` directive";
 
 std::string needs_row(std::string_view resource, std::string_view mutation, std::string_view url) {
-  return concat({"`", resource, ".", mutation, "` needs a row: its path `", url,
-                 "` interpolates a field of the item"});
+  std::string message = concat({"`", resource, ".", mutation, "` needs a row: its path `"});
+  append_quoted(message, url);
+  message += "` interpolates a field of the item";
+  return message;
 }
 constexpr std::string_view kNeedsRowHelp =
     "move the control inside the `list` or `table` that renders the item, where the row is in "

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "syntax/concat.h"
+#include "compiler/quoted.h"
 #include "compiler/document_index.h"
 #include "compiler/names.h"
 #include "ast/walk.h"
@@ -65,9 +66,9 @@ std::string wrong_arity(const Def& def, size_t given) {
 }
 std::string signature(const Def& def) {
   std::string help = concat({"`def ", def.name, " "});
-  for (size_t i = 0; i < def.params.size(); ++i) {
-    if (i) help += ' ';
-    help += def.params[i];
+  QuotedList list(help, " ");
+  for (const auto& param : def.params) {
+    if (!list.add(param)) break;
   }
   help += '`';
   return help;

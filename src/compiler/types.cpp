@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "compiler/quoted.h"
 #include "syntax/concat.h"
 
 namespace vell {
@@ -51,12 +52,12 @@ std::string outside_domain(std::string_view state, std::string_view literal) {
 }
 
 // Message texts list names in a fixed order, whatever the map's order.
-std::string sorted_names(std::vector<std::string_view> names) {
-  std::sort(names.begin(), names.end());
+// The row's field names in byte order, the order it keeps them in.
+std::string field_names(const RowFields& row) {
   std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i) out += ", ";
-    out += names[i];
+  QuotedList list(out, ", ");
+  for (const auto& field : row) {
+    if (!list.add(field.first)) break;
   }
   return out;
 }
@@ -141,11 +142,8 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
       } else if (const Ty* field = field_map->find(segment.member)) {
         ty = *field;
       } else {
-        std::vector<std::string_view> names;
-        names.reserve(field_map->size());
-        for (const auto& entry : *field_map) names.push_back(entry.first);
-        Diagnostic d = diag_owned(
-            Code::VELL0065, no_field(path(), segment.member, sorted_names(std::move(names))), span);
+        Diagnostic d =
+            diag_owned(Code::VELL0065, no_field(path(), segment.member, field_names(*field_map)), span);
         diagnostics.push_back(with_fixed_help(std::move(d), kNoFieldHelp));
         ty = Ty::Unknown;
       }
@@ -171,15 +169,11 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
         }
         ty = Ty::List;
         if (field_map) {
-          std::vector<std::string_view> flags;
-          for (const auto& [name, field_ty] : *field_map) {
-            if (field_ty == Ty::Bool) flags.push_back(name);
-          }
-          if (flags.empty()) {
+          const RowFields::Flags& flags = field_map->flags();
+          if (flags.count == 0) {
             state_type_help(diagnostics, span, no_boolean_field(path(), word));
-          } else if (flags.size() > 1) {
-            state_type_help(diagnostics, span,
-                            ambiguous_filter(path(), sorted_names(std::move(flags)), word));
+          } else if (flags.count > 1) {
+            state_type_help(diagnostics, span, ambiguous_filter(path(), flags.text, word));
           }
         }
         break;
@@ -270,9 +264,9 @@ void check_one_order(const Expr& name, const Expr& literal, const TypeEnv& env, 
   if (state.domain.empty()) return;
   if (env.declarations->domains.holds(state, literal.text)) return;
   std::string domain;
-  for (size_t i = 0; i < state.domain.size(); ++i) {
-    if (i) domain += ", ";
-    domain += state.domain[i];
+  QuotedList list(domain, ", ");
+  for (const std::string& member : state.domain) {
+    if (!list.add(member)) break;
   }
   Diagnostic d = diag_owned(Code::VELL0080, outside_domain(state.name, literal.text), span);
   d.help = concat({"one of: ", domain, kDomainHelpTail});
@@ -317,6 +311,21 @@ Ty ty_from_field_type(std::string_view type_name) {
   if (type_name == "int" || type_name == "float" || type_name == "number") return Ty::Num;
   if (type_name == "bool" || type_name == "boolean") return Ty::Bool;
   return Ty::Str;
+}
+
+const RowFields::Flags& RowFields::flags() const {
+  if (!flags_) {
+    Flags flags;
+    QuotedList list(flags.text, ", ");
+    bool listing = true;
+    for (const auto& [name, ty] : fields_) {
+      if (ty != Ty::Bool) continue;
+      ++flags.count;
+      if (listing) listing = list.add(name);
+    }
+    flags_ = std::move(flags);
+  }
+  return *flags_;
 }
 
 RowFields::RowFields(std::vector<Field> fields) : fields_(std::move(fields)) {

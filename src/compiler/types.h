@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <initializer_list>
 #include <string_view>
@@ -51,8 +52,18 @@ class RowFields {
   std::vector<Field>::const_iterator end() const { return fields_.end(); }
   size_t size() const { return fields_.size(); }
 
+  // The boolean fields as a finding lists them, in byte order, and how many
+  // there are: asked at every `.open` and `.done` of the row, so that a row
+  // of many fields read many times is looked through once.
+  struct Flags {
+    size_t count = 0;
+    std::string text;
+  };
+  const Flags& flags() const;
+
  private:
   std::vector<Field> fields_;
+  mutable std::optional<Flags> flags_;
 };
 
 // The state a name reads: the last declared of it. A flat table, as a page

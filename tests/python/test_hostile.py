@@ -90,6 +90,51 @@ def test_output_past_its_budget_is_an_error_and_no_file(vell, source, backend):
     }
 
 
+USES = 3000
+
+
+def many_names(prefix, joiner, n=USES):
+    return joiner.join(f"{prefix}{i}" for i in range(n))
+
+
+# Each use of a large declaration whose finding quotes that declaration.
+QUOTING = {
+    "a comparison outside a long domain": (
+        "page P\nstate f=" + many_names("v", "|") + "\n" + 'p {f == "zz"}\n' * USES, "VELL0080", "help"),
+    "an assignment outside a long domain": (
+        "page P\nstate f=" + many_names("v", "|") + "\n" + "btn Go >f=zz\n" * USES, "VELL0065", "help"),
+    "a missing field of a wide row": (
+        "page P\ntype T {" + many_names("f", ", ") + "}\ndata r:T[] GET /x\n" + "p {r.zz.count}\n" * USES,
+        "VELL0065", "message"),
+    "an open filter over many boolean fields": (
+        "page P\ntype T {" + ", ".join(f"f{i}:bool" for i in range(USES)) + "}\ndata r:T[] GET /x\n"
+        + "p {r.open.count}\n" * USES, "VELL0065", "message"),
+    "a call of a def of many parameters": (
+        "page P\ndef d " + many_names("p", " ") + "\n  p x\n" + "d a\n" * USES, "VELL0094", "help"),
+    "a mutation of a long path": (
+        "page P\ntype T {id}\ndata r:T[] GET /x\n  save PATCH /x/" + many_names("{p", "}/") + "}\n"
+        + "btn Go >r.save\n" * USES, "VELL0101", "message"),
+}
+
+
+@pytest.mark.parametrize("source, code, key", [pytest.param(*shape, id=name) for name, shape in QUOTING.items()])
+def test_a_declaration_quoted_at_each_use_is_cut(vell, source, code, key):
+    # Quoted whole, each finding held a copy of the declaration: findings in
+    # the square of the page.
+    found = [d for d in json.loads(vell.check(source)) if d["code"] == code]
+    assert len(found) == USES
+    quoted = found[0][key]
+    assert "…" in quoted
+    assert 1024 < len(quoted.encode()) < 1400
+    assert all(d[key] == quoted for d in found)
+
+
+def test_a_short_declaration_is_quoted_whole(vell):
+    found = json.loads(vell.check('page P\nstate f=a|b|c\np {f == "zz"}\n'))
+    assert [d["help"] for d in found if d["code"] == "VELL0080"] == [
+        "one of: a, b, c — a comparison outside the domain is dead code, not a type error"]
+
+
 def doubling_leaf():
     return ("page P\ndef z\n  p " + "x" * 10000 + "\ndef a15\n  z\n  z\n"
             + "".join(f"def a{k}\n  a{k+1}\n  a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
