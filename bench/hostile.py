@@ -111,6 +111,16 @@ def def_ring(count=512_000):  # 32,000 broke it
     return "page P\n" + "".join(f"def r{i}\n  r{(i + 1) % count}\n" for i in range(count)) + "r0\n"
 
 
+def domain_uses(count=448_000):  # 28,000 (777 KB) took over a second
+    domain = "|".join(f"v{i}" for i in range(count))
+    return "page P\nstate f=" + domain + "\n" + "".join(f'p {{f == "v{i}"}}\n' for i in range(count))
+
+
+def quoted_domain(count=320_000):  # 20,000 (409 KB) ran out of 3 GB
+    domain = "|".join(f"v{i}" for i in range(count))
+    return "page P\nstate f=" + domain + "\n" + 'p {f == "zz"}\n' * count
+
+
 def deeper_lines(size=16 << 20):  # 1 MB broke a 1 MB stack
     lines, total, i = ["page P"], 0, 0
     while total < size:
@@ -138,6 +148,8 @@ SMALL = {
     "misspelt ids": lambda: misspelt_ids(32_000),
     "misspelt types": lambda: misspelt_types(16_000),
     "def ring": lambda: def_ring(32_000),
+    "domain uses": lambda: domain_uses(28_000),
+    "quoted domain": lambda: quoted_domain(20_000),
     "deeper lines": lambda: deeper_lines(1 << 20),
     "parentheses": lambda: "page P\nmetric {" + "(" * 250 + "}\n",
 }
@@ -154,6 +166,8 @@ SHAPES = {
     "misspelt ids": misspelt_ids,
     "misspelt types": misspelt_types,
     "def ring": def_ring,
+    "domain uses": domain_uses,
+    "quoted domain": quoted_domain,
     "deeper lines": deeper_lines,
     "parentheses": parentheses,
 }

@@ -2,9 +2,10 @@
 // domain, a row's fields, a def's parameters, a mutation's path. A page can
 // declare one of these of any size and use it thousands of times, and each
 // finding holds and writes its own copy, so a 400 KB page asked for
-// gigabytes of findings. Past kQuotedBytes such a text is cut, at a
-// character boundary or between members, and ends in "…"; everything a
-// hand-written page declares is far shorter and reads in full.
+// gigabytes of findings. Past kQuotedBytes, a few dozen short members, such
+// a text is cut, at a character boundary or between members, and ends in
+// "…": enough to show what was declared, and what a page writes by hand
+// still reads in full.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,7 @@
 
 namespace vell {
 
-inline constexpr size_t kQuotedBytes = 1024;
+inline constexpr size_t kQuotedBytes = 256;
 
 // `text`, cut past kQuotedBytes.
 void append_quoted(std::string& out, std::string_view text);

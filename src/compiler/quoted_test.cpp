@@ -33,15 +33,14 @@ TEST(Quoted, AListEndsBeforeTheFirstMemberThatDoesNotFit) {
   EXPECT_EQ(listed({}, ", "), "[]");
   EXPECT_EQ(listed({"a", "b", "c"}, ", "), "[a, b, c]");
 
-  // 100 members of 10 bytes fit with their separators (1198 bytes do not):
-  // the list is cut after the last whole one that fits.
+  // Members of 10 bytes: 21 with their separators take 250 bytes, and a
+  // 22nd would pass the bound.
+  static_assert(kQuotedBytes == 256);
   std::vector<std::string> members;
   for (int i = 0; i < 100; ++i) members.push_back(std::string(9, 'm') + std::to_string(i % 10));
   const std::string got = listed(members, ", ");
-  size_t fitting = 0, used = 0;
-  while (used + (fitting ? 2 : 0) + 10 <= kQuotedBytes) used += (fitting++ ? 2 : 0) + 10;
   std::string want = "[";
-  for (size_t i = 0; i < fitting; ++i) want += (i ? ", " : "") + members[i];
+  for (size_t i = 0; i < 21; ++i) want += (i ? ", " : "") + members[i];
   EXPECT_EQ(got, want + ", …]");
   EXPECT_LE(got.size(), kQuotedBytes + 8);
 

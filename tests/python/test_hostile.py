@@ -125,7 +125,7 @@ def test_a_declaration_quoted_at_each_use_is_cut(vell, source, code, key):
     assert len(found) == USES
     quoted = found[0][key]
     assert "…" in quoted
-    assert 1024 < len(quoted.encode()) < 1400
+    assert 256 < len(quoted.encode()) < 512
     assert all(d[key] == quoted for d in found)
 
 
