@@ -11,9 +11,11 @@ bool DomainIndex::holds(const State& state, std::string_view value) const {
   }
   auto& set = sets_[&state];
   if (!set) {
-    set = std::make_unique<std::unordered_set<std::string_view>>(state.domain.begin(), state.domain.end());
+    set = std::make_unique<FirstByName<std::string>>();
+    set->reserve(state.domain.size());
+    for (const std::string& member : state.domain) set->add(member);
   }
-  return set->contains(value);
+  return set->find(value) != nullptr;
 }
 
 }  // namespace vell

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "ast/first_by_name.h"
 #include "ast/lib.h"
 
 namespace vell {
@@ -24,7 +24,7 @@ class DomainIndex {
   static constexpr size_t kScanned = 16;
 
  private:
-  mutable std::unordered_map<const State*, std::unique_ptr<std::unordered_set<std::string_view>>> sets_;
+  mutable std::unordered_map<const State*, std::unique_ptr<FirstByName<std::string>>> sets_;
 };
 
 }  // namespace vell

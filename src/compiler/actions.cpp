@@ -31,14 +31,6 @@ std::string state_holds(std::string_view state, std::string_view kind) {
   return concat({"`", state, "` holds ", kind});
 }
 
-std::string one_of(const std::vector<std::string>& members) {
-  std::string help = "one of: ";
-  QuotedList list(help, ", ");
-  for (const std::string& member : members) {
-    if (!list.add(member)) break;
-  }
-  return help;
-}
 
 std::string no_mutation(std::string_view resource, std::string_view mutation) {
   return concat({"`", resource, "` has no mutation `", mutation, "`"});
@@ -108,6 +100,15 @@ struct Declarations {
     names.reserve(resource.mutations.size());
     for (const Mutation& m : resource.mutations) names.push_back(m.name);
     return did_you_mean(name, names);
+  }
+  std::string one_of(const State& state) const {
+    std::string help = "one of: ";
+    if (index) return help.append(index->quoted_domain(state));
+    QuotedList list(help, ", ");
+    for (const std::string& member : state.domain) {
+      if (!list.add(member)) break;
+    }
+    return help;
   }
   bool in_domain(const State& state, std::string_view value) const {
     if (index) return index->domains.holds(state, value);
@@ -199,7 +200,7 @@ void check_assignment(std::string_view statement, const Span& span,
   const auto kind = unsuitable_kind(*state, value, document);
   if (!kind) return;
   Diagnostic diagnostic = diag_owned(Code::VELL0065, state_holds(state->name, *kind), span);
-  if (!state->domain.empty()) diagnostic.help = one_of(state->domain);
+  if (!state->domain.empty()) diagnostic.help = document.one_of(*state);
   diagnostics.push_back(std::move(diagnostic));
 }
 

@@ -1,5 +1,7 @@
 #include "compiler/document_index.h"
 
+#include "compiler/quoted.h"
+
 namespace vell {
 
 DocumentIndex DocumentIndex::of(const Document& document) {
@@ -37,6 +39,17 @@ const DocumentIndex::Names& DocumentIndex::mutation_names(const Resource& resour
     names = std::make_unique<Names>(std::move(ordered));
   }
   return *names;
+}
+
+std::string_view DocumentIndex::quoted_domain(const State& state) const {
+  const auto [at, made] = quoted_domains_.try_emplace(&state);
+  if (made) {
+    QuotedList list(at->second, ", ");
+    for (const std::string& member : state.domain) {
+      if (!list.add(member)) break;
+    }
+  }
+  return at->second;
 }
 
 const DocumentIndex::Names& DocumentIndex::type_names() const {

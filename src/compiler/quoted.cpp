@@ -20,6 +20,11 @@ void append_quoted(std::string& out, std::string_view text) {
   out += kCut;
 }
 
+QuotedList::QuotedList(std::string& out, std::string_view separator) : out_(out), separator_(separator) {
+  // A long list is written member by member into the room of the longest.
+  out_.reserve(out_.size() + kQuotedBytes + separator_.size() + kCut.size());
+}
+
 bool QuotedList::add(std::string_view member) {
   if (cut_) return false;
   if (first_) {
@@ -34,13 +39,11 @@ bool QuotedList::add(std::string_view member) {
     return true;
   }
   if (used_ + separator_.size() + member.size() > kQuotedBytes) {
-    out_ += separator_;
-    out_ += kCut;
+    out_.append(separator_).append(kCut);
     cut_ = true;
     return false;
   }
-  out_ += separator_;
-  out_ += member;
+  out_.append(separator_).append(member);
   used_ += separator_.size() + member.size();
   return true;
 }

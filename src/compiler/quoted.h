@@ -24,7 +24,7 @@ void append_quoted(std::string& out, std::string_view text);
 // end the list (or, when it is the first, its own cut text does).
 class QuotedList {
  public:
-  QuotedList(std::string& out, std::string_view separator) : out_(out), separator_(separator) {}
+  QuotedList(std::string& out, std::string_view separator);
   // False once the list is cut: its caller stops looking at members.
   bool add(std::string_view member);
 

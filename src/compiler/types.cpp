@@ -263,13 +263,8 @@ void check_one_order(const Expr& name, const Expr& literal, const TypeEnv& env, 
   const State& state = *found;
   if (state.domain.empty()) return;
   if (env.declarations->domains.holds(state, literal.text)) return;
-  std::string domain;
-  QuotedList list(domain, ", ");
-  for (const std::string& member : state.domain) {
-    if (!list.add(member)) break;
-  }
   Diagnostic d = diag_owned(Code::VELL0080, outside_domain(state.name, literal.text), span);
-  d.help = concat({"one of: ", domain, kDomainHelpTail});
+  d.help = concat({"one of: ", env.declarations->quoted_domain(state), kDomainHelpTail});
   diagnostics.push_back(std::move(d));
 }
 
