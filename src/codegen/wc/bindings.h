@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/decl_index.h"
 #include "ast/domain_index.h"
 #include "ast/lib.h"
 #include "codegen/names.h"
@@ -97,6 +98,8 @@ struct WcBindings {
   // per list of row fields, that the repeaters over the same rows share:
   // both made once by render_wc_nodes.
   const NameLookup* resource_lookup = nullptr;
+  // Each repeater's resource and row type, made by render_wc_nodes.
+  const DeclIndex* decls = nullptr;
   std::map<std::vector<std::string>, ExprScope>* row_scopes = nullptr;
 };
 

@@ -609,7 +609,7 @@ std::string repeater_rows(WcBindings& bindings, const Node& node, std::string_vi
     if (!done && collection == source) done = field;
   const std::optional<std::string> pipeline = filter_pipeline(
       rows, "s." + w, state ? state->domain : std::vector<std::string>{}, row_fields,
-      state ? text_fields(*bindings.document, source, state->name) : std::vector<std::string>{}, done,
+      state ? text_fields(*bindings.document, *bindings.decls, source, state->name) : std::vector<std::string>{}, done,
       state ? std::string_view(state->name) : std::string_view(w));
   if (!pipeline) {
     gap(bindings, node,
@@ -653,8 +653,7 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
         "which cannot hold a repeater of its own");
     return;
   }
-  const Document& document = *bindings.document;
-  const std::vector<std::string> fields = repeater_fields(document, node);
+  const std::vector<std::string> fields = repeater_fields(*bindings.decls, node);
   const std::string rows = repeater_rows(bindings, node, source, fields);
 
   std::optional<std::string> empty;
@@ -683,6 +682,7 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
   row.element_classes = bindings.element_classes;
   row.domains = bindings.domains;
   row.resource_lookup = bindings.resource_lookup;
+  row.decls = bindings.decls;
   row.row_scopes = bindings.row_scopes;
   // Every scope of the page reads the same collections, and a row scope
   // differs from another only in its fields.
@@ -815,6 +815,8 @@ void render_wc_nodes(WcBindings& bindings, std::span<const Node> nodes, size_t d
   if (!bindings.resource_lookup) bindings.resource_lookup = &resources;
   std::map<std::vector<std::string>, ExprScope> row_scopes;
   if (!bindings.row_scopes) bindings.row_scopes = &row_scopes;
+  const DeclIndex decls(*bindings.document);
+  if (!bindings.decls) bindings.decls = &decls;
   std::vector<Frame> stack;
   for (size_t i = nodes.size(); i-- > 0;) stack.push_back({&nodes[i], depth, {}});
   render_stack(bindings, stack, scope, budget, out);
@@ -823,6 +825,7 @@ void render_wc_nodes(WcBindings& bindings, std::span<const Node> nodes, size_t d
   if (bindings.domains == &domains) bindings.domains = nullptr;
   if (bindings.resource_lookup == &resources) bindings.resource_lookup = nullptr;
   if (bindings.row_scopes == &row_scopes) bindings.row_scopes = nullptr;
+  if (bindings.decls == &decls) bindings.decls = nullptr;
 }
 
 }  // namespace vell::wc
