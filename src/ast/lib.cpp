@@ -1,6 +1,8 @@
 // Read-only questions the analysis and the code generators ask of a parsed
 // document. Every lookup takes the first match in list order and builds no
-// index: callers ask per node, and the lists are short.
+// index: callers ask per node, and the lists are short. A repeater's source,
+// row fields and text fields are answered through a DeclIndex made for the
+// one question; a caller asking per repeater keeps one instead.
 #include "ast/lib.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <new>
 #include <utility>
 
+#include "ast/decl_index.h"
 #include "ast/walk.h"
 #include "syntax/unicode.h"
 
@@ -400,66 +403,16 @@ std::string shortest_decimal(double x) {
 }
 
 std::optional<RepeaterSource> repeater_source(const Document& document, const Node& node) {
-  if (!tag_is(node, "list") && !tag_is(node, "table")) return std::nullopt;
-  const Arg* literal = nullptr;
-  for (const Arg& arg : node.args) {
-    if (arg.kind == Arg::Kind::Literal) {
-      literal = &arg;
-      break;
-    }
-  }
-  if (!literal) return std::nullopt;
-  for (const Resource& resource : document.resources) {
-    if (resource.name == literal->text) {
-      return RepeaterSource{std::string(literal->text), std::string(element_type(resource.ty)), true};
-    }
-  }
-  const Value* of = find_attr(node, "of");
-  if (of && (of->kind == Value::Kind::Str || of->kind == Value::Kind::Word)) {
-    return RepeaterSource{std::string(literal->text), std::string(of->text), false};
-  }
-  return std::nullopt;
+  return repeater_source(DeclIndex(document), node);
 }
-
-namespace {
-const TypeDecl* find_type(const Document& document, std::string_view name) {
-  for (const TypeDecl& type : document.types) {
-    if (type.name == name) return &type;
-  }
-  return nullptr;
-}
-}  // namespace
 
 std::vector<std::string> repeater_fields(const Document& document, const Node& node) {
-  std::vector<std::string> fields;
-  const std::optional<RepeaterSource> source = repeater_source(document, node);
-  if (!source) return fields;
-  const TypeDecl* type = find_type(document, source->row_type);
-  if (!type) return fields;
-  fields.reserve(type->fields.size());
-  for (const FieldDecl& field : type->fields) fields.push_back(field.name);
-  return fields;
+  return repeater_fields(DeclIndex(document), node);
 }
 
 std::vector<std::string> text_fields(const Document& document, std::string_view resource,
                                      std::string_view state) {
-  std::vector<std::string> fields;
-  const State* s = find_state(document, state);
-  if (!s || !s->domain.empty() || s->init.kind != Value::Kind::Str) return fields;
-  const Resource* r = nullptr;
-  for (const Resource& candidate : document.resources) {
-    if (candidate.name == resource) {
-      r = &candidate;
-      break;
-    }
-  }
-  if (!r) return fields;
-  const TypeDecl* type = find_type(document, element_type(r->ty));
-  if (!type) return fields;
-  for (const FieldDecl& field : type->fields) {
-    if (field.ty == "string" || field.ty.empty()) fields.push_back(field.name);
-  }
-  return fields;
+  return text_fields(document, DeclIndex(document), resource, state);
 }
 
 std::string_view element_type(std::string_view ty) {

@@ -1,4 +1,6 @@
 #include "ast/lib.h"
+
+#include "ast/decl_index.h"
 #include "ast/text_testing.h"
 #include "syntax/small_stack_testing.h"
 
@@ -376,6 +378,22 @@ TEST(RepeaterSource, Cases) {
   EXPECT_FALSE(repeater_source(d, element("card", {lit("tasks")})));
   EXPECT_FALSE(repeater_source(d, element("table", {lit("people")}, {attr("of", bound_value("x"))})));
   EXPECT_FALSE(repeater_source(d, element("list", {lit("people")})));
+}
+
+TEST(RepeaterFields, TheFirstResourceAndTypeOfANameAnswer) {
+  Document d;
+  d.resources = {resource("tasks", "Task[]"), resource("tasks", "Other[]")};
+  d.types = {TypeDecl{"Other", {{"x", "string"}}, {}}, TypeDecl{"Task", {{"id", "string"}, {"done", "bool"}}, {}},
+             TypeDecl{"Task", {{"late", "string"}}, {}}};
+  const DeclIndex index(d);
+  EXPECT_EQ(index.resource("tasks"), &d.resources[0]);
+  EXPECT_EQ(index.type("Task"), &d.types[1]);
+  EXPECT_EQ(index.resource("Task"), nullptr);
+  EXPECT_EQ(index.type("tasks"), nullptr);
+  const std::vector<std::string> first{"id", "done"};
+  EXPECT_EQ(repeater_fields(index, element("list", {lit("tasks")})), first);
+  EXPECT_EQ(repeater_fields(d, element("table", {lit("tasks")})), first);
+  EXPECT_TRUE(repeater_fields(index, element("list", {lit("nothing")})).empty());
 }
 
 TEST(RepeaterFields, FromTheFirstTypeOfTheRowTypesName) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/decl_index.h"
 #include "ast/domain_index.h"
 #include "ast/lib.h"
 #include "codegen/budget.h"
@@ -97,6 +98,8 @@ struct ReactContext {
       : document(document), symbols(symbols), notes(notes), budget(budget), registry(registry) {}
 
   const Document& document;
+  // Each repeater's resource and row type.
+  DeclIndex decls{document};
   Symbols& symbols;
   std::vector<Diagnostic>& notes;
   // Asked after every step of the markup; once spent, nothing more is written.
@@ -177,7 +180,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level);
 
 // True when the node renders no markup at all (a `js` block, a `raw` block
 // for another target, a `tabs` or repeater that cannot be lowered).
-bool renders_nothing(const Document& document, const Node& node);
+bool renders_nothing(const Document& document, const DeclIndex& decls, const Node& node);
 
 void gap(ReactContext& context, const Node& node, std::string message);
 

@@ -271,10 +271,10 @@ void render_stat(ReactContext& context, const Node& node, size_t level, const Ex
 
 void enter(ReactContext& context, const Node& node, size_t level, const ExprScope& scope) {
   // At level core a block that could run anything is left out (warned once).
-  if (tag_is(node, "raw") && !renders_nothing(context.document, node) &&
+  if (tag_is(node, "raw") && !renders_nothing(context.document, context.decls, node) &&
       !raw_block_writable(context.document, node, "react", RawTarget::Script, context.notes))
     return;
-  if (renders_nothing(context.document, node)) {
+  if (renders_nothing(context.document, context.decls, node)) {
     // Only the warnings of what could not be lowered; an `if=` on nothing
     // is no condition worth reporting.
     if (tag_is(node, "tabs")) tabs_state(&context, context.document, node);
@@ -330,7 +330,7 @@ void enter(ReactContext& context, const Node& node, size_t level, const ExprScop
 
 }  // namespace
 
-bool renders_nothing(const Document& document, const Node& node) {
+bool renders_nothing(const Document& document, const DeclIndex& decls, const Node& node) {
   if (tag_is(node, "js")) return true;
   if (tag_is(node, "raw")) {
     const Arg* target = first_arg(node, Arg::Kind::Literal);
@@ -338,7 +338,7 @@ bool renders_nothing(const Document& document, const Node& node) {
   }
   if (tag_is(node, "tabs")) return tabs_state(nullptr, document, node) == nullptr;
   if (tag_is(node, "list") || tag_is(node, "table")) {
-    return !first_arg(node, Arg::Kind::Literal) || !repeater_source(document, node);
+    return !first_arg(node, Arg::Kind::Literal) || !repeater_source(decls, node);
   }
   return false;
 }

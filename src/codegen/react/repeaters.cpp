@@ -18,18 +18,6 @@
 namespace vell::react {
 namespace {
 
-const Resource* find_resource(const Document& document, std::string_view name) {
-  for (const Resource& r : document.resources)
-    if (r.name == name) return &r;
-  return nullptr;
-}
-
-const TypeDecl* find_type(const Document& document, std::string_view name) {
-  for (const TypeDecl& t : document.types)
-    if (t.name == name) return &t;
-  return nullptr;
-}
-
 void not_lowered(ReactContext& context, const Node& node, std::string_view what) {
   gap(context, node, concat({"does not yet lower ", what}));
 }
@@ -53,7 +41,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
     return;
   }
   const std::string_view src = literal->text;
-  const std::optional<RepeaterSource> source = repeater_source(context.document, node);
+  const std::optional<RepeaterSource> source = repeater_source(context.decls, node);
   if (!source) {
     not_lowered(context, node,
                 concat({"`", node.tag, "` over `", src,
@@ -61,13 +49,13 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
     return;
   }
   const Document& document = context.document;
-  const Resource* resource = source->from_resource ? find_resource(document, src) : nullptr;
+  const Resource* resource = source->from_resource ? context.decls.resource(src) : nullptr;
   std::vector<std::string> row_fields;
   if (resource) {
-    if (const TypeDecl* type = find_type(document, element_type(resource->ty)))
+    if (const TypeDecl* type = context.decls.type(element_type(resource->ty)))
       for (const FieldDecl& field : type->fields) row_fields.push_back(field.name);
   } else {
-    row_fields = repeater_fields(document, node);
+    row_fields = repeater_fields(context.decls, node);
   }
   bool keyed = false;
   for (const std::string& field : row_fields) keyed = keyed || field == "id";
@@ -99,7 +87,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
     for (const auto& [collection, field] : context.done_fields)
       if (!done && collection == src) done = field;
     const std::vector<std::string> texts =
-        state ? text_fields(document, src, state->name) : std::vector<std::string>{};
+        state ? text_fields(document, context.decls, src, state->name) : std::vector<std::string>{};
     const std::optional<std::string> pipeline =
         filter_pipeline(rows, w, state ? state->domain : std::vector<std::string>{}, row_fields,
                         texts, done);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/decl_index.h"
 #include "ast/domain_index.h"
 #include "ast/lib.h"
 #include "codegen/budget.h"
@@ -43,6 +44,8 @@ struct SvelteContext {
   const Document& document;
   std::vector<Diagnostic>& notes;
   OutputBudget& budget;
+  // Each repeater's resource and row type.
+  DeclIndex decls{document};
   // Where the markup begins in the text it is written into, after the
   // script block: the budget is asked about the markup alone.
   size_t markup_start = 0;

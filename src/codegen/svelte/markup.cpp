@@ -446,16 +446,11 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   push_children(steps, node.children, depth + 1, scope, in_form || tag_is(node, "form"));
 }
 
-std::vector<std::string> row_fields(const Document& document, const Node& node,
-                                    const Resource* resource) {
-  if (!resource) return repeater_fields(document, node);
+std::vector<std::string> row_fields(const DeclIndex& decls, const Node& node, const Resource* resource) {
+  if (!resource) return repeater_fields(decls, node);
   std::vector<std::string> fields;
-  const std::string_view type = element_type(resource->ty);
-  for (const TypeDecl& decl : document.types)
-    if (decl.name == type) {
-      for (const FieldDecl& field : decl.fields) fields.push_back(field.name);
-      break;
-    }
+  if (const TypeDecl* decl = decls.type(element_type(resource->ty)))
+    for (const FieldDecl& field : decl->fields) fields.push_back(field.name);
   return fields;
 }
 
@@ -467,9 +462,9 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
     return;
   }
   const std::string_view source = literal->text;
-  const Resource* resource = find_resource(context.document, source);
+  const Resource* resource = context.decls.resource(source);
   const auto named = resource ? context.resource_names.find(resource->name) : context.resource_names.end();
-  const std::vector<std::string> fields = row_fields(context.document, node, resource);
+  const std::vector<std::string> fields = row_fields(context.decls, node, resource);
   const ExprScope*& shared = context.row_scope_of[fields];
   if (!shared) {
     ExprScope& made = context.row_scopes.emplace_back(

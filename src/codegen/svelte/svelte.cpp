@@ -80,15 +80,12 @@ std::string derived_rows(SvelteContext& context) {
     if (!literal || !where || where->value.kind != Value::Kind::Binding) continue;
     const std::string_view state_name = unicode::trim(where->value.text);
     const State* state = context.state(state_name);
-    const Resource* resource = find_resource(context.document, literal->text);
+    const Resource* resource = context.decls.resource(literal->text);
     const auto named = resource ? context.resource_names.find(resource->name) : context.resource_names.end();
     if (!state || named == context.resource_names.end()) continue;
     std::vector<std::string> fields;
-    for (const TypeDecl& decl : context.document.types)
-      if (decl.name == element_type(resource->ty)) {
-        for (const FieldDecl& field : decl.fields) fields.push_back(field.name);
-        break;
-      }
+    if (const TypeDecl* decl = context.decls.type(element_type(resource->ty)))
+      for (const FieldDecl& field : decl->fields) fields.push_back(field.name);
     std::optional<std::string> done;
     for (const auto& [collection, field] : context.done_fields)
       if (collection == resource->name) {
@@ -98,7 +95,7 @@ std::string derived_rows(SvelteContext& context) {
     const std::string& rows = named->second.rows;
     const std::optional<std::string> pipeline = filter_pipeline(
         rows, context.names.written(state->name), state->domain, fields,
-        text_fields(context.document, resource->name, state->name), done);
+        text_fields(context.document, context.decls, resource->name, state->name), done);
     std::string expression;
     if (pipeline) {
       // One line: the line ends dropped, each run of blanks one blank, none

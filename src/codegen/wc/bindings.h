@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "ast/decl_index.h"
 #include "ast/domain_index.h"
 #include "ast/lib.h"
 #include "codegen/names.h"
@@ -18,6 +20,8 @@
 
 namespace vell {
 class ClassCache;
+class NameLookup;
+struct ExprScope;
 }
 
 namespace vell::wc {
@@ -63,6 +67,7 @@ struct WcListBinding {
 };
 
 struct WcBindings {
+  // The page's; a row's collector reads them through `page`.
   std::vector<std::string> resource_names;
   std::vector<std::pair<std::string, std::string>> done_fields;
   std::vector<WcHandler> handlers;
@@ -85,6 +90,17 @@ struct WcBindings {
   ClassCache* element_classes = nullptr;
   // The domains' sets, shared by the page's collector and its rows'.
   const DomainIndex* domains = nullptr;
+  // A row's collector: the page's, whose lists it reads. A copy of them in
+  // every row's collector cost a page of many repeaters over many resources
+  // the product of the two.
+  const WcBindings* page = nullptr;
+  // Whether a name is one of the page's resources, and the row scopes, one
+  // per list of row fields, that the repeaters over the same rows share:
+  // both made once by render_wc_nodes.
+  const NameLookup* resource_lookup = nullptr;
+  // Each repeater's resource and row type, made by render_wc_nodes.
+  const DeclIndex* decls = nullptr;
+  std::map<std::vector<std::string>, ExprScope>* row_scopes = nullptr;
 };
 
 }  // namespace vell::wc

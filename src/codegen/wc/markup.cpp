@@ -3,6 +3,7 @@
 // before its children. Nothing here recurses: children go on a stack.
 #include "codegen/wc/markup.h"
 
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <string_view>
@@ -581,10 +582,12 @@ bool has_field(const std::vector<std::string>& fields, std::string_view name) {
   return false;
 }
 
+const WcBindings& page_of(const WcBindings& bindings) {
+  return bindings.page ? *bindings.page : bindings;
+}
+
 bool names_resource(const WcBindings& bindings, std::string_view name) {
-  for (const std::string& r : bindings.resource_names)
-    if (r == name) return true;
-  return false;
+  return bindings.resource_lookup->holds(page_of(bindings).resource_names, name);
 }
 
 // The rows a repeater shows, read from "s.": the resource's, filtered by its
@@ -602,11 +605,11 @@ std::string repeater_rows(WcBindings& bindings, const Node& node, std::string_vi
                            ? find_state(*bindings.document, expr.text)
                            : nullptr;
   std::optional<std::string> done;
-  for (const auto& [collection, field] : bindings.done_fields)
+  for (const auto& [collection, field] : page_of(bindings).done_fields)
     if (!done && collection == source) done = field;
   const std::optional<std::string> pipeline = filter_pipeline(
       rows, "s." + w, state ? state->domain : std::vector<std::string>{}, row_fields,
-      state ? text_fields(*bindings.document, source, state->name) : std::vector<std::string>{}, done,
+      state ? text_fields(*bindings.document, *bindings.decls, source, state->name) : std::vector<std::string>{}, done,
       state ? std::string_view(state->name) : std::string_view(w));
   if (!pipeline) {
     gap(bindings, node,
@@ -650,8 +653,7 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
         "which cannot hold a repeater of its own");
     return;
   }
-  const Document& document = *bindings.document;
-  const std::vector<std::string> fields = repeater_fields(document, node);
+  const std::vector<std::string> fields = repeater_fields(*bindings.decls, node);
   const std::string rows = repeater_rows(bindings, node, source, fields);
 
   std::optional<std::string> empty;
@@ -669,8 +671,7 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
   // The rows share the page's counters, so that no row element or handler
   // takes a number the page's own elements and handlers have.
   WcBindings row;
-  row.resource_names = bindings.resource_names;
-  row.done_fields = bindings.done_fields;
+  row.page = &page_of(bindings);
   row.handlers = std::move(bindings.handlers);
   row.document = bindings.document;
   row.names = bindings.names;
@@ -680,10 +681,18 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
   row.class_cache = bindings.class_cache;
   row.element_classes = bindings.element_classes;
   row.domains = bindings.domains;
-  // Every scope of the page reads the same collections.
-  ExprScope scope = ExprScope(fields).with_collections_of(page).with_done_fields(bindings.done_fields);
-  scope.state_prefix = "this.#state.";
-  scope.names = bindings.names;
+  row.resource_lookup = bindings.resource_lookup;
+  row.decls = bindings.decls;
+  row.row_scopes = bindings.row_scopes;
+  // Every scope of the page reads the same collections, and a row scope
+  // differs from another only in its fields.
+  auto [made, fresh] = bindings.row_scopes->try_emplace(fields);
+  if (fresh) {
+    made->second = ExprScope(fields).with_collections_of(page).with_done_fields(page_of(bindings).done_fields);
+    made->second.state_prefix = "this.#state.";
+    made->second.names = bindings.names;
+  }
+  const ExprScope& scope = made->second;
 
   const bool table = node.tag == "table";
   std::string markup;
@@ -802,12 +811,21 @@ void render_wc_nodes(WcBindings& bindings, std::span<const Node> nodes, size_t d
   if (!bindings.element_classes) bindings.element_classes = &element_classes;
   const DomainIndex domains;
   if (!bindings.domains) bindings.domains = &domains;
+  const NameLookup resources(page_of(bindings).resource_names);
+  if (!bindings.resource_lookup) bindings.resource_lookup = &resources;
+  std::map<std::vector<std::string>, ExprScope> row_scopes;
+  if (!bindings.row_scopes) bindings.row_scopes = &row_scopes;
+  const DeclIndex decls(*bindings.document);
+  if (!bindings.decls) bindings.decls = &decls;
   std::vector<Frame> stack;
   for (size_t i = nodes.size(); i-- > 0;) stack.push_back({&nodes[i], depth, {}});
   render_stack(bindings, stack, scope, budget, out);
   if (bindings.class_cache == &classes) bindings.class_cache = nullptr;
   if (bindings.element_classes == &element_classes) bindings.element_classes = nullptr;
   if (bindings.domains == &domains) bindings.domains = nullptr;
+  if (bindings.resource_lookup == &resources) bindings.resource_lookup = nullptr;
+  if (bindings.row_scopes == &row_scopes) bindings.row_scopes = nullptr;
+  if (bindings.decls == &decls) bindings.decls = nullptr;
 }
 
 }  // namespace vell::wc

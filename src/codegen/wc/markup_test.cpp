@@ -2,12 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "codegen/testing.h"
 #include "codegen/theme.h"
 #include "codegen/wc/methods.h"
+
+namespace vell::wc {
+namespace {
+
+// The bytes asked of the heap while `counting`: a measure of a render's work
+// that, unlike its time, does not depend on the machine.
+std::atomic<bool> counting{false};
+std::atomic<size_t> allocated{0};
+
+}  // namespace
+}  // namespace vell::wc
+
+void* operator new(std::size_t size) {
+  if (vell::wc::counting) vell::wc::allocated += size;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+// These are the deallocation functions of the operator new above, which
+// the compiler cannot tell.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace vell::wc {
 namespace {
@@ -171,6 +198,46 @@ TEST(WcComposites, TabsFaqTierStat) {
   const Rendered stat = render("state n=0\nstat Users {n} delta=\"+3\"\n");
   EXPECT_EQ(stat.bindings.text_bindings.size(), 1u);
   EXPECT_NE(stat.markup.find("<dd data-g-id=\"2\""), std::string::npos);
+}
+
+// What rendering `n` repeaters, each over a resource of its own among `n`,
+// asks of the heap, as the backend sets up the page's collector and scope.
+size_t heap_of_repeaters(size_t n) {
+  std::string source = "type T {id}\n";
+  for (size_t i = 0; i < n; ++i)
+    source += "data a_resource_named_at_length_" + std::to_string(i) + ":T[] GET /api/r\n  add POST /api/r {id}\n";
+  for (size_t i = 0; i < n; ++i) source += "list a_resource_named_at_length_" + std::to_string(i) + "\n  text {id}\n";
+  const Document document = testing::doc(source);
+  NameTable names;
+  std::vector<Diagnostic> notes;
+  WcBindings bindings;
+  for (const Resource& res : document.resources) {
+    names.claim(res.name);
+    bindings.resource_names.push_back(res.name);
+  }
+  bindings.document = &document;
+  bindings.names = &names;
+  bindings.notes = &notes;
+  ExprScope scope = ExprScope().with_collections(bindings.resource_names);
+  scope.state_prefix = "this.#state.";
+  scope.names = &names;
+  OutputBudget budget;
+  std::string markup;
+  allocated = 0;
+  counting = true;
+  render_wc_nodes(bindings, document.nodes, 0, scope, budget, markup);
+  counting = false;
+  EXPECT_EQ(bindings.list_bindings.size(), n);
+  EXPECT_TRUE(notes.empty());
+  return allocated;
+}
+
+TEST(WcRepeater, RowsDoNotCopyThePagesLists) {
+  // Each repeater's row collector and scope once held their own copies of
+  // the page's resource names: twice the repeaters cost four times the heap.
+  const size_t some = heap_of_repeaters(400);
+  const size_t twice = heap_of_repeaters(800);
+  EXPECT_LT(twice, some * 5 / 2) << some << " bytes, then " << twice;
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "ast/decl_index.h"
+
+namespace vell {
+
+DeclIndex::DeclIndex(const Document& document) {
+  resources_.reserve(document.resources.size());
+  for (const Resource& resource : document.resources) resources_.try_emplace(resource.name, &resource);
+  types_.reserve(document.types.size());
+  for (const TypeDecl& type : document.types) types_.try_emplace(type.name, &type);
+}
+
+const Resource* DeclIndex::resource(std::string_view name) const {
+  const auto found = resources_.find(name);
+  return found == resources_.end() ? nullptr : found->second;
+}
+
+const TypeDecl* DeclIndex::type(std::string_view name) const {
+  const auto found = types_.find(name);
+  return found == types_.end() ? nullptr : found->second;
+}
+
+std::optional<RepeaterSource> repeater_source(const DeclIndex& index, const Node& node) {
+  if (!tag_is(node, "list") && !tag_is(node, "table")) return std::nullopt;
+  const Arg* literal = first_arg(node, Arg::Kind::Literal);
+  if (!literal) return std::nullopt;
+  if (const Resource* resource = index.resource(literal->text))
+    return RepeaterSource{std::string(literal->text), std::string(element_type(resource->ty)), true};
+  const Value* of = find_attr(node, "of");
+  if (of && (of->kind == Value::Kind::Str || of->kind == Value::Kind::Word))
+    return RepeaterSource{std::string(literal->text), std::string(of->text), false};
+  return std::nullopt;
+}
+
+std::vector<std::string> repeater_fields(const DeclIndex& index, const Node& node) {
+  std::vector<std::string> fields;
+  const std::optional<RepeaterSource> source = repeater_source(index, node);
+  if (!source) return fields;
+  const TypeDecl* type = index.type(source->row_type);
+  if (!type) return fields;
+  fields.reserve(type->fields.size());
+  for (const FieldDecl& field : type->fields) fields.push_back(field.name);
+  return fields;
+}
+
+std::vector<std::string> text_fields(const Document& document, const DeclIndex& index,
+                                     std::string_view resource, std::string_view state) {
+  std::vector<std::string> fields;
+  const State* s = find_state(document, state);
+  if (!s || !s->domain.empty() || s->init.kind != Value::Kind::Str) return fields;
+  const Resource* r = index.resource(resource);
+  if (!r) return fields;
+  const TypeDecl* type = index.type(element_type(r->ty));
+  if (!type) return fields;
+  for (const FieldDecl& field : type->fields) {
+    if (field.ty == "string" || field.ty.empty()) fields.push_back(field.name);
+  }
+  return fields;
+}
+
+}  // namespace vell

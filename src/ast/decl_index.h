@@ -1,0 +1,36 @@
+// The first resource and the first type of each name. A page of many
+// resources, each shown by a repeater, asks once per repeater for its
+// resource and row type, and a scan of the declarations per question cost
+// the product of the two.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ast/lib.h"
+
+namespace vell {
+
+class DeclIndex {
+ public:
+  // The document must outlive the index and keep its declarations.
+  explicit DeclIndex(const Document& document);
+
+  const Resource* resource(std::string_view name) const;
+  const TypeDecl* type(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string_view, const Resource*> resources_;
+  std::unordered_map<std::string_view, const TypeDecl*> types_;
+};
+
+// What repeater_source, repeater_fields and text_fields answer, from the index.
+std::optional<RepeaterSource> repeater_source(const DeclIndex& index, const Node& node);
+std::vector<std::string> repeater_fields(const DeclIndex& index, const Node& node);
+std::vector<std::string> text_fields(const Document& document, const DeclIndex& index,
+                                     std::string_view resource, std::string_view state);
+
+}  // namespace vell
