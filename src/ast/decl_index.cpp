@@ -4,20 +4,14 @@ namespace vell {
 
 DeclIndex::DeclIndex(const Document& document) {
   resources_.reserve(document.resources.size());
-  for (const Resource& resource : document.resources) resources_.try_emplace(resource.name, &resource);
+  for (const Resource& resource : document.resources) resources_.add(resource);
   types_.reserve(document.types.size());
-  for (const TypeDecl& type : document.types) types_.try_emplace(type.name, &type);
+  for (const TypeDecl& type : document.types) types_.add(type);
 }
 
-const Resource* DeclIndex::resource(std::string_view name) const {
-  const auto found = resources_.find(name);
-  return found == resources_.end() ? nullptr : found->second;
-}
+const Resource* DeclIndex::resource(std::string_view name) const { return resources_.find(name); }
 
-const TypeDecl* DeclIndex::type(std::string_view name) const {
-  const auto found = types_.find(name);
-  return found == types_.end() ? nullptr : found->second;
-}
+const TypeDecl* DeclIndex::type(std::string_view name) const { return types_.find(name); }
 
 std::optional<RepeaterSource> repeater_source(const DeclIndex& index, const Node& node) {
   if (!tag_is(node, "list") && !tag_is(node, "table")) return std::nullopt;

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "ast/first_by_name.h"
 #include "ast/lib.h"
 
 namespace vell {
@@ -23,8 +23,8 @@ class DeclIndex {
   const TypeDecl* type(std::string_view name) const;
 
  private:
-  std::unordered_map<std::string_view, const Resource*> resources_;
-  std::unordered_map<std::string_view, const TypeDecl*> types_;
+  FirstByName<Resource> resources_;
+  FirstByName<TypeDecl> types_;
 };
 
 // What repeater_source, repeater_fields and text_fields answer, from the index.
