@@ -18,13 +18,7 @@ bool is_path(std::string_view text) {
   }
 }
 
-bool is_resource(std::string_view name, const std::vector<Resource>& resources) {
-  for (const Resource& resource : resources)
-    if (resource.name == name) return true;
-  return false;
-}
-
-ActionStatement classify(std::string_view s, const std::vector<Resource>& resources) {
+ActionStatement classify(std::string_view s, const DeclIndex& decls) {
   ActionStatement out;
   out.text = s;
   if (s.size() >= 2 && (s.ends_with("++") || s.ends_with("--"))) {
@@ -38,7 +32,7 @@ ActionStatement classify(std::string_view s, const std::vector<Resource>& resour
   if (const size_t dot = s.find('.'); dot != std::string_view::npos) {
     const std::string_view before = s.substr(0, dot);
     const std::string_view name = unicode::trim(before);
-    if (is_resource(name, resources)) {
+    if (decls.resource(name) != nullptr) {
       const std::string_view rest = s.substr(dot + 1);
       const size_t brace = rest.find('{');
       const std::string_view method = unicode::trim(rest.substr(0, brace));
@@ -72,13 +66,12 @@ ActionStatement classify(std::string_view s, const std::vector<Resource>& resour
 
 }  // namespace
 
-std::vector<ActionStatement> classify_action(std::string_view action,
-                                             const std::vector<Resource>& resources) {
+std::vector<ActionStatement> classify_action(std::string_view action, const DeclIndex& decls) {
   std::vector<ActionStatement> out;
   // A ";" inside a quoted argument (`todos.add{title: "a; b"}`) ends nothing.
   for (std::string_view piece : split_outside_quotes(action, ';')) {
     piece = unicode::trim(piece);
-    if (!piece.empty()) out.push_back(classify(piece, resources));
+    if (!piece.empty()) out.push_back(classify(piece, decls));
   }
   return out;
 }

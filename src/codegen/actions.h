@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast/decl_index.h"
 #include "ast/domain_index.h"
 #include "ast/lib.h"
 
@@ -42,10 +43,10 @@ struct ActionStatement {
 // White_Space), empty pieces skipped; each piece takes the first kind that
 // fits, in the order of Kind. An increment's or assignment's target must be
 // an identifier path and a method an identifier name; an assignment holds
-// no "==", and a "=" after "<", ">" or "!" is a comparison, not one. The
-// views borrow `action`.
-std::vector<ActionStatement> classify_action(std::string_view action,
-                                             const std::vector<Resource>& resources);
+// no "==", and a "=" after "<", ">" or "!" is a comparison, not one. A
+// call's target is a resource `decls` knows: a page of many resources, each
+// called by some button, asks once per call. The views borrow `action`.
+std::vector<ActionStatement> classify_action(std::string_view action, const DeclIndex& decls);
 
 // Whether an assignment's value is a bare member of the target state's
 // domain: such a value is that text, written as a string, never a name.

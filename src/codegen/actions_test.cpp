@@ -9,10 +9,14 @@ namespace {
 
 using Kind = ActionStatement::Kind;
 
-std::vector<Resource> todos() {
-  Resource r;
-  r.name = "todos";
-  return {r};
+const DeclIndex& todos() {
+  static const Document document = [] {
+    Document d;
+    d.resources.emplace_back().name = "todos";
+    return d;
+  }();
+  static const DeclIndex decls(document);
+  return decls;
 }
 
 // kind letter, then the parts: "I:count", "R:todos.add{title: x}", "A:tab=done", "E:text".

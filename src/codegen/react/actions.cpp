@@ -4,6 +4,8 @@
 #include "syntax/concat.h"
 #include "codegen/react/actions.h"
 
+#include <optional>
+
 #include "codegen/actions.h"
 #include "codegen/escape.h"
 #include "codegen/names.h"
@@ -20,12 +22,6 @@ void not_lowered(ActionContext& context, const Span& span, std::string_view stat
   message += statement;
   message += '`';
   report_gap(context.notes, kBackend, span, std::move(message));
-}
-
-const Resource* find_resource(const Document& document, std::string_view name) {
-  for (const Resource& r : document.resources)
-    if (r.name == name) return &r;
-  return nullptr;
 }
 
 std::string_view done_field_of(const ExprScope& scope, std::string_view resource) {
@@ -95,8 +91,9 @@ std::string lower_call(ActionContext& context, const ActionStatement& statement,
 
 // Only what names a declared state or resource becomes a call: a handler
 // never calls a setter or callback the file does not define.
-std::string lower_statement(ActionContext& context, const ActionStatement& statement,
-                            const Span& span, const ExprScope& scope) {
+std::string lower_statement(ActionContext& context, const DeclIndex& decls,
+                            const ActionStatement& statement, const Span& span,
+                            const ExprScope& scope) {
   using Kind = ActionStatement::Kind;
   switch (statement.kind) {
     case Kind::Increment:
@@ -110,8 +107,7 @@ std::string lower_statement(ActionContext& context, const ActionStatement& state
     case Kind::ResourceCall:
       // A blank before the dot makes no call of it.
       if (!statement.spaced)
-        return lower_call(context, statement, *find_resource(context.document, statement.target),
-                          span, scope);
+        return lower_call(context, statement, *decls.resource(statement.target), span, scope);
       break;
     case Kind::Assignment:
       if (const State* state = find_state(context.document, statement.target)) {
@@ -139,8 +135,11 @@ std::string setter_name(std::string_view name) { return concat({"set", capitaliz
 std::string lower_react_action(ActionContext& context, std::string_view action, const Span& span,
                                const ExprScope& scope) {
   std::string out;
-  for (const ActionStatement& statement : classify_action(action, context.document.resources)) {
-    std::string lowered = lower_statement(context, statement, span, scope);
+  std::optional<DeclIndex> own;
+  if (!context.decls) own.emplace(context.document);
+  const DeclIndex& decls = context.decls ? *context.decls : *own;
+  for (const ActionStatement& statement : classify_action(action, decls)) {
+    std::string lowered = lower_statement(context, decls, statement, span, scope);
     if (lowered.empty()) continue;
     if (!out.empty()) out += "; ";
     out += lowered;

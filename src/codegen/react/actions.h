@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast/decl_index.h"
 #include "ast/domain_index.h"
 #include "ast/lib.h"
 #include "codegen/expr.h"
@@ -20,6 +21,8 @@ struct ActionContext {
   std::vector<Diagnostic>& notes;
   // The domains' sets of the emit, when it keeps them.
   const DomainIndex* domains = nullptr;
+  // The emit's first resource of each name, when it keeps them.
+  const DeclIndex* decls = nullptr;
 };
 
 // The statements of one action text joined by "; ", without a final ";";

@@ -104,6 +104,25 @@ TEST(LowerReactAction, WhatCannotBeLoweredIsReportedAndLeftOut) {
   EXPECT_EQ(mixed.gaps, (std::vector<std::string>{gap("go()"), gap("todos .x")}));
 }
 
+// A page may declare a resource twice; a call reaches the first, whose
+// mutations are the ones the file defines, with the emit's index or none.
+TEST(LowerReactAction, ACallReachesTheFirstResourceOfItsName) {
+  const Document document =
+      testing::doc(std::string(kDeclarations) + "data todos: Todo[] GET /b\n  purge POST /b\n");
+  ASSERT_EQ(document.resources.size(), 3u);
+  const DeclIndex decls(document);
+  for (const DeclIndex* index : {static_cast<const DeclIndex*>(nullptr), &decls}) {
+    std::vector<Diagnostic> notes;
+    Symbols symbols(document, notes);
+    ExprScope scope;
+    scope.names = &symbols.table();
+    ActionContext context{document, symbols, notes, nullptr, index};
+    EXPECT_EQ(lower_react_action(context, "todos.add", Span{}, scope), "todosAdd({})");
+    EXPECT_EQ(lower_react_action(context, "todos.purge", Span{}, scope), "");
+    EXPECT_EQ(testing::messages(notes), std::vector<std::string>{gap("todos.purge")});
+  }
+}
+
 TEST(SetterName, FirstCharacterUpperCased) {
   EXPECT_EQ(setter_name("count"), "setCount");
   EXPECT_EQ(setter_name("isOpen"), "setIsOpen");

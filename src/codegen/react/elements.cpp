@@ -83,7 +83,7 @@ bool self_closing(std::string_view tag) {
 const std::string& node_action(ReactContext& context, const Node& node, const ExprScope& scope) {
   const std::string_view action = node.actions.front();
   if (const std::string* kept = context.actions.find(action, scope)) return *kept;
-  ActionContext actions{context.document, context.symbols, context.notes, &context.domains};
+  ActionContext actions{context.document, context.symbols, context.notes, &context.domains, &context.decls};
   const size_t notes = context.notes.size();
   std::string lowered = lower_react_action(actions, action, node.span, scope);
   if (context.notes.size() != notes) return context.actions.pass(std::move(lowered));

@@ -196,7 +196,7 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   // Effects, after the markup: their warnings follow the rendering's.
   std::vector<std::string> effect_lines;
   for (const Effect& effect : document.effects) {
-    ActionContext actions{document, symbols, notes, &context.domains};
+    ActionContext actions{document, symbols, notes, &context.domains, &context.decls};
     std::string statements;
     for (std::string_view action : effect.actions) {
       const std::string lowered = lower_react_action(actions, action, effect.span, context.scope);

@@ -86,7 +86,7 @@ std::string lower_statement(SvelteContext& context, const ActionStatement& state
                        statement.kind == Kind::Increment ? "++" : "--"});
       break;
     case Kind::ResourceCall:
-      if (const Resource* resource = find_resource(context.document, statement.target))
+      if (const Resource* resource = context.decls.resource(statement.target))
         return lower_call(context, statement, *resource, scope, node, span);
       break;
     case Kind::Assignment:
@@ -110,7 +110,7 @@ std::string lower_statement(SvelteContext& context, const ActionStatement& state
 std::string lower_svelte_action(SvelteContext& context, std::string_view action,
                                 const ExprScope& scope, const Node* node, const Span& span) {
   std::string out;
-  for (const ActionStatement& statement : classify_action(action, context.document.resources)) {
+  for (const ActionStatement& statement : classify_action(action, context.decls)) {
     const std::string lowered = lower_statement(context, statement, scope, node, span);
     if (lowered.empty()) continue;
     if (!out.empty()) out += ' ';

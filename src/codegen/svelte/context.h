@@ -30,13 +30,6 @@ struct ResourceNames {
   std::vector<std::string> mutations;  // one function per mutation, declaration order
 };
 
-// The document's resource of that name, if any.
-inline const Resource* find_resource(const Document& document, std::string_view name) {
-  for (const Resource& r : document.resources)
-    if (r.name == name) return &r;
-  return nullptr;
-}
-
 struct SvelteContext {
   SvelteContext(const Document& document, std::vector<Diagnostic>& notes, OutputBudget& budget)
       : document(document), notes(notes), budget(budget) {}
@@ -44,7 +37,8 @@ struct SvelteContext {
   const Document& document;
   std::vector<Diagnostic>& notes;
   OutputBudget& budget;
-  // Each repeater's resource and row type.
+  // The first resource and type of each name, which each repeater and each
+  // action's call asks for.
   DeclIndex decls{document};
   // Where the markup begins in the text it is written into, after the
   // script block: the budget is asked about the markup alone.

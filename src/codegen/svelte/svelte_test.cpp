@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "codegen/testing.h"
 
 namespace vell {
@@ -84,6 +86,24 @@ TEST(SvelteResources, ALaterResourceOfTheSameNameWritesItsOwnMutations) {
                                  "async function tasksClear("}) {
     EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
   }
+}
+
+// A call reaches the first resource of its name, whose mutations the
+// handlers are written against.
+TEST(SvelteActions, ACallReachesTheFirstResourceOfItsName) {
+  OutputBudget budget;
+  const BackendOutput out = Svelte().emit(testing::doc("data tasks GET /api/a\n"
+                                                       "  add POST /api/a\n"
+                                                       "data tasks GET /api/b\n"
+                                                       "  purge POST /api/b\n"
+                                                       "btn Go >tasks.add\n"
+                                                       "btn Go >tasks.purge\n"
+                                                       "list tasks\n  p x\n"),
+                                          budget);
+  EXPECT_NE(out.files.at(0).contents.find("tasksAdd({})"), std::string::npos) << out.files.at(0).contents;
+  const std::vector<std::string> notes = testing::messages(out.diagnostics);
+  const std::string gap = "`svelte` backend: does not yet lower action `tasks.purge`";
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), gap), 1) << notes.size();
 }
 
 // A field name stands in the derived rows' code as a quoted member, which

@@ -2,6 +2,8 @@
 // and left out, so a handler never throws on a name the class lacks.
 #include "codegen/wc/actions.h"
 
+#include <optional>
+
 #include "codegen/actions.h"
 #include "codegen/escape.h"
 #include "codegen/lib.h"
@@ -12,12 +14,6 @@
 
 namespace vell::wc {
 namespace {
-
-const Resource* find_resource(const Document& document, std::string_view name) {
-  for (const Resource& resource : document.resources)
-    if (resource.name == name) return &resource;
-  return nullptr;
-}
 
 const Mutation* find_mutation(const Resource& resource, std::string_view name) {
   for (const Mutation& mutation : resource.mutations)
@@ -74,9 +70,9 @@ std::string lower_call(const WcBindings& bindings, const ActionStatement& statem
   return out;
 }
 
-std::string lower_statement(const WcBindings& bindings, const ActionStatement& statement,
-                            const ExprScope& scope, std::optional<std::string_view> row_toggle,
-                            const Span& span) {
+std::string lower_statement(const WcBindings& bindings, const DeclIndex& decls,
+                            const ActionStatement& statement, const ExprScope& scope,
+                            std::optional<std::string_view> row_toggle, const Span& span) {
   const Document& document = *bindings.document;
   using Kind = ActionStatement::Kind;
   switch (statement.kind) {
@@ -88,7 +84,7 @@ std::string lower_statement(const WcBindings& bindings, const ActionStatement& s
                      statement.kind == Kind::Increment ? " + 1 });" : " - 1 });"});
     }
     case Kind::ResourceCall:
-      if (const Resource* resource = find_resource(document, statement.target))
+      if (const Resource* resource = decls.resource(statement.target))
         return lower_call(bindings, statement, *resource, scope, row_toggle, span);
       break;
     case Kind::Assignment: {
@@ -120,8 +116,12 @@ std::string lower_wc_action(const WcBindings& bindings, std::string_view action,
                             const ExprScope& scope, std::optional<std::string_view> row_toggle,
                             const Span& span) {
   std::string out;
-  for (const ActionStatement& statement : classify_action(action, bindings.document->resources)) {
-    const std::string lowered = lower_statement(bindings, statement, scope, row_toggle, span);
+  // Bindings made without the emit (a test's) bring no index.
+  std::optional<DeclIndex> own;
+  if (!bindings.decls) own.emplace(*bindings.document);
+  const DeclIndex& decls = bindings.decls ? *bindings.decls : *own;
+  for (const ActionStatement& statement : classify_action(action, decls)) {
+    const std::string lowered = lower_statement(bindings, decls, statement, scope, row_toggle, span);
     if (lowered.empty()) continue;
     if (!out.empty()) out += ' ';
     out += lowered;

@@ -104,5 +104,20 @@ TEST(LowerWcAction, WhatIsNoStatementIsReported) {
   }
 }
 
+// A page may declare a resource twice; a call reaches the first, whose
+// mutations are the ones the module writes, with the emit's index or none.
+TEST(LowerWcAction, ACallReachesTheFirstResourceOfItsName) {
+  for (const bool indexed : {false, true}) {
+    Fixture f;
+    f.document = testing::doc(std::string(kSource) + "data todos: Todo[] GET /b\n  purge POST /b\n");
+    ASSERT_EQ(f.document.resources.size(), 2u);
+    const DeclIndex decls(f.document);
+    if (indexed) f.bindings.decls = &decls;
+    EXPECT_EQ(lower_wc_action(f.bindings, "todos.add{}", f.scope, std::nullopt, Span{}), "this.todosAdd({  });");
+    EXPECT_EQ(lower_wc_action(f.bindings, "todos.purge", f.scope, std::nullopt, Span{}), "") << indexed;
+    EXPECT_EQ(f.notes.size(), 1u) << indexed;
+  }
+}
+
 }  // namespace
 }  // namespace vell::wc

@@ -98,7 +98,8 @@ struct WcBindings {
   // per list of row fields, that the repeaters over the same rows share:
   // both made once by render_wc_nodes.
   const NameLookup* resource_lookup = nullptr;
-  // Each repeater's resource and row type, made by render_wc_nodes.
+  // The page's first resource and type of each name: made by the emit,
+  // else by render_wc_nodes for its run.
   const DeclIndex* decls = nullptr;
   std::map<std::vector<std::string>, ExprScope>* row_scopes = nullptr;
 };

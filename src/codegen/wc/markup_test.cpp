@@ -240,5 +240,39 @@ TEST(WcRepeater, RowsDoNotCopyThePagesLists) {
   EXPECT_LT(twice, some * 5 / 2) << some << " bytes, then " << twice;
 }
 
+// What rendering `n` buttons, each calling a mutation of its own resource
+// among `n`, asks of the heap.
+size_t heap_of_calls(size_t n) {
+  std::string source = "type T {id}\n";
+  for (size_t i = 0; i < n; ++i) source += "data r" + std::to_string(i) + ":T[] GET /api/r\n  add POST /api/r {id}\n";
+  for (size_t i = 0; i < n; ++i) source += "btn Go >r" + std::to_string(i) + ".add\n";
+  const Document document = testing::doc(source);
+  NameTable names;
+  std::vector<Diagnostic> notes;
+  WcBindings bindings;
+  for (const Resource& res : document.resources) names.claim(res.name);
+  bindings.document = &document;
+  bindings.names = &names;
+  bindings.notes = &notes;
+  const ExprScope scope;
+  OutputBudget budget;
+  std::string markup;
+  allocated = 0;
+  counting = true;
+  render_wc_nodes(bindings, document.nodes, 0, scope, budget, markup);
+  counting = false;
+  EXPECT_EQ(bindings.handlers.size(), n);
+  EXPECT_TRUE(notes.empty());
+  return allocated;
+}
+
+TEST(WcActions, CallsShareTheRunsIndexOfResources) {
+  // An index of the page's resources made for each action, in place of the
+  // run's, grows with the resources times the calls.
+  const size_t some = heap_of_calls(400);
+  const size_t twice = heap_of_calls(800);
+  EXPECT_LT(twice, some * 5 / 2) << some << " bytes, then " << twice;
+}
+
 }  // namespace
 }  // namespace vell::wc

@@ -178,7 +178,11 @@ BackendOutput Wc::emit(const Document& document, OutputBudget& budget) const {
   for (const Resource& resource : document.resources)
     if (used.contains(resource.name)) resources.push_back(&resource);
 
+  // Held for the whole emit: the effects' actions are lowered after the
+  // markup, and each of their calls asks for its resource.
+  const DeclIndex decls(document);
   WcBindings bindings;
+  bindings.decls = &decls;
   for (const Resource& resource : document.resources) bindings.resource_names.push_back(resource.name);
   bindings.done_fields = bool_fields(document);
   bindings.document = &document;
