@@ -1,5 +1,6 @@
 #include "codegen/tables.h"
 
+#include "ast/decl_index.h"
 #include "codegen/lib.h"
 #include "codegen/names.h"
 #include "codegen/theme.h"
@@ -224,15 +225,11 @@ std::vector<std::string> select_options(const Document& document, const Node& no
 
 std::vector<std::pair<std::string, std::string>> bool_fields(const Document& document) {
   std::vector<std::pair<std::string, std::string>> out;
+  // Each resource asks for its row type: a scan of the types per resource
+  // cost a page of many of each the product of the two.
+  const DeclIndex decls(document);
   for (const Resource& resource : document.resources) {
-    const std::string_view row_type = element_type(resource.ty);
-    const TypeDecl* type = nullptr;
-    for (const TypeDecl& decl : document.types) {
-      if (decl.name == row_type) {
-        type = &decl;
-        break;
-      }
-    }
+    const TypeDecl* type = decls.type(element_type(resource.ty));
     if (type == nullptr) continue;
     const FieldDecl* only = nullptr;
     size_t count = 0;

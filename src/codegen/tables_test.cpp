@@ -175,5 +175,14 @@ TEST(BoolFields, OneBooleanFieldPerResource) {
                                 {"bs", "finished"}, {"as", "done"}}));
 }
 
+TEST(BoolFields, TheFirstTypeOfANameIsTheRowType) {
+  const Document d = doc(
+      "type T {id, open:bool}\n"
+      "type T {id, done:bool}\n"
+      "data ts:T[] GET /t\n"
+      "data us:T[] GET /u\n");
+  EXPECT_EQ(bool_fields(d), (std::vector<std::pair<std::string, std::string>>{{"ts", "open"}, {"us", "open"}}));
+}
+
 }  // namespace
 }  // namespace vell
