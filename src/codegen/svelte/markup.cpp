@@ -45,12 +45,10 @@ void gap(SvelteContext& context, const Node& node, std::string message) {
 }
 
 bool declared(const SvelteContext& context, const ExprScope& scope, std::string_view root) {
-  for (const std::string& field : scope.row_fields)
-    if (field == root) return true;
-  if (context.state(root)) return true;
-  for (const std::string& resource : context.resources)
-    if (resource == root) return true;
-  return false;
+  // Every hole of every text asks: a scan of the page's resources each cost
+  // a page of many resources shown by their counts the product of the two.
+  return scope.row_field_set.holds(scope.row_fields, root) || context.state(root) ||
+         context.decls.resource(root) != nullptr;
 }
 
 // Text with holes: each hole lowered when every name in it is declared;

@@ -88,6 +88,29 @@ TEST(SvelteResources, ALaterResourceOfTheSameNameWritesItsOwnMutations) {
   }
 }
 
+// A hole is lowered when each name in it is a row field, a state or one of
+// the page's resources; a text with any other is written as it stands.
+TEST(SvelteMarkup, HolesNameWhatThePageDeclares) {
+  OutputBudget budget;
+  const BackendOutput out = Svelte().emit(testing::doc("type T {id, title, done:bool}\n"
+                                                       "state count=0\n"
+                                                       "data tasks:T[] GET /t\n"
+                                                       "text {tasks.open} of {count}\n"
+                                                       "text {tasks.open} or {nope}\n"
+                                                       "list tasks\n  text {title}\n"),
+                                          budget);
+  const std::string& file = out.files.at(0).contents;
+  // Only the text naming `nope` keeps its braces as text.
+  const std::string_view kept = "&#123;tasks.open&#125; or &#123;nope&#125;";
+  EXPECT_NE(file.find(kept), std::string::npos) << file;
+  EXPECT_EQ(file.find("&#123;"), file.find(kept)) << file;
+  EXPECT_EQ(file.rfind("&#123;"), file.find(kept) + kept.rfind("&#123;")) << file;
+  EXPECT_NE(file.find("{item.title}"), std::string::npos) << file;
+  const std::vector<std::string> notes = testing::messages(out.diagnostics);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("does not yet lower the hole `{nope}`"), std::string::npos) << notes[0];
+}
+
 // A call reaches the first resource of its name, whose mutations the
 // handlers are written against.
 TEST(SvelteActions, ACallReachesTheFirstResourceOfItsName) {
