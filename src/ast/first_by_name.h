@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ast/absent_filter.h"
@@ -17,6 +18,8 @@ std::string_view name_of(const Declaration& declaration) {
   return declaration.name;
 }
 inline std::string_view name_of(const std::string& text) { return text; }
+// A (name, value) pair by its name.
+inline std::string_view name_of(const std::pair<std::string, std::string>& pair) { return pair.first; }
 
 // The first of the declarations of each name, by their own `name` (or a
 // text by itself), in one flat table: a page may declare hundreds of

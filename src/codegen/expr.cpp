@@ -41,14 +41,23 @@ ExprScope ExprScope::with_collections_of(const ExprScope& other) && {
 ExprScope ExprScope::with_collections(std::vector<std::string> names) const& {
   return ExprScope(*this).with_collections(std::move(names));
 }
-ExprScope ExprScope::with_done_fields(std::vector<std::pair<std::string, std::string>> pairs) && {
-  done_fields = std::move(pairs);
-  return std::move(*this);
+ExprScope ExprScope::with_done_fields(DoneFieldPairs pairs) && {
+  return std::move(*this).with_done_fields(std::make_shared<const DoneFields>(std::move(pairs)));
 }
-ExprScope ExprScope::with_done_fields(
-    std::vector<std::pair<std::string, std::string>> pairs) const& {
+ExprScope ExprScope::with_done_fields(DoneFieldPairs pairs) const& {
   return ExprScope(*this).with_done_fields(std::move(pairs));
 }
+ExprScope ExprScope::with_done_fields(std::shared_ptr<const DoneFields> fields) && {
+  done_fields = std::move(fields);
+  return std::move(*this);
+}
+std::string_view done_field(const ExprScope& scope, std::string_view collection) {
+  if (scope.done_fields) {
+    if (const std::optional<std::string_view> field = scope.done_fields->find(collection)) return *field;
+  }
+  return "done";
+}
+
 ExprScope ExprScope::with_renames(std::vector<std::pair<std::string, std::string>> pairs) && {
   renames = std::move(pairs);
   return std::move(*this);
@@ -83,12 +92,6 @@ std::string lower_number(double value) {
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   if (value == std::trunc(value)) return std::to_string(saturating_int64(value));
   return shortest_decimal(value);
-}
-
-std::string_view done_field(const ExprScope& scope, std::string_view root) {
-  for (const auto& [collection, field] : scope.done_fields)
-    if (collection == root) return field;
-  return "done";
 }
 
 void append_row_filter(std::string& out, std::string_view head, std::string_view field) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "codegen/done_fields.h"
 #include "codegen/escape.h"
 #include "codegen/names.h"
 #include "syntax/expr.h"
@@ -41,7 +42,8 @@ struct ExprScope {
   std::vector<std::string> row_fields;  // names read from the row variable
   std::string item = "item";            // row variable; empty also means "item"
   std::vector<std::string> collections; // roots whose value is a list of rows
-  std::vector<std::pair<std::string, std::string>> done_fields;  // (collection, boolean field)
+  // Shared by the scope's copies; none: every collection's is "done".
+  std::shared_ptr<const DoneFields> done_fields;
   std::vector<std::pair<std::string, std::string>> renames;      // (whole lowered text, replacement)
   std::string state_prefix;             // put before every root that is not a row field
   // The generated file's names: a root that is not a row field is written
@@ -60,11 +62,17 @@ struct ExprScope {
   // The collections of `other` and their set, which a scope made per
   // repeater then need not make again.
   ExprScope with_collections_of(const ExprScope& other) &&;
-  ExprScope with_done_fields(std::vector<std::pair<std::string, std::string>> pairs) &&;
-  ExprScope with_done_fields(std::vector<std::pair<std::string, std::string>> pairs) const&;
+  ExprScope with_done_fields(DoneFieldPairs pairs) &&;
+  ExprScope with_done_fields(DoneFieldPairs pairs) const&;
+  // The given ones, which the scopes of an emit share.
+  ExprScope with_done_fields(std::shared_ptr<const DoneFields> fields) &&;
   ExprScope with_renames(std::vector<std::pair<std::string, std::string>> pairs) &&;
   ExprScope with_renames(std::vector<std::pair<std::string, std::string>> pairs) const&;
 };
+
+// The boolean field that open and done test on a collection's rows: its
+// own, else "done".
+std::string_view done_field(const ExprScope& scope, std::string_view collection);
 
 // A JavaScript expression for `expr`. An unreadable (Invalid) expression, at
 // any depth, becomes an inert string literal of its text, never code; a

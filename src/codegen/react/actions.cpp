@@ -24,12 +24,6 @@ void not_lowered(ActionContext& context, const Span& span, std::string_view stat
   report_gap(context.notes, kBackend, span, std::move(message));
 }
 
-std::string_view done_field_of(const ExprScope& scope, std::string_view resource) {
-  for (const auto& [collection, field] : scope.done_fields)
-    if (collection == resource) return field;
-  return "done";
-}
-
 bool has_field(const ExprScope& scope, std::string_view field) {
   for (const std::string& f : scope.row_fields)
     if (f == field) return true;
@@ -72,8 +66,8 @@ std::string lower_call(ActionContext& context, const ActionStatement& statement,
     }
     body += " }";
   } else if (!scope.row_fields.empty() && method == "save" &&
-             has_field(scope, done_field_of(scope, resource.name))) {
-    const std::string_view done = done_field_of(scope, resource.name);
+             has_field(scope, done_field(scope, resource.name))) {
+    const std::string_view done = done_field(scope, resource.name);
     body = "{ ";
     append_property_key(body, done);
     body += ": !item.";

@@ -18,6 +18,7 @@
 #include "ast/domain_index.h"
 #include "ast/lib.h"
 #include "codegen/budget.h"
+#include "codegen/done_fields.h"
 #include "codegen/expr.h"
 #include "codegen/lib.h"
 #include "codegen/line_writer.h"
@@ -127,7 +128,7 @@ struct ReactContext {
   std::optional<std::string> cell_classes;
   bool uses_memo = false;
   std::vector<std::string> collections;
-  std::vector<std::pair<std::string, std::string>> done_fields;
+  std::shared_ptr<const DoneFields> done_fields;
   // The resources with a saving flag, and the flag of the enclosing form.
   std::set<std::string, std::less<>> busy;
   std::optional<std::string> form_busy;

@@ -84,8 +84,9 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
                              ? find_state(document, expr.text)
                              : nullptr;
     std::optional<std::string> done;
-    for (const auto& [collection, field] : context.done_fields)
-      if (!done && collection == src) done = field;
+    if (context.done_fields) {
+      if (const std::optional<std::string_view> field = context.done_fields->find(src)) done = *field;
+    }
     const std::vector<std::string> texts =
         state ? text_fields(document, context.decls, src, state->name) : std::vector<std::string>{};
     const std::optional<std::string> pipeline =

@@ -15,6 +15,7 @@
 #include "ast/domain_index.h"
 #include "ast/lib.h"
 #include "codegen/budget.h"
+#include "codegen/done_fields.h"
 #include "codegen/expr.h"
 #include "codegen/names.h"
 #include "codegen/theme.h"
@@ -51,7 +52,7 @@ struct SvelteContext {
   // The states the script declares: those the page uses.
   std::unordered_set<std::string_view> declared_states;
   std::vector<std::string> resources;  // all resource names, declaration order
-  std::vector<std::pair<std::string, std::string>> done_fields;
+  std::shared_ptr<const DoneFields> done_fields;
   // The used resources' names, by the document's resource name.
   std::unordered_map<std::string, ResourceNames> resource_names;
   // The derived list each filtered repeater iterates.

@@ -87,11 +87,9 @@ std::string derived_rows(SvelteContext& context) {
     if (const TypeDecl* decl = context.decls.type(element_type(resource->ty)))
       for (const FieldDecl& field : decl->fields) fields.push_back(field.name);
     std::optional<std::string> done;
-    for (const auto& [collection, field] : context.done_fields)
-      if (collection == resource->name) {
-        done = field;
-        break;
-      }
+    if (context.done_fields) {
+      if (const std::optional<std::string_view> field = context.done_fields->find(resource->name)) done = *field;
+    }
     const std::string& rows = named->second.rows;
     const std::optional<std::string> pipeline = filter_pipeline(
         rows, context.names.written(state->name), state->domain, fields,
@@ -159,7 +157,7 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
   }
   std::vector<ResourceNames> resource_names;
   for (const Resource* resource : resources) resource_names.push_back(claim_resource_names(context, *resource));
-  context.done_fields = bool_fields(document);
+  context.done_fields = std::make_shared<const DoneFields>(bool_fields(document));
   context.scope = ExprScope().with_collections(context.resources).with_done_fields(context.done_fields);
   context.scope.names = &context.names;
 

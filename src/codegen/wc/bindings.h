@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "ast/decl_index.h"
 #include "ast/domain_index.h"
 #include "ast/lib.h"
+#include "codegen/done_fields.h"
 #include "codegen/names.h"
 #include "syntax/lib.h"
 
@@ -69,7 +71,7 @@ struct WcListBinding {
 struct WcBindings {
   // The page's; a row's collector reads them through `page`.
   std::vector<std::string> resource_names;
-  std::vector<std::pair<std::string, std::string>> done_fields;
+  std::shared_ptr<const DoneFields> done_fields;
   std::vector<WcHandler> handlers;
   std::vector<WcTextBinding> text_bindings;
   std::vector<WcAttrBinding> attr_bindings;

@@ -605,8 +605,9 @@ std::string repeater_rows(WcBindings& bindings, const Node& node, std::string_vi
                            ? find_state(*bindings.document, expr.text)
                            : nullptr;
   std::optional<std::string> done;
-  for (const auto& [collection, field] : page_of(bindings).done_fields)
-    if (!done && collection == source) done = field;
+  if (const DoneFields* fields = page_of(bindings).done_fields.get()) {
+    if (const std::optional<std::string_view> field = fields->find(source)) done = *field;
+  }
   const std::optional<std::string> pipeline = filter_pipeline(
       rows, "s." + w, state ? state->domain : std::vector<std::string>{}, row_fields,
       state ? text_fields(*bindings.document, *bindings.decls, source, state->name) : std::vector<std::string>{}, done,
