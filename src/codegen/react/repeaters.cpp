@@ -113,7 +113,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
   const ExprScope*& shared = context.row_scope_of[row_fields];
   if (!shared) {
     ExprScope row_scope = ExprScope(row_fields)
-                              .with_collections(context.collections)
+                              .with_collections_of(context.scope)
                               .with_done_fields(context.done_fields);
     row_scope.names = context.scope.names;
     shared = &context.row_scopes.emplace_back(std::move(row_scope));

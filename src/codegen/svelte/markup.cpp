@@ -466,7 +466,7 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
   const ExprScope*& shared = context.row_scope_of[fields];
   if (!shared) {
     ExprScope& made = context.row_scopes.emplace_back(
-        ExprScope(fields).with_collections(context.resources).with_done_fields(context.done_fields));
+        ExprScope(fields).with_collections_of(context.scope).with_done_fields(context.done_fields));
     made.names = &context.names;
     shared = &made;
   }
