@@ -29,8 +29,8 @@ ExprScope::ExprScope(std::vector<std::string> fields)
     : row_fields(std::move(fields)), row_field_set(row_fields) {}
 
 ExprScope ExprScope::with_collections(std::vector<std::string> names) && {
-  collections = std::move(names);
-  collection_set = NameLookup(collections);
+  collections = std::make_shared<const std::vector<std::string>>(std::move(names));
+  collection_set = NameLookup(*collections);
   return std::move(*this);
 }
 ExprScope ExprScope::with_collections_of(const ExprScope& other) && {
@@ -109,7 +109,7 @@ void append_path(std::string& out, const Expr& expr, const ExprScope& scope) {
     out += scope.state_prefix;
     out += scope.names != nullptr ? scope.names->written(root) : std::string_view(root);
   }
-  bool list = scope.collection_set.holds(scope.collections, root);
+  bool list = scope.collections && scope.collection_set.holds(*scope.collections, root);
   const auto& segments = expr.segments;
   // Found once, not looked for from every member on: a long path of members
   // would otherwise cost its length squared.

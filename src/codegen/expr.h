@@ -41,7 +41,10 @@ struct ExprScope {
   // keep their sets.
   std::vector<std::string> row_fields;  // names read from the row variable
   std::string item = "item";            // row variable; empty also means "item"
-  std::vector<std::string> collections; // roots whose value is a list of rows
+  // Roots whose value is a list of rows (none when null): the page's
+  // resources, shared by every row scope, as a page of many resources
+  // each over its own row type makes a scope for each.
+  std::shared_ptr<const std::vector<std::string>> collections;
   // Shared by the scope's copies; none: every collection's is "done".
   std::shared_ptr<const DoneFields> done_fields;
   std::vector<std::pair<std::string, std::string>> renames;      // (whole lowered text, replacement)

@@ -202,10 +202,17 @@ TEST(WcComposites, TabsFaqTierStat) {
 
 // What rendering `n` repeaters, each over a resource of its own among `n`,
 // asks of the heap, as the backend sets up the page's collector and scope.
-size_t heap_of_repeaters(size_t n) {
+// With `own_types`, each resource is over a row type of its own, so that
+// every repeater has a row scope of its own.
+size_t heap_of_repeaters(size_t n, bool own_types = false) {
   std::string source = "type T {id}\n";
-  for (size_t i = 0; i < n; ++i)
-    source += "data a_resource_named_at_length_" + std::to_string(i) + ":T[] GET /api/r\n  add POST /api/r {id}\n";
+  for (size_t i = 0; i < n && own_types; ++i) {
+    source += "type T" + std::to_string(i) + " {id, f" + std::to_string(i) + "}\n";
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const std::string type = own_types ? "T" + std::to_string(i) : "T";
+    source += "data a_resource_named_at_length_" + std::to_string(i) + ":" + type + "[] GET /api/r\n  add POST /api/r {id}\n";
+  }
   for (size_t i = 0; i < n; ++i) source += "list a_resource_named_at_length_" + std::to_string(i) + "\n  text {id}\n";
   const Document document = testing::doc(source);
   NameTable names;
@@ -237,6 +244,14 @@ TEST(WcRepeater, RowsDoNotCopyThePagesLists) {
   // the page's resource names: twice the repeaters cost four times the heap.
   const size_t some = heap_of_repeaters(400);
   const size_t twice = heap_of_repeaters(800);
+  EXPECT_LT(twice, some * 5 / 2) << some << " bytes, then " << twice;
+}
+
+TEST(WcRepeater, RowScopesOfManyRowTypesShareThePagesCollections) {
+  // A row scope made for each row type copied the page's list of
+  // collections: many resources over types of their own cost their square.
+  const size_t some = heap_of_repeaters(400, true);
+  const size_t twice = heap_of_repeaters(800, true);
   EXPECT_LT(twice, some * 5 / 2) << some << " bytes, then " << twice;
 }
 
