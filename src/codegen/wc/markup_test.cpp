@@ -202,8 +202,44 @@ TEST(WcComposites, TabsFaqTierStat) {
 
 // What rendering `n` repeaters, each over a resource of its own among `n`,
 // asks of the heap, as the backend sets up the page's collector and scope.
-// With `own_types`, each resource is over a row type of its own, so that
-// every repeater has a row scope of its own.
+// What rendering `source` asks of the heap, and how many list bindings and
+// handlers it leaves. With `collections`, the page's scope reads its
+// resources as collections, as a run's does.
+struct Counted {
+  size_t heap = 0;
+  size_t lists = 0;
+  size_t handlers = 0;
+};
+Counted render_counting(const std::string& source, bool collections) {
+  const Document document = testing::doc(source);
+  NameTable names;
+  std::vector<Diagnostic> notes;
+  WcBindings bindings;
+  for (const Resource& res : document.resources) {
+    names.claim(res.name);
+    if (collections) bindings.resource_names.push_back(res.name);
+  }
+  bindings.document = &document;
+  bindings.names = &names;
+  bindings.notes = &notes;
+  ExprScope scope = collections ? ExprScope().with_collections(bindings.resource_names) : ExprScope();
+  if (collections) {
+    scope.state_prefix = "this.#state.";
+    scope.names = &names;
+  }
+  OutputBudget budget;
+  std::string markup;
+  allocated = 0;
+  counting = true;
+  render_wc_nodes(bindings, document.nodes, 0, scope, budget, markup);
+  counting = false;
+  EXPECT_TRUE(notes.empty());
+  return {allocated, bindings.list_bindings.size(), bindings.handlers.size()};
+}
+
+// `n` repeaters, each over a resource of its own; with `own_types`, each
+// resource is over a row type of its own too, so that every repeater has
+// a row scope of its own.
 size_t heap_of_repeaters(size_t n, bool own_types = false) {
   std::string source = "type T {id}\n";
   for (size_t i = 0; i < n && own_types; ++i) {
@@ -214,79 +250,46 @@ size_t heap_of_repeaters(size_t n, bool own_types = false) {
     source += "data a_resource_named_at_length_" + std::to_string(i) + ":" + type + "[] GET /api/r\n  add POST /api/r {id}\n";
   }
   for (size_t i = 0; i < n; ++i) source += "list a_resource_named_at_length_" + std::to_string(i) + "\n  text {id}\n";
-  const Document document = testing::doc(source);
-  NameTable names;
-  std::vector<Diagnostic> notes;
-  WcBindings bindings;
-  for (const Resource& res : document.resources) {
-    names.claim(res.name);
-    bindings.resource_names.push_back(res.name);
-  }
-  bindings.document = &document;
-  bindings.names = &names;
-  bindings.notes = &notes;
-  ExprScope scope = ExprScope().with_collections(bindings.resource_names);
-  scope.state_prefix = "this.#state.";
-  scope.names = &names;
-  OutputBudget budget;
-  std::string markup;
-  allocated = 0;
-  counting = true;
-  render_wc_nodes(bindings, document.nodes, 0, scope, budget, markup);
-  counting = false;
-  EXPECT_EQ(bindings.list_bindings.size(), n);
-  EXPECT_TRUE(notes.empty());
-  return allocated;
+  const Counted rendered = render_counting(source, true);
+  EXPECT_EQ(rendered.lists, n);
+  return rendered.heap;
+}
+
+// Twice the page asks less than two and a half times the heap of 400 of
+// its parts, where a cost in the square of the page asks four times.
+template <typename HeapOf>
+void expect_linear_heap(HeapOf heap_of) {
+  const size_t some = heap_of(400);
+  const size_t twice = heap_of(800);
+  EXPECT_LT(twice, some * 5 / 2) << some << " bytes, then " << twice;
 }
 
 TEST(WcRepeater, RowsDoNotCopyThePagesLists) {
   // Each repeater's row collector and scope once held their own copies of
-  // the page's resource names: twice the repeaters cost four times the heap.
-  const size_t some = heap_of_repeaters(400);
-  const size_t twice = heap_of_repeaters(800);
-  EXPECT_LT(twice, some * 5 / 2) << some << " bytes, then " << twice;
+  // the page's resource names.
+  expect_linear_heap([](size_t n) { return heap_of_repeaters(n); });
 }
 
 TEST(WcRepeater, RowScopesOfManyRowTypesShareThePagesCollections) {
   // A row scope made for each row type copied the page's list of
-  // collections: many resources over types of their own cost their square.
-  const size_t some = heap_of_repeaters(400, true);
-  const size_t twice = heap_of_repeaters(800, true);
-  EXPECT_LT(twice, some * 5 / 2) << some << " bytes, then " << twice;
+  // collections.
+  expect_linear_heap([](size_t n) { return heap_of_repeaters(n, true); });
 }
 
-// What rendering `n` buttons, each calling a mutation of its own resource
-// among `n`, asks of the heap.
+// `n` buttons, each calling a mutation of its own resource among `n`.
 size_t heap_of_calls(size_t n) {
   std::string source = "type T {id}\n";
   for (size_t i = 0; i < n; ++i) source += "data r" + std::to_string(i) + ":T[] GET /api/r\n  add POST /api/r {id}\n";
   for (size_t i = 0; i < n; ++i) source += "btn Go >r" + std::to_string(i) + ".add\n";
-  const Document document = testing::doc(source);
-  NameTable names;
-  std::vector<Diagnostic> notes;
-  WcBindings bindings;
-  for (const Resource& res : document.resources) names.claim(res.name);
-  bindings.document = &document;
-  bindings.names = &names;
-  bindings.notes = &notes;
-  const ExprScope scope;
-  OutputBudget budget;
-  std::string markup;
-  allocated = 0;
-  counting = true;
-  render_wc_nodes(bindings, document.nodes, 0, scope, budget, markup);
-  counting = false;
-  EXPECT_EQ(bindings.handlers.size(), n);
-  EXPECT_TRUE(notes.empty());
-  return allocated;
+  const Counted rendered = render_counting(source, false);
+  EXPECT_EQ(rendered.handlers, n);
+  return rendered.heap;
 }
 
 TEST(WcActions, CallsShareTheRunsIndexOfResources) {
   // An index of the page's resources made for each action, in place of the
   // run's, grows with the resources times the calls.
-  const size_t some = heap_of_calls(400);
-  const size_t twice = heap_of_calls(800);
-  EXPECT_LT(twice, some * 5 / 2) << some << " bytes, then " << twice;
+  expect_linear_heap(heap_of_calls);
 }
 
 }  // namespace
