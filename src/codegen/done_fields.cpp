@@ -12,4 +12,10 @@ std::optional<std::string_view> DoneFields::find(std::string_view collection) co
   return std::nullopt;
 }
 
+std::optional<std::string> done_field_of(const DoneFields* fields, std::string_view collection) {
+  if (!fields) return std::nullopt;
+  if (const std::optional<std::string_view> field = fields->find(collection)) return std::string(*field);
+  return std::nullopt;
+}
+
 }  // namespace vell

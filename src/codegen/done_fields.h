@@ -33,4 +33,8 @@ class DoneFields {
   FirstByName<std::pair<std::string, std::string>> first_;
 };
 
+// The field of `collection` in `fields`, as a repeater's filter takes it:
+// none without the pairs or a pair of that collection.
+std::optional<std::string> done_field_of(const DoneFields* fields, std::string_view collection);
+
 }  // namespace vell

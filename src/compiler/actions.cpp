@@ -104,10 +104,7 @@ struct Declarations {
   std::string one_of(const State& state) const {
     std::string help = "one of: ";
     if (index) return help.append(index->quoted_domain(state));
-    QuotedList list(help, ", ");
-    for (const std::string& member : state.domain) {
-      if (!list.add(member)) break;
-    }
+    append_quoted_list(help, state.domain, ", ");
     return help;
   }
   bool in_domain(const State& state, std::string_view value) const {

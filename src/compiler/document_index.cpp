@@ -43,12 +43,7 @@ const DocumentIndex::Names& DocumentIndex::mutation_names(const Resource& resour
 
 std::string_view DocumentIndex::quoted_domain(const State& state) const {
   const auto [at, made] = quoted_domains_.try_emplace(&state);
-  if (made) {
-    QuotedList list(at->second, ", ");
-    for (const std::string& member : state.domain) {
-      if (!list.add(member)) break;
-    }
-  }
+  if (made) append_quoted_list(at->second, state.domain, ", ");
   return at->second;
 }
 

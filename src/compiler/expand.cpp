@@ -66,10 +66,7 @@ std::string wrong_arity(const Def& def, size_t given) {
 }
 std::string signature(const Def& def) {
   std::string help = concat({"`def ", def.name, " "});
-  QuotedList list(help, " ");
-  for (const auto& param : def.params) {
-    if (!list.add(param)) break;
-  }
+  append_quoted_list(help, def.params, " ");
   help += '`';
   return help;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vell {
 
@@ -35,5 +36,9 @@ class QuotedList {
   bool first_ = true;
   bool cut_ = false;
 };
+
+// `members` as a QuotedList writes them.
+void append_quoted_list(std::string& out, const std::vector<std::string>& members,
+                        std::string_view separator);
 
 }  // namespace vell

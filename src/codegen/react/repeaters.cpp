@@ -83,10 +83,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
     const State* state = expr.kind == Expr::Kind::Path && expr.segments.empty()
                              ? find_state(document, expr.text)
                              : nullptr;
-    std::optional<std::string> done;
-    if (context.done_fields) {
-      if (const std::optional<std::string_view> field = context.done_fields->find(src)) done = *field;
-    }
+    const std::optional<std::string> done = done_field_of(context.done_fields.get(), src);
     const std::vector<std::string> texts =
         state ? text_fields(document, context.decls, src, state->name) : std::vector<std::string>{};
     const std::optional<std::string> pipeline =

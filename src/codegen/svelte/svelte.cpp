@@ -86,10 +86,7 @@ std::string derived_rows(SvelteContext& context) {
     std::vector<std::string> fields;
     if (const TypeDecl* decl = context.decls.type(element_type(resource->ty)))
       for (const FieldDecl& field : decl->fields) fields.push_back(field.name);
-    std::optional<std::string> done;
-    if (context.done_fields) {
-      if (const std::optional<std::string_view> field = context.done_fields->find(resource->name)) done = *field;
-    }
+    const std::optional<std::string> done = done_field_of(context.done_fields.get(), resource->name);
     const std::string& rows = named->second.rows;
     const std::optional<std::string> pipeline = filter_pipeline(
         rows, context.names.written(state->name), state->domain, fields,

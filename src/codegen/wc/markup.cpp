@@ -604,10 +604,7 @@ std::string repeater_rows(WcBindings& bindings, const Node& node, std::string_vi
   const State* state = expr.kind == Expr::Kind::Path && expr.segments.empty()
                            ? find_state(*bindings.document, expr.text)
                            : nullptr;
-  std::optional<std::string> done;
-  if (const DoneFields* fields = page_of(bindings).done_fields.get()) {
-    if (const std::optional<std::string_view> field = fields->find(source)) done = *field;
-  }
+  const std::optional<std::string> done = done_field_of(page_of(bindings).done_fields.get(), source);
   const std::optional<std::string> pipeline = filter_pipeline(
       rows, "s." + w, state ? state->domain : std::vector<std::string>{}, row_fields,
       state ? text_fields(*bindings.document, *bindings.decls, source, state->name) : std::vector<std::string>{}, done,
@@ -816,8 +813,9 @@ void render_wc_nodes(WcBindings& bindings, std::span<const Node> nodes, size_t d
   if (!bindings.resource_lookup) bindings.resource_lookup = &resources;
   std::map<std::vector<std::string>, ExprScope> row_scopes;
   if (!bindings.row_scopes) bindings.row_scopes = &row_scopes;
-  const DeclIndex decls(*bindings.document);
-  if (!bindings.decls) bindings.decls = &decls;
+  // The emit's, when it made one for its whole run.
+  std::optional<DeclIndex> decls;
+  if (!bindings.decls) bindings.decls = &decls.emplace(*bindings.document);
   std::vector<Frame> stack;
   for (size_t i = nodes.size(); i-- > 0;) stack.push_back({&nodes[i], depth, {}});
   render_stack(bindings, stack, scope, budget, out);
@@ -826,7 +824,7 @@ void render_wc_nodes(WcBindings& bindings, std::span<const Node> nodes, size_t d
   if (bindings.domains == &domains) bindings.domains = nullptr;
   if (bindings.resource_lookup == &resources) bindings.resource_lookup = nullptr;
   if (bindings.row_scopes == &row_scopes) bindings.row_scopes = nullptr;
-  if (bindings.decls == &decls) bindings.decls = nullptr;
+  if (decls && bindings.decls == &*decls) bindings.decls = nullptr;
 }
 
 }  // namespace vell::wc
