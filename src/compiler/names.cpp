@@ -384,18 +384,25 @@ size_t suffix_at(std::string_view line, std::string_view text) {
   return line.ends_with(text) ? line.size() - text.size() : std::string_view::npos;
 }
 
-void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_view text, size_t at) {
+void aim_suggestion(Diagnostic& diagnostic, AimedLine& line, std::string_view text, size_t at) {
   if (!diagnostic.suggestion) return;
   const std::string_view name = first_name(text);
   const size_t offset = static_cast<size_t>(name.data() - text.data());
-  if (at == std::string_view::npos || at > line.size() || offset > line.size() - at ||
-      line.substr(at + offset, name.size()) != name) {
+  const std::string_view whole = line.text;
+  if (at == std::string_view::npos || at > whole.size() || offset > whole.size() - at ||
+      whole.substr(at + offset, name.size()) != name) {
     diagnostic.suggestion.reset();
     return;
   }
+  const size_t size = whole.size() - name.size() + diagnostic.suggestion->size();
+  if (line.copied != 0 && line.copied + size > kAimedLineBytes) {
+    diagnostic.suggestion.reset();
+    return;
+  }
+  line.copied += size;
   const size_t from = at + offset;
   diagnostic.suggestion =
-      DiagnosticText::joined({line.substr(0, from), *diagnostic.suggestion, line.substr(from + name.size())});
+      DiagnosticText::joined({whole.substr(0, from), *diagnostic.suggestion, whole.substr(from + name.size())});
 }
 
 NamePass::NamePass(const Document& document, const Registry& registry, std::string_view source,
@@ -434,31 +441,31 @@ void NamePass::finish(std::vector<Diagnostic>& diagnostics) const {
   constexpr size_t nowhere = std::string_view::npos;
   for (const State& state : document.states) {
     if (state.init.kind != Value::Kind::Binding) continue;
-    const std::string_view line = span_text(source, state.span);
+    AimedLine line{span_text(source, state.span)};
     const std::string_view value = state.init.text;
     check_reference_in(value, state.span, declared, diagnostics, kBindingContext, line, [&] {
-      const size_t equals = line.find('=');
-      return equals == nowhere ? nowhere : line.find(value, equals + 1);
+      const size_t equals = line.text.find('=');
+      return equals == nowhere ? nowhere : line.text.find(value, equals + 1);
     });
   }
   for (const Resource& resource : document.resources) {
-    const std::string_view line = span_text(source, resource.span);
+    AimedLine line{span_text(source, resource.span)};
     const std::string_view url = resource.url;
     for_each_binding(url, [&](std::string_view hole) {
       check_reference_in(hole, resource.span, declared, diagnostics, kBindingContext, line, [&] {
-        const size_t start = line.find(url);
+        const size_t start = line.text.find(url);
         return start == nowhere ? nowhere : start + static_cast<size_t>(hole.data() - url.data());
       });
     });
   }
   for (const Effect& effect : document.effects) {
-    const std::string_view line = span_text(source, effect.span);
+    AimedLine line{span_text(source, effect.span)};
     if (effect.on) {
       check_reference_in(*effect.on, effect.span, declared, diagnostics, kEffectTrigger, line,
-                         [&] { return trigger_at(line); });
+                         [&] { return trigger_at(line.text); });
     }
     for (std::string_view action : effect.actions) {
-      const auto at = [&] { return suffix_at(line, action); };
+      const auto at = [&] { return suffix_at(line.text, action); };
       for_each_assigned_name(action, [&](std::string_view target) {
         check_reference_in(target, effect.span, declared, diagnostics, kEffectAction, line, [&] {
           const size_t start = at();

@@ -172,14 +172,31 @@ void check_reference(std::string_view text, const Span& span, const DeclaredName
 // The source text a span covers; empty when the span lies outside it.
 std::string_view span_text(std::string_view source, const Span& span);
 
+// The text of one reported line and the bytes its findings' aimed
+// suggestions have copied of it so far. Every reference of a line is
+// reported at the whole line, so each aimed suggestion is a copy of it; a
+// line of many misspelt references would carry one copy per reference, and
+// the findings would grow with the square of the line.
+struct AimedLine {
+  std::string_view text;
+  size_t copied = 0;
+};
+
+// What one line's aimed suggestions may copy of it in all: a hand-written
+// line with a few misspellings keeps them all. The first is given whatever
+// its size, since the fix applies only the first edit of a line's span (the
+// others overlap it) and analyses again for the next.
+constexpr size_t kAimedLineBytes = 4096;
+
 // check_reference's suggestion is the nearest name alone, and replacing the
 // whole reported line by it would lose the line. This turns it into the
 // span's own text with the misspelt name replaced where the analysis read
-// it: `line` is the span's text and `at` the offset in it where `text` (the
-// text the reference was read from) begins. When the span's text does not
-// hold the name there (npos, or other bytes: a node copied from a `def` is
-// reported at the def's own line), the diagnostic keeps no suggestion.
-void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_view text, size_t at);
+// it: `line` holds the span's text and `at` is the offset in it where `text`
+// (the text the reference was read from) begins. When the span's text does
+// not hold the name there (npos, or other bytes: a node copied from a `def`
+// is reported at the def's own line), or the line's suggestions have copied
+// it past kAimedLineBytes, the diagnostic keeps no suggestion.
+void aim_suggestion(Diagnostic& diagnostic, AimedLine& line, std::string_view text, size_t at);
 
 // check_reference whose suggestion borrows the declared name, for a caller
 // that replaces it by an aimed text of its own, or drops it, at once: a
@@ -192,7 +209,7 @@ void check_reference_to_aim(std::string_view text, const Span& span, const Decla
 template <typename Locate>
 void check_reference_in(std::string_view text, const Span& span, const DeclaredNames& declared,
                         std::vector<Diagnostic>& diagnostics, std::string_view context,
-                        std::string_view line, Locate locate) {
+                        AimedLine& line, Locate locate) {
   const size_t before = diagnostics.size();
   check_reference_to_aim(text, span, declared, diagnostics, context);
   if (diagnostics.size() != before && diagnostics.back().suggestion) {

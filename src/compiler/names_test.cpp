@@ -304,6 +304,31 @@ TEST(CheckNames, NestedRepeatersSeeTheFieldsOfEveryEnclosingRow) {
   EXPECT_EQ(found[2].span, line_span(source, 11));
 }
 
+// Every reference of a line is reported at the whole line and each aimed
+// suggestion is a copy of it: past the first, a line's copies stop at
+// kAimedLineBytes in all. A line of 998 bytes keeps four, the first four;
+// one of 12,002 keeps its first alone. Each finding keeps its help.
+TEST(CheckNames, ALinesAimedSuggestionsStopAtItsBudget) {
+  for (const size_t holes : {166u, 2000u}) {
+    std::string line = "p ";
+    for (size_t i = 0; i < holes; ++i) line += "{nmae}";
+    const std::string source = "page P\nstate name=0\n" + line + "\n";
+    const auto found = with_code(source, Code::VELL0033);
+    ASSERT_EQ(found.size(), holes);
+    const size_t kept = holes == 166u ? 4u : 1u;
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].help, "did you mean `name`?");
+      if (i >= kept) {
+        EXPECT_FALSE(found[i].suggestion) << i;
+        continue;
+      }
+      std::string aimed = line;
+      aimed.replace(2 + 6 * i, 6, "{name}");
+      EXPECT_EQ(found[i].suggestion, aimed) << i;
+    }
+  }
+}
+
 // Run alone, without the source its spans point into, the pass still
 // reports a misspelt attribute placeholder, with nothing to aim a
 // suggestion at.

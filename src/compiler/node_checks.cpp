@@ -358,9 +358,10 @@ size_t attr_value_at(std::string_view line, const Span& node_span, const Attr& a
 void check_references(const Node& node, const DeclaredNames& declared,
                       std::vector<Diagnostic>& diagnostics, std::string_view source) {
   const std::string_view line = span_text(source, node.span);
+  AimedLine aimed{line};
   // `holder` is the node's text that `text` was read from, found in the line by `at`.
   auto binding = [&](std::string_view text, std::string_view holder, auto at) {
-    check_reference_in(text, node.span, declared, diagnostics, kBindingContext, line, [&] {
+    check_reference_in(text, node.span, declared, diagnostics, kBindingContext, aimed, [&] {
       const size_t start = at();
       return start == kNowhere ? kNowhere : start + static_cast<size_t>(text.data() - holder.data());
     });
@@ -397,7 +398,7 @@ void check_references(const Node& node, const DeclaredNames& declared,
   }
   for (std::string_view action : node.actions) {
     for_each_assigned_name(action, [&](std::string_view target) {
-      check_reference_in(target, node.span, declared, diagnostics, kAction, line, [&] {
+      check_reference_in(target, node.span, declared, diagnostics, kAction, aimed, [&] {
         const size_t start = suffix_at(line, action);
         return start == kNowhere ? kNowhere : start + static_cast<size_t>(target.data() - action.data());
       });

@@ -135,6 +135,33 @@ def test_a_short_declaration_is_quoted_whole(vell):
         "one of: a, b, c — a comparison outside the domain is dead code, not a type error"]
 
 
+LINE_HOLES = 3000
+ONE_LINE = {
+    "text": "page P\nstate name=0\np " + "{nmae}" * LINE_HOLES + "\n",
+    "attribute": 'page P\nstate name=0\ncard title="' + "{nmae}" * LINE_HOLES + '"\n  p x\n',
+    "url": "page P\nstate name=0\ndata r GET /api/" + "{nmae}" * LINE_HOLES + "\n",
+}
+
+
+@pytest.mark.parametrize("source", [pytest.param(s, id=name) for name, s in ONE_LINE.items()])
+def test_many_misspelt_references_on_one_line_copy_it_boundedly(vell, source):
+    # Each finding's suggestion is the line with its name mended: one copy
+    # of the line per reference made the findings the square of the line.
+    found = [d for d in json.loads(vell.check(source)) if d["code"] == "VELL0033"]
+    assert len(found) == LINE_HOLES
+    line = next(line for line in source.split("\n") if "{nmae}" in line)
+    assert found[0]["suggestion"] == line.replace("{nmae}", "{name}", 1)
+    assert sum(len(d["suggestion"] or "") for d in found) <= len(line) + 4096
+    assert all(d["help"] == "did you mean `name`?" for d in found)
+
+
+def test_fix_mends_each_reference_of_a_long_line_in_its_rounds(vell):
+    line = "p " + "x" * 5000 + " {nmae} {nmae} {nmae}"
+    fixed = json.loads(vell.fix("page P\nstate name=0\n" + line + "\n"))
+    assert fixed["codes"] == ["VELL0033"] * 3
+    assert fixed["text"] == "page P\nstate name=0\n" + line.replace("nmae", "name") + "\n"
+
+
 def doubling_leaf():
     return ("page P\ndef z\n  p " + "x" * 10000 + "\ndef a15\n  z\n  z\n"
             + "".join(f"def a{k}\n  a{k+1}\n  a{k+1}\n" for k in range(14, -1, -1)) + "a0\n")
