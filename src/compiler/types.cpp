@@ -120,15 +120,21 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
     ty = Ty::List;
   }
   // The path as far as the step being read, for a message: built only
-  // when one is written, as nearly every path reads cleanly.
+  // when one is written, as nearly every path reads cleanly. A chain of
+  // misused aggregates has a finding at each step, so the path is quoted as
+  // a declaration is, cut past a few dozen steps: whole, the findings of
+  // one long chain grew with its square.
   size_t step = 0;
   const auto path = [&] {
-    std::string text(root);
+    std::string text;
+    QuotedList list(text, ".");
+    if (!list.add(root)) return text;
     for (size_t k = 0; k < step; ++k) {
       const Segment& before = expr.segments[k];
-      text += '.';
-      text += before.kind == Segment::Kind::Member ? std::string_view(before.member)
-                                                    : aggregate_word(before.aggregate);
+      if (!list.add(before.kind == Segment::Kind::Member ? std::string_view(before.member)
+                                                         : aggregate_word(before.aggregate))) {
+        break;
+      }
     }
     return text;
   };

@@ -222,6 +222,23 @@ TEST(InferExpr, PathsStepsAndAggregates) {
   }
 }
 
+// Each misused step of a chain quotes the path before it: past a few dozen
+// steps it is cut, as a declaration quoted at a use is, so that one long
+// chain does not give findings in its square.
+TEST(InferExpr, ALongChainsPathIsCutInItsFindings) {
+  std::string chain = "n";
+  for (int i = 0; i < 300; ++i) chain += ".count";
+  const Typed typed = type_of(kDeclarations, chain);
+  ASSERT_EQ(typed.diagnostics.size(), 300u);
+  std::string whole = "n";
+  for (int i = 0; i < 42; ++i) whole += ".count";  // 253 bytes: the last that fit in 256
+  const std::string tail = " is Num, and `.count` needs a list or a string";
+  EXPECT_EQ(typed.diagnostics[42].message, "`" + whole + "`" + tail);
+  for (size_t k = 43; k < typed.diagnostics.size(); ++k) {
+    EXPECT_EQ(typed.diagnostics[k].message, "`" + whole + ".…`" + tail) << k;
+  }
+}
+
 TEST(InferExpr, AFieldTheRowDoesNotDeclare) {
   const Typed typed = type_of(kDeclarations, "todos.titel.count");
   EXPECT_EQ(typed.ty, Ty::Num);
