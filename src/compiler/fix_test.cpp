@@ -95,6 +95,20 @@ TEST(FixSource, RoundsReanalyseAndListCodesFromTheEnd) {
   EXPECT_EQ(one.rounds, 1u);
 }
 
+// A def body's line is reported at the body, once for all its copies. A
+// copy whose line took a call's argument for a parameter is not rebuilt:
+// the rewrite would write the argument over `{a}` and change the def for
+// every call. A line with no parameter in it is rewritten, once.
+TEST(FixSource, ADefBodyLineIsRewrittenOnlyAsWritten) {
+  const std::string with_param = "page P\ndef w a\n  btn Go {a} foo\nw x1\nw {a}\n";
+  const FixResult kept = fix_source(with_param, 3);
+  EXPECT_EQ(kept.text, with_param);
+  EXPECT_TRUE(kept.codes.empty());
+  const FixResult mended = fix_source("page P\ndef w\n  btn Go foo\nw\nw\n", 3);
+  EXPECT_EQ(mended.text, "page P\ndef w\n  btn \"Go foo\"\nw\nw\n");
+  EXPECT_EQ(mended.codes, (Codes{"VELL0099"}));
+}
+
 TEST(FixSource, ARoundWhoseEditsAreAllSkippedStillCounts) {
   // The unknown tag starts with a stray continuation byte, so its span
   // starts inside a character and the edit cannot go in.

@@ -1,6 +1,7 @@
 #include "compiler/node_checks.h"
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -230,6 +231,35 @@ std::string rebuilt_line(const Node& node, size_t last_slot, std::string_view ru
     line += *node.text;
   }
   return line;
+}
+
+// Whether `text` stands in `line`, by where it is in memory.
+bool stands_in(std::string_view text, std::string_view line) {
+  const std::less_equal<const char*> at_or_before;
+  return at_or_before(line.data(), text.data()) &&
+         at_or_before(text.data() + text.size(), line.data() + line.size());
+}
+
+// A copy of a def body keeps the body's spans, but an argument put in for
+// a parameter is the call's own text, or one made of it: rebuilt from such
+// a copy, the line would write the call's argument over the body's
+// `{param}`, and the fix would change the def for every call. So a line is
+// rebuilt only from a node whose texts all stand in it, as the parser read
+// them; a quoted text with escapes, decoded elsewhere, is then not rebuilt
+// either. Without the line (no source) there is nothing to apply it to.
+bool read_from_its_line(const Node& node, std::string_view line) {
+  if (line.empty()) return true;
+  for (const Arg& arg : node.args) {
+    if (!stands_in(arg.text, line)) return false;
+  }
+  for (const Attr& attr : node.attrs) {
+    const Value::Kind kind = attr.value.kind;
+    if ((kind == Value::Kind::Str || kind == Value::Kind::Binding || kind == Value::Kind::Word) &&
+        !stands_in(attr.value.text, line)) {
+      return false;
+    }
+  }
+  return !node.text || stands_in(*node.text, line);
 }
 
 void check_children(const Node& node, const ComponentDef& entry,
@@ -469,7 +499,8 @@ void check_positionals_of(const Node& node, const ComponentDef* entry,
   Diagnostic diagnostic = diag_owned(
       Code::VELL0099, surplus_words(node.tag, names, literals.size()), node.span);
   diagnostic.help = surplus_words_help(run);
-  diagnostic.suggestion = rebuilt_line(node, slots - 1, run, span_text(source, node.span));
+  const std::string_view line = span_text(source, node.span);
+  if (read_from_its_line(node, line)) diagnostic.suggestion = rebuilt_line(node, slots - 1, run, line);
   diagnostics.push_back(std::move(diagnostic));
 }
 
