@@ -417,12 +417,23 @@ class Printer {
 
 }  // namespace
 
+// The size of the pieces lexed at a time.
+constexpr size_t kPieceBytes = 16 * 1024;
+
 Printed print_source(std::string_view source, bool canonical) {
-  return print_source(source, canonical, 16 * 1024);
+  return print_source(source, canonical, kPieceBytes);
 }
 
-Printed print_source(std::string_view source, bool canonical, size_t piece_bytes) {
-  Printed printed;
+std::string print_text(std::string_view source, bool canonical) {
+  return print_text(source, canonical, kPieceBytes);
+}
+
+namespace {
+
+// The printed text into `printed`; the lexer's findings are kept there when
+// `keep_findings`, and otherwise let go once their piece is printed.
+void print_into(Printed& printed, std::string_view source, bool canonical, size_t piece_bytes,
+                bool keep_findings) {
   printed.text.reserve(source.size() + source.size() / 8 + 16);
   // The formatted form keeps a byte-order mark; either form needs one in
   // front of a first line that itself begins with the mark, which would
@@ -433,8 +444,9 @@ Printed print_source(std::string_view source, bool canonical, size_t piece_bytes
   // Lexed a piece at a time, so that only one piece's tokens are held at
   // once: a long page's whole token list no longer fits in the cache, and
   // was faulted in afresh on every call. One lex result serves every piece,
-  // so that its lists keep their room; the findings pile up in it.
+  // so that its lists keep their room; the findings pile up in it when kept.
   LexResult lexed;
+  lexed.line_flags_only = !keep_findings;
   uint32_t number = 1;
   for (size_t from = 0;;) {
     const size_t to = lex_piece_end(source, from, piece_bytes);
@@ -447,12 +459,26 @@ Printed print_source(std::string_view source, bool canonical, size_t piece_bytes
     lexed.lines.clear();
     lexed.tokens.clear();
     lexed.decoded.clear();
+    if (!keep_findings) lexed.diagnostics.clear();
   }
   printer.finish();
   if (!marked && printed.text.starts_with(byte_order_mark)) printed.text.insert(0, byte_order_mark);
   printed.changed = printed.text != source;
-  printed.diagnostics = std::move(lexed.diagnostics);
+  if (keep_findings) printed.diagnostics = std::move(lexed.diagnostics);
+}
+
+}  // namespace
+
+Printed print_source(std::string_view source, bool canonical, size_t piece_bytes) {
+  Printed printed;
+  print_into(printed, source, canonical, piece_bytes, true);
   return printed;
+}
+
+std::string print_text(std::string_view source, bool canonical, size_t piece_bytes) {
+  Printed printed;
+  print_into(printed, source, canonical, piece_bytes, false);
+  return std::move(printed.text);
 }
 
 }  // namespace vell

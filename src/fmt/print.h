@@ -68,4 +68,10 @@ Printed print_source(std::string_view source, bool canonical);
 // at the margin; the text does not depend on where the cuts fall.
 Printed print_source(std::string_view source, bool canonical, size_t piece_bytes);
 
+// The printed text alone, as the module's `format` and `canonical` return
+// it. The lexer's findings are let go piece by piece, so that a page of a
+// million stray bytes holds one piece's findings at a time, not a million.
+std::string print_text(std::string_view source, bool canonical);
+std::string print_text(std::string_view source, bool canonical, size_t piece_bytes);
+
 }  // namespace vell

@@ -194,6 +194,9 @@ void expect_same_in_pieces(const std::string& source, const std::string& name) {
     const Printed whole = print_source(source, canonical, std::numeric_limits<size_t>::max());
     const Printed cut = print_source(source, canonical, 1);
     EXPECT_EQ(cut.text, whole.text) << name << (canonical ? " (canonical)" : " (format)");
+    // The text alone, its findings let go as it goes, prints the same.
+    EXPECT_EQ(print_text(source, canonical, 1), whole.text) << name;
+    EXPECT_EQ(print_text(source, canonical, std::numeric_limits<size_t>::max()), whole.text) << name;
     EXPECT_EQ(cut.changed, whole.changed) << name;
     ASSERT_EQ(cut.diagnostics.size(), whole.diagnostics.size()) << name;
     for (size_t i = 0; i < cut.diagnostics.size(); ++i) {
@@ -210,6 +213,7 @@ TEST(PrintSource, PiecesPrintAsOneSource) {
       "data r GET /a\n  add POST /x {a} optimistic\n// between\n  drop DELETE /api/x/{id}\nbtn   Go\n",
       "card\n  js\n    a\n// c\n    b\ntext  x\n\n\n\ntype T {a ,b}\n\tp x\nroute r\n// end\n\n",
       "faq\n    a | b\n  c\nraw html\n  <b>\n    <i>\non mount >x\ncard\n\n  // under\n  p\ndef d\n  p\n",
+      "card\n  p }}} x \x01\n\t\tbtn } Go\n  p  \"open\n\t  text  a\n",
   };
   for (size_t i = 0; i < sources.size(); ++i) expect_same_in_pieces(sources[i], "source " + std::to_string(i));
   namespace fs = std::filesystem;

@@ -570,7 +570,7 @@ Text compile_json(std::string_view source, std::string_view backend, const Regis
 }
 
 std::string printed_text(std::string_view source, bool canonical) {
-  return print_source(source, canonical).text;
+  return print_text(source, canonical);
 }
 
 namespace {

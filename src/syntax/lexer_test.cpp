@@ -374,5 +374,22 @@ TEST(LexRange, RangesOntoOneResultAreOneLex) {
   EXPECT_EQ(parts.lines[0].tokens[1].text, "a\"b");
 }
 
+// A reader that asks only which lines hold a finding gets no tab and at
+// most one stray character a line; the lines and tokens are the same.
+TEST(Lexer, LineFlagsOnlyReportsAStrayLineOnce) {
+  const std::string source = "card\n\t\tp }}} x \x01\n  btn \"open\n\tp ok\n";
+  LexResult all;
+  lex_range(source, 0, source.size(), 1, all);
+  LexResult flags;
+  flags.line_flags_only = true;
+  lex_range(source, 0, source.size(), 1, flags);
+  std::vector<std::pair<std::string, uint32_t>> got;
+  for (const Diagnostic& d : flags.diagnostics) got.emplace_back(d.code(), d.span.line);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint32_t>>{{"VELL0004", 2}, {"VELL0002", 3}}));
+  EXPECT_EQ(all.diagnostics.size(), 8u);  // two tabs, four strays, the string, a tab
+  ASSERT_EQ(flags.lines.size(), all.lines.size());
+  for (size_t i = 0; i < all.lines.size(); ++i) EXPECT_EQ(tokens_of(flags.lines[i]), tokens_of(all.lines[i]));
+}
+
 }  // namespace
 }  // namespace vell

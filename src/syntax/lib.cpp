@@ -8,6 +8,7 @@
 #include <limits>
 #include <ostream>
 
+#include "syntax/concat.h"
 #include "syntax/unicode.h"
 
 #if defined(__SSE2__)
@@ -145,11 +146,25 @@ constexpr std::string_view unterminated_string_help = "add a closing `\"`";
 constexpr std::string_view unterminated_group_message = "unterminated `{` group";
 constexpr std::string_view unterminated_group_help = "add a closing `}`";
 
-std::string unexpected_character_message(std::string_view character) {
-  std::string m = "unexpected character `";
-  m.append(character);
-  m.push_back('`');
-  return m;
+// Only an ASCII byte can start no token (every byte of a multi-byte
+// character is a word byte), so there are at most 128 of these messages:
+// made once, each finding borrows its own. A hostile line of a million
+// stray bytes then makes no text per finding.
+constexpr std::string_view kUnexpectedHead = "unexpected character `";
+constexpr size_t kUnexpectedSize = kUnexpectedHead.size() + 2;
+constexpr std::array<std::array<char, kUnexpectedSize>, 128> unexpected_messages = [] {
+  std::array<std::array<char, kUnexpectedSize>, 128> table{};
+  for (size_t byte = 0; byte < table.size(); ++byte) {
+    std::array<char, kUnexpectedSize>& text = table[byte];
+    for (size_t i = 0; i < kUnexpectedHead.size(); ++i) text[i] = kUnexpectedHead[i];
+    text[kUnexpectedHead.size()] = static_cast<char>(byte);
+    text[kUnexpectedHead.size() + 1] = '`';
+  }
+  return table;
+}();
+
+std::string_view unexpected_character_message(unsigned char byte) {
+  return {unexpected_messages[byte].data(), kUnexpectedSize};
 }
 
 // Bytes that end a word (and an anchor): the punctuation that starts other
@@ -186,10 +201,10 @@ class LineScanner {
  public:
   LineScanner(std::string_view content, size_t start, size_t width, uint32_t number,
               std::vector<Token>& tokens, std::vector<Diagnostic>& diagnostics,
-              std::deque<std::string>& decoded)
+              std::deque<std::string>& decoded, bool flags_only)
       : content_(content), start_(start), width_(width),
         columns_fit_(uint64_t{width} + content.size() < std::numeric_limits<uint32_t>::max()),
-        number_(number),
+        number_(number), flags_only_(flags_only),
         tokens_(tokens), diagnostics_(diagnostics), decoded_(decoded) {}
 
   void run() {
@@ -263,9 +278,13 @@ class LineScanner {
   // Only a single-byte delimiter can start no token here (every byte of a
   // multi-byte character is a word byte), so the character is one byte.
   [[gnu::noinline]] size_t unexpected_character(size_t from) {
+    if (flags_only_ && stray_reported_) return from + 1;
+    stray_reported_ = true;
+    const unsigned char byte = static_cast<unsigned char>(content_[from]);
     diagnostics_.push_back(
-        diag_owned(Code::VELL0004, unexpected_character_message(content_.substr(from, 1)),
-                   span(from, from + 1)));
+        byte < 0x80 ? diag_fixed(Code::VELL0004, unexpected_character_message(byte), span(from, from + 1))
+                    : diag_owned(Code::VELL0004, concat({kUnexpectedHead, content_.substr(from, 1), "`"}),
+                                 span(from, from + 1)));
     return from + 1;
   }
 
@@ -382,6 +401,8 @@ class LineScanner {
   size_t width_;
   bool columns_fit_;  // whether width_ + i + 1 fits a column for every i of the content
   uint32_t number_;
+  bool flags_only_;  // LexResult::line_flags_only
+  bool stray_reported_ = false;
   std::vector<Token>& tokens_;
   std::vector<Diagnostic>& diagnostics_;
   std::deque<std::string>& decoded_;
@@ -444,7 +465,7 @@ bool opens_block(std::string_view content) {
   std::vector<Token> tokens;
   std::vector<Diagnostic> diagnostics;
   std::deque<std::string> decoded;
-  LineScanner(content, 0, 0, 0, tokens, diagnostics, decoded).run();
+  LineScanner(content, 0, 0, 0, tokens, diagnostics, decoded, true).run();
   return opens_block(tokens);
 }
 
@@ -524,20 +545,22 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
       line.start = start;
       line.number = number;
       line.block = block_line;
-      if (!block_line && tabs) {
+      if (!block_line && tabs && !result.line_flags_only) {
         for (size_t m = 0; m < k; ++m) {
           if (piece[m] != '\t') continue;
           Diagnostic d = with_fixed_help(
               diag_fixed(Code::VELL0001, tab_message,
                           Span{content_from + m, content_from + m + 1, number, saturate32(m + 1)}),
               tab_help);
-          d.suggestion = std::string(tab_suggestion);
+          d.suggestion = DiagnosticText::fixed(tab_suggestion);
           result.diagnostics.push_back(std::move(d));
         }
       }
       if (!block_line) {
         const size_t first = tokens.size();
-        LineScanner(content, start, width, number, tokens, result.diagnostics, result.decoded).run();
+        LineScanner(content, start, width, number, tokens, result.diagnostics, result.decoded,
+                    result.line_flags_only)
+            .run();
         line_tokens.back().second = tokens.size() - first;
         if (opens_block(std::span<const Token>(tokens).subspan(first))) {
           block_open = true;

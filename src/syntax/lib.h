@@ -272,6 +272,11 @@ struct LexResult {
   // may still move; kept here so that a page lexed piece by piece asks for
   // it once, not once per piece.
   std::vector<std::pair<size_t, size_t>> token_ranges;
+  // Set by a reader that asks only which lines hold a finding other than a
+  // tab in the indentation (the formatter): the lexer then reports no tab
+  // and at most one unexpected character a line, so that a line of a
+  // million stray bytes costs no million findings.
+  bool line_flags_only = false;
 };
 
 LexResult lex(std::string_view source);
