@@ -121,6 +121,14 @@ def quoted_domain(count=320_000):  # 20,000 (409 KB) ran out of 3 GB
     return "page P\nstate f=" + domain + "\n" + 'p {f == "zz"}\n' * count
 
 
+def misspelt_on_a_line(count=128_000):  # 8,000 (48 KB) gave 385 MB in 5.7 s
+    return "page P\nstate name=0\np " + "{nmae}" * count + "\n"
+
+
+def aggregate_chain(count=32_000):  # 2,000 (12 KB) gave 12.6 MB of findings
+    return "page P\nstate n=0\np {n" + ".count" * count + "}\n"
+
+
 def deeper_lines(size=16 << 20):  # 1 MB broke a 1 MB stack
     lines, total, i = ["page P"], 0, 0
     while total < size:
@@ -150,6 +158,8 @@ SMALL = {
     "def ring": lambda: def_ring(32_000),
     "domain uses": lambda: domain_uses(28_000),
     "quoted domain": lambda: quoted_domain(20_000),
+    "misspelt on a line": lambda: misspelt_on_a_line(8_000),
+    "aggregate chain": lambda: aggregate_chain(2_000),
     "deeper lines": lambda: deeper_lines(1 << 20),
     "parentheses": lambda: "page P\nmetric {" + "(" * 250 + "}\n",
 }
@@ -168,6 +178,8 @@ SHAPES = {
     "def ring": def_ring,
     "domain uses": domain_uses,
     "quoted domain": quoted_domain,
+    "misspelt on a line": misspelt_on_a_line,
+    "aggregate chain": aggregate_chain,
     "deeper lines": deeper_lines,
     "parentheses": parentheses,
 }

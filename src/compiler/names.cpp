@@ -384,25 +384,25 @@ size_t suffix_at(std::string_view line, std::string_view text) {
   return line.ends_with(text) ? line.size() - text.size() : std::string_view::npos;
 }
 
-void aim_suggestion(Diagnostic& diagnostic, AimedLine& line, std::string_view text, size_t at) {
+bool take_room(AimedLine& line, std::string_view pick) {
+  const size_t size = line.text.size() + pick.size();
+  if (line.copied != 0 && line.copied + size > kAimedLineBytes) return false;
+  line.copied += size;
+  return true;
+}
+
+void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_view text, size_t at) {
   if (!diagnostic.suggestion) return;
   const std::string_view name = first_name(text);
   const size_t offset = static_cast<size_t>(name.data() - text.data());
-  const std::string_view whole = line.text;
-  if (at == std::string_view::npos || at > whole.size() || offset > whole.size() - at ||
-      whole.substr(at + offset, name.size()) != name) {
+  if (at == std::string_view::npos || at > line.size() || offset > line.size() - at ||
+      line.substr(at + offset, name.size()) != name) {
     diagnostic.suggestion.reset();
     return;
   }
-  const size_t size = whole.size() - name.size() + diagnostic.suggestion->size();
-  if (line.copied != 0 && line.copied + size > kAimedLineBytes) {
-    diagnostic.suggestion.reset();
-    return;
-  }
-  line.copied += size;
   const size_t from = at + offset;
   diagnostic.suggestion =
-      DiagnosticText::joined({whole.substr(0, from), *diagnostic.suggestion, whole.substr(from + name.size())});
+      DiagnosticText::joined({line.substr(0, from), *diagnostic.suggestion, line.substr(from + name.size())});
 }
 
 NamePass::NamePass(const Document& document, const Registry& registry, std::string_view source,

@@ -182,21 +182,25 @@ struct AimedLine {
   size_t copied = 0;
 };
 
-// What one line's aimed suggestions may copy of it in all: a hand-written
-// line with a few misspellings keeps them all. The first is given whatever
-// its size, since the fix applies only the first edit of a line's span (the
-// others overlap it) and analyses again for the next.
+// What one line's aimed suggestions may copy of it in all, each counted as
+// the line and the name it puts in: a hand-written line with a few
+// misspellings keeps them all. The first is given whatever its size, since
+// the fix applies only the first edit of a line's span (the others overlap
+// it) and analyses again for the next.
 constexpr size_t kAimedLineBytes = 4096;
+
+// Whether `line` has room for one more aimed suggestion putting `pick` in
+// it, counting it when so.
+bool take_room(AimedLine& line, std::string_view pick);
 
 // check_reference's suggestion is the nearest name alone, and replacing the
 // whole reported line by it would lose the line. This turns it into the
 // span's own text with the misspelt name replaced where the analysis read
-// it: `line` holds the span's text and `at` is the offset in it where `text`
-// (the text the reference was read from) begins. When the span's text does
-// not hold the name there (npos, or other bytes: a node copied from a `def`
-// is reported at the def's own line), or the line's suggestions have copied
-// it past kAimedLineBytes, the diagnostic keeps no suggestion.
-void aim_suggestion(Diagnostic& diagnostic, AimedLine& line, std::string_view text, size_t at);
+// it: `line` is the span's text and `at` the offset in it where `text` (the
+// text the reference was read from) begins. When the span's text does not
+// hold the name there (npos, or other bytes: a node copied from a `def` is
+// reported at the def's own line), the diagnostic keeps no suggestion.
+void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_view text, size_t at);
 
 // check_reference whose suggestion borrows the declared name, for a caller
 // that replaces it by an aimed text of its own, or drops it, at once: a
@@ -212,9 +216,15 @@ void check_reference_in(std::string_view text, const Span& span, const DeclaredN
                         AimedLine& line, Locate locate) {
   const size_t before = diagnostics.size();
   check_reference_to_aim(text, span, declared, diagnostics, context);
-  if (diagnostics.size() != before && diagnostics.back().suggestion) {
-    aim_suggestion(diagnostics.back(), line, text, locate());
+  if (diagnostics.size() == before || !diagnostics.back().suggestion) return;
+  Diagnostic& found = diagnostics.back();
+  // Finding the name may read the whole line, so a line with no room left
+  // is not read again.
+  if (!take_room(line, *found.suggestion)) {
+    found.suggestion.reset();
+    return;
   }
+  aim_suggestion(found, line.text, text, locate());
 }
 
 // Where `text` stands as the end of `line`, as content and actions do; npos otherwise.

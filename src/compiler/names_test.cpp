@@ -329,6 +329,28 @@ TEST(CheckNames, ALinesAimedSuggestionsStopAtItsBudget) {
   }
 }
 
+// Where a reference stands is looked for only while its line has room:
+// finding it may read the whole line, once per reference.
+TEST(CheckNames, AFullLineIsNotReadAgain) {
+  DeclaredNames declared;
+  declared.add("name");
+  const std::string text = "p " + std::string(5000, 'x') + " {nmae} {nmae} {nmae}";
+  AimedLine line{text};
+  std::vector<Diagnostic> found;
+  size_t located = 0;
+  for (const size_t at : {5004u, 5011u, 5018u}) {
+    check_reference_in("nmae", Span{}, declared, found, "binding", line, [&] {
+      ++located;
+      return at;
+    });
+  }
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(located, 1u);
+  EXPECT_EQ(found[0].suggestion, "p " + std::string(5000, 'x') + " {name} {nmae} {nmae}");
+  EXPECT_FALSE(found[1].suggestion);
+  EXPECT_FALSE(found[2].suggestion);
+}
+
 // Run alone, without the source its spans point into, the pass still
 // reports a misspelt attribute placeholder, with nothing to aim a
 // suggestion at.
