@@ -554,8 +554,14 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
     // the top level.
     const size_t to = lex_piece_end(source, from, 4 * 1024);
     number = lex_range(source, from, to, number, lexed);
-    lexed_found.insert(lexed_found.end(), std::make_move_iterator(lexed.diagnostics.begin()),
-                       std::make_move_iterator(lexed.diagnostics.end()));
+    // A page of stray bytes has a finding per byte: the first piece's list
+    // is taken whole rather than moved a finding at a time into another.
+    if (lexed_found.empty()) {
+      lexed_found.swap(lexed.diagnostics);
+    } else {
+      lexed_found.insert(lexed_found.end(), std::make_move_iterator(lexed.diagnostics.begin()),
+                         std::make_move_iterator(lexed.diagnostics.end()));
+    }
     context.lines = std::move(lexed.lines);
     context.cursor = 0;
     const size_t first_tree = document.nodes.size();
@@ -588,6 +594,13 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
     // The usual case: the parser's own list becomes the whole, without a
     // second one as long held beside it while it is copied.
     diagnostics = std::move(context.diagnostics);
+  } else if (diagnostics.empty()) {
+    // The lexer's findings lead, so their list becomes the whole and the
+    // parser's are added to it (and room for the missing page's warning).
+    diagnostics = std::move(lexed_found);
+    diagnostics.reserve(diagnostics.size() + context.diagnostics.size() + 1);
+    diagnostics.insert(diagnostics.end(), std::make_move_iterator(context.diagnostics.begin()),
+                       std::make_move_iterator(context.diagnostics.end()));
   } else {
     diagnostics.reserve(diagnostics.size() + lexed_found.size() + context.diagnostics.size() + 1);
     for (std::vector<Diagnostic>* found : {&lexed_found, &context.diagnostics}) {
