@@ -145,6 +145,26 @@ std::optional<MutationRow> read_row(const Line& line) {
 
 // Aligns the cells of each run of mutation lines into columns; the aligned
 // text becomes the line's override.
+// One long cell pads every other row of its run to its width: a hostile
+// name of a hundred thousand characters over as many rows made the printed
+// text the square of the source. A run whose padding would be more than
+// this many times its own text is printed as written, as a run that does
+// not read as mutations is; a run written by hand pads far less.
+constexpr size_t kPaddingPerByte = 8;
+
+bool padding_fits(const std::vector<std::vector<std::string>>& rows, const std::vector<size_t>& widths) {
+  size_t text = 0;
+  size_t padding = 0;
+  for (const auto& cells : rows) {
+    for (size_t c = 0; c < cells.size(); ++c) {
+      const size_t count = unicode::char_count(cells[c]);
+      text += cells[c].size();
+      if (c + 1 < cells.size()) padding += widths[c] - count;
+    }
+  }
+  return padding <= kPaddingPerByte * text;
+}
+
 void align_mutations(std::span<const Line> lines, const std::vector<LineLayout>& layouts,
                      std::vector<std::optional<std::string>>& overrides) {
   // Only a `data` directive at the margin has mutation lines; under an
@@ -182,12 +202,15 @@ void align_mutations(std::span<const Line> lines, const std::vector<LineLayout>&
       while (!cells.empty() && cells.back().empty()) cells.pop_back();
       rows.push_back(std::move(cells));
     }
+    std::vector<size_t> widths;
     if (valid) {
-      std::vector<size_t> widths;
       for (const auto& cells : rows) {
         if (widths.size() < cells.size()) widths.resize(cells.size(), 0);
         for (size_t c = 0; c < cells.size(); ++c) widths[c] = std::max(widths[c], unicode::char_count(cells[c]));
       }
+      valid = padding_fits(rows, widths);
+    }
+    if (valid) {
       for (size_t r = 0; r < rows.size(); ++r) {
         const auto& cells = rows[r];
         std::string text;

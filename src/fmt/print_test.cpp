@@ -145,6 +145,31 @@ TEST(PrintSource, MutationColumns) {
   }, true);
 }
 
+// One long cell would pad every other row of its run to its width, so the
+// printed text could be the square of the source: past eight times the
+// run's own text in padding, the run is printed as written. A long name
+// among a hand-written run's short ones is still aligned.
+TEST(PrintSource, AMutationRunPaddedPastItsBoundIsNotAligned) {
+  const std::string long_name(200, 'm');
+  std::string rows;
+  for (int i = 0; i < 20; ++i) rows += "  m POST   /x\n";
+  std::string want;
+  for (int i = 0; i < 20; ++i) want += "  m POST /x\n";
+  expect_printed({{"data x GET /a\n  " + long_name + " POST /x\n" + rows,
+                   "data x GET /a\n  " + long_name + " POST /x\n" + want}},
+                 false);
+  const std::string name(30, 'n');
+  std::string short_rows;
+  std::string aligned;
+  for (int i = 0; i < 10; ++i) {
+    short_rows += "  m POST /x\n";
+    aligned += "  m" + std::string(29, ' ') + " POST /x\n";
+  }
+  expect_printed({{"data x GET /a\n  " + name + " POST /x\n" + short_rows,
+                   "data x GET /a\n  " + name + " POST /x\n" + aligned}},
+                 false);
+}
+
 TEST(PrintSource, CanonicalOrder) {
   expect_printed({
       {"card\npage A\nstate x=1\ntype T {a}\n", "page A\ntype T {a}\nstate x=1\ncard\n"},
