@@ -307,12 +307,12 @@ void collect_roots(const Expr& expr, std::vector<std::string_view>& roots) {
   for (const Expr& operand : expr.operands) collect_roots(operand, roots);
 }
 
-bool reads_only(const Expr& expr, const std::vector<std::string_view>& known) {
+bool reads_only(const Expr& expr, const FirstByName<std::string>& known) {
   if (expr.kind == Expr::Kind::Invalid) return false;
   std::vector<std::string_view> roots;
   collect_roots(expr, roots);
   for (std::string_view root : roots) {
-    if (std::find(known.begin(), known.end(), root) == known.end()) return false;
+    if (!known.find(root)) return false;
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/first_by_name.h"
 #include "ast/lib.h"
 #include "codegen/done_fields.h"
 #include "codegen/escape.h"
@@ -156,8 +157,10 @@ std::optional<std::string> lower_known_text(std::string_view text, const ExprSco
 }
 
 // Whether a binding can be lowered where only the names in `known` have
-// values: it is readable and every root it reads is one of them.
-bool reads_only(const Expr& expr, const std::vector<std::string_view>& known);
+// values: it is readable and every root it reads is one of them. Each state
+// of a page asks of the states above it, so they are kept hashed: a scan per
+// state cost the square of the states.
+bool reads_only(const Expr& expr, const FirstByName<std::string>& known);
 
 // What one emit has lowered (texts with holes, action texts), by the text,
 // the scope it was lowered under and one more text the lowering reads

@@ -261,5 +261,18 @@ TEST(StylePairs, Fields) {
             (std::vector<std::string>{"\"[alert(1)]\": 1", "\"my-key\": 2", "class: 3"}));
 }
 
+// Only states declared above may be read: what a state's initial value
+// reads is asked of the names kept so far.
+TEST(ReadsOnly, EveryRootMustBeKnown) {
+  const std::string a = "a", b = "b";
+  FirstByName<std::string> known;
+  known.add(a);
+  known.add(b);
+  const std::pair<const char*, bool> cases[] = {
+      {"a", true}, {"a + b.count", true}, {"3", true}, {"a + c", false}, {"!c", false}, {"a b", false},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(reads_only(parse_expr(text), known), expected) << text;
+}
+
 }  // namespace
 }  // namespace vell

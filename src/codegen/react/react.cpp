@@ -71,7 +71,7 @@ std::string_view ts_type(std::string_view field_type) {
 // A state's hook line. An initial value read from a binding may read only
 // the states whose hooks stand above it; anything else starts empty.
 std::string state_hook(const State& state, const Symbols& symbols, const ExprScope& scope,
-                       const std::vector<std::string_view>& earlier, std::vector<Diagnostic>& notes) {
+                       const FirstByName<std::string>& earlier, std::vector<Diagnostic>& notes) {
   const StateSymbols& names = *symbols.state(state.name);
   std::string out = concat({"  const [", names.var, ", ", names.setter, "] = useState"});
   if (state.domain.size() >= 2) {
@@ -177,10 +177,11 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   // is reported before the markup's.
   std::vector<std::string> hook_lines;
   {
-    std::vector<std::string_view> earlier;
+    FirstByName<std::string> earlier;
+    earlier.reserve(states.size());
     for (const State* state : states) {
       hook_lines.push_back(state_hook(*state, symbols, context.scope, earlier, notes));
-      earlier.push_back(state->name);
+      earlier.add(state->name);
     }
   }
 
