@@ -15,6 +15,7 @@
 #include "ast/lib.h"
 #include "codegen/done_fields.h"
 #include "codegen/escape.h"
+#include "codegen/first_pairs.h"
 #include "codegen/names.h"
 #include "syntax/expr.h"
 
@@ -48,7 +49,11 @@ struct ExprScope {
   std::shared_ptr<const std::vector<std::string>> collections;
   // Shared by the scope's copies; none: every collection's is "done".
   std::shared_ptr<const DoneFields> done_fields;
-  std::vector<std::pair<std::string, std::string>> renames;      // (whole lowered text, replacement)
+  // (whole lowered text, replacement), the first pair of a text answering;
+  // none: nothing renamed. Every part of every expression lowered asks, and
+  // a page of many memos would cost the product of the two; shared by the
+  // scope's copies.
+  std::shared_ptr<const FirstPairs> renames;
   std::string state_prefix;             // put before every root that is not a row field
   // The generated file's names: a root that is not a row field is written
   // as the name its declaration claimed (`state class=1` reads `class_`).
@@ -70,8 +75,8 @@ struct ExprScope {
   ExprScope with_done_fields(DoneFieldPairs pairs) const&;
   // The given ones, which the scopes of an emit share.
   ExprScope with_done_fields(std::shared_ptr<const DoneFields> fields) &&;
-  ExprScope with_renames(std::vector<std::pair<std::string, std::string>> pairs) &&;
-  ExprScope with_renames(std::vector<std::pair<std::string, std::string>> pairs) const&;
+  ExprScope with_renames(TextPairs pairs) &&;
+  ExprScope with_renames(TextPairs pairs) const&;
 };
 
 // The boolean field that open and done test on a collection's rows: its

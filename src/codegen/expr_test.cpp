@@ -172,8 +172,10 @@ TEST(LowerExpr, DoneFieldsAndRenames) {
   // Only a whole lowered text matches.
   EXPECT_EQ(lower("todos.open", renamed), "todos.filter((it) => !it.done)");
   EXPECT_EQ(lower("xx", renamed), "xx");
+  // The first pair of a text answers, as a scan of the pairs in order did.
+  EXPECT_EQ(lower("x", scope.with_renames({{"x", "first"}, {"x", "second"}})), "first");
   // The copy it was built from keeps its own lists.
-  EXPECT_TRUE(scope.renames.empty());
+  EXPECT_EQ(scope.renames, nullptr);
 }
 
 TEST(LowerText, Holes) {

@@ -130,8 +130,7 @@ Memos memoise(const Document& document, const std::vector<MemoCandidate>& candid
   // Lowering renames every part of an expression that is memoised, so a
   // memo that holds another reads, where it is used, with that one's name in
   // it: that text must lead to the memo as well, or it is never used.
-  ExprScope renamed = scope;
-  renamed.renames = memos.renames;
+  const ExprScope renamed = scope.with_renames(memos.renames);
   const size_t declared = memos.renames.size();
   for (size_t i = 0, m = 0; i < candidates.size() && m < declared; ++i) {
     if (candidates[i].count < 2) continue;

@@ -161,7 +161,7 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   Memos memos = memoise(document, memo_candidates(document.nodes, context.scope), context.scope, symbols);
   context.uses_memo = !memos.renames.empty();
   context.body_decls = std::move(memos.declarations);
-  context.scope.renames = std::move(memos.renames);
+  context.scope = std::move(context.scope).with_renames(std::move(memos.renames));
   for (const std::string& root : busy_targets(document.nodes))
     if (symbols.resource(root)) context.busy.insert(root);
 
