@@ -7,31 +7,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-#include "ast/first_by_name.h"
+#include "codegen/first_pairs.h"
 
 namespace vell {
 
-using DoneFieldPairs = std::vector<std::pair<std::string, std::string>>;  // (collection, field)
+using DoneFieldPairs = TextPairs;  // (collection, field)
 
-class DoneFields {
- public:
-  explicit DoneFields(DoneFieldPairs pairs);
-  // The index points into the pairs.
-  DoneFields(const DoneFields&) = delete;
-  DoneFields& operator=(const DoneFields&) = delete;
-
-  // The field of the first pair of that collection, as a scan in order
-  // would find it.
-  std::optional<std::string_view> find(std::string_view collection) const;
-  const DoneFieldPairs& pairs() const { return pairs_; }
-
- private:
-  DoneFieldPairs pairs_;
-  FirstByName<std::pair<std::string, std::string>> first_;
-};
+// find answers the field of the first pair of that collection.
+using DoneFields = FirstPairs;
 
 // The field of `collection` in `fields`, as a repeater's filter takes it:
 // none without the pairs or a pair of that collection.

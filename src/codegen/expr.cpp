@@ -58,11 +58,11 @@ std::string_view done_field(const ExprScope& scope, std::string_view collection)
   return "done";
 }
 
-ExprScope ExprScope::with_renames(std::vector<std::pair<std::string, std::string>> pairs) && {
-  renames = std::move(pairs);
+ExprScope ExprScope::with_renames(TextPairs pairs) && {
+  renames = pairs.empty() ? nullptr : std::make_shared<const FirstPairs>(std::move(pairs));
   return std::move(*this);
 }
-ExprScope ExprScope::with_renames(std::vector<std::pair<std::string, std::string>> pairs) const& {
+ExprScope ExprScope::with_renames(TextPairs pairs) const& {
   return ExprScope(*this).with_renames(std::move(pairs));
 }
 
@@ -152,13 +152,8 @@ void append_path(std::string& out, const Expr& expr, const ExprScope& scope) {
 
 // Renames compare the whole lowered text of an expression, operands included.
 void apply_renames(std::string& out, size_t start, const ExprScope& scope) {
-  const std::string_view text = std::string_view(out).substr(start);
-  for (const auto& [from, to] : scope.renames) {
-    if (text == from) {
-      out.replace(start, std::string::npos, to);
-      return;
-    }
-  }
+  if (const std::optional<std::string_view> to = scope.renames->find(std::string_view(out).substr(start)))
+    out.replace(start, std::string::npos, *to);
 }
 
 template <typename Piece>
@@ -207,7 +202,7 @@ void append_lower_expr(std::string& out, const Expr& expr, const ExprScope& scop
     // otherwise run whatever a document put in a hole.
     case Expr::Kind::Invalid: append_js_quote(out, expr.text); break;
   }
-  if (!scope.renames.empty()) apply_renames(out, start, scope);
+  if (scope.renames) apply_renames(out, start, scope);
 }
 
 std::string lower_expr(const Expr& expr, const ExprScope& scope) {
@@ -307,12 +302,12 @@ void collect_roots(const Expr& expr, std::vector<std::string_view>& roots) {
   for (const Expr& operand : expr.operands) collect_roots(operand, roots);
 }
 
-bool reads_only(const Expr& expr, const std::vector<std::string_view>& known) {
+bool reads_only(const Expr& expr, const FirstByName<std::string>& known) {
   if (expr.kind == Expr::Kind::Invalid) return false;
   std::vector<std::string_view> roots;
   collect_roots(expr, roots);
   for (std::string_view root : roots) {
-    if (std::find(known.begin(), known.end(), root) == known.end()) return false;
+    if (!known.find(root)) return false;
   }
   return true;
 }

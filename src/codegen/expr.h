@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "ast/first_by_name.h"
 #include "ast/lib.h"
 #include "codegen/done_fields.h"
 #include "codegen/escape.h"
+#include "codegen/first_pairs.h"
 #include "codegen/names.h"
 #include "syntax/expr.h"
 
@@ -47,7 +49,11 @@ struct ExprScope {
   std::shared_ptr<const std::vector<std::string>> collections;
   // Shared by the scope's copies; none: every collection's is "done".
   std::shared_ptr<const DoneFields> done_fields;
-  std::vector<std::pair<std::string, std::string>> renames;      // (whole lowered text, replacement)
+  // (whole lowered text, replacement), the first pair of a text answering;
+  // none: nothing renamed. Every part of every expression lowered asks, and
+  // a page of many memos would cost the product of the two; shared by the
+  // scope's copies.
+  std::shared_ptr<const FirstPairs> renames;
   std::string state_prefix;             // put before every root that is not a row field
   // The generated file's names: a root that is not a row field is written
   // as the name its declaration claimed (`state class=1` reads `class_`).
@@ -69,8 +75,8 @@ struct ExprScope {
   ExprScope with_done_fields(DoneFieldPairs pairs) const&;
   // The given ones, which the scopes of an emit share.
   ExprScope with_done_fields(std::shared_ptr<const DoneFields> fields) &&;
-  ExprScope with_renames(std::vector<std::pair<std::string, std::string>> pairs) &&;
-  ExprScope with_renames(std::vector<std::pair<std::string, std::string>> pairs) const&;
+  ExprScope with_renames(TextPairs pairs) &&;
+  ExprScope with_renames(TextPairs pairs) const&;
 };
 
 // The boolean field that open and done test on a collection's rows: its
@@ -156,8 +162,10 @@ std::optional<std::string> lower_known_text(std::string_view text, const ExprSco
 }
 
 // Whether a binding can be lowered where only the names in `known` have
-// values: it is readable and every root it reads is one of them.
-bool reads_only(const Expr& expr, const std::vector<std::string_view>& known);
+// values: it is readable and every root it reads is one of them. Each state
+// of a page asks of the states above it, so they are kept hashed: a scan per
+// state cost the square of the states.
+bool reads_only(const Expr& expr, const FirstByName<std::string>& known);
 
 // What one emit has lowered (texts with holes, action texts), by the text,
 // the scope it was lowered under and one more text the lowering reads

@@ -172,8 +172,10 @@ TEST(LowerExpr, DoneFieldsAndRenames) {
   // Only a whole lowered text matches.
   EXPECT_EQ(lower("todos.open", renamed), "todos.filter((it) => !it.done)");
   EXPECT_EQ(lower("xx", renamed), "xx");
+  // The first pair of a text answers, as a scan of the pairs in order did.
+  EXPECT_EQ(lower("x", scope.with_renames({{"x", "first"}, {"x", "second"}})), "first");
   // The copy it was built from keeps its own lists.
-  EXPECT_TRUE(scope.renames.empty());
+  EXPECT_EQ(scope.renames, nullptr);
 }
 
 TEST(LowerText, Holes) {
@@ -259,6 +261,19 @@ TEST(StylePairs, Fields) {
   // A key is never computed or spliced in: no identifier name, a quoted key.
   EXPECT_EQ(style_pairs("[alert(1)]: 1, my-key: 2, class: 3", scope),
             (std::vector<std::string>{"\"[alert(1)]\": 1", "\"my-key\": 2", "class: 3"}));
+}
+
+// Only states declared above may be read: what a state's initial value
+// reads is asked of the names kept so far.
+TEST(ReadsOnly, EveryRootMustBeKnown) {
+  const std::string a = "a", b = "b";
+  FirstByName<std::string> known;
+  known.add(a);
+  known.add(b);
+  const std::pair<const char*, bool> cases[] = {
+      {"a", true}, {"a + b.count", true}, {"3", true}, {"a + c", false}, {"!c", false}, {"a b", false},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(reads_only(parse_expr(text), known), expected) << text;
 }
 
 }  // namespace

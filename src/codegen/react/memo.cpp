@@ -1,5 +1,6 @@
 #include "codegen/react/memo.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 
@@ -11,11 +12,39 @@
 namespace vell::react {
 namespace {
 
-bool holds(const std::vector<std::string_view>& names, std::string_view name) {
-  for (std::string_view n : names)
-    if (n == name) return true;
-  return false;
-}
+// Where each name is declared, numbered in the order a memo lists its
+// dependencies: the resources, then the states. Each memo asks for the
+// names it reads, where a walk of every declaration per memo cost a page of
+// many memos the product of the two.
+class DeclaredAt {
+ public:
+  explicit DeclaredAt(const Document& document) {
+    names_.reserve(document.resources.size() + document.states.size());
+    for (const Resource& resource : document.resources) add(resource.name);
+    for (const State& state : document.states) add(state.name);
+  }
+  // The declarations of any of `roots`, in that order, each once.
+  std::vector<size_t> of(const std::vector<std::string_view>& roots) const {
+    std::vector<size_t> at;
+    for (std::string_view root : roots) {
+      const auto found = positions_.find(root);
+      if (found != positions_.end()) at.insert(at.end(), found->second.begin(), found->second.end());
+    }
+    // A root read twice finds its declarations twice.
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    return at;
+  }
+  std::string_view name(size_t at) const { return names_[at]; }
+
+ private:
+  void add(std::string_view name) {
+    positions_[name].push_back(names_.size());
+    names_.push_back(name);
+  }
+  std::vector<std::string_view> names_;
+  std::unordered_map<std::string_view, std::vector<size_t>> positions_;
+};
 
 }  // namespace
 
@@ -95,6 +124,7 @@ std::string memo_name(std::string_view source) {
 Memos memoise(const Document& document, const std::vector<MemoCandidate>& candidates,
               const ExprScope& scope, Symbols& symbols) {
   Memos memos;
+  const DeclaredAt declared_at(document);
   for (const MemoCandidate& candidate : candidates) {
     if (candidate.count < 2) continue;
     const std::string name = symbols.claim(memo_name(candidate.source));
@@ -104,15 +134,12 @@ Memos memoise(const Document& document, const std::vector<MemoCandidate>& candid
     std::vector<std::string_view> roots;
     collect_roots(expr, roots);
     std::string deps;
-    const auto add = [&](std::string_view declared) {
-      if (!holds(roots, declared)) return;
-      const std::optional<std::string> written = symbols.declared(declared);
-      if (!written) return;
+    for (const size_t at : declared_at.of(roots)) {
+      const std::optional<std::string> written = symbols.declared(declared_at.name(at));
+      if (!written) continue;
       if (!deps.empty()) deps += ", ";
       deps += *written;
-    };
-    for (const Resource& resource : document.resources) add(resource.name);
-    for (const State& state : document.states) add(state.name);
+    }
     std::string text = "  // `";
     append_line_comment(text, candidate.source);
     text += "` is used ";
@@ -130,8 +157,7 @@ Memos memoise(const Document& document, const std::vector<MemoCandidate>& candid
   // Lowering renames every part of an expression that is memoised, so a
   // memo that holds another reads, where it is used, with that one's name in
   // it: that text must lead to the memo as well, or it is never used.
-  ExprScope renamed = scope;
-  renamed.renames = memos.renames;
+  const ExprScope renamed = scope.with_renames(memos.renames);
   const size_t declared = memos.renames.size();
   for (size_t i = 0, m = 0; i < candidates.size() && m < declared; ++i) {
     if (candidates[i].count < 2) continue;

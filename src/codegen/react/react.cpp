@@ -71,7 +71,7 @@ std::string_view ts_type(std::string_view field_type) {
 // A state's hook line. An initial value read from a binding may read only
 // the states whose hooks stand above it; anything else starts empty.
 std::string state_hook(const State& state, const Symbols& symbols, const ExprScope& scope,
-                       const std::vector<std::string_view>& earlier, std::vector<Diagnostic>& notes) {
+                       const FirstByName<std::string>& earlier, std::vector<Diagnostic>& notes) {
   const StateSymbols& names = *symbols.state(state.name);
   std::string out = concat({"  const [", names.var, ", ", names.setter, "] = useState"});
   if (state.domain.size() >= 2) {
@@ -161,7 +161,7 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   Memos memos = memoise(document, memo_candidates(document.nodes, context.scope), context.scope, symbols);
   context.uses_memo = !memos.renames.empty();
   context.body_decls = std::move(memos.declarations);
-  context.scope.renames = std::move(memos.renames);
+  context.scope = std::move(context.scope).with_renames(std::move(memos.renames));
   for (const std::string& root : busy_targets(document.nodes))
     if (symbols.resource(root)) context.busy.insert(root);
 
@@ -177,10 +177,11 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   // is reported before the markup's.
   std::vector<std::string> hook_lines;
   {
-    std::vector<std::string_view> earlier;
+    FirstByName<std::string> earlier;
+    earlier.reserve(states.size());
     for (const State* state : states) {
       hook_lines.push_back(state_hook(*state, symbols, context.scope, earlier, notes));
-      earlier.push_back(state->name);
+      earlier.add(state->name);
     }
   }
 

@@ -34,7 +34,7 @@ bool blank(std::string_view text) { return unicode::trim(text).empty(); }
 // A state's line. An initial value read from a binding may read only the
 // states declared above it; anything else starts empty, with a warning.
 std::string state_line(SvelteContext& context, const State& state,
-                       const std::vector<std::string_view>& earlier) {
+                       const FirstByName<std::string>& earlier) {
   std::string out = concat({"  let ", context.names.written(state.name), " = $state("});
   const Value& init = state.init;
   if (!state.domain.empty()) {
@@ -165,10 +165,11 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
   std::vector<Diagnostic> before_script;
   std::swap(notes, before_script);
   std::string script;
-  std::vector<std::string_view> earlier;
+  FirstByName<std::string> earlier;
+  earlier.reserve(states.size());
   for (const State* state : states) {
     script += state_line(context, *state, earlier);
-    earlier.push_back(state->name);
+    earlier.add(state->name);
   }
   if (!resources.empty()) {
     script += '\n';

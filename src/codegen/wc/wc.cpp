@@ -4,10 +4,12 @@
 // (listeners, #dispatch) depends on what it recorded.
 #include "codegen/wc/wc.h"
 
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "ast/first_by_name.h"
 #include "codegen/escape.h"
 #include "codegen/lib.h"
 #include "codegen/names.h"
@@ -27,11 +29,13 @@ namespace {
 constexpr std::string_view own_names[] = {"s", "el", "e", "type", "item", "body", "snapshot",
                                           "res", "err", "rows", "i", "row", "key"};
 
+using Initial = std::pair<std::string, std::string>;  // (state, initial value)
+
 // A state's initial value. One read from a binding may read only states
-// written above it, whose initial values are known: anything else is
-// reported and starts empty.
-std::string initial_value(const State& state, WcBindings& bindings,
-                          const std::vector<std::pair<std::string, std::string>>& earlier) {
+// written above it, whose initial values are known, the first of a name
+// answering: anything else is reported and starts empty. They are kept
+// hashed, as every state of a page may read one above it.
+std::string initial_value(const State& state, WcBindings& bindings, const FirstByName<Initial>& earlier) {
   if (!state.domain.empty()) return js_quote(state.domain.front());
   const Value& init = state.init;
   switch (init.kind) {
@@ -45,8 +49,7 @@ std::string initial_value(const State& state, WcBindings& bindings,
       return "true";
     case Value::Kind::Binding: {
       const std::string_view name = unicode::trim(init.text);
-      for (const auto& [earlier_name, value] : earlier)
-        if (earlier_name == name) return value;
+      if (const Initial* earlier_one = earlier.find(name)) return earlier_one->second;
       report_gap(*bindings.notes, kBackend, state.span,
                  "the state `" + state.name + "` starts from `{" + init.text +
                      "}`, which reads no state declared above it; it starts empty");
@@ -211,12 +214,15 @@ BackendOutput Wc::emit(const Document& document, OutputBudget& budget) const {
   }
   out += "class " + class_name + " extends HTMLElement {\n";
   out += "  #state = {\n";
-  std::vector<std::pair<std::string, std::string>> initials;
+  // A deque, as the table borrows the pairs it keeps.
+  std::deque<Initial> initials;
+  FirstByName<Initial> first_initials;
+  first_initials.reserve(states.size());
   for (const State* state : states) {
     const std::string key(names.written(state->name));
-    std::string value = initial_value(*state, bindings, initials);
+    std::string value = initial_value(*state, bindings, first_initials);
     out += "    " + key + ": " + value + ",\n";
-    initials.emplace_back(state->name, std::move(value));
+    first_initials.add(initials.emplace_back(state->name, std::move(value)));
   }
   for (const Resource* resource : resources) {
     const std::string r(names.written(resource->name));

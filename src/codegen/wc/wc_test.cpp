@@ -69,6 +69,13 @@ TEST(WcModule, InitialValues) {
   EXPECT_TRUE(has(e.gaps[0], "`lost`"));
 }
 
+TEST(WcModule, AnInitialValueReadsTheFirstStateOfItsName) {
+  // A page that declares a name twice is refused before it reaches here;
+  // the module still takes the value of the first, as it always did.
+  const Emitted e = emit("state a=1\nstate a=\"two\"\nstate b={a}\np {a} {b}\n");
+  EXPECT_TRUE(has(e.text, "    b: 1,\n")) << e.text;
+}
+
 TEST(WcModule, NamesTheRuntimeReadsAreNeverShadowed) {
   const Emitted e = emit("page Map\ncard\n  p Hi\n");
   EXPECT_EQ(e.path, "Map.js");
