@@ -292,5 +292,20 @@ TEST(WcActions, CallsShareTheRunsIndexOfResources) {
   expect_linear_heap(heap_of_calls);
 }
 
+// `n` buttons, each calling a mutation of its own among `n` of one resource.
+size_t heap_of_mutation_calls(size_t n) {
+  std::string source = "type T {id}\ndata r:T[] GET /api/r\n";
+  for (size_t i = 0; i < n; ++i) source += "  m" + std::to_string(i) + " POST /api/r\n";
+  for (size_t i = 0; i < n; ++i) source += "btn Go >r.m" + std::to_string(i) + "\n";
+  const Counted rendered = render_counting(source, false);
+  EXPECT_EQ(rendered.handlers, n);
+  return rendered.heap;
+}
+
+TEST(WcActions, CallsShareTheRunsIndexOfMutations) {
+  // Each call finds its mutation by name in a table made once for the run.
+  expect_linear_heap(heap_of_mutation_calls);
+}
+
 }  // namespace
 }  // namespace vell::wc
