@@ -2,7 +2,7 @@
 
 namespace vell {
 
-DeclIndex::DeclIndex(const Document& document) {
+DeclIndex::DeclIndex(const Document& document) : mutations_(document) {
   resources_.reserve(document.resources.size());
   for (const Resource& resource : document.resources) resources_.add(resource);
   types_.reserve(document.types.size());
@@ -12,6 +12,10 @@ DeclIndex::DeclIndex(const Document& document) {
 const Resource* DeclIndex::resource(std::string_view name) const { return resources_.find(name); }
 
 const TypeDecl* DeclIndex::type(std::string_view name) const { return types_.find(name); }
+
+const Mutation* DeclIndex::mutation(const Resource& resource, std::string_view name) const {
+  return mutations_.find(resource, name);
+}
 
 std::optional<RepeaterSource> repeater_source(const DeclIndex& index, const Node& node) {
   if (!tag_is(node, "list") && !tag_is(node, "table")) return std::nullopt;

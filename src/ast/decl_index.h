@@ -1,7 +1,7 @@
-// The first resource and the first type of each name. A page of many
-// resources, each shown by a repeater, asks once per repeater for its
-// resource and row type, and a scan of the declarations per question cost
-// the product of the two.
+// The first resource and the first type of each name, and each resource's
+// first mutation of each name. A page of many resources, each shown by a
+// repeater, asks once per repeater for its resource and row type, and a scan
+// of the declarations per question cost the product of the two.
 #pragma once
 
 #include <optional>
@@ -11,6 +11,7 @@
 
 #include "ast/first_by_name.h"
 #include "ast/lib.h"
+#include "ast/mutation_index.h"
 
 namespace vell {
 
@@ -21,10 +22,14 @@ class DeclIndex {
 
   const Resource* resource(std::string_view name) const;
   const TypeDecl* type(std::string_view name) const;
+  // The first of `resource`'s mutations so named; `resource` is one of the
+  // document's.
+  const Mutation* mutation(const Resource& resource, std::string_view name) const;
 
  private:
   FirstByName<Resource> resources_;
   FirstByName<TypeDecl> types_;
+  MutationIndex mutations_;
 };
 
 // What repeater_source, repeater_fields and text_fields answer, from the index.

@@ -181,6 +181,11 @@ std::string origin_of(std::string_view url) {
   return out;
 }
 
+void sort_distinct(std::vector<std::string>& list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
 std::string capitalize(std::string_view text) {
   if (text.empty()) return {};
   const unicode::Decoded d = unicode::decode(text, 0);

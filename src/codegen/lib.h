@@ -163,6 +163,10 @@ std::vector<const List<Text>*> collect_js_blocks(std::span<const Node> nodes);
 // write into a policy.
 std::string origin_of(std::string_view url);
 
+// `list` distinct and in ascending byte order; sorted first, so that a page
+// with many origins costs no more than sorting them.
+void sort_distinct(std::vector<std::string>& list);
+
 // First character upper-cased by its full mapping, the rest byte for byte.
 std::string capitalize(std::string_view text);
 

@@ -106,6 +106,15 @@ TEST(OriginOf, Urls) {
   for (const auto& [url, expected] : cases) EXPECT_EQ(origin_of(url), expected) << url;
 }
 
+TEST(SortDistinct, EachTextOnceInByteOrder) {
+  std::vector<std::string> list{"self", "https://b", "https://B", "self", "https://b", "http://b", "https://b:8", ""};
+  sort_distinct(list);
+  EXPECT_EQ(list, (std::vector<std::string>{"", "http://b", "https://B", "https://b", "https://b:8", "self"}));
+  std::vector<std::string> none;
+  sort_distinct(none);
+  EXPECT_TRUE(none.empty());
+}
+
 TEST(Capitalize, FirstCharacterOnly) {
   EXPECT_EQ(capitalize(""), "");
   EXPECT_EQ(capitalize("élan"), "Élan");

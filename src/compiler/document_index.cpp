@@ -10,13 +10,8 @@ DocumentIndex DocumentIndex::of(const Document& document) {
   index.states.reserve(document.states.size());
   for (const State& state : document.states) index.states.add(state);
   index.resources.reserve(document.resources.size());
-  for (const Resource& resource : document.resources) {
-    index.resources.add(resource);
-    if (resource.mutations.empty()) continue;
-    FirstByName<Mutation>& mutations = index.mutations[&resource];
-    mutations.reserve(resource.mutations.size());
-    for (const Mutation& mutation : resource.mutations) mutations.add(mutation);
-  }
+  for (const Resource& resource : document.resources) index.resources.add(resource);
+  index.mutations = MutationIndex(document);
   index.types.reserve(document.types.size());
   for (const TypeDecl& type : document.types) index.types.add(type);
   return index;
@@ -77,8 +72,7 @@ const DocumentIndex::Names& DocumentIndex::field_names(std::string_view type) co
 }
 
 const Mutation* DocumentIndex::mutation(const Resource& resource, std::string_view name) const {
-  const auto found = mutations.find(&resource);
-  return found == mutations.end() ? nullptr : found->second.find(name);
+  return mutations.find(resource, name);
 }
 
 std::optional<RepeaterSource> indexed_repeater_source(const DocumentIndex& index,

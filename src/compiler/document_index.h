@@ -19,6 +19,7 @@
 #include "ast/absent_filter.h"
 #include "ast/domain_index.h"
 #include "ast/first_by_name.h"
+#include "ast/mutation_index.h"
 #include "compiler/nearest.h"
 
 namespace vell {
@@ -29,7 +30,7 @@ struct DocumentIndex {
   FirstByName<Resource> resources;
   FirstByName<TypeDecl> types;
   // Per resource, the first mutation of each name.
-  std::unordered_map<const Resource*, FirstByName<Mutation>> mutations;
+  MutationIndex mutations;
   // Whether a state's domain holds a value, asked once per comparison and
   // assignment.
   DomainIndex domains;

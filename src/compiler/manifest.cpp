@@ -15,13 +15,6 @@ namespace {
 
 bool is_mutating(std::string_view method) { return !method.empty() && method != "GET" && method != "HEAD"; }
 
-// Distinct and in ascending byte order; sorted first, so that a page with
-// many origins costs no more than sorting them.
-void sort_distinct(std::vector<std::string>& list) {
-  std::sort(list.begin(), list.end());
-  list.erase(std::unique(list.begin(), list.end()), list.end());
-}
-
 // The origin of an image the page itself shows, when it is another host's:
 // a source bound to state is only known at run time, and the page's own
 // origin and data: addresses are allowed anyway.

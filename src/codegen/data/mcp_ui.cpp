@@ -1,6 +1,5 @@
 #include "codegen/data/mcp_ui.h"
 
-#include <algorithm>
 
 #include "codegen/data/pretty.h"
 #include "codegen/html/page.h"
@@ -57,14 +56,13 @@ std::vector<std::string> request_origins(const Document& document) {
   std::vector<std::string> origins;
   auto add = [&](std::string_view url) {
     std::string origin = origin_of(url);
-    if (!origin.empty() && std::find(origins.begin(), origins.end(), origin) == origins.end())
-      origins.push_back(std::move(origin));
+    if (!origin.empty()) origins.push_back(std::move(origin));
   };
   for (const Resource& resource : document.resources) {
     add(resource.url);
     for (const Mutation& mutation : resource.mutations) add(mutation.url);
   }
-  std::sort(origins.begin(), origins.end());
+  sort_distinct(origins);
   return origins;
 }
 

@@ -1,6 +1,7 @@
 #include "codegen/data/mcp_ui.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "codegen/html/page.h"
@@ -119,6 +120,22 @@ TEST(McpUi, OriginsAreDistinctAndSortedByBytes) {
       "data files GET files.json\n");
   EXPECT_EQ(data::request_origins(document),
             (std::vector<std::string>{"https://api.example.com", "self"}));
+}
+
+TEST(McpUi, OriginsOfManyResourcesAndMutationsAreEachWrittenOnce) {
+  std::string source;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string host = std::to_string(i % 4);
+    source.append("data r").append(n).append(" GET https://h").append(host).append(".example/x\n");
+    source.append("  add POST http://h").append(host).append(".example:8080/x\n");
+    source.append("  drop DELETE https://h").append(host).append(".example/x/{id}\n");
+  }
+  source += "data r0 GET /again\n";
+  EXPECT_EQ(data::request_origins(doc(source)),
+            (std::vector<std::string>{"http://h0.example:8080", "http://h1.example:8080", "http://h2.example:8080",
+                                      "http://h3.example:8080", "https://h0.example", "https://h1.example",
+                                      "https://h2.example", "https://h3.example", "self"}));
 }
 
 }  // namespace

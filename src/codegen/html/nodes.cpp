@@ -130,13 +130,13 @@ Shown initial_visibility(const Document& document, const Node& node) {
 
 // The initial value of the state a field is bound to: its first positional,
 // a state's name or a binding. None when it names no state.
-std::optional<std::string> bound_value(const Document& document, const Node& node) {
+std::optional<std::string> bound_value(const HtmlContext& context, const Node& node) {
   for (const Arg& arg : node.args) {
     if (arg.kind != Arg::Kind::Literal && arg.kind != Arg::Kind::Binding) continue;
-    if (arg.kind == Arg::Kind::Literal && find_state(document, arg.text) == nullptr) {
+    if (arg.kind == Arg::Kind::Literal && find_state(context.document, arg.text) == nullptr) {
       return std::nullopt;
     }
-    return build_time_value(document, arg.text);
+    return build_time_value(context, arg.text);
   }
   return std::nullopt;
 }
@@ -427,7 +427,7 @@ void write_input(HtmlContext& context, const Node& node, size_t depth, std::stri
   append_html_attr(out, label);
   // A field shows the initial state it is bound to, as text holes do.
   if (node.tag == "input") {
-    const std::optional<std::string> value = bound_value(context.document, node);
+    const std::optional<std::string> value = bound_value(context, node);
     if (value && !value->empty()) {
       out += " value="sv;
       append_html_attr(out, *value);
@@ -459,7 +459,7 @@ void write_select(HtmlContext& context, const Node& node, size_t depth, std::str
     append_html_text(out, *placeholder);
     out += "</option>\n"sv;
   }
-  std::optional<std::string> selected = bound_value(context.document, node);
+  std::optional<std::string> selected = bound_value(context, node);
   for (const std::string& option : select_options(context.document, node)) {
     indent(out, depth);
     out += "  <option value="sv;

@@ -36,16 +36,13 @@ namespace {
 // The text a hole shows at build time, borrowed from the document where it
 // stands there (a number's text is made in `scratch`); nothing when the hole
 // has none.
-std::optional<std::string_view> build_time_view(const Document& document, std::string_view inner,
+std::optional<std::string_view> build_time_view(const HtmlContext& context, std::string_view inner,
                                                  std::string& scratch) {
   const std::string_view name = leading_ident(inner);
   // Nothing is fetched at build time, so every resource counts as empty.
-  if (inner.size() >= 6 && inner.substr(inner.size() - 6) == ".count") {
-    for (const Resource& resource : document.resources) {
-      if (resource.name == name) return std::string_view("0");
-    }
-  }
-  const State* state = find_state(document, name);
+  if (inner.size() >= 6 && inner.substr(inner.size() - 6) == ".count" && context.decls.resource(name))
+    return std::string_view("0");
+  const State* state = find_state(context.document, name);
   if (state == nullptr || unicode::trim(inner) != name) return std::nullopt;
   if (!state->domain.empty()) return unicode::trim(state->domain.front());
   const Value& init = state->init;
@@ -83,9 +80,9 @@ void for_each_piece(std::string_view text, Literal literal, Hole hole) {
 
 }  // namespace
 
-std::optional<std::string> build_time_value(const Document& document, std::string_view inner) {
+std::optional<std::string> build_time_value(const HtmlContext& context, std::string_view inner) {
   std::string scratch;
-  const std::optional<std::string_view> view = build_time_view(document, inner, scratch);
+  const std::optional<std::string_view> view = build_time_view(context, inner, scratch);
   if (!view) return std::nullopt;
   return std::string(*view);
 }
@@ -104,7 +101,7 @@ std::string render_static_text(HtmlContext& context, std::string_view text, cons
     for_each_piece(
         text, [&](std::string_view piece) { size += piece.size(); },
         [&](std::string_view inner) {
-          const std::optional<std::string_view> value = build_time_view(context.document, inner, scratch);
+          const std::optional<std::string_view> value = build_time_view(context, inner, scratch);
           size += value ? value->size() : em_dash.size();
         });
     if (!context.text_fits(size)) return std::string();
@@ -114,7 +111,7 @@ std::string render_static_text(HtmlContext& context, std::string_view text, cons
   for_each_piece(
       text, [&](std::string_view piece) { out += piece; },
       [&](std::string_view inner) {
-        if (std::optional<std::string_view> value = build_time_view(context.document, inner, scratch)) {
+        if (std::optional<std::string_view> value = build_time_view(context, inner, scratch)) {
           out += *value;
         } else {
           report_no_value(context, inner, node);
@@ -202,7 +199,7 @@ std::optional<std::string> html_attr_value(HtmlContext& context, const Node& nod
   if (attr == nullptr) return std::nullopt;
   if (attr->value.kind != Value::Kind::Binding) return literal_text(attr->value);
   const std::string_view source = attr->value.text;
-  if (std::optional<std::string> value = build_time_value(context.document, source)) {
+  if (std::optional<std::string> value = build_time_value(context, source)) {
     return value;
   }
   report_no_value(context, source, node);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast/decl_index.h"
 #include "ast/lib.h"
 #include "codegen/budget.h"
 #include "codegen/escape.h"
@@ -22,6 +23,8 @@ namespace vell {
 struct HtmlContext {
   const Document& document;
   std::vector<Diagnostic>& diagnostics;
+  // Every hole that counts a resource asks for it by name.
+  DeclIndex decls{document};
   // The level of the last heading written (0 before the first), so that a
   // title heading never skips a level after it.
   int last_heading = 0;
@@ -45,7 +48,7 @@ std::string default_progress_max();    // "100"
 
 // The value a hole's inner text has at build time (a resource count or a
 // plain state), unescaped; none when the document fixes none.
-std::optional<std::string> build_time_value(const Document& document, std::string_view inner);
+std::optional<std::string> build_time_value(const HtmlContext& context, std::string_view inner);
 
 // Resolves every "{...}" hole of `text`; an unresolvable hole becomes an em
 // dash with a warning at the node's span. The result is not escaped.

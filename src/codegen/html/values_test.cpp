@@ -97,6 +97,25 @@ TEST(RenderStaticText, FirstStateDecidesAndResourceCountNeedsTheSuffix) {
   EXPECT_EQ(render(d, "{rows}").text, dash);
 }
 
+TEST(RenderStaticText, OnlyAResourcesNameCounts) {
+  // Many resources, one declared twice, counted from one context as a page's
+  // holes are.
+  std::string source = "state a=1\ntype T {x}\n";
+  for (int i = 0; i < 50; ++i) source += "data r" + std::to_string(i) + ":T[] GET /r\n";
+  source += "data r7:T[] GET /again\n";
+  const Document d = doc(source);
+  std::vector<Diagnostic> diagnostics;
+  HtmlContext context{d, diagnostics};
+  Node node;
+  node.tag = "p";
+  const std::pair<const char*, std::string> cases[] = {
+      {"{r0.count}", "0"}, {"{r49.count}", "0"}, {"{r7.count}", "0"},
+      {"{r50.count}", dash}, {"{T.count}", dash}, {"{a.count}", dash},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(render_static_text(context, text, node), expected) << text;
+  EXPECT_EQ(diagnostics.size(), 3u);
+}
+
 TEST(LiteralText, Values) {
   auto number = [](double x) {
     Value v;

@@ -30,20 +30,13 @@ bool has_field(const ExprScope& scope, std::string_view field) {
   return false;
 }
 
-std::string lower_call(ActionContext& context, const ActionStatement& statement,
+std::string lower_call(ActionContext& context, const DeclIndex& decls, const ActionStatement& statement,
                        const Resource& resource, const Span& span, const ExprScope& scope) {
   const ResourceSymbols& names = *context.symbols.resource(resource.name);
   const std::string_view method = statement.method;
   const std::string_view arguments = statement.args.value_or(std::string_view());
   if (method == "list") return names.list + "()";
-  size_t index = 0;
-  const Mutation* mutation = nullptr;
-  for (; index < resource.mutations.size(); ++index) {
-    if (resource.mutations[index].name == method) {
-      mutation = &resource.mutations[index];
-      break;
-    }
-  }
+  const Mutation* mutation = decls.mutation(resource, method);
   if (!mutation) {
     not_lowered(context, span, statement.text);
     return {};
@@ -76,7 +69,7 @@ std::string lower_call(ActionContext& context, const ActionStatement& statement,
   } else {
     body = "{}";
   }
-  std::string out = names.mutations[index];
+  std::string out = names.mutations[static_cast<size_t>(mutation - resource.mutations.data())];
   out += item_bound ? "(item, " : "(";
   out += body;
   out += ')';
@@ -101,7 +94,7 @@ std::string lower_statement(ActionContext& context, const DeclIndex& decls,
     case Kind::ResourceCall:
       // A blank before the dot makes no call of it.
       if (!statement.spaced)
-        return lower_call(context, statement, *decls.resource(statement.target), span, scope);
+        return lower_call(context, decls, statement, *decls.resource(statement.target), span, scope);
       break;
     case Kind::Assignment:
       if (const State* state = find_state(context.document, statement.target)) {

@@ -40,10 +40,7 @@ std::string lower_call(SvelteContext& context, const ActionStatement& statement,
     return {};
   }
   if (method == "list") return concat({names->second.list, "()"});
-  const Mutation* mutation = nullptr;
-  size_t index = 0;
-  for (size_t i = 0; i < resource.mutations.size() && !mutation; ++i)
-    if (resource.mutations[i].name == method) mutation = &resource.mutations[index = i];
+  const Mutation* mutation = context.decls.mutation(resource, method);
   // A mutation whose URL names a row field needs the row it acts on.
   const bool item_bound = mutation && mutation->url.find('{') != std::string::npos;
   if (!mutation || (item_bound && scope.row_fields.empty())) {
@@ -72,6 +69,7 @@ std::string lower_call(SvelteContext& context, const ActionStatement& statement,
   } else {
     body = "{}";
   }
+  const size_t index = static_cast<size_t>(mutation - resource.mutations.data());
   return concat({names->second.mutations[index], item_bound ? "(item, " : "(", body, ")"});
 }
 

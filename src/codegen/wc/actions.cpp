@@ -15,12 +15,6 @@
 namespace vell::wc {
 namespace {
 
-const Mutation* find_mutation(const Resource& resource, std::string_view name) {
-  for (const Mutation& mutation : resource.mutations)
-    if (mutation.name == name) return &mutation;
-  return nullptr;
-}
-
 void not_lowered(const WcBindings& bindings, const Span& span, std::string_view statement) {
   std::string message = "does not lower the action `";
   message += statement;
@@ -32,12 +26,12 @@ std::string state_key(const WcBindings& bindings, std::string_view name) {
   return std::string(bindings.names->written(name));
 }
 
-std::string lower_call(const WcBindings& bindings, const ActionStatement& statement,
+std::string lower_call(const WcBindings& bindings, const DeclIndex& decls, const ActionStatement& statement,
                        const Resource& resource, const ExprScope& scope,
                        std::optional<std::string_view> row_toggle, const Span& span) {
   const std::string written = state_key(bindings, resource.name);
   if (statement.method == "list") return "this." + written + "List();";
-  const Mutation* mutation = find_mutation(resource, statement.method);
+  const Mutation* mutation = decls.mutation(resource, statement.method);
   const bool in_row = bindings.in_row;
   if (!mutation || (item_bound(*mutation) && !in_row)) {
     not_lowered(bindings, span, statement.text);
@@ -85,7 +79,7 @@ std::string lower_statement(const WcBindings& bindings, const DeclIndex& decls,
     }
     case Kind::ResourceCall:
       if (const Resource* resource = decls.resource(statement.target))
-        return lower_call(bindings, statement, *resource, scope, row_toggle, span);
+        return lower_call(bindings, decls, statement, *resource, scope, row_toggle, span);
       break;
     case Kind::Assignment: {
       // Only a declared state is assigned, and only a value.

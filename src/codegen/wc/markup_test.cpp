@@ -276,11 +276,18 @@ TEST(WcRepeater, RowScopesOfManyRowTypesShareThePagesCollections) {
   expect_linear_heap([](size_t n) { return heap_of_repeaters(n, true); });
 }
 
-// `n` buttons, each calling a mutation of its own resource among `n`.
-size_t heap_of_calls(size_t n) {
-  std::string source = "type T {id}\n";
-  for (size_t i = 0; i < n; ++i) source += "data r" + std::to_string(i) + ":T[] GET /api/r\n  add POST /api/r {id}\n";
-  for (size_t i = 0; i < n; ++i) source += "btn Go >r" + std::to_string(i) + ".add\n";
+// `n` buttons, each calling a mutation of its own resource among `n`; with
+// `one_resource`, each calling a mutation of its own among `n` of one.
+size_t heap_of_calls(size_t n, bool one_resource) {
+  std::string source = one_resource ? "type T {id}\ndata r:T[] GET /api/r\n" : "type T {id}\n";
+  for (size_t i = 0; i < n; ++i) {
+    const std::string at = std::to_string(i);
+    source += one_resource ? "  m" + at + " POST /api/r\n" : "data r" + at + ":T[] GET /api/r\n  add POST /api/r {id}\n";
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const std::string at = std::to_string(i);
+    source += one_resource ? "btn Go >r.m" + at + "\n" : "btn Go >r" + at + ".add\n";
+  }
   const Counted rendered = render_counting(source, false);
   EXPECT_EQ(rendered.handlers, n);
   return rendered.heap;
@@ -289,7 +296,12 @@ size_t heap_of_calls(size_t n) {
 TEST(WcActions, CallsShareTheRunsIndexOfResources) {
   // An index of the page's resources made for each action, in place of the
   // run's, grows with the resources times the calls.
-  expect_linear_heap(heap_of_calls);
+  expect_linear_heap([](size_t n) { return heap_of_calls(n, false); });
+}
+
+TEST(WcActions, CallsShareTheRunsIndexOfMutations) {
+  // Each call finds its mutation by name in a table made once for the run.
+  expect_linear_heap([](size_t n) { return heap_of_calls(n, true); });
 }
 
 }  // namespace
