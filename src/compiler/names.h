@@ -184,9 +184,9 @@ struct AimedLine {
 
 // What one line's aimed suggestions may copy of it in all, each counted as
 // the line and the name it puts in: a hand-written line with a few
-// misspellings keeps them all. The first is given whatever its size, since
-// the fix applies only the first edit of a line's span (the others overlap
-// it) and analyses again for the next.
+// misspellings keeps them all. The first asked for is given room whatever
+// its size, since the fix applies only the first edit of a line's span (the
+// others overlap it) and analyses again for the next.
 constexpr size_t kAimedLineBytes = 4096;
 
 // Whether `line` has room for one more aimed suggestion putting `pick` in
