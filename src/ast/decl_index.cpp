@@ -2,7 +2,7 @@
 
 namespace vell {
 
-DeclIndex::DeclIndex(const Document& document) : mutations_(document) {
+DeclIndex::DeclIndex(const Document& document) : document_(document) {
   resources_.reserve(document.resources.size());
   for (const Resource& resource : document.resources) resources_.add(resource);
   types_.reserve(document.types.size());
@@ -14,7 +14,8 @@ const Resource* DeclIndex::resource(std::string_view name) const { return resour
 const TypeDecl* DeclIndex::type(std::string_view name) const { return types_.find(name); }
 
 const Mutation* DeclIndex::mutation(const Resource& resource, std::string_view name) const {
-  return mutations_.find(resource, name);
+  if (!mutations_) mutations_.emplace(document_);
+  return mutations_->find(resource, name);
 }
 
 std::optional<RepeaterSource> repeater_source(const DeclIndex& index, const Node& node) {

@@ -27,9 +27,12 @@ class DeclIndex {
   const Mutation* mutation(const Resource& resource, std::string_view name) const;
 
  private:
+  const Document& document_;
   FirstByName<Resource> resources_;
   FirstByName<TypeDecl> types_;
-  MutationIndex mutations_;
+  // Made at the first call asked of: the static pages and the row-type
+  // questions never ask, and a page may declare a million mutations.
+  mutable std::optional<MutationIndex> mutations_;
 };
 
 // What repeater_source, repeater_fields and text_fields answer, from the index.

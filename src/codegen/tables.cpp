@@ -1,6 +1,5 @@
 #include "codegen/tables.h"
 
-#include "ast/decl_index.h"
 #include "codegen/lib.h"
 #include "codegen/names.h"
 #include "codegen/theme.h"
@@ -223,11 +222,10 @@ std::vector<std::string> select_options(const Document& document, const Node& no
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> bool_fields(const Document& document) {
+std::vector<std::pair<std::string, std::string>> bool_fields(const Document& document, const DeclIndex& decls) {
   std::vector<std::pair<std::string, std::string>> out;
   // Each resource asks for its row type: a scan of the types per resource
   // cost a page of many of each the product of the two.
-  const DeclIndex decls(document);
   for (const Resource& resource : document.resources) {
     const TypeDecl* type = decls.type(element_type(resource.ty));
     if (type == nullptr) continue;

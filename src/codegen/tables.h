@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/decl_index.h"
 #include "ast/lib.h"
 #include "syntax/lib.h"
 
@@ -48,6 +49,7 @@ std::vector<std::string> select_options(const Document& document, const Node& no
 
 // (resource, field) for each resource whose row type has exactly one boolean
 // field, in the order of the data directives.
-std::vector<std::pair<std::string, std::string>> bool_fields(const Document& document);
+// `decls` is the emit's index of the document's declarations.
+std::vector<std::pair<std::string, std::string>> bool_fields(const Document& document, const DeclIndex& decls);
 
 }  // namespace vell

@@ -171,7 +171,7 @@ TEST(BoolFields, OneBooleanFieldPerResource) {
       "data as:A[] GET /a\n"
       "data ds:D GET /d\n");
   // "boolean" is a boolean as much as "bool"; the match is exact otherwise.
-  EXPECT_EQ(bool_fields(d), (std::vector<std::pair<std::string, std::string>>{
+  EXPECT_EQ(bool_fields(d, DeclIndex(d)), (std::vector<std::pair<std::string, std::string>>{
                                 {"bs", "finished"}, {"as", "done"}}));
 }
 
@@ -181,7 +181,7 @@ TEST(BoolFields, TheFirstTypeOfANameIsTheRowType) {
       "type T {id, done:bool}\n"
       "data ts:T[] GET /t\n"
       "data us:T[] GET /u\n");
-  EXPECT_EQ(bool_fields(d), (std::vector<std::pair<std::string, std::string>>{{"ts", "open"}, {"us", "open"}}));
+  EXPECT_EQ(bool_fields(d, DeclIndex(d)), (std::vector<std::pair<std::string, std::string>>{{"ts", "open"}, {"us", "open"}}));
 }
 
 }  // namespace

@@ -455,6 +455,7 @@ namespace {
 
 // The printed text into `printed`; the lexer's findings are kept there when
 // `keep_findings`, and otherwise let go once their piece is printed.
+// `changed` is left to the caller that reports it.
 void print_into(Printed& printed, std::string_view source, bool canonical, size_t piece_bytes,
                 bool keep_findings) {
   printed.text.reserve(source.size() + source.size() / 8 + 16);
@@ -486,7 +487,6 @@ void print_into(Printed& printed, std::string_view source, bool canonical, size_
   }
   printer.finish();
   if (!marked && printed.text.starts_with(byte_order_mark)) printed.text.insert(0, byte_order_mark);
-  printed.changed = printed.text != source;
   if (keep_findings) printed.diagnostics = std::move(lexed.diagnostics);
 }
 
@@ -495,6 +495,7 @@ void print_into(Printed& printed, std::string_view source, bool canonical, size_
 Printed print_source(std::string_view source, bool canonical, size_t piece_bytes) {
   Printed printed;
   print_into(printed, source, canonical, piece_bytes, true);
+  printed.changed = printed.text != source;
   return printed;
 }
 

@@ -8,7 +8,6 @@
 #include <limits>
 #include <ostream>
 
-#include "syntax/concat.h"
 #include "syntax/unicode.h"
 
 #if defined(__SSE2__)
@@ -146,14 +145,14 @@ constexpr std::string_view unterminated_string_help = "add a closing `\"`";
 constexpr std::string_view unterminated_group_message = "unterminated `{` group";
 constexpr std::string_view unterminated_group_help = "add a closing `}`";
 
-// Only an ASCII byte can start no token (every byte of a multi-byte
-// character is a word byte), so there are at most 128 of these messages:
-// made once, each finding borrows its own. A hostile line of a million
-// stray bytes then makes no text per finding.
+// The message for each byte, made once: a stray character is a single byte
+// (every byte of a multi-byte character is a word byte), and each finding
+// borrows its own, so a hostile line of a million stray bytes makes no text
+// per finding.
 constexpr std::string_view kUnexpectedHead = "unexpected character `";
 constexpr size_t kUnexpectedSize = kUnexpectedHead.size() + 2;
-constexpr std::array<std::array<char, kUnexpectedSize>, 128> unexpected_messages = [] {
-  std::array<std::array<char, kUnexpectedSize>, 128> table{};
+constexpr std::array<std::array<char, kUnexpectedSize>, 256> unexpected_messages = [] {
+  std::array<std::array<char, kUnexpectedSize>, 256> table{};
   for (size_t byte = 0; byte < table.size(); ++byte) {
     std::array<char, kUnexpectedSize>& text = table[byte];
     for (size_t i = 0; i < kUnexpectedHead.size(); ++i) text[i] = kUnexpectedHead[i];
@@ -281,10 +280,7 @@ class LineScanner {
     if (flags_only_ && stray_reported_) return from + 1;
     stray_reported_ = true;
     const unsigned char byte = static_cast<unsigned char>(content_[from]);
-    diagnostics_.push_back(
-        byte < 0x80 ? diag_fixed(Code::VELL0004, unexpected_character_message(byte), span(from, from + 1))
-                    : diag_owned(Code::VELL0004, concat({kUnexpectedHead, content_.substr(from, 1), "`"}),
-                                 span(from, from + 1)));
+    diagnostics_.push_back(diag_fixed(Code::VELL0004, unexpected_character_message(byte), span(from, from + 1)));
     return from + 1;
   }
 

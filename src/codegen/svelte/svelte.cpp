@@ -154,7 +154,7 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
   }
   std::vector<ResourceNames> resource_names;
   for (const Resource* resource : resources) resource_names.push_back(claim_resource_names(context, *resource));
-  context.done_fields = std::make_shared<const DoneFields>(bool_fields(document));
+  context.done_fields = std::make_shared<const DoneFields>(bool_fields(document, context.decls));
   context.scope = ExprScope().with_collections(context.resources).with_done_fields(context.done_fields);
   context.scope.names = &context.names;
 
