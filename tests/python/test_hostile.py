@@ -57,6 +57,10 @@ def slot_frames():
     pytest.param(slot_frames(), id="a deep slot body called 32 deep"),
     pytest.param("page P\nmetric {" + "(" * 250 + "}\n", id="250 open parentheses"),
     pytest.param("page P\nstate a=0\np {" + "!(" * 64 + "a" + ")" * 64 + "}\n", id="the deepest expression"),
+    # Each group climbs every precedence level before the next opens: the
+    # parser's deepest stack, some 200 KB of the 256.
+    pytest.param("page P\nstate a=0\np {" + "(a||a&&a==a+a*" * 42 + "a" + ")" * 42 + "}\n",
+                 id="a precedence ladder in every group"),
 ])
 def test_deep_shapes_need_only_a_small_stack(vell, source):
     found = on_small_stack(lambda: json.loads(vell.check(source)))
