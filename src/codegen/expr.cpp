@@ -66,6 +66,14 @@ ExprScope ExprScope::with_renames(TextPairs pairs) const& {
   return ExprScope(*this).with_renames(std::move(pairs));
 }
 
+std::string lower_number(double value) {
+  // JavaScript spells the non-finite values by name.
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  if (value == std::trunc(value)) return std::to_string(saturating_int64(value));
+  return shortest_decimal(value);
+}
+
 namespace {
 
 std::string_view binop_text(BinOp op) {
@@ -84,14 +92,6 @@ std::string_view binop_text(BinOp op) {
     case BinOp::Or: return "||";
   }
   return "";
-}
-
-std::string lower_number(double value) {
-  // JavaScript spells the non-finite values by name.
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  if (value == std::trunc(value)) return std::to_string(saturating_int64(value));
-  return shortest_decimal(value);
 }
 
 void append_row_filter(std::string& out, std::string_view head, std::string_view field) {

@@ -83,6 +83,11 @@ struct ExprScope {
 // own, else "done".
 std::string_view done_field(const ExprScope& scope, std::string_view collection);
 
+// A number as a JavaScript literal. The source's digit runs may be too long
+// for a double, and the infinity they give must be the language's own
+// `Infinity`, not a name the page would look up.
+std::string lower_number(double value);
+
 // A JavaScript expression for `expr`. An unreadable (Invalid) expression, at
 // any depth, becomes an inert string literal of its text, never code; a
 // member that is no identifier name is read as ["…"].

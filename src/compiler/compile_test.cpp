@@ -309,6 +309,13 @@ TEST(CompileOutput, DeepShapesNeedOnlyASmallStack) {
   for (size_t i = 0; i < 255; ++i) flat += i % 2 ? " + a" : " * a";
   sources.push_back("page P\nstate a=0\np {" + nested + "}\nbtn Go > a = " + flat + "\np {" + flat +
                     "}\nmetric {" + std::string(250, '(') + "}\n");
+  // The parser's deepest stack: every group climbs all the precedence levels
+  // before the next group opens, as many groups as the depth bound lets in.
+  std::string ladder;
+  for (size_t i = 0; i < 42; ++i) ladder += "(a||a&&a==a+a*";
+  ladder += 'a';
+  ladder.append(42, ')');
+  sources.push_back("page P\nstate a=0\np {" + ladder + "}\n");
   for (const std::string& source : sources) {
     testing::on_small_stack(256 * 1024, [&] {
       const Compiled compiled = compile_source(source, CompileOptions{"html", Registry::builtin()});

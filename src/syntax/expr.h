@@ -44,8 +44,10 @@ struct Expr {
 // (copy, compare, destroy, lowering).
 inline constexpr size_t expr_max_depth = 256;
 // The most parentheses and prefix operators that may enclose a part of an
-// expression. The parser recurses per level of these, several frames deep,
-// so this, not the tree depth, is what bounds its stack.
+// expression. The parser recurses per level of these, and once more for each
+// precedence level a right operand climbs inside them; every such recursion
+// also counts against expr_max_depth, and that count is what bounds its stack
+// when each group climbs all the levels before the next opens.
 inline constexpr size_t expr_max_nesting = 64;
 
 // Never fails; unreadable text is Invalid. So is, as a whole, a text whose tree

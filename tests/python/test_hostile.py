@@ -57,6 +57,10 @@ def slot_frames():
     pytest.param(slot_frames(), id="a deep slot body called 32 deep"),
     pytest.param("page P\nmetric {" + "(" * 250 + "}\n", id="250 open parentheses"),
     pytest.param("page P\nstate a=0\np {" + "!(" * 64 + "a" + ")" * 64 + "}\n", id="the deepest expression"),
+    # Each group climbs every precedence level before the next opens: the
+    # parser's deepest stack, some 200 KB of the 256.
+    pytest.param("page P\nstate a=0\np {" + "(a||a&&a==a+a*" * 42 + "a" + ")" * 42 + "}\n",
+                 id="a precedence ladder in every group"),
 ])
 def test_deep_shapes_need_only_a_small_stack(vell, source):
     found = on_small_stack(lambda: json.loads(vell.check(source)))
@@ -363,3 +367,24 @@ def test_the_peak_beside_the_result_stays_within_its_bound(vell, source, call, m
     done = run_with_module(vell, script)
     assert done.returncode == 0, done.stderr
     assert float(done.stdout) <= most
+
+
+# A digit run past the largest double reads as infinity; in a script the
+# language's own name for it must stand there, never `inf`, which would be
+# read as a variable and throw as the component starts.
+TOO_LONG_NUMBER = "9" * 400
+
+
+@pytest.mark.parametrize("backend, expected", [
+    ("react", ["useState(Infinity);", "value={Infinity} max={Infinity}"]),
+    ("svelte", ["$state(Infinity);", "value={Infinity} max={Infinity}"]),
+    ("wc", ["a: Infinity,"]),
+])
+def test_a_number_past_a_double_is_infinity_in_script(vell, backend, expected):
+    n = TOO_LONG_NUMBER
+    source = f"page P\nstate a={n}\np {{a}}\nprogress P value={n} max={n}\n"
+    contents = json.loads(vell.compile(source, backend))["files"][0]["contents"]
+    for text in expected:
+        assert text in contents
+    script = contents.split("<template>")[0] if backend == "svelte" else contents
+    assert "(inf)" not in script and " inf," not in script and "{inf}" not in script

@@ -113,7 +113,7 @@ std::string jsx_value_attr(std::string_view name, const Value& value, const Expr
     case Value::Kind::Number:
     case Value::Kind::Bool:
       out += "={";
-      out += value_text(value);
+      out += value.kind == Value::Kind::Number ? lower_number(value.number) : value_text(value);
       out += '}';
       return out;
     case Value::Kind::Binding:

@@ -89,7 +89,7 @@ std::string state_hook(const State& state, const Symbols& symbols, const ExprSco
   switch (init.kind) {
     case Value::Kind::Str:
     case Value::Kind::Word: append_js_quote(out, init.text); break;
-    case Value::Kind::Number:
+    case Value::Kind::Number: out += lower_number(init.number); break;
     case Value::Kind::Bool: out += value_text(init); break;
     case Value::Kind::Flag: out += "true"; break;
     case Value::Kind::Binding: {

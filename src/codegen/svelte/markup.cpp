@@ -607,7 +607,7 @@ std::string svelte_attr_value(std::string_view name, const Value& value, const E
   switch (value.kind) {
     case Value::Kind::Str: return concat({name, "=", lower_attr_value(value.text, scope)});
     case Value::Kind::Word: return svelte_attr(name, value.text);
-    case Value::Kind::Number: return concat({name, "={", value_text(value), "}"});
+    case Value::Kind::Number: return concat({name, "={", lower_number(value.number), "}"});
     case Value::Kind::Bool: return concat({name, value.boolean ? "={true}" : "={false}"});
     case Value::Kind::Binding: return concat({name, "={", lower_expr(value.expr, scope), "}"});
     case Value::Kind::Flag: return concat({name, "={true}"});

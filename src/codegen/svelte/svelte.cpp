@@ -43,7 +43,7 @@ std::string state_line(SvelteContext& context, const State& state,
     switch (init.kind) {
       case Value::Kind::Str:
       case Value::Kind::Word: append_js_quote_in_script(out, init.text); break;
-      case Value::Kind::Number:
+      case Value::Kind::Number: out += lower_number(init.number); break;
       case Value::Kind::Bool: out += value_text(init); break;
       case Value::Kind::Flag: out += "\"\""; break;
       case Value::Kind::Binding: {

@@ -43,6 +43,7 @@ std::string initial_value(const State& state, WcBindings& bindings, const FirstB
     case Value::Kind::Word:
       return js_quote(init.text);
     case Value::Kind::Number:
+      return lower_number(init.number);
     case Value::Kind::Bool:
       return value_text(init);
     case Value::Kind::Flag:
