@@ -583,10 +583,10 @@ TEST(Analyse, NestedCopiesAreToldApartInWorkLinearInTheirNodes) {
 }
 
 // A page of many findings, each with texts of its own (a message, a help
-// and often a suggestion naming what the page wrote), beside the same page
-// written without them: the findings' texts share a few large blocks, so
-// they add well under a heap block per finding, where a block per text
-// added one to three.
+// and often a suggestion naming what the page wrote) or the same texts as
+// the one before, beside the same page written without them: the findings'
+// texts share a few large blocks, or the one before's, so they add well
+// under a heap block per finding, where a block per text added one to four.
 TEST(Analyse, FindingsTextsTakeFewerHeapBlocksThanFindings) {
   constexpr size_t n = 3'000;
   const auto page = [&](auto line) {
@@ -609,6 +609,10 @@ TEST(Analyse, FindingsTextsTakeFewerHeapBlocksThanFindings) {
              return "def r" + i + "\n  " + (last && !ring ? std::string("p x") : "r" + next) + "\n";
            }) + "r0\n";
   };
+  const auto compared = [&](const std::string& text) {
+    const std::string line = "p {f == \"" + text + "\"}\n";
+    return "page P\nstate f=a|b\n" + page([&](Line, Line, bool) { return line; }).substr(7);
+  };
   const Registry& registry = Registry::shared_builtin();
   struct Count {
     size_t blocks;
@@ -624,7 +628,8 @@ TEST(Analyse, FindingsTextsTakeFewerHeapBlocksThanFindings) {
   };
   for (const auto& [name, with, without] : {std::tuple{"misspelt names", reads("nmae"), reads("name")},
                                             std::tuple{"misspelt ids", links("nmae"), links("name")},
-                                            std::tuple{"def ring", defs(true), defs(false)}}) {
+                                            std::tuple{"def ring", defs(true), defs(false)},
+                                            std::tuple{"quoted domain", compared("zz"), compared("a")}}) {
     const Count found = count(with);
     const Count clean = count(without);
     ASSERT_GE(found.findings, clean.findings + n) << name;

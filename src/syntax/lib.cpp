@@ -98,31 +98,37 @@ constexpr size_t kBack = sizeof(uint32_t);
 
 }  // namespace
 
-char* TextPool::take(size_t size) {
-  constexpr size_t kHead = sizeof(Block);
-  const size_t need = kBack + size;
-  char* block_start;
-  char* at;
-  if (size > kPoolLongText) {
-    block_start = static_cast<char*>(::operator new(kHead + need));
-    new (block_start) Block{1};
-    at = block_start + kHead;
-  } else {
-    if (block_ == nullptr || static_cast<size_t>(end_ - at_) < need) {
-      leave();
-      block_start = static_cast<char*>(::operator new(kPoolBlockBytes));
-      block_ = new (block_start) Block{kHeld};
-      at_ = block_start + kHead;
-      end_ = block_start + kPoolBlockBytes;
-    }
-    block_start = reinterpret_cast<char*>(block_);
-    at = at_;
-    at_ += need;
-    ++made_;
-  }
+namespace {
+
+char* put_back(char* at, const char* block_start) {
   const uint32_t back = static_cast<uint32_t>(at + kBack - block_start);
   std::memcpy(at, &back, kBack);
   return at + kBack;
+}
+
+}  // namespace
+
+char* TextPool::take_alone(size_t size) {
+  char* block_start = static_cast<char*>(::operator new(sizeof(Block) + kBack + size));
+  new (block_start) Block{1};
+  return put_back(block_start + sizeof(Block), block_start);
+}
+
+char* TextPool::take(size_t size) {
+  constexpr size_t kHead = sizeof(Block);
+  const size_t need = kBack + size;
+  if (size > kPoolLongText) return take_alone(size);
+  if (block_ == nullptr || static_cast<size_t>(end_ - at_) < need) {
+    leave();
+    char* block_start = static_cast<char*>(::operator new(kPoolBlockBytes));
+    block_ = new (block_start) Block{kHeld};
+    at_ = block_start + kHead;
+    end_ = block_start + kPoolBlockBytes;
+  }
+  char* at = at_;
+  at_ += need;
+  ++made_;
+  return put_back(at, reinterpret_cast<char*>(block_));
 }
 
 void TextPool::leave() {
@@ -159,6 +165,18 @@ DiagnosticText DiagnosticText::joined(TextPool* pool, std::initializer_list<std:
   return written(pool, size, [&](char* at) {
     for (const std::string_view part : parts) at += part.copy(at, part.size());
   });
+}
+
+DiagnosticText DiagnosticText::shared(std::span<const std::string_view> parts) {
+  size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  DiagnosticText text;
+  if (size == 0) return text;
+  char* at = TextPool::take_alone(size);
+  text.data_ = at;
+  text.size_ = size | kPooled;
+  for (const std::string_view part : parts) at += part.copy(at, part.size());
+  return text;
 }
 
 void DiagnosticText::own(std::string_view text) {

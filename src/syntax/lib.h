@@ -75,6 +75,8 @@ class TextPool {
   struct Block;
   // Room for `size` (> 0) bytes, which the caller fills before any other take.
   char* take(size_t size);
+  // The same in a block of its own.
+  static char* take_alone(size_t size);
   void leave();
   static Block* block_of(const char* text);
   static void hold(const char* text);
@@ -120,6 +122,9 @@ class DiagnosticText {
 
   // The parts one after the other, in one copy of its own.
   static DiagnosticText joined(std::initializer_list<std::string_view> parts);
+  // The same in a block of its own whose copies share it: for a text that
+  // many findings repeat.
+  static DiagnosticText shared(std::span<const std::string_view> parts);
   static DiagnosticText joined(TextPool* pool, std::initializer_list<std::string_view> parts);
   // A copy of its own of `size` bytes, which `write(char* at)` fills: for a
   // text of many small pieces whose sizes the caller knows.
