@@ -178,7 +178,7 @@ class Stages {
       if (repeater) repeated = indexed_repeater_source(names_->index, node);
 
       check_element_names(node, names_->tags, scope, current.row_labelled, names_found_,
-                          names_->source);
+                          names_->source, &names_texts_);
       check_element(node, checks_->marks, document_found_);
       if (!current.in_block) collect_node_own_names(node, checks_->used);
       type_env_->row = current.row;
@@ -306,6 +306,7 @@ class Stages {
   bool parse_error_ = false;
   std::vector<Diagnostic> expanded_;
   std::vector<Diagnostic> names_found_;
+  TextPool names_texts_;  // of names_found_
   std::vector<Diagnostic> document_found_;
   std::vector<Diagnostic> types_found_;
   std::optional<Expansion> expansion_;

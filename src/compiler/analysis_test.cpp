@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "compiler/analysis_testing.h"
@@ -18,6 +21,25 @@
 #include "ast/walk.h"
 #include "parser/lib.h"
 #include "syntax/concat.h"
+
+namespace {
+
+// Heap blocks this thread asks for while `counting`.
+thread_local bool counting = false;
+thread_local size_t blocks = 0;
+
+}  // namespace
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(size_t size) {
+  if (counting) ++blocks;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace vell {
 namespace {
@@ -558,6 +580,62 @@ TEST(Analyse, NestedCopiesAreToldApartInWorkLinearInTheirNodes) {
   // 1.8 KB text, written into every key of the trees around it, made
   // 1.6 MB of keys.
   EXPECT_LT(copies.work(), 255 * 128u) << copies.work();
+}
+
+// A page of many findings, each with texts of its own (a message, a help
+// and often a suggestion naming what the page wrote) or the same texts as
+// the one before, beside the same page written without them: the findings'
+// texts share a few large blocks, or the one before's, so they add well
+// under a heap block per finding, where a block per text added one to four.
+TEST(Analyse, FindingsTextsTakeFewerHeapBlocksThanFindings) {
+  constexpr size_t n = 3'000;
+  const auto page = [&](auto line) {
+    std::string out = "page P\n";
+    for (size_t i = 0; i < n; ++i) out += line(std::to_string(i), std::to_string((i + 1) % n), i + 1 == n);
+    return out;
+  };
+  // Each line of a page, given its number, the next one's and whether it is the last.
+  using Line = const std::string&;
+  const auto states = page([](Line i, Line, bool) { return "state name" + i + "=0\n"; });
+  const auto sections = page([](Line i, Line, bool) { return "section #name" + i + "\n  p x\n"; });
+  const auto reads = [&](const std::string& name) {
+    return states + page([&](Line i, Line, bool) { return "p {" + name + i + "}\n"; }).substr(7);
+  };
+  const auto links = [&](const std::string& name) {
+    return sections + page([&](Line i, Line, bool) { return "link Go #" + name + i + "\n"; }).substr(7);
+  };
+  const auto defs = [&](bool ring) {
+    return page([&](Line i, Line next, bool last) {
+             return "def r" + i + "\n  " + (last && !ring ? std::string("p x") : "r" + next) + "\n";
+           }) + "r0\n";
+  };
+  const auto compared = [&](const std::string& text) {
+    const std::string line = "p {f == \"" + text + "\"}\n";
+    return "page P\nstate f=a|b\n" + page([&](Line, Line, bool) { return line; }).substr(7);
+  };
+  const Registry& registry = Registry::shared_builtin();
+  struct Count {
+    size_t blocks;
+    size_t findings;
+  };
+  const auto count = [&](const std::string& source) {
+    diagnose(source, registry);  // one-time values made outside the count
+    blocks = 0;
+    counting = true;
+    const size_t findings = diagnose(source, registry).size();
+    counting = false;
+    return Count{blocks, findings};
+  };
+  for (const auto& [name, with, without] : {std::tuple{"misspelt names", reads("nmae"), reads("name")},
+                                            std::tuple{"misspelt ids", links("nmae"), links("name")},
+                                            std::tuple{"def ring", defs(true), defs(false)},
+                                            std::tuple{"quoted domain", compared("zz"), compared("a")}}) {
+    const Count found = count(with);
+    const Count clean = count(without);
+    ASSERT_GE(found.findings, clean.findings + n) << name;
+    EXPECT_LT(found.blocks, clean.blocks + n / 4) << name << ": " << found.blocks << " blocks, beside "
+                                                  << clean.blocks;
+  }
 }
 
 }  // namespace

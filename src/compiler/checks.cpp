@@ -37,18 +37,18 @@ constexpr std::string_view kNotAFieldHelp =
     "                              "
     "field must exist on the row type";
 
-DiagnosticText missing_id(std::string_view name) {
-  return DiagnosticText::joined({"nothing on this page has the id `", name, "`"});
+DiagnosticText missing_id(std::string_view name, TextPool& texts) {
+  return DiagnosticText::joined(&texts, {"nothing on this page has the id `", name, "`"});
 }
-DiagnosticText missing_id_help(std::string_view name) {
-  return DiagnosticText::joined({"add `#", name, "` to the section it should scroll to"});
+DiagnosticText missing_id_help(std::string_view name, TextPool& texts) {
+  return DiagnosticText::joined(&texts, {"add `#", name, "` to the section it should scroll to"});
 }
 
 constexpr std::string_view kSecondH1 = "more than one `h1` on the page";
 constexpr std::string_view kSecondH1Help = "one `h1` names the page; use `h2` or `h` for sections";
 
-DiagnosticText unused_state(std::string_view name) {
-  return DiagnosticText::joined({"`", name, "` is declared but never used"});
+DiagnosticText unused_state(std::string_view name, TextPool& texts) {
+  return DiagnosticText::joined(&texts, {"`", name, "` is declared but never used"});
 }
 constexpr std::string_view kUnusedStateHelp =
     "remove it, or bind it to a control — unused state costs tokens and reads as an oversight";
@@ -150,17 +150,19 @@ DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
 // The links from `first` on; those before it lead to ids the page has.
 void check_link_targets(const PageMarks& marks, size_t first, std::vector<Diagnostic>& diagnostics) {
   std::optional<DocumentIndex::Names> ids;  // made only once something is missing
+  TextPool texts;
   for (size_t i = first; i < marks.anchor_refs.size(); ++i) {
     const AnchorRef& ref = marks.anchor_refs[i];
     if (marks.page_ids.contains(ref.name)) continue;
-    Diagnostic d = diag_text(Code::VELL0071, missing_id(ref.name), ref.span);
+    Diagnostic d = diag_text(Code::VELL0071, missing_id(ref.name, texts), ref.span);
     const std::string* near = nullptr;
     if (!marks.page_ids.empty()) {
       if (!ids) ids.emplace(ids_in_page_order(marks));
       near = nearest_name(ref.name, *ids);
     }
     // Ids are written with their `#`, and so is the suggestion.
-    d.help = near ? DiagnosticText::joined({"did you mean `#", *near, "`?"}) : missing_id_help(ref.name);
+    d.help = near ? DiagnosticText::joined(&texts, {"did you mean `#", *near, "`?"})
+                  : missing_id_help(ref.name, texts);
     diagnostics.push_back(std::move(d));
   }
 }
@@ -220,9 +222,10 @@ void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
   auto is_used = [&](std::string_view name) {
     return (!few_read || read.may_hold(name)) && used.count(name) != 0;
   };
+  TextPool texts;
   for (const State& state : document.states) {
     if (is_used(state.name)) continue;
-    Diagnostic d = with_fixed_help(diag_text(Code::VELL0074, unused_state(state.name), state.span),
+    Diagnostic d = with_fixed_help(diag_text(Code::VELL0074, unused_state(state.name, texts), state.span),
                              kUnusedStateHelp);
     d.severity = Severity::Warning;
     diagnostics.push_back(std::move(d));

@@ -314,14 +314,14 @@ char* put_cycle_head(char* at, std::string_view name) {
 // The message of a def on a cycle, written in one piece: a long ring
 // reports every one of its defs, so each report costs its own text and no
 // more.
-DiagnosticText cycle_message(const Defs& defs, size_t def, const std::vector<size_t>& path) {
+DiagnosticText cycle_message(const Defs& defs, size_t def, const std::vector<size_t>& path, TextPool& texts) {
   const std::string_view name = defs.list[def].name;
   const size_t shown = std::min(path.size(), kChainShown);
   const bool cut = path.size() > kChainShown;
   size_t size = cycle_head_size(name);
   for (size_t i = 0; i < shown; ++i) size += kChainArrow.size() + defs.list[path[i]].name.size();
   if (cut) size += kChainArrow.size() + kChainCut.size();
-  return DiagnosticText::written(size, [&](char* at) {
+  return DiagnosticText::written(&texts, size, [&](char* at) {
     at = put_cycle_head(at, name);
     for (size_t i = 0; i < shown; ++i) {
       // The arrow's size is known here, so its copy is a store or two.
@@ -335,9 +335,9 @@ DiagnosticText cycle_message(const Defs& defs, size_t def, const std::vector<siz
 
 // The same message for a chain that is cut, given its shown steps as the
 // text they make: " → " and a name, kChainShown times.
-DiagnosticText cut_cycle_message(std::string_view name, std::string_view steps) {
+DiagnosticText cut_cycle_message(std::string_view name, std::string_view steps, TextPool& texts) {
   return DiagnosticText::written(
-      cycle_head_size(name) + steps.size() + kChainArrow.size() + kChainCut.size(), [&](char* at) {
+      &texts, cycle_head_size(name) + steps.size() + kChainArrow.size() + kChainCut.size(), [&](char* at) {
         at = put_text(put_cycle_head(at, name), steps);
         put_text(put_text(at, kChainArrow), kChainCut);
       });
@@ -528,6 +528,7 @@ std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagno
   // reports the same one.
   std::vector<size_t> reported(n, kNone);
   std::vector<size_t> way;
+  TextPool texts;
   for (size_t d = 0; d < n; ++d) {
     const Def& def = defs.list[d];
     const size_t first = defs.first_of[d];
@@ -538,16 +539,16 @@ std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagno
     } else {
       const size_t id = component[first];
       if (sizes[id] <= kSearchedComponent) {
-        message = cycle_message(defs, first, find_cycle(defs, first, component, visited));
+        message = cycle_message(defs, first, find_cycle(defs, first, component, visited), texts);
       } else {
         // The first def of a component met in def order is its root.
         const SharedWays& ways =
             shared.try_emplace(id, defs, component, members[id], slot, first, visited).first->second;
         if (const std::string_view steps = ways.cut_steps(first); !steps.empty()) {
-          message = cut_cycle_message(def.name, steps);
+          message = cut_cycle_message(def.name, steps, texts);
         } else {
           ways.way(first, way);
-          message = cycle_message(defs, first, way);
+          message = cycle_message(defs, first, way, texts);
         }
       }
       reported[first] = diagnostics.size();

@@ -19,14 +19,15 @@ constexpr uint64_t kNearest = 2;
 constexpr std::string_view kEffectTrigger = "effect trigger";
 constexpr std::string_view kEffectAction = "effect action";
 
-DiagnosticText undeclared(std::string_view context, std::string_view name) {
-  return DiagnosticText::joined({context, " refers to `", name, "`, which is not declared"});
+DiagnosticText undeclared(std::string_view context, std::string_view name, TextPool* texts = nullptr) {
+  return DiagnosticText::joined(texts, {context, " refers to `", name, "`, which is not declared"});
 }
-DiagnosticText did_you_mean_text(std::string_view name) {
-  return DiagnosticText::joined({"did you mean `", name, "`?"});
+DiagnosticText did_you_mean_text(std::string_view name, TextPool* texts = nullptr) {
+  return DiagnosticText::joined(texts, {"did you mean `", name, "`?"});
 }
-DiagnosticText declare_it(std::string_view name) {
-  return DiagnosticText::joined({"declare it with `state ", name, "=…`, or a `data ", name, "` resource"});
+DiagnosticText declare_it(std::string_view name, TextPool* texts = nullptr) {
+  return DiagnosticText::joined(texts,
+                                {"declare it with `state ", name, "=…`, or a `data ", name, "` resource"});
 }
 
 void characters_into(std::string_view text, std::vector<char32_t>& out) {
@@ -221,18 +222,18 @@ const std::string* nearest(std::string_view word, const DeclaredNames& declared)
 template <typename Contains, typename Candidates>
 void check_reference_with(std::string_view text, const Span& span, Contains contains,
                           const Candidates& ordered, std::vector<Diagnostic>& diagnostics,
-                          std::string_view context, bool borrow_pick = false) {
+                          std::string_view context, bool borrow_pick = false, TextPool* texts = nullptr) {
   const std::string_view name = first_name(text);
   if (name.empty() || contains(name)) return;
   const char first = name.front();
   const bool ascii_letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
   if (first != '_' && !ascii_letter) return;
-  Diagnostic diagnostic = diag_text(Code::VELL0033, undeclared(context, name), span);
+  Diagnostic diagnostic = diag_text(Code::VELL0033, undeclared(context, name, texts), span);
   if (const std::string* pick = nearest(name, ordered)) {
-    diagnostic.help = did_you_mean_text(*pick);
-    diagnostic.suggestion = borrow_pick ? DiagnosticText::fixed(*pick) : DiagnosticText(*pick);
+    diagnostic.help = did_you_mean_text(*pick, texts);
+    diagnostic.suggestion = borrow_pick ? DiagnosticText::fixed(*pick) : DiagnosticText(texts, *pick);
   } else {
-    diagnostic.help = declare_it(name);
+    diagnostic.help = declare_it(name, texts);
   }
   diagnostics.push_back(std::move(diagnostic));
 }
@@ -316,9 +317,9 @@ void check_reference(std::string_view text, const Span& span, const DeclaredName
 }
 
 void check_reference_to_aim(std::string_view text, const Span& span, const DeclaredNames& declared,
-                            std::vector<Diagnostic>& diagnostics, std::string_view context) {
+                            std::vector<Diagnostic>& diagnostics, std::string_view context, TextPool* texts) {
   auto contains = [&](std::string_view name) { return declared.contains(name); };
-  check_reference_with(text, span, contains, declared, diagnostics, context, true);
+  check_reference_with(text, span, contains, declared, diagnostics, context, true, texts);
 }
 
 std::vector<std::string> assigned_names(std::string_view action) {
@@ -391,7 +392,8 @@ bool take_room(AimedLine& line, std::string_view pick) {
   return true;
 }
 
-void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_view text, size_t at) {
+void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_view text, size_t at,
+                    TextPool* texts) {
   if (!diagnostic.suggestion) return;
   const std::string_view name = first_name(text);
   const size_t offset = static_cast<size_t>(name.data() - text.data());
@@ -401,8 +403,8 @@ void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_v
     return;
   }
   const size_t from = at + offset;
-  diagnostic.suggestion =
-      DiagnosticText::joined({line.substr(0, from), *diagnostic.suggestion, line.substr(from + name.size())});
+  diagnostic.suggestion = DiagnosticText::joined(
+      texts, {line.substr(0, from), *diagnostic.suggestion, line.substr(from + name.size())});
 }
 
 NamePass::NamePass(const Document& document, const Registry& registry, std::string_view source,

@@ -180,6 +180,7 @@ std::string_view span_text(std::string_view source, const Span& span);
 struct AimedLine {
   std::string_view text;
   size_t copied = 0;
+  TextPool* texts = nullptr;  // where the line's findings' texts are made, or the heap
 };
 
 // What one line's aimed suggestions may copy of it in all, each counted as
@@ -200,13 +201,15 @@ bool take_room(AimedLine& line, std::string_view pick);
 // text the reference was read from) begins. When the span's text does not
 // hold the name there (npos, or other bytes: a node copied from a `def` is
 // reported at the def's own line), the diagnostic keeps no suggestion.
-void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_view text, size_t at);
+void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_view text, size_t at,
+                    TextPool* texts = nullptr);
 
 // check_reference whose suggestion borrows the declared name, for a caller
 // that replaces it by an aimed text of its own, or drops it, at once: a
 // misspelt reference then costs no copy of the name it is given.
 void check_reference_to_aim(std::string_view text, const Span& span, const DeclaredNames& declared,
-                            std::vector<Diagnostic>& diagnostics, std::string_view context);
+                            std::vector<Diagnostic>& diagnostics, std::string_view context,
+                            TextPool* texts = nullptr);
 
 // check_reference with the suggestion aimed; `locate()` gives `at` and runs
 // only for a reference that gets a suggestion.
@@ -215,7 +218,7 @@ void check_reference_in(std::string_view text, const Span& span, const DeclaredN
                         std::vector<Diagnostic>& diagnostics, std::string_view context,
                         AimedLine& line, Locate locate) {
   const size_t before = diagnostics.size();
-  check_reference_to_aim(text, span, declared, diagnostics, context);
+  check_reference_to_aim(text, span, declared, diagnostics, context, line.texts);
   if (diagnostics.size() == before || !diagnostics.back().suggestion) return;
   Diagnostic& found = diagnostics.back();
   // Finding the name may read the whole line, so a line with no room left
@@ -224,7 +227,7 @@ void check_reference_in(std::string_view text, const Span& span, const DeclaredN
     found.suggestion.reset();
     return;
   }
-  aim_suggestion(found, line.text, text, locate());
+  aim_suggestion(found, line.text, text, locate(), line.texts);
 }
 
 // Where `text` stands as the end of `line`, as content and actions do; npos otherwise.

@@ -386,9 +386,9 @@ size_t attr_value_at(std::string_view line, const Span& node_span, const Attr& a
 }
 
 void check_references(const Node& node, const DeclaredNames& declared,
-                      std::vector<Diagnostic>& diagnostics, std::string_view source) {
+                      std::vector<Diagnostic>& diagnostics, std::string_view source, TextPool* texts) {
   const std::string_view line = span_text(source, node.span);
-  AimedLine aimed{line};
+  AimedLine aimed{line, 0, texts};
   // `holder` is the node's text that `text` was read from, found in the line by `at`.
   auto binding = [&](std::string_view text, std::string_view holder, auto at) {
     check_reference_in(text, node.span, declared, diagnostics, kBindingContext, aimed, [&] {
@@ -508,7 +508,7 @@ void check_positionals_of(const Node& node, const ComponentDef* entry,
 
 void check_element_names(const Node& node, const TagIndex& tags, const DeclaredNames& declared,
                          bool row_labelled, std::vector<Diagnostic>& diagnostics,
-                         std::string_view source) {
+                         std::string_view source, TextPool* texts) {
   const ComponentDef* entry = tags.get(node.tag);
   if (entry) check_accessible_name(node, *entry, row_labelled, diagnostics);
   check_positionals_of(node, entry, diagnostics, source);
@@ -516,7 +516,7 @@ void check_element_names(const Node& node, const TagIndex& tags, const DeclaredN
     check_children(node, *entry, diagnostics);
     check_leading_modifier(node, *entry, diagnostics);
   }
-  check_references(node, declared, diagnostics, source);
+  check_references(node, declared, diagnostics, source, texts);
 }
 
 const TypeDecl* row_type(const DocumentIndex& index, const std::optional<RepeaterSource>& repeated) {

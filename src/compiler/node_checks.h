@@ -34,7 +34,7 @@ void check_node(const Node& node, const DocumentIndex& index, const TagIndex& ta
 // scope `declared`.
 void check_element_names(const Node& node, const TagIndex& tags, const DeclaredNames& declared,
                          bool row_labelled, std::vector<Diagnostic>& diagnostics,
-                         std::string_view source);
+                         std::string_view source, TextPool* texts = nullptr);
 // The declared type whose fields a repeater's children read by name, from
 // what indexed_repeater_source answers for it; null when there is none or it
 // declares no field.

@@ -1,6 +1,8 @@
 #include "compiler/types.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -47,8 +49,17 @@ std::string ambiguous_filter(std::string_view path, std::string_view fields,
   return concat({"`", path, "` has more than one boolean field (", fields, "), so `.", word,
                  "` is ambiguous — filter with `where` instead"});
 }
-std::string outside_domain(std::string_view state, std::string_view literal) {
-  return concat({"`", state, "` can never equal `", literal, "`: it is not in its domain"});
+std::array<std::string_view, 5> outside_domain(std::string_view state, std::string_view literal) {
+  return {"`", state, "` can never equal `", literal, "`: it is not in its domain"};
+}
+
+// Whether `text` is the parts one after the other.
+bool is_joined(std::string_view text, std::span<const std::string_view> parts) {
+  for (const std::string_view part : parts) {
+    if (!text.starts_with(part)) return false;
+    text.remove_prefix(part.size());
+  }
+  return text.empty();
 }
 
 // Message texts list names in a fixed order, whatever the map's order.
@@ -269,8 +280,21 @@ void check_one_order(const Expr& name, const Expr& literal, const TypeEnv& env, 
   const State& state = *found;
   if (state.domain.empty()) return;
   if (env.declarations->domains.holds(state, literal.text)) return;
-  Diagnostic d = diag_owned(Code::VELL0080, outside_domain(state.name, literal.text), span);
-  d.help = concat({"one of: ", env.declarations->quoted_domain(state), kDomainHelpTail});
+  // A page may compare a state with the same text outside its domain on
+  // line after line: such a finding shares the texts of the one before it,
+  // whose help (the state's domain) is the same too.
+  const std::array<std::string_view, 5> message = outside_domain(state.name, literal.text);
+  if (!diagnostics.empty() && diagnostics.back().code_id == Code::VELL0080 &&
+      is_joined(diagnostics.back().message, message)) {
+    const Diagnostic& last = diagnostics.back();
+    Diagnostic d = diag_text(Code::VELL0080, last.message, span);
+    d.help = last.help;
+    diagnostics.push_back(std::move(d));
+    return;
+  }
+  Diagnostic d = diag_text(Code::VELL0080, DiagnosticText::shared(message), span);
+  const std::string_view help[] = {"one of: ", env.declarations->quoted_domain(state), kDomainHelpTail};
+  d.help = DiagnosticText::shared(help);
   diagnostics.push_back(std::move(d));
 }
 

@@ -59,6 +59,8 @@ std::string quoted(std::string_view before, std::string_view name, std::string_v
   return text;
 }
 
-DiagnosticText did_you_mean_help(std::string_view name) { return DiagnosticText::joined({"did you mean `", name, "`?"}); }
+DiagnosticText did_you_mean_help(std::string_view name, TextPool* texts) {
+  return DiagnosticText::joined(texts, {"did you mean `", name, "`?"});
+}
 
 }  // namespace vell

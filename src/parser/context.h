@@ -41,6 +41,7 @@ struct ParseContext {
   std::vector<Line> lines;
   size_t cursor = 0;  // next line to parse; only moves forward
   std::vector<Diagnostic> diagnostics;  // the parser's own; the lexer's are kept apart
+  TextPool finding_texts;               // of those a page may give one of per line
   const Registry* registry = nullptr;
   const TagIndex* tags = nullptr;  // the registry's, hashed; asked once or more per element line
   // The registry's names by length, asked on every unknown tag; made at the
@@ -92,6 +93,6 @@ void add_registry_hint(Diagnostic& diagnostic);
 std::string quoted(std::string_view before, std::string_view name, std::string_view after);
 
 // "did you mean `{}`?", the help of every near miss the parser names.
-DiagnosticText did_you_mean_help(std::string_view name);
+DiagnosticText did_you_mean_help(std::string_view name, TextPool* texts = nullptr);
 
 }  // namespace vell

@@ -76,7 +76,9 @@ std::string swallowed_message(std::string_view word) {
   return quoted("modifier `", word, "` appears after the action and was swallowed by it");
 }
 
-DiagnosticText unknown_tag_message(std::string_view tag) { return DiagnosticText::joined({"unknown tag `", tag, "`"}); }
+DiagnosticText unknown_tag_message(std::string_view tag, TextPool* texts = nullptr) {
+  return DiagnosticText::joined(texts, {"unknown tag `", tag, "`"});
+}
 
 DiagnosticText html_help(std::string_view tag, std::string_view hint) {
   return DiagnosticText::joined({"`", tag, "` is HTML; ", hint});
@@ -226,15 +228,16 @@ Node parse_verbatim(ParseContext& context, const Line& line) {
 [[gnu::cold]] void report_unknown_tag(ParseContext& context, const Token& tag) {
   // Texts made once each, in their own room: a page of unknown tags
   // reports every one.
-  Diagnostic diagnostic = diag_text(Code::VELL0030, unknown_tag_message(tag.text), tag.span);
+  TextPool& texts = context.finding_texts;
+  Diagnostic diagnostic = diag_text(Code::VELL0030, unknown_tag_message(tag.text, &texts), tag.span);
   if (!context.near_tags) context.near_tags.emplace(*context.registry);
   if (auto suggested = context.near_tags->suggest(tag.text)) {
     if (auto hint = html_hint(tag.text)) {
       diagnostic.help = html_help(tag.text, *hint);
     } else {
-      diagnostic.help = did_you_mean_help(*suggested);
+      diagnostic.help = did_you_mean_help(*suggested, &texts);
     }
-    diagnostic.suggestion = std::move(*suggested);
+    diagnostic.suggestion = DiagnosticText(&texts, *suggested);
   } else {
     add_registry_hint(diagnostic);
   }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <ostream>
 
 #include "syntax/unicode.h"
@@ -76,6 +78,106 @@ std::string_view severity_name(Severity severity) {
 std::string_view code_text(Code code) { return info(code).text; }
 
 Severity default_severity(Code code) { return info(code).severity; }
+
+// A block's head, then its texts, each after the four bytes that say how
+// far it stands from the head. The pool holds its current block with a
+// count of kHeld; its texts are added to the count only when it leaves the
+// block, so making a text costs no atomic step.
+struct TextPool::Block {
+  std::atomic<size_t> refs;
+};
+
+namespace {
+
+constexpr size_t kPoolBlockBytes = size_t{64} << 10;
+// A longer text takes a block of its own, so that the room a block leaves
+// unused stays small beside it.
+constexpr size_t kPoolLongText = kPoolBlockBytes / 8;
+constexpr size_t kHeld = size_t{1} << 40;
+constexpr size_t kBack = sizeof(uint32_t);
+
+}  // namespace
+
+namespace {
+
+char* put_back(char* at, const char* block_start) {
+  const uint32_t back = static_cast<uint32_t>(at + kBack - block_start);
+  std::memcpy(at, &back, kBack);
+  return at + kBack;
+}
+
+}  // namespace
+
+char* TextPool::take_alone(size_t size) {
+  char* block_start = static_cast<char*>(::operator new(sizeof(Block) + kBack + size));
+  new (block_start) Block{1};
+  return put_back(block_start + sizeof(Block), block_start);
+}
+
+char* TextPool::take(size_t size) {
+  constexpr size_t kHead = sizeof(Block);
+  const size_t need = kBack + size;
+  if (size > kPoolLongText) return take_alone(size);
+  if (block_ == nullptr || static_cast<size_t>(end_ - at_) < need) {
+    leave();
+    char* block_start = static_cast<char*>(::operator new(kPoolBlockBytes));
+    block_ = new (block_start) Block{kHeld};
+    at_ = block_start + kHead;
+    end_ = block_start + kPoolBlockBytes;
+  }
+  char* at = at_;
+  at_ += need;
+  ++made_;
+  return put_back(at, reinterpret_cast<char*>(block_));
+}
+
+void TextPool::leave() {
+  if (block_ == nullptr) return;
+  const size_t dropped = kHeld - made_;
+  if (block_->refs.fetch_sub(dropped, std::memory_order_acq_rel) == dropped) {
+    block_->~Block();
+    ::operator delete(block_);
+  }
+  block_ = nullptr;
+  at_ = end_ = nullptr;
+  made_ = 0;
+}
+
+TextPool::Block* TextPool::block_of(const char* text) {
+  uint32_t back;
+  std::memcpy(&back, text - kBack, kBack);
+  return reinterpret_cast<Block*>(const_cast<char*>(text) - back);
+}
+
+void TextPool::hold(const char* text) { block_of(text)->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void TextPool::release(const char* text) {
+  Block* block = block_of(text);
+  if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    block->~Block();
+    ::operator delete(block);
+  }
+}
+
+DiagnosticText DiagnosticText::joined(TextPool* pool, std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  return written(pool, size, [&](char* at) {
+    for (const std::string_view part : parts) at += part.copy(at, part.size());
+  });
+}
+
+DiagnosticText DiagnosticText::shared(std::span<const std::string_view> parts) {
+  size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  DiagnosticText text;
+  if (size == 0) return text;
+  char* at = TextPool::take_alone(size);
+  text.data_ = at;
+  text.size_ = size | kPooled;
+  for (const std::string_view part : parts) at += part.copy(at, part.size());
+  return text;
+}
 
 void DiagnosticText::own(std::string_view text) {
   release();

@@ -58,8 +58,39 @@ std::string_view code_text(Code code);
 // two severities this is Error, and the never-produced VELL0092 says Error too.
 Severity default_severity(Code code);
 
+// Room for many diagnostics' texts in a few large blocks instead of a heap
+// block each: a hostile page reports millions of findings, and a block per
+// text costs its header and rounding besides a malloc and a free. A block
+// lives while any text made in it does, so a text may outlive its pool and
+// be copied anywhere; one pool is used by one thread at a time.
+class TextPool {
+ public:
+  TextPool() = default;
+  TextPool(const TextPool&) = delete;
+  TextPool& operator=(const TextPool&) = delete;
+  ~TextPool() { leave(); }
+
+ private:
+  friend class DiagnosticText;
+  struct Block;
+  // Room for `size` (> 0) bytes, which the caller fills before any other take.
+  char* take(size_t size);
+  // The same in a block of its own.
+  static char* take_alone(size_t size);
+  void leave();
+  static Block* block_of(const char* text);
+  static void hold(const char* text);
+  static void release(const char* text);
+
+  Block* block_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  size_t made_ = 0;  // texts made in block_
+};
+
 // A text of a diagnostic: either a constant the program holds for its whole
-// run, borrowed, or a copy of its own. Most helps and many messages are
+// run, borrowed, or a copy of its own (on the heap, or in a TextPool's block,
+// shared by its copies). Most helps and many messages are
 // constants, and a hostile page reports millions of findings, so a constant
 // costs no copy; any other text (a view, a string) is copied, and only
 // `fixed` borrows.
@@ -77,8 +108,24 @@ class DiagnosticText {
     return borrowed;
   }
 
+  // A copy of `text` in `pool`'s room (on the heap without one).
+  DiagnosticText(TextPool* pool, std::string_view text) {
+    if (pool == nullptr) {
+      own(text);
+    } else if (!text.empty()) {
+      char* copy = pool->take(text.size());
+      text.copy(copy, text.size());
+      data_ = copy;
+      size_ = text.size() | kPooled;
+    }
+  }
+
   // The parts one after the other, in one copy of its own.
   static DiagnosticText joined(std::initializer_list<std::string_view> parts);
+  // The same in a block of its own whose copies share it: for a text that
+  // many findings repeat.
+  static DiagnosticText shared(std::span<const std::string_view> parts);
+  static DiagnosticText joined(TextPool* pool, std::initializer_list<std::string_view> parts);
   // A copy of its own of `size` bytes, which `write(char* at)` fills: for a
   // text of many small pieces whose sizes the caller knows.
   template <typename Write>
@@ -91,12 +138,24 @@ class DiagnosticText {
     text.size_ = size | kOwned;
     return text;
   }
+  template <typename Write>
+  static DiagnosticText written(TextPool* pool, size_t size, Write write) {
+    if (pool == nullptr) return written(size, write);
+    DiagnosticText text;
+    if (size == 0) return text;
+    char* room = pool->take(size);
+    write(room);
+    text.data_ = room;
+    text.size_ = size | kPooled;
+    return text;
+  }
 
   DiagnosticText(const DiagnosticText& other) { *this = other; }
   DiagnosticText(DiagnosticText&& other) noexcept { swap(other); }
   DiagnosticText& operator=(const DiagnosticText& other) {
     if (this == &other) return *this;
     if (!other.owned()) {
+      if (other.pooled()) TextPool::hold(other.data_);
       release();
       data_ = other.data_;
       size_ = other.size_;
@@ -120,10 +179,10 @@ class DiagnosticText {
   DiagnosticText& operator=(const char* text) { return *this = std::string_view(text); }
   ~DiagnosticText() { release(); }
 
-  std::string_view view() const { return {data_, size_ & ~kOwned}; }
+  std::string_view view() const { return {data_, size()}; }
   operator std::string_view() const { return view(); }
   const char* data() const { return data_; }
-  size_t size() const { return size_ & ~kOwned; }
+  size_t size() const { return size_ & ~(kOwned | kPooled); }
   bool empty() const { return size() == 0; }
   std::string str() const { return std::string(view()); }
   template <typename... Args>
@@ -137,12 +196,16 @@ class DiagnosticText {
   friend bool operator==(const DiagnosticText& a, const char* b) { return a.view() == b; }
 
  private:
-  // The top bit of size_ marks a copy of its own, which data_ points at.
+  // The top bit of size_ marks a copy of its own on the heap, which data_
+  // points at; the next one a copy in a TextPool's block.
   static constexpr size_t kOwned = ~(~size_t{0} >> 1);
+  static constexpr size_t kPooled = kOwned >> 1;
   bool owned() const { return (size_ & kOwned) != 0; }
+  bool pooled() const { return (size_ & kPooled) != 0; }
   void own(std::string_view text);
   void release() {
     if (owned()) delete[] data_;
+    if (pooled()) TextPool::release(data_);
     data_ = nullptr;
     size_ = 0;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -99,6 +100,48 @@ TEST(Diagnostics, TextsBorrowOnlyConstants) {
   // The record holds no text of its own beside these: the code is the member's.
   EXPECT_EQ(copy.code(), "VELL0033");
   EXPECT_LE(sizeof(Diagnostic), 80u);
+}
+
+// A pool's texts read as they were made, whatever is done with the pool or
+// the copies after: copies share the text, and every text and its copies
+// outlive the pool and one another in any order.
+TEST(Diagnostics, PooledTextsOutliveTheirPoolAndShareTheirCopies) {
+  const std::string long_text(20'000, 'x');
+  std::vector<Diagnostic> kept;
+  std::string expected_last;
+  {
+    TextPool pool;
+    for (size_t i = 0; i < 5'000; ++i) {
+      std::string name = "n";
+      name += std::to_string(i);
+      Diagnostic d =
+          diag_text(Code::VELL0033, DiagnosticText::joined(&pool, {"`", name, "` is not declared"}), Span{});
+      d.help = DiagnosticText(&pool, name);
+      d.suggestion = DiagnosticText::written(&pool, 3, [](char* at) { std::memcpy(at, "abc", 3); });
+      kept.push_back(std::move(d));
+    }
+    kept[7].message = DiagnosticText(&pool, long_text);
+    kept.push_back(kept[3]);  // a copy, before the pool goes
+    EXPECT_EQ(kept.back().message.data(), kept[3].message.data());
+    expected_last = "`n4999` is not declared";
+    EXPECT_TRUE(DiagnosticText(&pool, "").empty());
+  }
+  // The earlier ones let go first, so their blocks go while later ones stay.
+  for (size_t i = 0; i < 4'000; ++i) {
+    if (i != 3 && i != 7) kept[i] = Diagnostic();
+  }
+  const Diagnostic copy = kept[4'999];
+  kept.erase(kept.begin() + 4'999);
+  EXPECT_EQ(copy.message, expected_last);
+  EXPECT_EQ(copy.help, "n4999");
+  EXPECT_EQ(copy.suggestion, "abc");
+  EXPECT_EQ(kept[7].message, long_text);
+  EXPECT_EQ(kept[3].message, "`n3` is not declared");
+  EXPECT_EQ(kept.back().message, "`n3` is not declared");
+  EXPECT_EQ(kept[4'500].help, "n4500");
+  // Without a pool the same calls copy onto the heap.
+  EXPECT_EQ(DiagnosticText::joined(nullptr, {"a", "b"}), "ab");
+  EXPECT_EQ(DiagnosticText(nullptr, "cd"), "cd");
 }
 
 // A help or suggestion that is there but empty is not one that is absent:
