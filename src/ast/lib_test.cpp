@@ -396,6 +396,28 @@ TEST(RepeaterFields, TheFirstResourceAndTypeOfANameAnswer) {
   EXPECT_TRUE(repeater_fields(index, element("list", {lit("nothing")})).empty());
 }
 
+TEST(RepeaterFields, OneAnswerPerTypeWhoeverAsks) {
+  // Every repeater over a type gets the index's one list of its fields, not
+  // a copy: a page of many repeaters over one wide type copied it for each.
+  Document d;
+  d.resources = {resource("tasks", "Task[]"), resource("more", "Task[]")};
+  d.types = {type("Task", {{"title", "string"}, {"id", "int"}, {"due", ""}}), type("Task", {{"x", "string"}}),
+             type("", {{"a", "string"}})};
+  const DeclIndex index(d);
+  const RowFields& fields = repeater_row_fields(index, element("list", {lit("tasks")}));
+  EXPECT_EQ(fields.names, (std::vector<std::string>{"title", "id", "due"}));
+  EXPECT_EQ(fields.texts, (std::vector<std::string>{"title", "due"}));
+  EXPECT_TRUE(fields.keyed);
+  EXPECT_EQ(&repeater_row_fields(index, element("table", {lit("more")})), &fields);
+  EXPECT_EQ(&repeater_row_fields(index, element("list", {lit("rows")}, {attr("of", word_value("Task"))})), &fields);
+  EXPECT_EQ(&index.row_fields("Task"), &fields);
+  // No source is no type, even beside a type of the empty name.
+  const RowFields& none = repeater_row_fields(index, element("list", {lit("rows")}));
+  EXPECT_TRUE(none.names.empty());
+  EXPECT_FALSE(none.keyed);
+  EXPECT_EQ(index.row_fields("").names, (std::vector<std::string>{"a"}));
+}
+
 TEST(RepeaterFields, FromTheFirstTypeOfTheRowTypesName) {
   Document d;
   d.resources = {resource("tasks", "Task[][]")};
