@@ -129,7 +129,7 @@ def aggregate_chain(count=32_000):  # 2,000 (12 KB) gave 12.6 MB of findings
     return "page P\nstate n=0\np {n" + ".count" * count + "}\n"
 
 
-def filtered_wide_type(count=16_000):  # 1,000 (41 KB) cost four times a plain page's check
+def filtered_wide_type(count=16_000):  # 1,000 (41 KB) cost 8.4 times a plain page's check
     # Each filtered repeater read every field of its wide row type.
     fields = ", ".join(f"f{i}:int" for i in range(count))
     return (f"page P\ntype T {{{fields}, name}}\ndata r:T[] GET /api/r\nstate q=\"\"\n"
