@@ -18,6 +18,10 @@ const Mutation* DeclIndex::mutation(const Resource& resource, std::string_view n
   return mutations_->find(resource, name);
 }
 
+namespace {
+constexpr size_t kScannedFields = 16;
+}  // namespace
+
 const RowFields& DeclIndex::row_fields(std::string_view name) const { return row_fields(types_.find(name)); }
 
 const RowFields& DeclIndex::row_fields(const TypeDecl* type) const {
@@ -31,8 +35,16 @@ const RowFields& DeclIndex::row_fields(const TypeDecl* type) const {
       if (field.ty == "string" || field.ty.empty()) fields.texts.push_back(field.name);
       fields.keyed = fields.keyed || field.name == "id";
     }
+    if (fields.names.size() > kScannedFields) fields.set.insert(fields.names.begin(), fields.names.end());
   }
   return at->second;
+}
+
+bool RowFields::holds(std::string_view name) const {
+  if (!set.empty()) return set.contains(name);
+  for (const std::string& field : names)
+    if (field == name) return true;
+  return false;
 }
 
 std::optional<RepeaterSource> repeater_source(const DeclIndex& index, const Node& node) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct RowFields {
   std::vector<std::string> names;
   std::vector<std::string> texts;  // typed "string" or untyped
   bool keyed = false;              // one is named `id`
+  // Whether one of `names` is so named; hashed when there are many, as a
+  // filtered repeater over the type asks once.
+  bool holds(std::string_view name) const;
+  std::unordered_set<std::string_view> set;  // views into `names`, when many
 };
 
 class DeclIndex {

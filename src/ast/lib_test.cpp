@@ -2,12 +2,14 @@
 
 #include "ast/decl_index.h"
 #include "ast/text_testing.h"
+#include "syntax/concat.h"
 #include "syntax/small_stack_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vell {
@@ -416,6 +418,20 @@ TEST(RepeaterFields, OneAnswerPerTypeWhoeverAsks) {
   EXPECT_TRUE(none.names.empty());
   EXPECT_FALSE(none.keyed);
   EXPECT_EQ(index.row_fields("").names, (std::vector<std::string>{"a"}));
+}
+
+TEST(RepeaterFields, HoldsAnswersForFewFieldsAndForMany) {
+  Document d;
+  std::vector<FieldDecl> many;
+  for (int i = 0; i < 40; ++i) many.push_back({concat({"f", std::to_string(i)}), "int"});
+  d.types = {type("Few", {{"title", "string"}, {"id", ""}}), type("Many", many)};
+  const DeclIndex index(d);
+  for (const auto& [type_name, name, held] : std::vector<std::tuple<std::string, std::string, bool>>{
+           {"Few", "title", true}, {"Few", "id", true}, {"Few", "f0", false}, {"Few", "", false},
+           {"Many", "f0", true}, {"Many", "f39", true}, {"Many", "f40", false}, {"Many", "title", false},
+           {"None", "title", false}}) {
+    EXPECT_EQ(index.row_fields(type_name).holds(name), held) << type_name << " " << name;
+  }
 }
 
 TEST(RepeaterFields, FromTheFirstTypeOfTheRowTypesName) {

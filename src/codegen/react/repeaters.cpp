@@ -81,7 +81,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
         state ? text_fields(document, context.decls, src, state->name) : std::vector<std::string>{};
     const std::optional<std::string> pipeline =
         filter_pipeline(rows, w, state ? state->domain : std::vector<std::string>{}, row_fields,
-                        texts, done);
+                        texts, done, {}, &fields);
     if (pipeline) {
       context.uses_memo = true;
       declaration = concat({"  const ", visible, " = useMemo(\n    () =>\n      ", *pipeline,

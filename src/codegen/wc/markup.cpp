@@ -587,7 +587,7 @@ bool names_resource(const WcBindings& bindings, std::string_view name) {
 // The rows a repeater shows, read from "s.": the resource's, filtered by its
 // where= state when the filter can be lowered.
 std::string repeater_rows(WcBindings& bindings, const Node& node, std::string_view source,
-                          const std::vector<std::string>& row_fields) {
+                          const RowFields& row_type) {
   const std::string rows = "s." + std::string(bindings.names->written(source));
   const Value* where = find_attr(node, "where");
   if (!where || where->kind != Value::Kind::Binding) return rows;
@@ -600,9 +600,9 @@ std::string repeater_rows(WcBindings& bindings, const Node& node, std::string_vi
                            : nullptr;
   const std::optional<std::string> done = done_field_of(page_of(bindings).done_fields.get(), source);
   const std::optional<std::string> pipeline = filter_pipeline(
-      rows, "s." + w, state ? state->domain : std::vector<std::string>{}, row_fields,
+      rows, "s." + w, state ? state->domain : std::vector<std::string>{}, row_type.names,
       state ? text_fields(*bindings.document, *bindings.decls, source, state->name) : std::vector<std::string>{}, done,
-      state ? std::string_view(state->name) : std::string_view(w));
+      state ? std::string_view(state->name) : std::string_view(w), &row_type);
   if (!pipeline) {
     gap(bindings, node,
         "`where={" + w + "}` — the row type has no `" + w +
@@ -647,7 +647,7 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
   }
   const RowFields& row_fields = repeater_row_fields(*bindings.decls, node);
   const std::vector<std::string>& fields = row_fields.names;
-  const std::string rows = repeater_rows(bindings, node, source, fields);
+  const std::string rows = repeater_rows(bindings, node, source, row_fields);
 
   std::optional<std::string> empty;
   std::vector<const Node*> templates;
