@@ -22,13 +22,13 @@ namespace {
 constexpr size_t kScannedFields = 16;
 }  // namespace
 
-const RowFields& DeclIndex::row_fields(std::string_view name) const { return row_fields(types_.find(name)); }
+const TypeFieldNames& DeclIndex::row_fields(std::string_view name) const { return row_fields(types_.find(name)); }
 
-const RowFields& DeclIndex::row_fields(const TypeDecl* type) const {
+const TypeFieldNames& DeclIndex::row_fields(const TypeDecl* type) const {
   if (!type) return no_fields_;
   auto [at, made] = row_fields_.try_emplace(type);
   if (made) {
-    RowFields& fields = at->second;
+    TypeFieldNames& fields = at->second;
     fields.names.reserve(type->fields.size());
     for (const FieldDecl& field : type->fields) {
       fields.names.push_back(field.name);
@@ -40,7 +40,7 @@ const RowFields& DeclIndex::row_fields(const TypeDecl* type) const {
   return at->second;
 }
 
-bool RowFields::holds(std::string_view name) const {
+bool TypeFieldNames::holds(std::string_view name) const {
   if (!set.empty()) return set.contains(name);
   for (const std::string& field : names)
     if (field == name) return true;
@@ -63,7 +63,7 @@ std::vector<std::string> repeater_fields(const DeclIndex& index, const Node& nod
   return repeater_row_fields(index, node).names;
 }
 
-const RowFields& repeater_row_fields(const DeclIndex& index, const Node& node) {
+const TypeFieldNames& repeater_row_fields(const DeclIndex& index, const Node& node) {
   const std::optional<RepeaterSource> source = repeater_source(index, node);
   return index.row_fields(source ? index.type(source->row_type) : nullptr);
 }

@@ -18,7 +18,7 @@
 namespace vell {
 
 // The field names of one row type, and those a where= search reads.
-struct RowFields {
+struct TypeFieldNames {
   std::vector<std::string> names;
   std::vector<std::string> texts;  // typed "string" or untyped
   bool keyed = false;              // one is named `id`
@@ -43,9 +43,9 @@ class DeclIndex {
   // reading the type's fields at each asking cost the product of the two.
   // The same object for every asking of one type; an undeclared type has
   // one shared empty answer.
-  const RowFields& row_fields(std::string_view type) const;
+  const TypeFieldNames& row_fields(std::string_view type) const;
   // Null: the empty answer.
-  const RowFields& row_fields(const TypeDecl* type) const;
+  const TypeFieldNames& row_fields(const TypeDecl* type) const;
 
  private:
   const Document& document_;
@@ -54,15 +54,15 @@ class DeclIndex {
   // Made at the first call asked of: the static pages and the row-type
   // questions never ask, and a page may declare a million mutations.
   mutable std::optional<MutationIndex> mutations_;
-  mutable std::unordered_map<const TypeDecl*, RowFields> row_fields_;
-  RowFields no_fields_;
+  mutable std::unordered_map<const TypeDecl*, TypeFieldNames> row_fields_;
+  TypeFieldNames no_fields_;
 };
 
 // What repeater_source, repeater_fields and text_fields answer, from the index.
 std::optional<RepeaterSource> repeater_source(const DeclIndex& index, const Node& node);
 std::vector<std::string> repeater_fields(const DeclIndex& index, const Node& node);
 // The fields of the repeater's row type, shared as `DeclIndex::row_fields`.
-const RowFields& repeater_row_fields(const DeclIndex& index, const Node& node);
+const TypeFieldNames& repeater_row_fields(const DeclIndex& index, const Node& node);
 std::vector<std::string> text_fields(const Document& document, const DeclIndex& index,
                                      std::string_view resource, std::string_view state);
 

@@ -406,7 +406,7 @@ TEST(RepeaterFields, OneAnswerPerTypeWhoeverAsks) {
   d.types = {type("Task", {{"title", "string"}, {"id", "int"}, {"due", ""}}), type("Task", {{"x", "string"}}),
              type("", {{"a", "string"}})};
   const DeclIndex index(d);
-  const RowFields& fields = repeater_row_fields(index, element("list", {lit("tasks")}));
+  const TypeFieldNames& fields = repeater_row_fields(index, element("list", {lit("tasks")}));
   EXPECT_EQ(fields.names, (std::vector<std::string>{"title", "id", "due"}));
   EXPECT_EQ(fields.texts, (std::vector<std::string>{"title", "due"}));
   EXPECT_TRUE(fields.keyed);
@@ -414,7 +414,7 @@ TEST(RepeaterFields, OneAnswerPerTypeWhoeverAsks) {
   EXPECT_EQ(&repeater_row_fields(index, element("list", {lit("rows")}, {attr("of", word_value("Task"))})), &fields);
   EXPECT_EQ(&index.row_fields("Task"), &fields);
   // No source is no type, even beside a type of the empty name.
-  const RowFields& none = repeater_row_fields(index, element("list", {lit("rows")}));
+  const TypeFieldNames& none = repeater_row_fields(index, element("list", {lit("rows")}));
   EXPECT_TRUE(none.names.empty());
   EXPECT_FALSE(none.keyed);
   EXPECT_EQ(index.row_fields("").names, (std::vector<std::string>{"a"}));

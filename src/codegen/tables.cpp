@@ -109,7 +109,7 @@ std::optional<std::string> filter_pipeline(std::string_view rows, std::string_vi
                                            const std::vector<std::string>& row_fields,
                                            const std::vector<std::string>& text_fields,
                                            const std::optional<std::string>& done_field,
-                                           std::string_view field, const RowFields* row_type) {
+                                           std::string_view field, const TypeFieldNames* row_type) {
   if (field.empty()) field = state;
   std::string out;
   if (!text_fields.empty()) {

@@ -39,7 +39,7 @@ std::optional<std::string> filter_pipeline(std::string_view rows, std::string_vi
                                            const std::vector<std::string>& text_fields,
                                            const std::optional<std::string>& done_field,
                                            std::string_view field = {},
-                                           const RowFields* row_type = nullptr);
+                                           const TypeFieldNames* row_type = nullptr);
 
 // The trimmed, non-empty texts of the node's `option` children (views into the node).
 std::vector<std::string_view> option_children(const Node& node);

@@ -50,7 +50,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
   }
   const Document& document = context.document;
   const Resource* resource = source->from_resource ? context.decls.resource(src) : nullptr;
-  const RowFields& fields = context.decls.row_fields(source->row_type);
+  const TypeFieldNames& fields = context.decls.row_fields(source->row_type);
   const std::vector<std::string>& row_fields = fields.names;
   const std::string key = fields.keyed ? "item.id" : "i";
   const std::string source_code = root_code(context.symbols, src);

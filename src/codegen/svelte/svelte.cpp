@@ -83,7 +83,7 @@ std::string derived_rows(SvelteContext& context) {
     const Resource* resource = context.decls.resource(literal->text);
     const auto named = resource ? context.resource_names.find(resource->name) : context.resource_names.end();
     if (!state || named == context.resource_names.end()) continue;
-    const RowFields& row_type = context.decls.row_fields(element_type(resource->ty));
+    const TypeFieldNames& row_type = context.decls.row_fields(element_type(resource->ty));
     const std::vector<std::string>& fields = row_type.names;
     const std::optional<std::string> done = done_field_of(context.done_fields.get(), resource->name);
     const std::string& rows = named->second.rows;

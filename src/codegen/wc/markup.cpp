@@ -587,7 +587,7 @@ bool names_resource(const WcBindings& bindings, std::string_view name) {
 // The rows a repeater shows, read from "s.": the resource's, filtered by its
 // where= state when the filter can be lowered.
 std::string repeater_rows(WcBindings& bindings, const Node& node, std::string_view source,
-                          const RowFields& row_type) {
+                          const TypeFieldNames& row_type) {
   const std::string rows = "s." + std::string(bindings.names->written(source));
   const Value* where = find_attr(node, "where");
   if (!where || where->kind != Value::Kind::Binding) return rows;
@@ -645,7 +645,7 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
         "which cannot hold a repeater of its own");
     return;
   }
-  const RowFields& row_fields = repeater_row_fields(*bindings.decls, node);
+  const TypeFieldNames& row_fields = repeater_row_fields(*bindings.decls, node);
   const std::vector<std::string>& fields = row_fields.names;
   const std::string rows = repeater_rows(bindings, node, source, row_fields);
 
