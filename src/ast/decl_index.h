@@ -19,6 +19,11 @@ namespace vell {
 
 // The field names of one row type, and those a where= search reads.
 struct TypeFieldNames {
+  TypeFieldNames() = default;
+  // `set` views the strings of `names`, which a copy would not own.
+  TypeFieldNames(const TypeFieldNames&) = delete;
+  TypeFieldNames& operator=(const TypeFieldNames&) = delete;
+
   std::vector<std::string> names;
   std::vector<std::string> texts;  // typed "string" or untyped
   bool keyed = false;              // one is named `id`
