@@ -129,6 +129,13 @@ def aggregate_chain(count=32_000):  # 2,000 (12 KB) gave 12.6 MB of findings
     return "page P\nstate n=0\np {n" + ".count" * count + "}\n"
 
 
+def filtered_wide_type(count=16_000):  # 1,000 (41 KB) cost 8.4 times a plain page's check
+    # Each filtered repeater read every field of its wide row type.
+    fields = ", ".join(f"f{i}:int" for i in range(count))
+    return (f"page P\ntype T {{{fields}, name}}\ndata r:T[] GET /api/r\nstate q=\"\"\n"
+            + "list r where={q}\n  text {name}\n" * count)
+
+
 def deeper_lines(size=16 << 20):  # 1 MB broke a 1 MB stack
     lines, total, i = ["page P"], 0, 0
     while total < size:
@@ -160,6 +167,7 @@ SMALL = {
     "quoted domain": lambda: quoted_domain(20_000),
     "misspelt on a line": lambda: misspelt_on_a_line(8_000),
     "aggregate chain": lambda: aggregate_chain(2_000),
+    "filtered wide type": lambda: filtered_wide_type(1_000),
     "deeper lines": lambda: deeper_lines(1 << 20),
     "parentheses": lambda: "page P\nmetric {" + "(" * 250 + "}\n",
 }
@@ -180,6 +188,7 @@ SHAPES = {
     "quoted domain": quoted_domain,
     "misspelt on a line": misspelt_on_a_line,
     "aggregate chain": aggregate_chain,
+    "filtered wide type": filtered_wide_type,
     "deeper lines": deeper_lines,
     "parentheses": parentheses,
 }

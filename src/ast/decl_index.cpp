@@ -18,6 +18,35 @@ const Mutation* DeclIndex::mutation(const Resource& resource, std::string_view n
   return mutations_->find(resource, name);
 }
 
+namespace {
+constexpr size_t kScannedFields = 16;
+}  // namespace
+
+const TypeFieldNames& DeclIndex::row_fields(std::string_view name) const { return row_fields(types_.find(name)); }
+
+const TypeFieldNames& DeclIndex::row_fields(const TypeDecl* type) const {
+  if (!type) return no_fields_;
+  auto [at, made] = row_fields_.try_emplace(type);
+  if (made) {
+    TypeFieldNames& fields = at->second;
+    fields.names.reserve(type->fields.size());
+    for (const FieldDecl& field : type->fields) {
+      fields.names.push_back(field.name);
+      if (field.ty == "string" || field.ty.empty()) fields.texts.push_back(field.name);
+      fields.keyed = fields.keyed || field.name == "id";
+    }
+    if (fields.names.size() > kScannedFields) fields.set.insert(fields.names.begin(), fields.names.end());
+  }
+  return at->second;
+}
+
+bool TypeFieldNames::holds(std::string_view name) const {
+  if (!set.empty()) return set.contains(name);
+  for (const std::string& field : names)
+    if (field == name) return true;
+  return false;
+}
+
 std::optional<RepeaterSource> repeater_source(const DeclIndex& index, const Node& node) {
   if (!tag_is(node, "list") && !tag_is(node, "table")) return std::nullopt;
   const Arg* literal = first_arg(node, Arg::Kind::Literal);
@@ -31,14 +60,12 @@ std::optional<RepeaterSource> repeater_source(const DeclIndex& index, const Node
 }
 
 std::vector<std::string> repeater_fields(const DeclIndex& index, const Node& node) {
-  std::vector<std::string> fields;
+  return repeater_row_fields(index, node).names;
+}
+
+const TypeFieldNames& repeater_row_fields(const DeclIndex& index, const Node& node) {
   const std::optional<RepeaterSource> source = repeater_source(index, node);
-  if (!source) return fields;
-  const TypeDecl* type = index.type(source->row_type);
-  if (!type) return fields;
-  fields.reserve(type->fields.size());
-  for (const FieldDecl& field : type->fields) fields.push_back(field.name);
-  return fields;
+  return index.row_fields(source ? index.type(source->row_type) : nullptr);
 }
 
 std::vector<std::string> text_fields(const Document& document, const DeclIndex& index,
@@ -48,12 +75,7 @@ std::vector<std::string> text_fields(const Document& document, const DeclIndex& 
   if (!s || !s->domain.empty() || s->init.kind != Value::Kind::Str) return fields;
   const Resource* r = index.resource(resource);
   if (!r) return fields;
-  const TypeDecl* type = index.type(element_type(r->ty));
-  if (!type) return fields;
-  for (const FieldDecl& field : type->fields) {
-    if (field.ty == "string" || field.ty.empty()) fields.push_back(field.name);
-  }
-  return fields;
+  return index.row_fields(element_type(r->ty)).texts;
 }
 
 }  // namespace vell

@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +16,22 @@
 #include "ast/mutation_index.h"
 
 namespace vell {
+
+// The field names of one row type, and those a where= search reads.
+struct TypeFieldNames {
+  TypeFieldNames() = default;
+  // `set` views the strings of `names`, which a copy would not own.
+  TypeFieldNames(const TypeFieldNames&) = delete;
+  TypeFieldNames& operator=(const TypeFieldNames&) = delete;
+
+  std::vector<std::string> names;
+  std::vector<std::string> texts;  // typed "string" or untyped
+  bool keyed = false;              // one is named `id`
+  // Whether one of `names` is so named; hashed when there are many, as a
+  // filtered repeater over the type asks once.
+  bool holds(std::string_view name) const;
+  std::unordered_set<std::string_view> set;  // views into `names`, when many
+};
 
 class DeclIndex {
  public:
@@ -25,6 +43,14 @@ class DeclIndex {
   // The first of `resource`'s mutations so named; `resource` is one of the
   // document's.
   const Mutation* mutation(const Resource& resource, std::string_view name) const;
+  // The fields of the type so named, made once per type: a page of many
+  // repeaters over one wide type asks for them once per repeater, and
+  // reading the type's fields at each asking cost the product of the two.
+  // The same object for every asking of one type; an undeclared type has
+  // one shared empty answer.
+  const TypeFieldNames& row_fields(std::string_view type) const;
+  // Null: the empty answer.
+  const TypeFieldNames& row_fields(const TypeDecl* type) const;
 
  private:
   const Document& document_;
@@ -33,11 +59,15 @@ class DeclIndex {
   // Made at the first call asked of: the static pages and the row-type
   // questions never ask, and a page may declare a million mutations.
   mutable std::optional<MutationIndex> mutations_;
+  mutable std::unordered_map<const TypeDecl*, TypeFieldNames> row_fields_;
+  TypeFieldNames no_fields_;
 };
 
 // What repeater_source, repeater_fields and text_fields answer, from the index.
 std::optional<RepeaterSource> repeater_source(const DeclIndex& index, const Node& node);
 std::vector<std::string> repeater_fields(const DeclIndex& index, const Node& node);
+// The fields of the repeater's row type, shared as `DeclIndex::row_fields`.
+const TypeFieldNames& repeater_row_fields(const DeclIndex& index, const Node& node);
 std::vector<std::string> text_fields(const Document& document, const DeclIndex& index,
                                      std::string_view resource, std::string_view state);
 

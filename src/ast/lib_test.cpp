@@ -2,12 +2,14 @@
 
 #include "ast/decl_index.h"
 #include "ast/text_testing.h"
+#include "syntax/concat.h"
 #include "syntax/small_stack_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vell {
@@ -394,6 +396,42 @@ TEST(RepeaterFields, TheFirstResourceAndTypeOfANameAnswer) {
   EXPECT_EQ(repeater_fields(index, element("list", {lit("tasks")})), first);
   EXPECT_EQ(repeater_fields(d, element("table", {lit("tasks")})), first);
   EXPECT_TRUE(repeater_fields(index, element("list", {lit("nothing")})).empty());
+}
+
+TEST(RepeaterFields, OneAnswerPerTypeWhoeverAsks) {
+  // Every repeater over a type gets the index's one list of its fields, not
+  // a copy: a page of many repeaters over one wide type copied it for each.
+  Document d;
+  d.resources = {resource("tasks", "Task[]"), resource("more", "Task[]")};
+  d.types = {type("Task", {{"title", "string"}, {"id", "int"}, {"due", ""}}), type("Task", {{"x", "string"}}),
+             type("", {{"a", "string"}})};
+  const DeclIndex index(d);
+  const TypeFieldNames& fields = repeater_row_fields(index, element("list", {lit("tasks")}));
+  EXPECT_EQ(fields.names, (std::vector<std::string>{"title", "id", "due"}));
+  EXPECT_EQ(fields.texts, (std::vector<std::string>{"title", "due"}));
+  EXPECT_TRUE(fields.keyed);
+  EXPECT_EQ(&repeater_row_fields(index, element("table", {lit("more")})), &fields);
+  EXPECT_EQ(&repeater_row_fields(index, element("list", {lit("rows")}, {attr("of", word_value("Task"))})), &fields);
+  EXPECT_EQ(&index.row_fields("Task"), &fields);
+  // No source is no type, even beside a type of the empty name.
+  const TypeFieldNames& none = repeater_row_fields(index, element("list", {lit("rows")}));
+  EXPECT_TRUE(none.names.empty());
+  EXPECT_FALSE(none.keyed);
+  EXPECT_EQ(index.row_fields("").names, (std::vector<std::string>{"a"}));
+}
+
+TEST(RepeaterFields, HoldsAnswersForFewFieldsAndForMany) {
+  Document d;
+  std::vector<FieldDecl> many;
+  for (int i = 0; i < 40; ++i) many.push_back({concat({"f", std::to_string(i)}), "int"});
+  d.types = {type("Few", {{"title", "string"}, {"id", ""}}), type("Many", many)};
+  const DeclIndex index(d);
+  for (const auto& [type_name, name, held] : std::vector<std::tuple<std::string, std::string, bool>>{
+           {"Few", "title", true}, {"Few", "id", true}, {"Few", "f0", false}, {"Few", "", false},
+           {"Many", "f0", true}, {"Many", "f39", true}, {"Many", "f40", false}, {"Many", "title", false},
+           {"None", "title", false}}) {
+    EXPECT_EQ(index.row_fields(type_name).holds(name), held) << type_name << " " << name;
+  }
 }
 
 TEST(RepeaterFields, FromTheFirstTypeOfTheRowTypesName) {

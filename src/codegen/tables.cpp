@@ -109,7 +109,7 @@ std::optional<std::string> filter_pipeline(std::string_view rows, std::string_vi
                                            const std::vector<std::string>& row_fields,
                                            const std::vector<std::string>& text_fields,
                                            const std::optional<std::string>& done_field,
-                                           std::string_view field) {
+                                           std::string_view field, const TypeFieldNames* row_type) {
   if (field.empty()) field = state;
   std::string out;
   if (!text_fields.empty()) {
@@ -170,7 +170,9 @@ std::optional<std::string> filter_pipeline(std::string_view rows, std::string_vi
     return out;
   }
 
-  if (contains(row_fields, field)) {
+  // The index's answer, when the caller has the fields of the row type
+  // from it: a page of filtered repeaters over one wide type asks once each.
+  if (row_type ? row_type->holds(field) : contains(row_fields, field)) {
     if (contains(domain, "all")) {
       out += state;
       out += " === \"all\" ? ";

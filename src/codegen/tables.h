@@ -38,7 +38,8 @@ std::optional<std::string> filter_pipeline(std::string_view rows, std::string_vi
                                            const std::vector<std::string>& row_fields,
                                            const std::vector<std::string>& text_fields,
                                            const std::optional<std::string>& done_field,
-                                           std::string_view field = {});
+                                           std::string_view field = {},
+                                           const TypeFieldNames* row_type = nullptr);
 
 // The trimmed, non-empty texts of the node's `option` children (views into the node).
 std::vector<std::string_view> option_children(const Node& node);

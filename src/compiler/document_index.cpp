@@ -75,6 +75,16 @@ const Mutation* DocumentIndex::mutation(const Resource& resource, std::string_vi
   return mutations.find(resource, name);
 }
 
+bool DocumentIndex::has_text_field(const TypeDecl& type) const {
+  auto [at, made] = text_typed_.try_emplace(&type, false);
+  if (made) {
+    at->second = std::any_of(type.fields.begin(), type.fields.end(), [](const FieldDecl& field) {
+      return field.ty == "string" || field.ty.empty();
+    });
+  }
+  return at->second;
+}
+
 std::optional<RepeaterSource> indexed_repeater_source(const DocumentIndex& index,
                                                       const Node& node) {
   if (!tag_is(node, "list") && !tag_is(node, "table")) return std::nullopt;
@@ -103,11 +113,7 @@ bool has_text_fields(const DocumentIndex& index, std::string_view resource_name,
   const Resource* resource = index.resource(resource_name);
   if (!resource) return false;
   const TypeDecl* type = index.type(element_type(resource->ty));
-  if (!type) return false;
-  for (const FieldDecl& field : type->fields) {
-    if (field.ty == "string" || field.ty.empty()) return true;
-  }
-  return false;
+  return type && index.has_text_field(*type);
 }
 
 }  // namespace vell

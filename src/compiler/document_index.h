@@ -63,6 +63,9 @@ struct DocumentIndex {
   // A state's domain joined by ", " as a finding quotes it, cut when long:
   // every comparison or assignment outside the domain quotes the same text.
   std::string_view quoted_domain(const State& state) const;
+  // Whether a type declares a field a where= search reads (typed "string"
+  // or untyped), found once per type: every filtered repeater over it asks.
+  bool has_text_field(const TypeDecl& type) const;
 
  private:
   const Document* document_ = nullptr;
@@ -71,6 +74,7 @@ struct DocumentIndex {
   mutable std::unordered_map<std::string_view, const TypeDecl*> last_types_;
   mutable std::unordered_map<std::string_view, std::unique_ptr<Names>> field_names_;
   mutable std::unordered_map<const State*, std::string> quoted_domains_;
+  mutable std::unordered_map<const TypeDecl*, bool> text_typed_;
 };
 
 // What `repeater_source` answers, from the index.

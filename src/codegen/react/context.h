@@ -135,10 +135,12 @@ struct ReactContext {
   // The component scope: no row fields, the memo renames.
   ExprScope scope;
   // The scopes of repeater rows, alive until the whole markup is written:
-  // one per distinct list of row fields, so that repeaters over the same
-  // rows share it, and with it what is lowered under it.
+  // one per row type, so that repeaters over the same rows share it, and
+  // with it what is lowered under it. Keyed by the index's field list of
+  // the type, which is one object per type: comparing the lists themselves
+  // read every field at every repeater.
   std::deque<ExprScope> row_scopes;
-  std::map<std::vector<std::string>, const ExprScope*> row_scope_of;
+  std::map<const std::vector<std::string>*, const ExprScope*> row_scope_of;
   // Each action text's statements, and each text with holes as JSX, by
   // the scope they are lowered under.
   LoweredCache actions;

@@ -50,16 +50,9 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
   }
   const Document& document = context.document;
   const Resource* resource = source->from_resource ? context.decls.resource(src) : nullptr;
-  std::vector<std::string> row_fields;
-  if (resource) {
-    if (const TypeDecl* type = context.decls.type(element_type(resource->ty)))
-      for (const FieldDecl& field : type->fields) row_fields.push_back(field.name);
-  } else {
-    row_fields = repeater_fields(context.decls, node);
-  }
-  bool keyed = false;
-  for (const std::string& field : row_fields) keyed = keyed || field == "id";
-  const std::string key = keyed ? "item.id" : "i";
+  const TypeFieldNames& fields = context.decls.row_fields(source->row_type);
+  const std::vector<std::string>& row_fields = fields.names;
+  const std::string key = fields.keyed ? "item.id" : "i";
   const std::string source_code = root_code(context.symbols, src);
   // Each repeater its own derived list, even over the same source.
   const std::string visible = context.symbols.claim(concat({"visible", capitalize(source_code)}));
@@ -88,7 +81,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
         state ? text_fields(document, context.decls, src, state->name) : std::vector<std::string>{};
     const std::optional<std::string> pipeline =
         filter_pipeline(rows, w, state ? state->domain : std::vector<std::string>{}, row_fields,
-                        texts, done);
+                        texts, done, {}, &fields);
     if (pipeline) {
       context.uses_memo = true;
       declaration = concat({"  const ", visible, " = useMemo(\n    () =>\n      ", *pipeline,
@@ -107,7 +100,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
   }
   context.body_decls.push_back(std::move(*declaration));
 
-  const ExprScope*& shared = context.row_scope_of[row_fields];
+  const ExprScope*& shared = context.row_scope_of[&row_fields];
   if (!shared) {
     ExprScope row_scope = ExprScope(row_fields)
                               .with_collections_of(context.scope)

@@ -62,10 +62,12 @@ struct SvelteContext {
   // The class attribute of a table cell, made by the first table.
   std::optional<std::string> cell_classes;
   // Row scopes of repeaters, alive until the markup is written: one per
-  // distinct list of row fields, so that repeaters over the same rows share
-  // it, and with it what is lowered under it.
+  // row type, so that repeaters over the same rows share it, and with it
+  // what is lowered under it. Keyed by the index's field list of the type,
+  // one object per type: comparing the lists themselves read every field
+  // at every repeater.
   std::deque<ExprScope> row_scopes;
-  std::map<std::vector<std::string>, const ExprScope*> row_scope_of;
+  std::map<const std::vector<std::string>*, const ExprScope*> row_scope_of;
   // Each element action's statements, by action text, scope and the field
   // a checkbox shows (its save sends that field flipped), and each text
   // with holes, by its scope.

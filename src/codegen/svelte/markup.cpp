@@ -444,13 +444,6 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   push_children(steps, node.children, depth + 1, scope, in_form || tag_is(node, "form"));
 }
 
-std::vector<std::string> row_fields(const DeclIndex& decls, const Node& node, const Resource* resource) {
-  if (!resource) return repeater_fields(decls, node);
-  std::vector<std::string> fields;
-  if (const TypeDecl* decl = decls.type(element_type(resource->ty)))
-    for (const FieldDecl& field : decl->fields) fields.push_back(field.name);
-  return fields;
-}
 
 void render_repeater(SvelteContext& context, const Node& node, size_t depth, Steps& steps,
                      std::string& out) {
@@ -462,8 +455,9 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
   const std::string_view source = literal->text;
   const Resource* resource = context.decls.resource(source);
   const auto named = resource ? context.resource_names.find(resource->name) : context.resource_names.end();
-  const std::vector<std::string> fields = row_fields(context.decls, node, resource);
-  const ExprScope*& shared = context.row_scope_of[fields];
+  const TypeFieldNames& row_fields = repeater_row_fields(context.decls, node);
+  const std::vector<std::string>& fields = row_fields.names;
+  const ExprScope*& shared = context.row_scope_of[&fields];
   if (!shared) {
     ExprScope& made = context.row_scopes.emplace_back(
         ExprScope(fields).with_collections_of(context.scope).with_done_fields(context.done_fields));
@@ -488,9 +482,7 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
     else
       templates.push_back(&child);
   }
-  bool has_id = false;
-  for (const std::string& field : fields) has_id = has_id || field == "id";
-  const std::string_view key = has_id ? "item.id" : "item";
+  const std::string_view key = row_fields.keyed ? "item.id" : "item";
   const std::string classes = js_quote(context.classes.tag_classes(node.tag, node));
   const bool table = tag_is(node, "table");
   const std::string pad(depth * 2, ' ');

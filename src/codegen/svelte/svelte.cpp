@@ -83,14 +83,13 @@ std::string derived_rows(SvelteContext& context) {
     const Resource* resource = context.decls.resource(literal->text);
     const auto named = resource ? context.resource_names.find(resource->name) : context.resource_names.end();
     if (!state || named == context.resource_names.end()) continue;
-    std::vector<std::string> fields;
-    if (const TypeDecl* decl = context.decls.type(element_type(resource->ty)))
-      for (const FieldDecl& field : decl->fields) fields.push_back(field.name);
+    const TypeFieldNames& row_type = context.decls.row_fields(element_type(resource->ty));
+    const std::vector<std::string>& fields = row_type.names;
     const std::optional<std::string> done = done_field_of(context.done_fields.get(), resource->name);
     const std::string& rows = named->second.rows;
     const std::optional<std::string> pipeline = filter_pipeline(
         rows, context.names.written(state->name), state->domain, fields,
-        text_fields(context.document, context.decls, resource->name, state->name), done);
+        text_fields(context.document, context.decls, resource->name, state->name), done, {}, &row_type);
     std::string expression;
     if (pipeline) {
       // One line: the line ends dropped, each run of blanks one blank, none

@@ -97,13 +97,14 @@ struct WcBindings {
   // the product of the two.
   const WcBindings* page = nullptr;
   // Whether a name is one of the page's resources, and the row scopes, one
-  // per list of row fields, that the repeaters over the same rows share:
+  // per row type, that the repeaters over the same rows share:
   // both made once by render_wc_nodes.
   const NameLookup* resource_lookup = nullptr;
   // The page's first resource and type of each name: made by the emit,
   // else by render_wc_nodes for its run.
   const DeclIndex* decls = nullptr;
-  std::map<std::vector<std::string>, ExprScope>* row_scopes = nullptr;
+  // Keyed by the index's field list of the row type, one object per type.
+  std::map<const std::vector<std::string>*, ExprScope>* row_scopes = nullptr;
 };
 
 }  // namespace vell::wc

@@ -576,12 +576,6 @@ struct Frame {
 void render_stack(WcBindings& bindings, std::vector<Frame>& stack, const ExprScope& scope,
                   OutputBudget& budget, std::string& out);
 
-bool has_field(const std::vector<std::string>& fields, std::string_view name) {
-  for (const std::string& field : fields)
-    if (field == name) return true;
-  return false;
-}
-
 const WcBindings& page_of(const WcBindings& bindings) {
   return bindings.page ? *bindings.page : bindings;
 }
@@ -593,7 +587,7 @@ bool names_resource(const WcBindings& bindings, std::string_view name) {
 // The rows a repeater shows, read from "s.": the resource's, filtered by its
 // where= state when the filter can be lowered.
 std::string repeater_rows(WcBindings& bindings, const Node& node, std::string_view source,
-                          const std::vector<std::string>& row_fields) {
+                          const TypeFieldNames& row_type) {
   const std::string rows = "s." + std::string(bindings.names->written(source));
   const Value* where = find_attr(node, "where");
   if (!where || where->kind != Value::Kind::Binding) return rows;
@@ -606,9 +600,9 @@ std::string repeater_rows(WcBindings& bindings, const Node& node, std::string_vi
                            : nullptr;
   const std::optional<std::string> done = done_field_of(page_of(bindings).done_fields.get(), source);
   const std::optional<std::string> pipeline = filter_pipeline(
-      rows, "s." + w, state ? state->domain : std::vector<std::string>{}, row_fields,
+      rows, "s." + w, state ? state->domain : std::vector<std::string>{}, row_type.names,
       state ? text_fields(*bindings.document, *bindings.decls, source, state->name) : std::vector<std::string>{}, done,
-      state ? std::string_view(state->name) : std::string_view(w));
+      state ? std::string_view(state->name) : std::string_view(w), &row_type);
   if (!pipeline) {
     gap(bindings, node,
         "`where={" + w + "}` — the row type has no `" + w +
@@ -651,8 +645,9 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
         "which cannot hold a repeater of its own");
     return;
   }
-  const std::vector<std::string> fields = repeater_fields(*bindings.decls, node);
-  const std::string rows = repeater_rows(bindings, node, source, fields);
+  const TypeFieldNames& row_fields = repeater_row_fields(*bindings.decls, node);
+  const std::vector<std::string>& fields = row_fields.names;
+  const std::string rows = repeater_rows(bindings, node, source, row_fields);
 
   std::optional<std::string> empty;
   std::vector<const Node*> templates;
@@ -684,7 +679,7 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
   row.row_scopes = bindings.row_scopes;
   // Every scope of the page reads the same collections, and a row scope
   // differs from another only in its fields.
-  auto [made, fresh] = bindings.row_scopes->try_emplace(fields);
+  auto [made, fresh] = bindings.row_scopes->try_emplace(&fields);
   if (fresh) {
     made->second = ExprScope(fields).with_collections_of(page).with_done_fields(page_of(bindings).done_fields);
     made->second.state_prefix = "this.#state.";
@@ -713,7 +708,7 @@ void render_repeater(WcBindings& bindings, const Node& node, size_t depth, const
   bindings.list_bindings.push_back(WcListBinding{
       std::string(bindings.names->written(source)), rows,
       render_wc_attrs(markup, row.text_bindings, row.attr_bindings, row.visibility_bindings),
-      empty.value_or("Nothing here yet."), n, table, has_field(fields, "id") ? "item.id" : "i"});
+      empty.value_or("Nothing here yet."), n, table, row_fields.keyed ? "item.id" : "i"});
 
   // The repeater's own if= hides all of it: the list, or the table with its head.
   std::optional<uint64_t> shown;
@@ -811,7 +806,7 @@ void render_wc_nodes(WcBindings& bindings, std::span<const Node> nodes, size_t d
   if (!bindings.domains) bindings.domains = &domains;
   const NameLookup resources(page_of(bindings).resource_names);
   if (!bindings.resource_lookup) bindings.resource_lookup = &resources;
-  std::map<std::vector<std::string>, ExprScope> row_scopes;
+  std::map<const std::vector<std::string>*, ExprScope> row_scopes;
   if (!bindings.row_scopes) bindings.row_scopes = &row_scopes;
   // The emit's, when it made one for its whole run.
   std::optional<DeclIndex> decls;

@@ -276,6 +276,24 @@ TEST(WcRepeater, RowScopesOfManyRowTypesShareThePagesCollections) {
   expect_linear_heap([](size_t n) { return heap_of_repeaters(n, true); });
 }
 
+// `n` repeaters over one resource whose row type has `n` fields, each named
+// past the length a string holds in place.
+size_t heap_of_wide_repeaters(size_t n) {
+  std::string source = "type T {id";
+  for (size_t i = 0; i < n; ++i) source += ", a_field_named_at_length_" + std::to_string(i);
+  source += "}\ndata r:T[] GET /api/r\n";
+  for (size_t i = 0; i < n; ++i) source += "list r\n  text {id}\n";
+  const Counted rendered = render_counting(source, true);
+  EXPECT_EQ(rendered.lists, n);
+  return rendered.heap;
+}
+
+TEST(WcRepeater, RepeatersOverOneWideTypeShareItsFields) {
+  // Each repeater once copied its row type's field names, and keyed the
+  // row scopes by that copy.
+  expect_linear_heap([](size_t n) { return heap_of_wide_repeaters(n); });
+}
+
 // `n` buttons, each calling a mutation of its own resource among `n`; with
 // `one_resource`, each calling a mutation of its own among `n` of one.
 size_t heap_of_calls(size_t n, bool one_resource) {
