@@ -53,15 +53,6 @@ std::array<std::string_view, 5> outside_domain(std::string_view state, std::stri
   return {"`", state, "` can never equal `", literal, "`: it is not in its domain"};
 }
 
-// Whether `text` is the parts one after the other.
-bool is_joined(std::string_view text, std::span<const std::string_view> parts) {
-  for (const std::string_view part : parts) {
-    if (!text.starts_with(part)) return false;
-    text.remove_prefix(part.size());
-  }
-  return text.empty();
-}
-
 // Message texts list names in a fixed order, whatever the map's order.
 // The row's field names in byte order, the order it keeps them in.
 std::string field_names(const RowFields& row) {
@@ -280,21 +271,18 @@ void check_one_order(const Expr& name, const Expr& literal, const TypeEnv& env, 
   const State& state = *found;
   if (state.domain.empty()) return;
   if (env.declarations->domains.holds(state, literal.text)) return;
-  // A page may compare a state with the same text outside its domain on
-  // line after line: such a finding shares the texts of the one before it,
-  // whose help (the state's domain) is the same too.
-  const std::array<std::string_view, 5> message = outside_domain(state.name, literal.text);
-  if (!diagnostics.empty() && diagnostics.back().code_id == Code::VELL0080 &&
-      is_joined(diagnostics.back().message, message)) {
-    const Diagnostic& last = diagnostics.back();
-    Diagnostic d = diag_text(Code::VELL0080, last.message, span);
-    d.help = last.help;
-    diagnostics.push_back(std::move(d));
-    return;
+  DomainTexts::Texts& texts = env.domain_texts->of(state);
+  auto message = texts.messages.find(literal.text);
+  if (message == texts.messages.end()) {
+    const std::array<std::string_view, 5> parts = outside_domain(state.name, literal.text);
+    message = texts.messages.emplace(literal.text, DiagnosticText::shared(parts)).first;
   }
-  Diagnostic d = diag_text(Code::VELL0080, DiagnosticText::shared(message), span);
-  const std::string_view help[] = {"one of: ", env.declarations->quoted_domain(state), kDomainHelpTail};
-  d.help = DiagnosticText::shared(help);
+  if (texts.help.empty()) {
+    const std::string_view help[] = {"one of: ", env.declarations->quoted_domain(state), kDomainHelpTail};
+    texts.help = DiagnosticText::shared(help);
+  }
+  Diagnostic d = diag_text(Code::VELL0080, message->second, span);
+  d.help = texts.help;
   diagnostics.push_back(std::move(d));
 }
 
@@ -430,6 +418,7 @@ TypeEnv TypeEnv::make(const Document& document, std::shared_ptr<const DocumentIn
   env.resources = std::move(resources);
   env.declarations = std::move(shared);
   env.types = std::move(rows);
+  env.domain_texts = std::make_shared<DomainTexts>();
   return env;
 }
 

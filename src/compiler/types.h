@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -98,6 +99,19 @@ class ResourceRows {
   FirstByName<Resource> last_;
 };
 
+// The texts of the findings that compare a state with a text outside its
+// domain, made once per state and text and shared by every such finding: a
+// page may repeat one comparison on line after line, and the help quotes
+// the state's domain.
+struct DomainTexts {
+  struct Texts {
+    DiagnosticText help;
+    std::unordered_map<std::string, DiagnosticText, TextHash, std::equal_to<>> messages;
+  };
+  Texts& of(const State& state) { return by_state[&state]; }
+  std::unordered_map<const State*, Texts> by_state;
+};
+
 struct TypeEnv {
   // Shared so that giving every child its own environment costs nothing.
   std::shared_ptr<const StateTypes> states;
@@ -108,6 +122,8 @@ struct TypeEnv {
   std::shared_ptr<const TypeRows> types;
   // The row in scope inside a repeater; absent at the top level.
   const RowFields* row = nullptr;
+  // Filled as the walk reports; shared by every copy of the environment.
+  std::shared_ptr<DomainTexts> domain_texts;
 
   // `shared` and `rows`, when given, are the document's index and rows of
   // types that the other passes read too.
