@@ -38,8 +38,16 @@ void* operator new(size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+// The library's temporary buffers (stable_sort's) come from the nothrow
+// form and go back through the plain delete above, so it must be malloc's
+// too: a sanitizer's own nothrow new would not match that free.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  if (counting) ++blocks;
+  return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace vell {
 namespace {
