@@ -444,7 +444,6 @@ void render_element(SvelteContext& context, const Node& node, size_t depth, cons
   push_children(steps, node.children, depth + 1, scope, in_form || tag_is(node, "form"));
 }
 
-
 void render_repeater(SvelteContext& context, const Node& node, size_t depth, Steps& steps,
                      std::string& out) {
   const Arg* literal = first_arg(node, Arg::Kind::Literal);
