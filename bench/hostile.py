@@ -16,8 +16,12 @@ ratio is that ratio less the time the interpreter takes to make a str of
 the call's result from its UTF-8: a result many times the page's size
 costs that much to make into the str the call must return, whatever wrote
 its text, and the verdict says whether a row past 3 is within 3 beside
-it. The column after the peak is
-the peak less the larger result str, as a multiple of the source: a page
+it. The verdict of a row still past 3 then gives its least: the time of
+writing the result's UTF-8 once into fresh memory and making its str, as
+a multiple of the plain page's call; no writer of that result can take
+less, so a least past 3 means that the specification's own findings or
+output for the shape cannot be made within 3 times on this machine. The
+column after the peak is the peak less the larger result str, as a multiple of the source: a page
 whose required result is alone past 8 times its source cannot be within 8
 times, and its verdict says whether it is within 8 times beside that str.
 The last rows read the peak of `check` and of `compile(html)` alone on a
@@ -225,7 +229,7 @@ else:
             strs = max(strs, sys.getsizeof(result))
             del result
     peak = (high_water() - before) * 1024
-    floor = {}
+    floor, written = {}, {}
     for name, call in calls.items():
         data = call().encode()
         for _ in range(runs):
@@ -233,8 +237,13 @@ else:
             made = data.decode("utf-8")
             floor[name] = min(floor.get(name, 1e9), time.perf_counter() - start)
             del made
+            start = time.perf_counter()
+            made = bytearray(data)
+            written[name] = min(written.get(name, 1e9), time.perf_counter() - start)
+            del made
         del data
-    print(best["check"], best["compile"], peak, strs, floor["check"], floor["compile"])
+    print(best["check"], best["compile"], peak, strs, floor["check"], floor["compile"],
+          written["check"], written["compile"])
 """
 
 
@@ -256,13 +265,15 @@ def run_child(source, mode):
 
 
 def measure(source, runs=3):
-    """Best times of check and compile, the peak, the larger result str, and
-    the times the interpreter takes to make each call's result str."""
+    """Best times of check and compile, the peak, the larger result str, the
+    times the interpreter takes to make each call's result str, and the
+    times of copying each result's UTF-8 into fresh memory."""
     got = run_child(source, str(runs))
     if got is None:
         return None
-    check, compile_, peak, strs, check_str, compile_str = got
-    return float(check), float(compile_), int(peak), int(strs), float(check_str), float(compile_str)
+    check, compile_, peak, strs, check_str, compile_str, check_written, compile_written = got
+    return (float(check), float(compile_), int(peak), int(strs), float(check_str), float(compile_str),
+            float(check_written), float(compile_written))
 
 
 def peak_alone(source, call):
@@ -362,8 +373,12 @@ def main():
         memory_ok = got[2] <= max(PEAK_TARGET * size, PEAK_FLOOR)
         # The str a call returns is required, and may alone be past 8x.
         beside_str = got[2] <= max(PEAK_TARGET * size + got[3], PEAK_FLOOR)
+        # The least any writer of the result needs: its bytes written once
+        # and made into a str.
+        least = max((got[4] + got[6]) / plain[0], (got[5] + got[7]) / plain[1])
         verdict = "ok" if ok and memory_ok else "MISSED" + (
-            "" if ok else " time (within 3x + str)" if time_beside_str else " time") + (
+            "" if ok else " time (within 3x + str)" if time_beside_str else
+            f" time (least {least:.1f}x)" if least > RATIO_TARGET else " time") + (
             "" if memory_ok else " memory (within 8x + str)" if beside_str else " memory")
         print(f"{name:<16} {size:>10} | {got[0]:>8.3f} {check_ratio:>7.2f} {check_beside:>6.2f} | "
               f"{got[1]:>9.3f} {compile_ratio:>7.2f} {compile_beside:>6.2f} | "
