@@ -140,6 +140,31 @@ def filtered_wide_type(count=16_000):  # 1,000 (41 KB) cost 8.4 times a plain pa
             + "list r where={q}\n  text {name}\n" * count)
 
 
+def nested_rows(count=16_000):  # 1,000 (62 KB) cost 95 times a plain page's check
+    # Each repeater inside another's row copied every field of its wide row type.
+    fields = ", ".join(f"f{i}" + "x" * 32 for i in range(1000))
+    return ("page P\ntype T {" + fields + "}\ndata rows:T[] GET /api/rows\nlist rows\n"
+            + "  list rows\n    text hi\n" * count)
+
+
+def nested_scopes(depth=200):  # 50 (14 KB) cost 112 times a plain page's check
+    # Repeaters of one type, each inside the one before, and a misspelt field
+    # at the bottom: each search went through every level's copy of the fields.
+    fields = ", ".join(f"f{i:03d}" + "q" * (depth - 4) for i in range(60))
+    return ("page P\ntype T {" + fields + "}\ndata rows:T[] GET /api/rows\n"
+            + "".join("  " * i + "list rows\n" for i in range(depth))
+            + "".join("  " * depth + "text {f" + "q" * (depth - 1) + "xy"[j % 2] + "}\n" for j in range(depth)))
+
+
+def suffix_names(length=400):  # 100 (21 KB) costs 45 times a plain page's check: open
+    # Names of one length that differ from a misspelt reference in one letter
+    # anywhere and in the last: the nearest-name search follows each of them
+    # to its end, so a search costs the names' letters in all.
+    names = ["a" * i + "b" + "a" * (length - i - 2) + "c" for i in range(length - 1)]
+    return ("page P\n" + "".join(f"state {name}=0\n" for name in names)
+            + "".join("p {" + "a" * (length - 1) + "xy"[j % 2] + "}\n" for j in range(length)))
+
+
 def deeper_lines(size=16 << 20):  # 1 MB broke a 1 MB stack
     lines, total, i = ["page P"], 0, 0
     while total < size:
@@ -172,6 +197,9 @@ SMALL = {
     "misspelt on a line": lambda: misspelt_on_a_line(8_000),
     "aggregate chain": lambda: aggregate_chain(2_000),
     "filtered wide type": lambda: filtered_wide_type(1_000),
+    "nested rows": lambda: nested_rows(1_000),
+    "nested scopes": lambda: nested_scopes(50),
+    "suffix names": lambda: suffix_names(100),
     "deeper lines": lambda: deeper_lines(1 << 20),
     "parentheses": lambda: "page P\nmetric {" + "(" * 250 + "}\n",
 }
@@ -193,6 +221,9 @@ SHAPES = {
     "misspelt on a line": misspelt_on_a_line,
     "aggregate chain": aggregate_chain,
     "filtered wide type": filtered_wide_type,
+    "nested rows": nested_rows,
+    "nested scopes": nested_scopes,
+    "suffix names": suffix_names,
     "deeper lines": deeper_lines,
     "parentheses": parentheses,
 }

@@ -230,15 +230,15 @@ class Stages {
 
   // A repeater's row fields at the top level are the same scope wherever
   // the type is iterated: made once a type, not once a repeater.
+  // Nested in another row, the scope lends that one's fields rather than
+  // copying them for each repeater.
   RowScope row_scope(const TypeDecl& type, const DeclaredNames& outer, size_t depth) {
-    if (&outer != &names_->declared) {
-      std::unique_ptr<DeclaredNames> owned = row_names(type, outer);
-      const DeclaredNames* names = owned.get();
-      return RowScope{names, std::move(owned), depth};
-    }
     std::unique_ptr<DeclaredNames>& shared = row_scopes_[&type];
-    if (!shared) shared = row_names(type, outer);
-    return RowScope{shared.get(), nullptr, depth};
+    if (!shared) shared = row_names(type, names_->declared);
+    if (&outer == &names_->declared) return RowScope{shared.get(), nullptr, depth};
+    std::unique_ptr<DeclaredNames> owned = row_names_of(*shared, outer);
+    const DeclaredNames* names = owned.get();
+    return RowScope{names, std::move(owned), depth};
   }
 
   // The lists in order, joined into `out`. The longest takes the others

@@ -360,6 +360,10 @@ TEST(Analyse, OneWalkGivesWhatEachPassGivesAlone) {
       "  list items\n"
       "    text {sku} of {title} x {qty.open} {nope}\n"
       "    btn >count=count + 1\n"
+      "    list orders\n"
+      "      text {title} {sku} {skux}\n"
+      "      list items\n"
+      "        text {qty} {total} {titl}\n"
       "list orders\n"
       "  text {title} {sku}\n"
       "  btn Save >orders.save\n"
@@ -643,6 +647,45 @@ TEST(Analyse, FindingsTextsTakeFewerHeapBlocksThanFindings) {
     ASSERT_GE(found.findings, clean.findings + n) << name;
     EXPECT_LT(found.blocks, clean.blocks + n / 4) << name << ": " << found.blocks << " blocks, beside "
                                                   << clean.blocks;
+  }
+}
+
+
+// A repeater inside another's row reads the fields of its row type; a page
+// with a wide type and many such repeaters, side by side or one inside the
+// next, must not pay for those fields once a repeater.
+TEST(Analyse, NestedRepeatersTakeTheirRowFieldsWithoutCopyingThem) {
+  constexpr size_t fields = 200;
+  std::string head = "page P\ntype T {";
+  for (size_t i = 0; i < fields; ++i) head += (i ? ", long_field_name_" : "long_field_name_") + std::to_string(i);
+  head += "}\ndata rows:T[] GET /x\nlist rows\n";
+  const auto side_by_side = [&](size_t n) {
+    std::string out = head;
+    for (size_t i = 0; i < n; ++i) out += "  list rows\n    text {long_field_name_1} {fieldx}\n";
+    return out;
+  };
+  const auto one_in_another = [&](size_t n) {
+    std::string out = head;
+    for (size_t i = 1; i <= n; ++i) out += std::string(2 * i, ' ') + "list rows\n";
+    return out + std::string(2 * n + 2, ' ') + "text {long_field_name_1} {fieldx}\n";
+  };
+  const Registry& registry = Registry::shared_builtin();
+  const auto count = [&](const std::string& source) {
+    diagnose(source, registry);  // one-time values made outside the count
+    blocks = 0;
+    counting = true;
+    diagnose(source, registry);
+    counting = false;
+    return blocks;
+  };
+  constexpr size_t n = 100;
+  for (const bool nested : {false, true}) {
+    const auto page = [&](size_t k) { return nested ? one_in_another(k) : side_by_side(k); };
+    const size_t once = count(page(n));
+    const size_t twice = count(page(2 * n));
+    // A repeater line of its own costs a few blocks; its type's fields would cost `fields`.
+    EXPECT_LT(twice - once, n * 16) << (nested ? "one in another" : "side by side") << ": " << once
+                                    << " blocks, then " << twice;
   }
 }
 

@@ -188,7 +188,8 @@ const std::string* nearest_uncached(std::string_view word, const DeclaredNames& 
   const std::string* pick = nullptr;
   Scratch scratch;
   for (size_t k = depth; k-- > 0;) {
-    const DeclaredNames& scope = *chain[k];
+    if (chain[k]->repeats_outer) continue;
+    const DeclaredNames& scope = chain[k]->names();
     if (scope.ordered.size() < kIndexedNames) {
       if (scope.ordered.empty()) continue;
       if (letters.empty()) characters_into(word, letters);
@@ -208,7 +209,7 @@ const std::string* nearest_uncached(std::string_view word, const DeclaredNames& 
 // kept, and stands while no scope of the chain has gained a name.
 const std::string* nearest(std::string_view word, const DeclaredNames& declared) {
   size_t names = 0;
-  for (const DeclaredNames* scope = &declared; scope; scope = scope->outer) names += scope->ordered.size();
+  for (const DeclaredNames* scope = &declared; scope; scope = scope->outer) names += scope->names().ordered.size();
   DeclaredNames::LastSearch& last = declared.last_search;
   if (last.asked && last.names == names && last.word == word) return last.pick;
   const std::string* pick = nearest_uncached(word, declared);
@@ -296,7 +297,7 @@ bool DeclaredNames::has(std::string_view name, uint64_t hash) const {
 bool DeclaredNames::contains(std::string_view name) const {
   const uint64_t hash = NameHash{}(name);
   for (const DeclaredNames* scope = this; scope; scope = scope->outer) {
-    if (scope->has(name, hash)) return true;
+    if (!scope->repeats_outer && scope->names().has(name, hash)) return true;
   }
   return false;
 }

@@ -114,6 +114,14 @@ struct NameHash {
 struct DeclaredNames {
   std::vector<std::string> ordered;
   const DeclaredNames* outer = nullptr;  // its names come first in the order
+  // A scope may hold the names of another instead of its own: a repeater
+  // nested in another's row iterates a type whose fields are already a
+  // scope, and copying them for each such repeater costs the fields once a
+  // repeater. `repeats_outer` is set when a scope further out holds the same
+  // names: no name in it can be found there first or be strictly nearer.
+  const DeclaredNames* names_of = nullptr;
+  bool repeats_outer = false;
+  const DeclaredNames& names() const { return names_of ? *names_of : *this; }
   // The nearest-name index of a long `ordered`, made on the first search.
   mutable std::unique_ptr<NearestIndex> index;
   // The last nearest-name search over the chain from this scope: its word,

@@ -304,6 +304,34 @@ TEST(CheckNames, NestedRepeatersSeeTheFieldsOfEveryEnclosingRow) {
   EXPECT_EQ(found[2].span, line_span(source, 11));
 }
 
+// A row type met again further in keeps its place in the order at its
+// outermost repeater: ties go to the names of the outer rows, in the one
+// walk of the analysis and in the name pass alone.
+TEST(CheckNames, ARowTypeNestedInItselfKeepsTheOuterOrder) {
+  const std::string source =
+      "page P\n"
+      "type A {ab, k1}\n"
+      "type B {aa, k2}\n"
+      "data alist:A[] GET /a\n"
+      "data blist:B[] GET /b\n"
+      "list alist\n"
+      "  list blist\n"
+      "    list alist\n"
+      "      list blist\n"
+      "        text {ac} {k3} {aa} {k1} {k2} {ab}\n";
+  const Registry& registry = Registry::shared_builtin();
+  const ParseResult parsed = parse(source, registry);
+  std::vector<Diagnostic> alone;
+  check_names(parsed.document, registry, alone);
+  for (const std::vector<Diagnostic>& found : {with_code(source, Code::VELL0033), alone}) {
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].message, "binding refers to `ac`, which is not declared");
+    EXPECT_EQ(found[0].help, "did you mean `ab`?");
+    EXPECT_EQ(found[1].message, "binding refers to `k3`, which is not declared");
+    EXPECT_EQ(found[1].help, "did you mean `k1`?");
+  }
+}
+
 // Every reference of a line is reported at the whole line and each aimed
 // suggestion is a copy of it: past the first, a line's copies stop at
 // kAimedLineBytes in all. A line of 998 bytes keeps four, the first four;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "ast/walk.h"
@@ -532,6 +533,19 @@ std::unique_ptr<DeclaredNames> row_names(const TypeDecl& type, const DeclaredNam
   return inner;
 }
 
+std::unique_ptr<DeclaredNames> row_names_of(const DeclaredNames& fields, const DeclaredNames& outer) {
+  auto inner = std::make_unique<DeclaredNames>();
+  inner->names_of = &fields.names();
+  inner->outer = &outer;
+  // The chain is as deep as the repeaters around this one, each a line
+  // indented deeper than the one before: walking it once here is within
+  // the cost of reading those lines.
+  for (const DeclaredNames* scope = &outer; scope && !inner->repeats_outer; scope = scope->outer) {
+    inner->repeats_outer = &scope->names() == inner->names_of;
+  }
+  return inner;
+}
+
 void check_positionals(const Node& node, const Registry& registry,
                        std::vector<Diagnostic>& diagnostics) {
   check_positionals_of(node, registry.get(node.tag), diagnostics, {});
@@ -559,6 +573,9 @@ void check_node(const Node& node, const DocumentIndex& index, const TagIndex& ta
     size_t depth;  // of the repeater
   };
   std::vector<RowScope> rows;
+  // Each row type's fields, made into a scope once and lent to every
+  // repeater of that type.
+  std::unordered_map<const TypeDecl*, std::unique_ptr<DeclaredNames>> fields;
   WalkStack<Pending> stack(Pending{&node, 0, row_labelled});
   while (!stack.empty()) {
     const Pending current = stack.back();
@@ -569,7 +586,9 @@ void check_node(const Node& node, const DocumentIndex& index, const TagIndex& ta
     check_element_names(n, tags, scope, current.row_labelled, diagnostics, source);
     if (n.children.empty()) continue;
     if (const TypeDecl* type = row_type(index, indexed_repeater_source(index, n))) {
-      rows.push_back({row_names(*type, scope), current.depth});
+      std::unique_ptr<DeclaredNames>& table = fields[type];
+      if (!table) table = row_names(*type, declared);
+      rows.push_back({row_names_of(*table, scope), current.depth});
     }
     const bool labelled = names_each_row(n);
     for (auto child = n.children.rbegin(); child != n.children.rend(); ++child) {

@@ -41,6 +41,9 @@ void check_element_names(const Node& node, const TagIndex& tags, const DeclaredN
 const TypeDecl* row_type(const DocumentIndex& index, const std::optional<RepeaterSource>& repeated);
 // Those fields as a scope inside `outer`.
 std::unique_ptr<DeclaredNames> row_names(const TypeDecl& type, const DeclaredNames& outer);
+// The names of `fields` (a scope row_names made) as a scope inside `outer`,
+// without copying them.
+std::unique_ptr<DeclaredNames> row_names_of(const DeclaredNames& fields, const DeclaredNames& outer);
 // A repeater whose row template shows a bound heading names each of its rows.
 bool names_each_row(const Node& node);
 
