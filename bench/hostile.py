@@ -136,6 +136,19 @@ def filtered_wide_type(count=16_000):  # 1,000 (41 KB) cost 8.4 times a plain pa
             + "list r where={q}\n  text {name}\n" * count)
 
 
+def wide_row_uses(count=64_000):  # 4,000 (314 KB) cost react 7,900 instructions a byte, 15 times 250's
+    # Each checkbox, literal hole and saving checkbox in a row scanned the
+    # row type's fields; the fields are as long as `title` and `fdone`, so
+    # that no comparison stops at the length.
+    def name(i):
+        return "f" + "".join(chr(97 + i // 26**k % 26) for k in range(4))
+    fields = ", ".join(name(i) for i in range(count))
+    uses = "".join(f'  check {{{name(i)}}}\n  btn "a{i} {{title}}"\n  check {{fdone}} >r.save; k = {i}\n'
+                   for i in range(count))
+    return (f"page P\nstate k=0\ntype T {{id, {fields}, title, fdone:bool}}\ndata r:T[] GET /api/r\n"
+            "  save PATCH /api/r/{id} {fdone}\nlist r\n  text {title}\n" + uses)
+
+
 def deeper_lines(size=16 << 20):  # 1 MB broke a 1 MB stack
     lines, total, i = ["page P"], 0, 0
     while total < size:
@@ -168,6 +181,7 @@ SMALL = {
     "misspelt on a line": lambda: misspelt_on_a_line(8_000),
     "aggregate chain": lambda: aggregate_chain(2_000),
     "filtered wide type": lambda: filtered_wide_type(1_000),
+    "wide row uses": lambda: wide_row_uses(4_000),
     "deeper lines": lambda: deeper_lines(1 << 20),
     "parentheses": lambda: "page P\nmetric {" + "(" * 250 + "}\n",
 }
@@ -189,6 +203,7 @@ SHAPES = {
     "misspelt on a line": misspelt_on_a_line,
     "aggregate chain": aggregate_chain,
     "filtered wide type": filtered_wide_type,
+    "wide row uses": wide_row_uses,
     "deeper lines": deeper_lines,
     "parentheses": parentheses,
 }

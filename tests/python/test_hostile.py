@@ -388,3 +388,35 @@ def test_a_number_past_a_double_is_infinity_in_script(vell, backend, expected):
         assert text in contents
     script = contents.split("<template>")[0] if backend == "svelte" else contents
     assert "(inf)" not in script and " inf," not in script and "{inf}" not in script
+
+
+
+def wide_row_page(n):
+    """A row type of `n` fields named as long as `title` and `fdone`, and `n`
+    rows' worth of the uses that each asked of the row's fields: a checkbox
+    that takes its name from the row's `title`, a literal text with a hole,
+    and a checkbox that saves the row's done field."""
+    def name(i):
+        return "f" + "".join(chr(97 + i // 26**k % 26) for k in range(4))
+    fields = ", ".join(name(i) for i in range(n))
+    uses = "".join(f'  check {{{name(i)}}}\n  btn "a{i} {{title}}"\n  check {{fdone}} >r.save; k = {i}\n'
+                   for i in range(n))
+    return (f"page P\nstate k=0\ntype T {{id, {fields}, title, fdone:bool}}\ndata r:T[] GET /api/r\n"
+            "  save PATCH /api/r/{id} {fdone}\nlist r\n  text {title}\n" + uses)
+
+
+@pytest.mark.parametrize("backend", ["react", "svelte"])
+def test_row_field_questions_over_a_wide_row_type_are_answered_whole(vell, backend):
+    # Each use once scanned the row's fields: 20,000 of each cost over 10^9
+    # comparisons. What each use writes does not depend on the width.
+    n = 20_000
+    result = json.loads(vell.compile(wide_row_page(n), backend))
+    assert not [d for d in result["diagnostics"] if d["severity"] == "error"]
+    code = result["files"][0]["contents"]
+    if backend == "react":
+        assert code.count("aria-label={item.title}") == 2 * n
+        assert code.count("(item, { fdone: !item.fdone })") == n
+        assert "does not yet lower the hole" not in json.dumps(result["diagnostics"])
+        assert f">a{n - 1} {{item.title}}<" in code
+    else:
+        assert code.count("{ fdone: !item.fdone }") == n
