@@ -149,6 +149,13 @@ def wide_row_uses(count=64_000):  # 4,000 (314 KB) cost react 7,900 instructions
             "  save PATCH /api/r/{id} {fdone}\nlist r\n  text {title}\n" + uses)
 
 
+def many_tabs(count=64_000):  # 4,000 (1 MB) cost react 440 instructions a byte, 260 mended
+    # Each `tabs` looked its state's options constant up among those of every
+    # `tabs` before it.
+    domain = "|".join(f"v{i}" for i in range(64))
+    return "page P\n" + "".join(f"state f{i}={domain}\ntabs f{i}\n" for i in range(count))
+
+
 def deeper_lines(size=16 << 20):  # 1 MB broke a 1 MB stack
     lines, total, i = ["page P"], 0, 0
     while total < size:
@@ -182,6 +189,7 @@ SMALL = {
     "aggregate chain": lambda: aggregate_chain(2_000),
     "filtered wide type": lambda: filtered_wide_type(1_000),
     "wide row uses": lambda: wide_row_uses(4_000),
+    "many tabs": lambda: many_tabs(4_000),
     "deeper lines": lambda: deeper_lines(1 << 20),
     "parentheses": lambda: "page P\nmetric {" + "(" * 250 + "}\n",
 }
@@ -204,6 +212,7 @@ SHAPES = {
     "aggregate chain": aggregate_chain,
     "filtered wide type": filtered_wide_type,
     "wide row uses": wide_row_uses,
+    "many tabs": many_tabs,
     "deeper lines": deeper_lines,
     "parentheses": parentheses,
 }

@@ -420,3 +420,15 @@ def test_row_field_questions_over_a_wide_row_type_are_answered_whole(vell, backe
         assert f">a{n - 1} {{item.title}}<" in code
     else:
         assert code.count("{ fdone: !item.fdone }") == n
+
+
+def test_tabs_over_many_states_find_their_options_by_the_state(vell):
+    # Each `tabs` once looked its state's options constant up among those of
+    # every `tabs` before it. A state's second `tabs` reuses its constant.
+    n = 30_000
+    source = ("page P\n" + "".join(f"state s{i:05}=a|b\ntabs s{i:05}\n" for i in range(n))
+              + "tabs s00000\n")
+    code = json.loads(vell.compile(source, "react"))["files"][0]["contents"]
+    assert code.count('_OPTIONS = ["a", "b"] as const;') == n
+    assert code.count("{S00000_OPTIONS.map((option) => (") == 2
+    assert code.count(f"{{S{n - 1:05}_OPTIONS.map((option) => (") == 1
