@@ -390,7 +390,6 @@ def test_a_number_past_a_double_is_infinity_in_script(vell, backend, expected):
     assert "(inf)" not in script and " inf," not in script and "{inf}" not in script
 
 
-
 def wide_row_page(n):
     """A row type of `n` fields named as long as `title` and `fdone`, and `n`
     rows' worth of the uses that each asked of the row's fields: a checkbox
@@ -407,9 +406,10 @@ def wide_row_page(n):
 
 @pytest.mark.parametrize("backend", ["react", "svelte"])
 def test_row_field_questions_over_a_wide_row_type_are_answered_whole(vell, backend):
-    # Each use once scanned the row's fields: 20,000 of each cost over 10^9
-    # comparisons. What each use writes does not depend on the width.
-    n = 20_000
+    # Past a few fields the answers come from the row's hashed field set
+    # (a scan per use cost the product of uses and fields: the bench's
+    # "wide row uses" row); what each use writes does not depend on the width.
+    n = 300
     result = json.loads(vell.compile(wide_row_page(n), backend))
     assert not [d for d in result["diagnostics"] if d["severity"] == "error"]
     code = result["files"][0]["contents"]
@@ -423,9 +423,10 @@ def test_row_field_questions_over_a_wide_row_type_are_answered_whole(vell, backe
 
 
 def test_tabs_over_many_states_find_their_options_by_the_state(vell):
-    # Each `tabs` once looked its state's options constant up among those of
-    # every `tabs` before it. A state's second `tabs` reuses its constant.
-    n = 30_000
+    # Each `tabs` finds its state's options constant by the state's name (a
+    # scan of those made before it cost their square: the bench's "many tabs"
+    # row). A state's second `tabs` reuses its constant.
+    n = 3_000
     source = ("page P\n" + "".join(f"state s{i:05}=a|b\ntabs s{i:05}\n" for i in range(n))
               + "tabs s00000\n")
     code = json.loads(vell.compile(source, "react"))["files"][0]["contents"]
