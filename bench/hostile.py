@@ -165,6 +165,26 @@ def suffix_names(length=400):  # 100 (21 KB) costs 45 times a plain page's check
             + "".join("p {" + "a" * (length - 1) + "xy"[j % 2] + "}\n" for j in range(length)))
 
 
+def wide_row_uses(count=64_000):  # 4,000 (314 KB) cost react 7,900 instructions a byte, 15 times 250's
+    # Each checkbox, literal hole and saving checkbox in a row scanned the
+    # row type's fields; the fields are as long as `title` and `fdone`, so
+    # that no comparison stops at the length.
+    def name(i):
+        return "f" + "".join(chr(97 + i // 26**k % 26) for k in range(4))
+    fields = ", ".join(name(i) for i in range(count))
+    uses = "".join(f'  check {{{name(i)}}}\n  btn "a{i} {{title}}"\n  check {{fdone}} >r.save; k = {i}\n'
+                   for i in range(count))
+    return (f"page P\nstate k=0\ntype T {{id, {fields}, title, fdone:bool}}\ndata r:T[] GET /api/r\n"
+            "  save PATCH /api/r/{id} {fdone}\nlist r\n  text {title}\n" + uses)
+
+
+def many_tabs(count=64_000):  # 4,000 (1 MB) cost react 440 instructions a byte, 260 mended
+    # Each `tabs` looked its state's options constant up among those of every
+    # `tabs` before it.
+    domain = "|".join(f"v{i}" for i in range(64))
+    return "page P\n" + "".join(f"state f{i}={domain}\ntabs f{i}\n" for i in range(count))
+
+
 def deeper_lines(size=16 << 20):  # 1 MB broke a 1 MB stack
     lines, total, i = ["page P"], 0, 0
     while total < size:
@@ -200,6 +220,8 @@ SMALL = {
     "nested rows": lambda: nested_rows(1_000),
     "nested scopes": lambda: nested_scopes(50),
     "suffix names": lambda: suffix_names(100),
+    "wide row uses": lambda: wide_row_uses(4_000),
+    "many tabs": lambda: many_tabs(4_000),
     "deeper lines": lambda: deeper_lines(1 << 20),
     "parentheses": lambda: "page P\nmetric {" + "(" * 250 + "}\n",
 }
@@ -224,6 +246,8 @@ SHAPES = {
     "nested rows": nested_rows,
     "nested scopes": nested_scopes,
     "suffix names": suffix_names,
+    "wide row uses": wide_row_uses,
+    "many tabs": many_tabs,
     "deeper lines": deeper_lines,
     "parentheses": parentheses,
 }

@@ -388,3 +388,48 @@ def test_a_number_past_a_double_is_infinity_in_script(vell, backend, expected):
         assert text in contents
     script = contents.split("<template>")[0] if backend == "svelte" else contents
     assert "(inf)" not in script and " inf," not in script and "{inf}" not in script
+
+
+def wide_row_page(n):
+    """A row type of `n` fields named as long as `title` and `fdone`, and `n`
+    rows' worth of the uses that each asked of the row's fields: a checkbox
+    that takes its name from the row's `title`, a literal text with a hole,
+    and a checkbox that saves the row's done field."""
+    def name(i):
+        return "f" + "".join(chr(97 + i // 26**k % 26) for k in range(4))
+    fields = ", ".join(name(i) for i in range(n))
+    uses = "".join(f'  check {{{name(i)}}}\n  btn "a{i} {{title}}"\n  check {{fdone}} >r.save; k = {i}\n'
+                   for i in range(n))
+    return (f"page P\nstate k=0\ntype T {{id, {fields}, title, fdone:bool}}\ndata r:T[] GET /api/r\n"
+            "  save PATCH /api/r/{id} {fdone}\nlist r\n  text {title}\n" + uses)
+
+
+@pytest.mark.parametrize("backend", ["react", "svelte"])
+def test_row_field_questions_over_a_wide_row_type_are_answered_whole(vell, backend):
+    # Past a few fields the answers come from the row's hashed field set
+    # (a scan per use cost the product of uses and fields: the bench's
+    # "wide row uses" row); what each use writes does not depend on the width.
+    n = 300
+    result = json.loads(vell.compile(wide_row_page(n), backend))
+    assert not [d for d in result["diagnostics"] if d["severity"] == "error"]
+    code = result["files"][0]["contents"]
+    if backend == "react":
+        assert code.count("aria-label={item.title}") == 2 * n
+        assert code.count("(item, { fdone: !item.fdone })") == n
+        assert "does not yet lower the hole" not in json.dumps(result["diagnostics"])
+        assert f">a{n - 1} {{item.title}}<" in code
+    else:
+        assert code.count("{ fdone: !item.fdone }") == n
+
+
+def test_tabs_over_many_states_find_their_options_by_the_state(vell):
+    # Each `tabs` finds its state's options constant by the state's name (a
+    # scan of those made before it cost their square: the bench's "many tabs"
+    # row). A state's second `tabs` reuses its constant.
+    n = 3_000
+    source = ("page P\n" + "".join(f"state s{i:05}=a|b\ntabs s{i:05}\n" for i in range(n))
+              + "tabs s00000\n")
+    code = json.loads(vell.compile(source, "react"))["files"][0]["contents"]
+    assert code.count('_OPTIONS = ["a", "b"] as const;') == n
+    assert code.count("{S00000_OPTIONS.map((option) => (") == 2
+    assert code.count(f"{{S{n - 1:05}_OPTIONS.map((option) => (") == 1

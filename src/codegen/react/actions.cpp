@@ -25,9 +25,7 @@ void not_lowered(ActionContext& context, const Span& span, std::string_view stat
 }
 
 bool has_field(const ExprScope& scope, std::string_view field) {
-  for (const std::string& f : scope.row_fields)
-    if (f == field) return true;
-  return false;
+  return scope.row_field_set.holds(scope.row_fields, field);
 }
 
 std::string lower_call(ActionContext& context, const DeclIndex& decls, const ActionStatement& statement,

@@ -115,8 +115,9 @@ struct ReactContext {
   std::vector<std::string> body_decls;
   // Module-level constants (name, text) in the order added.
   std::vector<std::pair<std::string, std::string>> module_consts;
-  // The constant of each state a `tabs` selects from.
-  std::vector<std::pair<std::string, std::string>> tab_consts;  // (state, constant)
+  // The constant of each state a `tabs` selects from, by the state's name:
+  // a page of many tabs over as many states asks for each.
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> tab_consts;
   // The class texts met so far: a page repeats a few dozen combinations.
   ClassCache classes;
   // Whether an assigned value is a member of its state's domain.

@@ -329,13 +329,8 @@ void render_element(ReactContext& context, const Node& node, size_t level, const
         checkbox_setter = context.symbols.state(expr.text)->setter;
     }
     if (tag_is(node, "check") && !scope.row_fields.empty() && !find_attr(node, "aria") &&
-        !written_label(node, scope)) {
-      for (const std::string& field : scope.row_fields) {
-        if (field == "title") {
-          add({"aria-label={item.title}"});
-          break;
-        }
-      }
+        !written_label(node, scope) && scope.row_field_set.holds(scope.row_fields, "title")) {
+      add({"aria-label={item.title}"});
     }
   }
 

@@ -66,10 +66,8 @@ std::string literal_jsx_text(ReactContext& context, const Node& node, std::strin
   std::optional<std::string> lowered = lower_known_text(
       text, scope, append_jsx_text,
       [&](std::string_view root) {
-        for (const std::string& field : scope.row_fields) {
-          if (field == root) return true;
-        }
-        return context.symbols.declared(root).has_value();
+        return scope.row_field_set.holds(scope.row_fields, root) ||
+               context.symbols.declared(root).has_value();
       },
       unknown);
   if (lowered) return std::move(*lowered);

@@ -177,8 +177,8 @@ void render_tabs(ReactContext& context, const Node& node, size_t level) {
   // One constant per state, named by the file's symbols, so two states whose
   // names spell alike never share one list.
   const std::string* constant = nullptr;
-  for (const auto& [name, value] : context.tab_consts)
-    if (name == state->name) constant = &value;
+  if (const auto kept = context.tab_consts.find(state->name); kept != context.tab_consts.end())
+    constant = &kept->second;
   if (!constant) {
     std::string name = context.symbols.claim(tabs_constant(state->name));
     std::string text = concat({"const ", name, " = ["});
@@ -188,8 +188,7 @@ void render_tabs(ReactContext& context, const Node& node, size_t level) {
     }
     text += "] as const;";
     context.module_consts.emplace_back(name, std::move(text));
-    context.tab_consts.emplace_back(state->name, std::move(name));
-    constant = &context.tab_consts.back().second;
+    constant = &context.tab_consts.emplace(state->name, std::move(name)).first->second;
   }
   const StateSymbols& names = *context.symbols.state(state->name);
   Markup& m = context.markup;

@@ -25,9 +25,7 @@ std::string_view shown_field(const Node& node) {
 }
 
 bool has_field(const ExprScope& scope, std::string_view field) {
-  for (const std::string& f : scope.row_fields)
-    if (f == field) return true;
-  return false;
+  return scope.row_field_set.holds(scope.row_fields, field);
 }
 
 std::string lower_call(SvelteContext& context, const ActionStatement& statement,
