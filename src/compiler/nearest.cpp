@@ -204,7 +204,9 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates) {
   // and no candidate ends before the last: a search that reaches such a
   // chain with its band near the word would otherwise step through every
   // letter of it, and names that share long stretches make that every
-  // letter of every name. Parents come before their children.
+  // letter of every name. Only a name longer than a long chain can end one.
+  // Parents come before their children.
+  if (longest_ <= kLongTail) return;
   std::vector<uint8_t> lone(nodes_.size(), 0);
   for (size_t at = nodes_.size(); at-- > 0;) {
     const TrieNode& node = nodes_[at];
