@@ -156,10 +156,12 @@ def nested_scopes(depth=200):  # 50 (14 KB) cost 112 times a plain page's check
             + "".join("  " * depth + "text {f" + "q" * (depth - 1) + "xy"[j % 2] + "}\n" for j in range(depth)))
 
 
-def suffix_names(length=400):  # 100 (21 KB) costs 45 times a plain page's check: open
+def suffix_names(length=400):  # 100 (21 KB) cost 45 times a plain page's check, now 8 (400: 14)
     # Names of one length that differ from a misspelt reference in one letter
     # anywhere and in the last: the nearest-name search follows each of them
-    # to its end, so a search costs the names' letters in all.
+    # to its end. It now compares the rest of a lone name by stretches rather
+    # than node by node, but the stretches still cost the names' letters in
+    # all, a few per compared block: still past 3 times, and growing with L.
     names = ["a" * i + "b" + "a" * (length - i - 2) + "c" for i in range(length - 1)]
     return ("page P\n" + "".join(f"state {name}=0\n" for name in names)
             + "".join("p {" + "a" * (length - 1) + "xy"[j % 2] + "}\n" for j in range(length)))

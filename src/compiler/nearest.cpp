@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -66,6 +67,24 @@ unsigned past_the_word(unsigned state, size_t letters, size_t depth) {
   if (depth > letters + 2) return kStates - 1;
   const size_t kept = letters + 3 - depth;  // cells 0 .. kept - 1 are in the table
   return state | ((kStates - 1) & ~((1u << (2 * kept)) - 1));
+}
+
+// A chain of lone children at least this long is finished by comparing
+// stretches of letters; a shorter one costs less stepped node by node.
+constexpr uint32_t kLongTail = 16;
+
+// The letters `a` and `b` share from their start, at most `most`; adds to
+// `work` one per stretch of letters compared.
+size_t common(const char32_t* a, const char32_t* b, size_t most, size_t& work) {
+  constexpr size_t kStretch = 8;
+  size_t same = 0;
+  while (same + kStretch <= most && std::memcmp(a + same, b + same, kStretch * sizeof(char32_t)) == 0) {
+    same += kStretch;
+    ++work;
+  }
+  ++work;
+  while (same < most && a[same] == b[same]) ++same;
+  return same;
 }
 
 }  // namespace
@@ -180,6 +199,34 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates) {
       order.push_back(child);
     }
     node.child_count = static_cast<uint32_t>(order.size()) - node.first_child;
+  }
+  // Below a node that holds a single candidate, every node has one child
+  // and no candidate ends before the last: a search that reaches such a
+  // chain with its band near the word would otherwise step through every
+  // letter of it, and names that share long stretches make that every
+  // letter of every name. Only a name longer than a long chain can end one.
+  // Parents come before their children.
+  if (longest_ <= kLongTail) return;
+  std::vector<uint8_t> lone(nodes_.size(), 0);
+  for (size_t at = nodes_.size(); at-- > 0;) {
+    const TrieNode& node = nodes_[at];
+    lone[at] = node.child_count == 0 || (node.child_count == 1 && node.word == kNone && lone[node.first_child]);
+  }
+  for (size_t parent = 0; parent < nodes_.size(); ++parent) {
+    if (parent != 0 && lone[parent]) continue;
+    const uint32_t first = nodes_[parent].first_child;
+    for (uint32_t c = first; c < first + nodes_[parent].child_count; ++c) {
+      if (!lone[c] || nodes_[c].child_count == 0) continue;
+      uint32_t length = 0;
+      for (uint32_t at = c; nodes_[at].child_count != 0; at = nodes_[at].first_child) ++length;
+      if (length < kLongTail) continue;
+      nodes_[c].tail = static_cast<uint32_t>(tails_.size());
+      tails_.push_back(length);
+      for (uint32_t at = c; nodes_[at].child_count != 0;) {
+        at = nodes_[at].first_child;
+        tails_.push_back(nodes_[at].letter);
+      }
+    }
   }
 }
 
@@ -319,9 +366,15 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
       if (!worth(state, child.earliest)) return;
       consider(child, depth, state);
       // Below depth m + 2 every cell is past the word.
-      if (child.child_count != 0 && depth < m + 2) {
+      if (child.child_count == 0 || depth >= m + 2) return;
+      if (child.tail == kNone) {
         stack.push({c, static_cast<uint32_t>(depth), state});
+        return;
       }
+      // The lone candidate below counts only if nearer than the bar.
+      const uint64_t most = std::min<uint64_t>(kReach, (bar >> 32) - ((bar & UINT32_MAX) <= child.earliest));
+      const uint64_t distance = finish(word, c, depth, state, most, stepped);
+      if (distance <= most) bar = key(distance, child.earliest);
     };
     auto mask_of = [&](char32_t letter) {
       if (places && letter < 128) return static_cast<unsigned>(places[letter] >> depth) & (kMasks - 1);
@@ -348,6 +401,56 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
   work += stepped;
   if (bar >> 32 >= beat) return std::nullopt;
   return Nearest{static_cast<size_t>(bar & UINT32_MAX), bar >> 32};
+}
+
+// The rest of the edit-distance table below the band, diagonal by diagonal
+// rather than row by row: for each number of edits e, how far down each of
+// the five diagonals the cells within e edits reach. A diagonal runs on
+// through matching letters for free, found by comparing long stretches, so
+// the work is a few comparisons per diagonal and edit, however long the
+// chain.
+uint64_t NearestIndex::finish(const Word& word, uint32_t node, size_t depth, unsigned state, uint64_t most,
+                              size_t& work) const {
+  const char32_t* const tail = tails_.data() + nodes_[node].tail;
+  const int64_t t = tail[0];
+  const char32_t* const letters = tail + 1;  // the candidate's letters past `depth`
+  const char32_t* const w = word.letters + 3;
+  const int64_t d = static_cast<int64_t>(depth);
+  const int64_t m = static_cast<int64_t>(word.m);
+  const int64_t n = d + t;  // letters of the candidate
+  ++work;
+  if (n > m + 2 || m > n + 2) return kFar;
+  constexpr int64_t kNo = INT64_MIN / 2;
+  // Cell k of the band is diagonal k - 2: the word's letter j = i + k - 2
+  // against the candidate's letter i. reach[k] is the last such i within
+  // the edits so far, or kNo.
+  std::array<int64_t, kCells> reach;
+  reach.fill(kNo);
+  const unsigned end = static_cast<unsigned>(m - n + 2);  // the diagonal of the last cell
+  for (uint64_t e = 0; e <= most; ++e) {
+    std::array<int64_t, kCells> next;
+    for (unsigned k = 0; k < kCells; ++k) {
+      const int64_t diagonal = static_cast<int64_t>(k) - 2;
+      int64_t i = cell(state, k) <= e ? d : kNo;
+      if (e > 0) {
+        // A letter changed, one of the candidate's dropped, or one of the word's.
+        if (reach[k] != kNo) i = std::max(i, reach[k] + 1);
+        if (k + 1 < kCells && reach[k + 1] != kNo) i = std::max(i, reach[k + 1] + 1);
+        if (k > 0 && reach[k - 1] != kNo) i = std::max(i, reach[k - 1]);
+      }
+      i = std::min({i, n, m - diagonal});
+      if (i < d) {
+        next[k] = kNo;
+        continue;
+      }
+      const int64_t j = i + diagonal;
+      i += static_cast<int64_t>(common(letters + (i - d), w + j, static_cast<size_t>(std::min(n - i, m - j)), work));
+      next[k] = i;
+    }
+    reach = next;
+    if (reach[end] >= n) return e;
+  }
+  return kFar;
 }
 
 }  // namespace vell

@@ -75,6 +75,10 @@ class NearestIndex {
   std::optional<Nearest> exact(const Word& word, size_t& work) const;
   // The nearest below `beat`; adds the nodes it steps into to `work`.
   std::optional<Nearest> walk(const Word& word, uint64_t beat, Stack& stack, size_t& work) const;
+  // The distance, if below `most` + 1, of the word to the lone candidate
+  // below `node`, whose band at `depth` is `state`; adds its work to `work`.
+  uint64_t finish(const Word& word, uint32_t node, size_t depth, unsigned state, uint64_t most,
+                  size_t& work) const;
 
   // Children of a node stand side by side, from `first_child`, in the order
   // of their earliest candidate.
@@ -84,8 +88,12 @@ class NearestIndex {
     uint32_t child_count = 0;
     uint32_t earliest = kNone;  // the first candidate at or below this node
     uint32_t word = kNone;      // the first candidate that ends here
+    // Where the node heads a long chain of lone children down to a single
+    // candidate, that chain's letters in `tails_`, after their count.
+    uint32_t tail = kNone;
   };
   std::vector<TrieNode> nodes_;
+  std::vector<char32_t> tails_;
   size_t longest_ = 0;   // letters of the longest candidate
   size_t shortest_ = 0;  // and of the shortest
 };

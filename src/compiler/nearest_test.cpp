@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +61,64 @@ TEST(NearestIndex, GivesWhatTheScanGives) {
         const std::string word = text(letters.size() > 10 ? 5 : 9);
         for (uint64_t beat : {1u, 2u, 3u}) expect_as_scan(candidates, index, word, beat);
       }
+    }
+  }
+}
+
+// Long names that share long stretches, so that whole subtrees hold a
+// single name: each is a base with a few edits, of many lengths near the
+// word's, and names that leave the base at every depth for a tail of their
+// own.
+TEST(NearestIndex, GivesWhatTheScanGivesOnLongNames) {
+  std::mt19937 random(11);
+  const std::vector<std::string> letters = {"a", "b", "é", "日", "_"};
+  auto pick = [&] { return letters[random() % letters.size()]; };
+  auto split = [](const std::string& s) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < s.size();) {
+      const unsigned char byte = static_cast<unsigned char>(s[i]);
+      const size_t len = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+      out.push_back(s.substr(i, len));
+      i += len;
+    }
+    return out;
+  };
+  auto join = [](const std::vector<std::string>& parts) {
+    std::string s;
+    for (const std::string& part : parts) s += part;
+    return s;
+  };
+  auto edit = [&](const std::string& s, size_t edits) {
+    std::vector<std::string> parts = split(s);
+    for (size_t e = 0; e < edits; ++e) {
+      const size_t at = random() % (parts.size() + 1);
+      switch (random() % 3) {
+        case 0: parts.insert(parts.begin() + static_cast<ptrdiff_t>(at), pick()); break;
+        case 1: if (at < parts.size()) parts.erase(parts.begin() + static_cast<ptrdiff_t>(at)); break;
+        default: if (at < parts.size()) parts[at] = pick(); break;
+      }
+    }
+    return join(parts);
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string base;
+    const size_t length = 10 + random() % 70;
+    for (size_t i = 0; i < length; ++i) base += pick();
+    std::vector<std::string> candidates;
+    const size_t count = 1 + random() % 12;
+    for (size_t i = 0; i < count; ++i) candidates.push_back(edit(base, random() % 4));
+    const std::vector<std::string> parts = split(base);
+    for (size_t depth = 0; depth <= parts.size(); depth += 1 + random() % 4) {
+      std::vector<std::string> head(parts.begin(), parts.begin() + static_cast<ptrdiff_t>(depth));
+      std::string name = join(head) + "日";
+      for (size_t i = depth; i + random() % 3 < parts.size(); ++i) name += parts[i];
+      candidates.push_back(random() % 2 ? name : edit(name, 1));
+    }
+    std::shuffle(candidates.begin(), candidates.end(), random);
+    const NearestIndex index(candidates);
+    for (int q = 0; q < 12; ++q) {
+      const std::string word = q == 0 ? base : edit(q % 2 ? base : candidates[random() % candidates.size()], random() % 4);
+      for (uint64_t beat : {1u, 2u, 3u}) expect_as_scan(candidates, index, word, beat);
     }
   }
 }
@@ -138,6 +197,26 @@ TEST(NearestIndex, WorkIsBoundedByTheWordsNeighbourhood) {
   }
   EXPECT_LE(most_small, 500u);
   EXPECT_LE(most_large, 2000u);
+
+  // Names of L letters, each one letter anywhere and the last away from
+  // the word: every branch below a difference is within reach to its end.
+  // Stepped node by node a search costs every letter of every name, once
+  // per walk; a branch's letters compared by stretches cost a fraction.
+  auto suffix_steps = [](size_t length) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i + 1 < length; ++i) {
+      names.push_back(std::string(i, 'a') + "b" + std::string(length - i - 2, 'a') + "c");
+    }
+    const NearestIndex index(names);
+    size_t steps = 0;
+    const std::optional<Nearest> found = index.nearest(std::string(length - 1, 'a') + "x", 3, &steps);
+    EXPECT_TRUE(found && found->index == 0 && found->distance == 2) << length;
+    return steps;
+  };
+  for (size_t length : {100u, 400u}) {
+    const size_t steps = suffix_steps(length);
+    EXPECT_LE(steps, length * length / 2) << length;
+  }
 
   const NearestIndex index({"abc", "abd"});
   size_t steps = 1;
