@@ -391,17 +391,16 @@ def test_a_number_past_a_double_is_infinity_in_script(vell, backend, expected):
 
 
 def wide_row_page(n):
-    """A row type of `n` fields named as long as `title` and `fdone`, and `n`
-    rows' worth of the uses that each asked of the row's fields: a checkbox
-    that takes its name from the row's `title`, a literal text with a hole,
-    and a checkbox that saves the row's done field."""
-    def name(i):
-        return "f" + "".join(chr(97 + i // 26**k % 26) for k in range(4))
-    fields = ", ".join(name(i) for i in range(n))
-    uses = "".join(f'  check {{{name(i)}}}\n  btn "a{i} {{title}}"\n  check {{fdone}} >r.save; k = {i}\n'
-                   for i in range(n))
-    return (f"page P\nstate k=0\ntype T {{id, {fields}, title, fdone:bool}}\ndata r:T[] GET /api/r\n"
-            "  save PATCH /api/r/{id} {fdone}\nlist r\n  text {title}\n" + uses)
+    """The bench's page of a row type of `n` fields and `n` rows' worth of
+    the uses that each asked of the row's fields: a checkbox named by the
+    row's `title`, a literal text with a hole, a checkbox saving the row's
+    done field."""
+    import importlib.util
+    path = Path(__file__).resolve().parents[2] / "bench" / "hostile.py"
+    spec = importlib.util.spec_from_file_location("hostile", path)
+    hostile = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(hostile)
+    return hostile.wide_row_uses(n)
 
 
 @pytest.mark.parametrize("backend", ["react", "svelte"])
