@@ -19,11 +19,12 @@ its text, and the verdict says whether a row past 3 is within 3 beside
 it. The verdict of a row still past 3 then gives its least: the time of
 writing the result's UTF-8 once into fresh memory and making its str, as
 a multiple of the plain page's call; no writer of that result can take
-less, so a least past 3 means that the specification's own findings or
-output for the shape cannot be made within 3 times on this machine. The
-column after the peak is the peak less the larger result str, as a multiple of the source: a page
-whose required result is alone past 8 times its source cannot be within 8
-times, and its verdict says whether it is within 8 times beside that str.
+less, so a least past 3 means that the findings or output the language
+requires for the shape cannot be made within 3 times on this machine.
+The column after the peak is the peak less the larger result str, as a
+multiple of the source: a page whose required result is alone past 8 times
+its source cannot be within 8 times, and its verdict says whether it is
+within 8 times beside that str.
 The last rows read the peak of `check` and of `compile(html)` alone on a
 plain page of about 10 MB, whose target is the same 8 times.
 
