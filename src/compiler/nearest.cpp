@@ -443,12 +443,8 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
       }
       // The lone candidate below counts only if nearer than the bar.
       const uint64_t most = std::min<uint64_t>(kReach, (bar >> 32) - ((bar & UINT32_MAX) <= child.earliest));
-      bool trusted = false;
-      const uint64_t distance = finish(word, c, depth, state, most, stepped, trusted);
-      if (distance <= most) {
-        bar = key(distance, child.earliest);
-        doubt = trusted ? Doubt{c, static_cast<uint32_t>(depth), state, most} : Doubt{};
-      }
+      const uint64_t distance = finish(word, c, depth, state, most, stepped, doubt);
+      if (distance <= most) bar = key(distance, child.earliest);
     };
     auto mask_of = [&](char32_t letter) {
       if (places && letter < 128) return static_cast<unsigned>(places[letter] >> depth) & (kMasks - 1);
@@ -475,8 +471,8 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
   if (doubt.node != kNone) {
     Word letters = word;
     letters.hashes = nullptr;
-    bool trusted = false;
-    if (finish(letters, doubt.node, doubt.depth, doubt.state, doubt.most, stepped, trusted) != bar >> 32) {
+    Doubt none;
+    if (finish(letters, doubt.node, doubt.depth, doubt.state, doubt.most, stepped, none) != bar >> 32) {
       mistaken = true;
     }
   }
@@ -492,7 +488,7 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
 // the work is a few comparisons per diagonal and edit, however long the
 // chain.
 uint64_t NearestIndex::finish(const Word& word, uint32_t node, size_t depth, unsigned state, uint64_t most,
-                              size_t& work, bool& trusted) const {
+                              size_t& work, Doubt& doubt) const {
   const size_t letters = nodes_[node].tail + 1;  // where the candidate's letters past `depth` start
   const int64_t t = tails_[letters - 1];
   const int64_t d = static_cast<int64_t>(depth);
@@ -509,6 +505,7 @@ uint64_t NearestIndex::finish(const Word& word, uint32_t node, size_t depth, uns
   reach.fill(kNo);
   std::array<int64_t, kCells + 2> next = reach;
   const unsigned end = static_cast<unsigned>(m - n + 2);  // the diagonal of the last cell
+  bool trusted = false;
   // Below the band's least cell no diagonal has begun.
   for (uint64_t e = band_table().least[state]; e <= most; ++e) {
     for (unsigned k = 0; k < kCells; ++k) {
@@ -528,7 +525,10 @@ uint64_t NearestIndex::finish(const Word& word, uint32_t node, size_t depth, uns
       next[k + 1] = i;
     }
     reach = next;
-    if (reach[end + 1] >= n) return e;
+    if (reach[end + 1] >= n) {
+      doubt = trusted ? Doubt{node, static_cast<uint32_t>(depth), state, most} : Doubt{};
+      return e;
+    }
   }
   return kFar;
 }

@@ -107,10 +107,10 @@ class NearestIndex {
                               bool& mistaken) const;
   // The distance, if below `most` + 1, of the word to the lone candidate
   // below `node`, whose band at `depth` is `state`; adds its work to `work`.
-  // Sets `trusted` when it took equal hashes for equal letters: the distance
-  // is then at most the true one.
+  // When it gives one, records in `doubt` whether it took equal hashes for
+  // equal letters: the distance is then at most the true one.
   uint64_t finish(const Word& word, uint32_t node, size_t depth, unsigned state, uint64_t most,
-                  size_t& work, bool& trusted) const;
+                  size_t& work, Doubt& doubt) const;
   // The letters of `tails_` from `at` and of the word from its letter `j`
   // share from their start, at most `most`; never fewer than they do.
   size_t extend(const Word& word, size_t at, size_t j, size_t most, size_t& work, bool& trusted) const;
