@@ -131,7 +131,7 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates)
     : NearestIndex(candidates, random_hashing()) {}
 
 NearestIndex::NearestIndex(const std::vector<std::string>& candidates, Hashing hashing)
-    : hashing_(hashing) {
+    : hashing_{hashing.base % kPrime, hashing.alike} {
   // Built as linked siblings first, then laid out breadth first so that a
   // node's children stand side by side.
   struct Building {

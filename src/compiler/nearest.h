@@ -42,7 +42,8 @@ class NearestIndex {
   // several: what a pass over the list that keeps the first candidate within
   // reach and replaces it only by a strictly nearer one finds. None when no
   // candidate is nearer than `beat`. `steps`, when given, gets the number of
-  // trie nodes the search stepped into: its work.
+  // trie nodes the search stepped into, stretches of letters it compared
+  // and letters it hashed: its work.
   std::optional<Nearest> nearest(std::string_view word, uint64_t beat,
                                  size_t* steps = nullptr) const;
 
