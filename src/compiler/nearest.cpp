@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <random>
 #include <unordered_map>
@@ -115,11 +116,17 @@ void prefix_hashes(const char32_t* letters, size_t count, NearestIndex::Hashing 
 }
 
 // Chosen once, from the system's randomness: a base a page could know in
-// advance would let it make stretches that collide on purpose.
+// advance would let it make stretches that collide on purpose. Without that
+// randomness a fixed base still gives exact answers; collisions would only
+// cost the search its comparing by letters.
 NearestIndex::Hashing random_hashing() {
   static const NearestIndex::Hashing hashing = [] {
-    std::random_device device;
-    const uint64_t bits = uint64_t{device()} << 32 | device();
+    uint64_t bits = 0x9E3779B97F4A7C15u;
+    try {
+      std::random_device device;
+      bits = uint64_t{device()} << 32 | device();
+    } catch (const std::exception&) {
+    }
     return NearestIndex::Hashing{2 + bits % (kPrime - 3), false};
   }();
   return hashing;
@@ -469,10 +476,10 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
     }
   }
   if (doubt.node != kNone) {
-    Word letters = word;
-    letters.hashes = nullptr;
+    Word by_letters = word;
+    by_letters.hashes = nullptr;
     Doubt none;
-    if (finish(letters, doubt.node, doubt.depth, doubt.state, doubt.most, stepped, none) != bar >> 32) {
+    if (finish(by_letters, doubt.node, doubt.depth, doubt.state, doubt.most, stepped, none) != bar >> 32) {
       mistaken = true;
     }
   }
