@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <random>
 #include <unordered_map>
 
 #include "syntax/unicode.h"
@@ -87,9 +89,56 @@ size_t common(const char32_t* a, const char32_t* b, size_t most, size_t& work) {
   return same;
 }
 
+// Hashes are taken modulo this prime, where a product fits in 128 bits and
+// folds back with a shift and an add.
+constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
+
+uint64_t times(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  const uint64_t folded = (static_cast<uint64_t>(product) & kPrime) + static_cast<uint64_t>(product >> 61);
+  return folded >= kPrime ? folded - kPrime : folded;
+}
+
+uint64_t plus(uint64_t a, uint64_t b) {
+  const uint64_t sum = a + b;
+  return sum >= kPrime ? sum - kPrime : sum;
+}
+
+uint64_t minus(uint64_t a, uint64_t b) { return a >= b ? a - b : a + kPrime - b; }
+
+// The hashes of the first 0 .. count letters from `letters`.
+void prefix_hashes(const char32_t* letters, size_t count, NearestIndex::Hashing hashing, uint64_t* out) {
+  const uint64_t value = hashing.alike ? 0 : ~uint64_t{0};
+  out[0] = 0;
+  for (size_t i = 0; i < count; ++i) {
+    out[i + 1] = plus(times(out[i], hashing.base), (uint64_t{letters[i]} + 1) & value);
+  }
+}
+
+// Chosen once, from the system's randomness: a base a page could know in
+// advance would let it make stretches that collide on purpose. Without that
+// randomness a fixed base still gives exact answers; collisions would only
+// cost the search its comparing by letters.
+NearestIndex::Hashing random_hashing() {
+  static const NearestIndex::Hashing hashing = [] {
+    uint64_t bits = 0x9E3779B97F4A7C15u;
+    try {
+      std::random_device device;
+      bits = uint64_t{device()} << 32 | device();
+    } catch (const std::exception&) {
+    }
+    return NearestIndex::Hashing{2 + bits % (kPrime - 3), false};
+  }();
+  return hashing;
+}
+
 }  // namespace
 
-NearestIndex::NearestIndex(const std::vector<std::string>& candidates) {
+NearestIndex::NearestIndex(const std::vector<std::string>& candidates)
+    : NearestIndex(candidates, random_hashing()) {}
+
+NearestIndex::NearestIndex(const std::vector<std::string>& candidates, Hashing hashing)
+    : hashing_{hashing.base % kPrime, hashing.alike} {
   // Built as linked siblings first, then laid out breadth first so that a
   // node's children stand side by side.
   struct Building {
@@ -228,6 +277,12 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates) {
       }
     }
   }
+  if (tails_.empty()) return;
+  tail_hashes_.resize(tails_.size() + 1);
+  prefix_hashes(tails_.data(), tails_.size(), hashing_, tail_hashes_.data());
+  powers_.resize(longest_ + 1);
+  powers_[0] = 1;
+  for (size_t i = 1; i <= longest_; ++i) powers_[i] = times(powers_[i - 1], hashing_.base);
 }
 
 std::optional<Nearest> NearestIndex::nearest(std::string_view text, uint64_t beat,
@@ -275,7 +330,8 @@ std::optional<Nearest> NearestIndex::nearest(std::string_view text, uint64_t bea
       if (word[i + 3] < 128) places[word[i + 3]] |= uint64_t{1} << (i + 3);
     }
   }
-  const Word reading{word, m, short_word ? places.data() : nullptr};
+  WordHashes hashes;
+  Word reading{word, m, short_word ? places.data() : nullptr, tails_.empty() ? nullptr : &hashes};
 
   size_t work = 0;
   Stack stack;
@@ -285,9 +341,20 @@ std::optional<Nearest> NearestIndex::nearest(std::string_view text, uint64_t bea
   // edit finds that one at once. A walk finds the nearest below its bound,
   // so the first that finds anything has the answer.
   std::optional<Nearest> found = exact(reading, work);
-  for (uint64_t bound = 2; bound <= beat && !found; ++bound) {
+  bool mistaken = false;
+  for (uint64_t bound = 2; bound <= beat && !found && !mistaken; ++bound) {
     stack.clear();
-    found = walk(reading, bound, stack, work);
+    found = walk(reading, bound, stack, work, mistaken);
+  }
+  if (mistaken) {
+    // Hashes that collided: the walks again, comparing letters.
+    reading.hashes = nullptr;
+    mistaken = false;
+    for (uint64_t bound = 2; bound <= beat; ++bound) {
+      stack.clear();
+      found = walk(reading, bound, stack, work, mistaken);
+      if (found) break;
+    }
   }
   if (steps) *steps = work;
   return found;
@@ -318,8 +385,14 @@ std::optional<Nearest> NearestIndex::exact(const Word& word, size_t& work) const
 // over once its band holds nothing nearer than the best found so far, or
 // only as near and every candidate in it comes later; which subtrees are
 // walked first changes the work, never the answer.
+//
+// Taking equal hashes for equal letters can only make a finished candidate
+// look nearer than it is, never farther, and every subtree passed over held
+// nothing as good as the bar then, by its exact band. So the answer is, by
+// its exact distance, no worse than any candidate, and it is the true one
+// when its distance is: only that one needs finishing again by its letters.
 std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack& stack,
-                                          size_t& work) const {
+                                          size_t& work, bool& mistaken) const {
   const BandTable& table = band_table();
   const size_t m = word.m;
   // The bar a band or a candidate must pass, as one number: its distance
@@ -327,12 +400,16 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
   // distance below `beat` passes; after, one below the best, or as near and
   // earlier than the pick.
   uint64_t bar = beat << 32;
+  Doubt doubt;
   auto key = [](uint64_t distance, uint32_t earliest) { return distance << 32 | earliest; };
   auto worth = [&](unsigned state, uint32_t earliest) { return key(table.least[state], earliest) < bar; };
   auto consider = [&](const TrieNode& node, size_t depth, unsigned state) {
     if (node.word == kNone || depth > m + 2 || depth + 2 < m) return;
     const uint64_t found = key(cell(state, static_cast<unsigned>(m + 2 - depth)), node.word);
-    if (found < bar) bar = found;
+    if (found < bar) {
+      bar = found;
+      doubt.node = kNone;
+    }
   };
   // What past_the_word adds to every band at a depth: the same for all the
   // children of a node.
@@ -373,7 +450,7 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
       }
       // The lone candidate below counts only if nearer than the bar.
       const uint64_t most = std::min<uint64_t>(kReach, (bar >> 32) - ((bar & UINT32_MAX) <= child.earliest));
-      const uint64_t distance = finish(word, c, depth, state, most, stepped);
+      const uint64_t distance = finish(word, c, depth, state, most, stepped, doubt);
       if (distance <= most) bar = key(distance, child.earliest);
     };
     auto mask_of = [&](char32_t letter) {
@@ -398,8 +475,16 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
       }
     }
   }
+  if (doubt.node != kNone) {
+    Word by_letters = word;
+    by_letters.hashes = nullptr;
+    Doubt none;
+    if (finish(by_letters, doubt.node, doubt.depth, doubt.state, doubt.most, stepped, none) != bar >> 32) {
+      mistaken = true;
+    }
+  }
   work += stepped;
-  if (bar >> 32 >= beat) return std::nullopt;
+  if (bar >> 32 >= beat || mistaken) return std::nullopt;
   return Nearest{static_cast<size_t>(bar & UINT32_MAX), bar >> 32};
 }
 
@@ -410,11 +495,9 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
 // the work is a few comparisons per diagonal and edit, however long the
 // chain.
 uint64_t NearestIndex::finish(const Word& word, uint32_t node, size_t depth, unsigned state, uint64_t most,
-                              size_t& work) const {
-  const char32_t* const tail = tails_.data() + nodes_[node].tail;
-  const int64_t t = tail[0];
-  const char32_t* const letters = tail + 1;  // the candidate's letters past `depth`
-  const char32_t* const w = word.letters + 3;
+                              size_t& work, Doubt& doubt) const {
+  const size_t letters = nodes_[node].tail + 1;  // where the candidate's letters past `depth` start
+  const int64_t t = tails_[letters - 1];
   const int64_t d = static_cast<int64_t>(depth);
   const int64_t m = static_cast<int64_t>(word.m);
   const int64_t n = d + t;  // letters of the candidate
@@ -422,35 +505,105 @@ uint64_t NearestIndex::finish(const Word& word, uint32_t node, size_t depth, uns
   if (n > m + 2 || m > n + 2) return kFar;
   constexpr int64_t kNo = INT64_MIN / 2;
   // Cell k of the band is diagonal k - 2: the word's letter j = i + k - 2
-  // against the candidate's letter i. reach[k] is the last such i within
-  // the edits so far, or kNo.
-  std::array<int64_t, kCells> reach;
+  // against the candidate's letter i. reach[k + 1] is the last such i within
+  // the edits so far, or kNo; reach[0] and reach[kCells + 1] stay kNo, the
+  // neighbours of the band's edges, so that no cell needs telling apart.
+  std::array<int64_t, kCells + 2> reach;
   reach.fill(kNo);
+  std::array<int64_t, kCells + 2> next = reach;
   const unsigned end = static_cast<unsigned>(m - n + 2);  // the diagonal of the last cell
-  for (uint64_t e = 0; e <= most; ++e) {
-    std::array<int64_t, kCells> next;
+  bool trusted = false;
+  // Below the band's least cell no diagonal has begun.
+  for (uint64_t e = band_table().least[state]; e <= most; ++e) {
     for (unsigned k = 0; k < kCells; ++k) {
       const int64_t diagonal = static_cast<int64_t>(k) - 2;
-      int64_t i = cell(state, k) <= e ? d : kNo;
-      if (e > 0) {
-        // A letter changed, one of the candidate's dropped, or one of the word's.
-        if (reach[k] != kNo) i = std::max(i, reach[k] + 1);
-        if (k + 1 < kCells && reach[k + 1] != kNo) i = std::max(i, reach[k + 1] + 1);
-        if (k > 0 && reach[k - 1] != kNo) i = std::max(i, reach[k - 1]);
-      }
+      // A letter changed, one of the candidate's dropped, or one of the word's.
+      int64_t i = std::max({cell(state, k) <= e ? d : kNo, reach[k + 1] + 1, reach[k + 2] + 1, reach[k]});
       i = std::min({i, n, m - diagonal});
       if (i < d) {
-        next[k] = kNo;
+        next[k + 1] = kNo;
         continue;
       }
       const int64_t j = i + diagonal;
-      i += static_cast<int64_t>(common(letters + (i - d), w + j, static_cast<size_t>(std::min(n - i, m - j)), work));
-      next[k] = i;
+      if (const int64_t rest = std::min(n - i, m - j); rest > 0) {
+        i += static_cast<int64_t>(
+            extend(word, letters + static_cast<size_t>(i - d), static_cast<size_t>(j), static_cast<size_t>(rest), work, trusted));
+      }
+      next[k + 1] = i;
     }
     reach = next;
-    if (reach[end] >= n) return e;
+    if (reach[end + 1] >= n) {
+      doubt = trusted ? Doubt{node, static_cast<uint32_t>(depth), state, most} : Doubt{};
+      return e;
+    }
   }
   return kFar;
+}
+
+// A stretch of up to this many letters is compared by its letters, which
+// costs less than its hashes: most stretches part within them.
+constexpr size_t kByLetters = 8;
+// Hashes narrow a longer one down to this many letters, compared by letters.
+constexpr size_t kLastLetters = 8;
+
+// Past its first letters, by hashes: whether the whole stretch is equal,
+// then, since names that share a long stretch most often part near their
+// end, back from the end by doubling steps, then by halves: a few steps
+// however long the stretch. Unequal hashes prove letters unequal, so a
+// collision can only make the common part look longer than it is.
+size_t NearestIndex::extend(const Word& word, size_t at, size_t j, size_t most, size_t& work,
+                            bool& trusted) const {
+  const char32_t* const a = tails_.data() + at;
+  const char32_t* const b = word.letters + 3 + j;
+  if (!word.hashes || most <= kByLetters) return common(a, b, most, work);
+  const size_t same = common(a, b, kByLetters, work);
+  if (same < kByLetters) return same;
+  const uint64_t* const tail = tail_hashes_.data() + at;
+  const uint64_t* const w = word_hashes(word, work) + j;
+  // Two stretches of `length` are equal by their hashes when the hashes up
+  // to their ends differ by what those up to their starts do, carried on.
+  const uint64_t before = minus(tail[0], w[0]);
+  auto equal = [&](size_t length) {
+    ++work;
+    return minus(tail[length], w[length]) == times(before, powers_[length]);
+  };
+  if (equal(most)) {
+    trusted = true;
+    return most;
+  }
+  size_t low = same;   // letters known equal, or taken as equal
+  size_t high = most;  // letters known to differ somewhere
+  for (size_t back = 1; back < high - low; back *= 2) {
+    if (equal(most - back)) {
+      low = most - back;
+      trusted = true;
+      break;
+    }
+    high = most - back;
+  }
+  while (high - low > kLastLetters) {
+    const size_t middle = low + (high - low) / 2;
+    if (equal(middle)) {
+      low = middle;
+      trusted = true;
+    } else {
+      high = middle;
+    }
+  }
+  ++work;
+  while (low < high && a[low] == b[low]) ++low;
+  return low;
+}
+
+const uint64_t* NearestIndex::word_hashes(const Word& word, size_t& work) const {
+  WordHashes& hashes = *word.hashes;
+  if (!hashes.ready) {
+    hashes.prefix.resize(word.m + 1);
+    prefix_hashes(word.letters + 3, word.m, hashing_, hashes.prefix.data());
+    hashes.ready = true;
+    work += word.m;
+  }
+  return hashes.prefix.data();
 }
 
 }  // namespace vell

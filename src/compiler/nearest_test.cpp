@@ -68,7 +68,11 @@ TEST(NearestIndex, GivesWhatTheScanGives) {
 // Long names that share long stretches, so that whole subtrees hold a
 // single name: each is a base with a few edits, of many lengths near the
 // word's, and names that leave the base at every depth for a tail of their
-// own.
+// own. Each list is asked through the hashing chosen at random and through
+// degenerate ones, whose collisions must not change an answer: one where
+// every two stretches of a length collide, one where a stretch hashes as
+// its last letter (a base of 0), and one where it hashes as the sum of its
+// letters, so that stretches of the same letters in another order collide.
 TEST(NearestIndex, GivesWhatTheScanGivesOnLongNames) {
   std::mt19937 random(11);
   const std::vector<std::string> letters = {"a", "b", "é", "日", "_"};
@@ -115,11 +119,34 @@ TEST(NearestIndex, GivesWhatTheScanGivesOnLongNames) {
       candidates.push_back(random() % 2 ? name : edit(name, 1));
     }
     std::shuffle(candidates.begin(), candidates.end(), random);
-    const NearestIndex index(candidates);
+    const NearestIndex chosen(candidates);
+    const NearestIndex alike(candidates, {12345, true});
+    const NearestIndex last(candidates, {0, false});
+    const NearestIndex sums(candidates, {1, false});
     for (int q = 0; q < 12; ++q) {
+      // Words of the base's length, and shorter and longer than the tails
+      // by up to three letters.
       const std::string word = q == 0 ? base : edit(q % 2 ? base : candidates[random() % candidates.size()], random() % 4);
-      for (uint64_t beat : {1u, 2u, 3u}) expect_as_scan(candidates, index, word, beat);
+      for (const NearestIndex* index : {&chosen, &alike, &last, &sums}) {
+        for (uint64_t beat : {1u, 2u, 3u}) expect_as_scan(candidates, *index, word, beat);
+      }
     }
+  }
+}
+
+// Where hashes that all collide make a far name look nearest, the answer is
+// still the scan's: the far name comes first and looks one edit away.
+TEST(NearestIndex, CollidingHashesGiveTheTrueNearest) {
+  const std::vector<std::string> candidates = {std::string(20, 'a') + "b" + std::string(10, 'a') + std::string(9, 'b'),
+                                               std::string(39, 'a')};
+  const std::string word(40, 'a');
+  for (const NearestIndex::Hashing hashing : {NearestIndex::Hashing{7, true}, NearestIndex::Hashing{7, false}}) {
+    const NearestIndex index(candidates, hashing);
+    const std::optional<Nearest> got = index.nearest(word, 3);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->index, 1u);
+    EXPECT_EQ(got->distance, 1u);
+    EXPECT_FALSE(index.nearest(word, 1));
   }
 }
 
@@ -201,7 +228,9 @@ TEST(NearestIndex, WorkIsBoundedByTheWordsNeighbourhood) {
   // Names of L letters, each one letter anywhere and the last away from
   // the word: every branch below a difference is within reach to its end.
   // Stepped node by node a search costs every letter of every name, once
-  // per walk; a branch's letters compared by stretches cost a fraction.
+  // per walk, and compared by stretches still a fraction of them; by
+  // hashes, a few comparisons per name and edit, however long the names:
+  // the search steps into two children per letter of the word, per walk.
   auto suffix_steps = [](size_t length) {
     std::vector<std::string> names;
     for (size_t i = 0; i + 1 < length; ++i) {
@@ -213,9 +242,9 @@ TEST(NearestIndex, WorkIsBoundedByTheWordsNeighbourhood) {
     EXPECT_TRUE(found && found->index == 0 && found->distance == 2) << length;
     return steps;
   };
-  for (size_t length : {100u, 400u}) {
+  for (size_t length : {100u, 400u, 1000u}) {
     const size_t steps = suffix_steps(length);
-    EXPECT_LE(steps, length * length / 2) << length;
+    EXPECT_LE(steps, 40 * length) << length;
   }
 
   const NearestIndex index({"abc", "abd"});
