@@ -1,6 +1,9 @@
 #include "compiler/analysis.h"
 
 #include <gtest/gtest.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -649,6 +652,31 @@ TEST(Analyse, FindingsTextsTakeFewerHeapBlocksThanFindings) {
                                                   << clean.blocks;
   }
 }
+
+#if defined(__GLIBC__)
+// A chain of misused aggregates has a finding at each step, and past the cut
+// of its quoted path those findings all read the same: what the findings of
+// one long chain hold is their records and that message once, not a copy of
+// it each (some 330 bytes a finding besides the record).
+TEST(Analyse, AChainsRepeatedFindingsHoldTheirMessageOnce) {
+  constexpr size_t n = 4'000;
+  std::string source = "page P\nstate n=0\np {n";
+  for (size_t i = 0; i < n; ++i) source += ".count";
+  source += "}\n";
+  const Registry& registry = Registry::shared_builtin();
+  diagnose(source, registry);  // one-time values made outside the count
+  const auto in_use = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const size_t before = in_use();
+  const std::vector<Diagnostic> found = diagnose(source, registry);
+  const size_t held = in_use() - before;
+  ASSERT_EQ(std::count_if(found.begin(), found.end(), [](const Diagnostic& d) { return d.code_id == Code::VELL0065; }),
+            static_cast<std::ptrdiff_t>(n));
+  EXPECT_LT(held, n * (sizeof(Diagnostic) + 64)) << held << " bytes held for " << n << " findings";
+}
+#endif
 
 
 // A repeater inside another's row reads the fields of its row type; a page

@@ -6,6 +6,7 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -100,13 +101,23 @@ void report(std::vector<Diagnostic>& diagnostics, Code code, Severity severity,
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
-// What expansion needs to know of one `def`, worked out once.
+// What expansion needs to know of the parameters of a `def` that takes some.
+struct ParamFacts {
+  std::unordered_map<std::string_view, size_t> positions;  // name to its first position
+  std::vector<uint64_t> uses;  // per parameter, the places an argument is put in
+};
+
+// What expansion needs to know of one `def`, worked out once. A long page
+// of defs holds one of these for each, and most defs take no parameter, so
+// those facts stand apart: an empty map and list in every def's cost more
+// than all the rest.
 struct DefFacts {
   std::span<const size_t> callees;  // defs its body calls, first use first, each once
   uint64_t weight = 0;              // of one copy of the body, before the arguments go in
   size_t slots = 0;
-  std::unordered_map<std::string_view, size_t> params;  // name to its first position
-  std::vector<uint64_t> uses;   // per parameter, the places an argument is put in
+  std::unique_ptr<ParamFacts> params;  // null for a def without parameters
+
+  bool takes(std::string_view name) const { return params && params->positions.count(name) != 0; }
 };
 
 }  // namespace
@@ -170,18 +181,21 @@ Defs gather(const std::vector<Def>& list) {
       if (seen.empty()) seen.insert(called, defs.calls.end());
       return seen.insert(callee).second;
     };
-    for (size_t p = 0; p < list[i].params.size(); ++p) facts.params.emplace(list[i].params[p], p);
-    facts.uses.assign(list[i].params.size(), 0);
+    if (!list[i].params.empty()) {
+      facts.params = std::make_unique<ParamFacts>();
+      for (size_t p = 0; p < list[i].params.size(); ++p) facts.params->positions.emplace(list[i].params[p], p);
+      facts.params->uses.assign(list[i].params.size(), 0);
+    }
     auto use = [&](std::string_view name) {
-      const auto it = facts.params.find(unicode::trim(name));
-      if (it != facts.params.end()) ++facts.uses[it->second];
+      const auto it = facts.params->positions.find(unicode::trim(name));
+      if (it != facts.params->positions.end()) ++facts.params->uses[it->second];
     };
     walk_preorder(list[i].nodes, [&](const Node& node) {
       facts.weight += node_weight(node);
       if (tag_is(node, "slot")) ++facts.slots;
       const size_t callee = defs.find(node.tag);
       if (callee != kNone && first_call(callee)) defs.calls.push_back(callee);
-      if (facts.params.empty()) return;
+      if (!facts.params) return;
       for (const Arg& arg : node.args) {
         if (arg.kind == Arg::Kind::Binding) use(arg.text);
       }
@@ -622,8 +636,9 @@ struct Substitution {
   std::span<const Arg> args;
 
   const Arg* find(std::string_view name) const {
-    const auto it = facts.params.find(unicode::trim(name));
-    return it == facts.params.end() ? nullptr : &args[it->second];
+    if (!facts.params) return nullptr;
+    const auto it = facts.params->positions.find(unicode::trim(name));
+    return it == facts.params->positions.end() ? nullptr : &args[it->second];
   }
 };
 
@@ -697,7 +712,7 @@ Text interpolate_params(Text whole, const Substitution& map, TextArena& texts) {
 }
 
 void substitute(std::vector<Node>& body, const Substitution& map, TextArena& texts) {
-  if (map.facts.params.empty()) return;
+  if (!map.facts.params) return;
   walk_preorder_mut(body, [&](Node& node) {
     for (Arg& arg : node.args) {
       if (arg.kind != Arg::Kind::Binding) continue;
@@ -740,11 +755,13 @@ void fill_slot(std::vector<Node>& body, std::vector<Node> children, ListArena* l
 // names one of its parameters counts as the empty text it may become.
 uint64_t call_weight(const DefFacts& facts, std::span<const Arg> args, const DefFacts* caller = nullptr) {
   uint64_t weight = facts.weight;
-  for (size_t p = 0; p < facts.uses.size(); ++p) {
+  if (!facts.params) return weight;
+  const std::vector<uint64_t>& uses = facts.params->uses;
+  for (size_t p = 0; p < uses.size(); ++p) {
     const Arg& arg = args[p];
-    const bool replaced = caller != nullptr && arg.kind == Arg::Kind::Binding &&
-                          caller->params.count(unicode::trim(arg.text)) != 0;
-    weight += facts.uses[p] * ((replaced ? 0 : arg.text.size()) + 2);
+    const bool replaced =
+        caller != nullptr && arg.kind == Arg::Kind::Binding && caller->takes(unicode::trim(arg.text));
+    weight += uses[p] * ((replaced ? 0 : arg.text.size()) + 2);
   }
   return weight;
 }

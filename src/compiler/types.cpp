@@ -109,6 +109,18 @@ Ty state_ty(const State& state) {
 
 namespace {
 
+// A chain of misused aggregates has a finding at each step, and past the
+// cut of its quoted path every one of them reads the same: a message equal
+// to the last one made is shared with it rather than copied again.
+void shared_state_type_help(std::vector<Diagnostic>& diagnostics, const Span& span, std::string message,
+                            DiagnosticText& last) {
+  if (last != message) {
+    const std::string_view text = message;
+    last = DiagnosticText::shared({&text, 1});
+  }
+  diagnostics.push_back(with_fixed_help(diag_text(Code::VELL0065, last, span), kStateTypeHelp));
+}
+
 Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
               std::vector<Diagnostic>& diagnostics) {
   const std::string_view root = expr.text;
@@ -140,6 +152,10 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
     }
     return text;
   };
+  DiagnosticText last;
+  const auto misuse = [&](std::string message) {
+    shared_state_type_help(diagnostics, span, std::move(message), last);
+  };
   bool after_field = false;
   for (; step < expr.segments.size(); ++step) {
     const Segment& segment = expr.segments[step];
@@ -164,7 +180,7 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
       case Aggregate::Lower:
       case Aggregate::Upper:
         if (ty != Ty::Str && ty != Ty::Unknown) {
-          state_type_help(diagnostics, span, aggregate_misuse(path(), ty, word, "needs a string"));
+          misuse(aggregate_misuse(path(), ty, word, "needs a string"));
         }
         ty = Ty::Str;
         field_map = nullptr;
@@ -172,31 +188,29 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
       case Aggregate::Open:
       case Aggregate::Done:
         if (ty == Ty::Num || ty == Ty::Str || ty == Ty::Bool) {
-          state_type_help(diagnostics, span,
-                          aggregate_misuse(path(), ty, word, "filters a list of rows"));
+          misuse(aggregate_misuse(path(), ty, word, "filters a list of rows"));
         }
         ty = Ty::List;
         if (field_map) {
           const RowFields::Flags& flags = field_map->flags();
           if (flags.count == 0) {
-            state_type_help(diagnostics, span, no_boolean_field(path(), word));
+            misuse(no_boolean_field(path(), word));
           } else if (flags.count > 1) {
-            state_type_help(diagnostics, span, ambiguous_filter(path(), flags.text, word));
+            misuse(ambiguous_filter(path(), flags.text, word));
           }
         }
         break;
       case Aggregate::Count:
         // A field of a row counts the rows where it is truthy, whatever its type.
         if ((ty == Ty::Num || ty == Ty::Bool) && !after_field) {
-          state_type_help(diagnostics, span,
-                          aggregate_misuse(path(), ty, word, "needs a list or a string"));
+          misuse(aggregate_misuse(path(), ty, word, "needs a list or a string"));
         }
         ty = Ty::Num;
         field_map = nullptr;
         break;
       case Aggregate::Sum:
         if (ty == Ty::Str || ty == Ty::Bool) {
-          state_type_help(diagnostics, span, aggregate_misuse(path(), ty, word, "needs a number"));
+          misuse(aggregate_misuse(path(), ty, word, "needs a number"));
         }
         ty = Ty::Num;
         field_map = nullptr;
