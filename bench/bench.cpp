@@ -18,8 +18,8 @@
 //                                            see what the generator produces
 //   vell_bench --peak FILE                   bytes one analyse of FILE adds
 //                                            to the peak resident size
-//   vell_bench --peak-check FILE             the same for diagnose, which
-//                                            keeps only the findings
+//   vell_bench --peak-check FILE             the same for the findings
+//                                            alone, kept as check keeps them
 //   vell_bench --parallel ENTRY FILE N CALLS MODE
 //                                            calls of ENTRY per second of
 //                                            wall time, N workers making
@@ -105,7 +105,13 @@ std::vector<Entry> entries() {
   out.push_back({"lex", [](std::string_view s) { return vell::lex(s).lines.size(); }});
   out.push_back({"parse", [&registry](std::string_view s) { return vell::parse(s, registry).diagnostics.size(); }});
   out.push_back({"analyse", [&registry](std::string_view s) { return vell::analyse(s, registry).diagnostics.size(); }});
-  out.push_back({"check", [&registry](std::string_view s) { return vell::diagnose(s, registry).size(); }});
+  // The module keeps the findings as the lists the analysis made them in, so
+  // that they are never held twice while joined; so does this entry.
+  out.push_back({"check", [&registry](std::string_view s) {
+                   size_t size = 0;
+                   for (const auto& list : vell::diagnose_lists(s, registry)) size += list.size();
+                   return size;
+                 }});
   out.push_back({"format", [](std::string_view s) { return vell::print_source(s, false).text.size(); }});
   out.push_back({"canonical", [](std::string_view s) { return vell::print_source(s, true).text.size(); }});
   out.push_back({"fix", [](std::string_view s) { return vell::fix_source(s, default_rounds).text.size(); }});
@@ -205,7 +211,7 @@ int print_peak(const std::string& path, bool whole) {
     vell::Analysis analysis = vell::analyse(source, registry);
     benchmark::DoNotOptimize(analysis);
   } else {
-    std::vector<vell::Diagnostic> diagnostics = vell::diagnose(source, registry);
+    std::vector<std::vector<vell::Diagnostic>> diagnostics = vell::diagnose_lists(source, registry);
     benchmark::DoNotOptimize(diagnostics);
   }
   std::printf("%ld\n", (high_water_kib() - before) * 1024);
