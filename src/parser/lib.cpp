@@ -141,14 +141,14 @@ std::optional<std::string_view> swallowed_modifier(std::string_view action) {
 }
 
 // Adds an argument of the line being read: into its node's own block when
-// parse_tail made one for it, else into the scratch list.
-void add_arg(ParseContext& context, Arg arg) {
+// parse_tail made one for it and it has room, else into the scratch list.
+[[gnu::always_inline]] inline void add_arg(ParseContext& context, Arg&& arg) {
   NodeLists& built = context.building;
-  if (built.args_into != built.args_end) {
+  if (built.args_into != built.args_end) [[unlikely]] {
     *built.args_into++ = std::move(arg);
-  } else {
-    built.args.push_back(std::move(arg));
+    return;
   }
+  built.args.push_back(std::move(arg));
 }
 
 void parse_word(ParseContext& context, const Token& token) {
@@ -287,7 +287,9 @@ Opened open_element(ParseContext& context, Node& node) {
   }
   opened.made = true;
   const std::string_view tag = tokens[0].text;
-  if (tag == "raw" || tag == "js") {
+  // By length first: most tags are none of these four.
+  const auto is = [tag](std::string_view word) { return tag.size() == word.size() && tag == word; };
+  if (is("raw") || is("js")) {
     node = parse_verbatim(context, line);
     return opened;
   }
@@ -295,7 +297,7 @@ Opened open_element(ParseContext& context, Node& node) {
   node.tag = context.text(tag);
   node.span = line_span(line);
   parse_tail(context, node, line, kind);
-  if (tag == "faq" || tag == "tier") {
+  if (is("faq") || is("tier")) {
     node.lines = take_verbatim_lines(context, line.indent);
   } else {
     opened.has_children = true;
@@ -485,38 +487,44 @@ size_t arg_count(std::span<const Token> tokens) {
   return count;
 }
 
+// parse_tail's walk for a line of thousands of arguments: they are made in
+// the node's own block, counted first, rather than in the scratch list and
+// then copied, as the two copies beside the line's tokens were most of such
+// a page's peak. False, with nothing done, for a line of fewer.
+[[gnu::cold, gnu::noinline]] bool parse_long_tail(ParseContext& context, Node& node, const Line& line, Kind kind) {
+  const std::span<const Token> tokens = line.tokens;
+  if (kind == Kind::Text && is_prose(context, node.tag, tokens)) return false;
+  const size_t count = arg_count(tokens);
+  if (count < args_in_place) return false;
+  NodeLists& built = context.building;
+  List<Arg> args = List<Arg>::with_size(count, context.lists);
+  built.args_into = args.begin();
+  built.args_end = args.end();
+  parse_tail_lists(context, node, line, kind);
+  const size_t made = static_cast<size_t>(built.args_into - args.begin());
+  built.args_into = built.args_end = nullptr;
+  if (made == count && built.args.empty()) {
+    node.args = std::move(args);
+  } else {
+    // Never met while the count walks the tokens as the parse does; kept so
+    // that a count that strayed cannot lose or invent an argument.
+    std::vector<Arg>& all = built.args;
+    all.insert(all.begin(), std::make_move_iterator(args.begin()),
+               std::make_move_iterator(args.begin() + static_cast<std::ptrdiff_t>(made)));
+    node.args = take_list(all, context.lists);
+  }
+  node.attrs = take_list(built.attrs, context.lists);
+  node.actions = take_list(built.actions, context.lists);
+  return true;
+}
+
 }  // namespace
 
 void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) {
+  if (line.tokens.size() > args_in_place && parse_long_tail(context, node, line, kind)) return;
+  parse_tail_lists(context, node, line, kind);
   NodeLists& built = context.building;
-  // A line of thousands of arguments has them made in its node's own block,
-  // counted first, rather than in the scratch list and then copied: the two
-  // copies beside the line's tokens were most of such a page's peak.
-  const std::span<const Token> tokens = line.tokens;
-  const size_t count = tokens.size() > args_in_place && !(kind == Kind::Text && is_prose(context, node.tag, tokens))
-                           ? arg_count(tokens)
-                           : 0;
-  if (count >= args_in_place) {
-    List<Arg> args = List<Arg>::with_size(count, context.lists);
-    built.args_into = args.begin();
-    built.args_end = args.end();
-    parse_tail_lists(context, node, line, kind);
-    const size_t made = static_cast<size_t>(built.args_into - args.begin());
-    built.args_into = built.args_end = nullptr;
-    if (made == count && built.args.empty()) {
-      node.args = std::move(args);
-    } else {
-      // Never met while the count walks the tokens as the parse does; kept
-      // so that a count that strayed cannot lose or invent an argument.
-      std::vector<Arg>& all = built.args;
-      all.insert(all.begin(), std::make_move_iterator(args.begin()),
-                 std::make_move_iterator(args.begin() + static_cast<std::ptrdiff_t>(made)));
-      node.args = take_list(all, context.lists);
-    }
-  } else {
-    parse_tail_lists(context, node, line, kind);
-    node.args = take_list(built.args, context.lists);
-  }
+  node.args = take_list(built.args, context.lists);
   node.attrs = take_list(built.attrs, context.lists);
   node.actions = take_list(built.actions, context.lists);
 }
