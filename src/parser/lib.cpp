@@ -490,10 +490,12 @@ size_t arg_count(std::span<const Token> tokens) {
 // parse_tail's walk for a line of thousands of arguments: they are made in
 // the node's own block, counted first, rather than in the scratch list and
 // then copied, as the two copies beside the line's tokens were most of such
-// a page's peak. False, with nothing done, for a line of fewer.
+// a page's peak. False, with nothing done, for a line of fewer, and for a
+// text tag's line, mostly prose with no arguments, which the scratch list
+// serves when it is not.
 [[gnu::cold, gnu::noinline]] bool parse_long_tail(ParseContext& context, Node& node, const Line& line, Kind kind) {
   const std::span<const Token> tokens = line.tokens;
-  if (kind == Kind::Text && is_prose(context, node.tag, tokens)) return false;
+  if (kind == Kind::Text) return false;
   const size_t count = arg_count(tokens);
   if (count < args_in_place) return false;
   NodeLists& built = context.building;
