@@ -5,11 +5,41 @@
 
 #include <cstddef>
 #include <memory_resource>
+#include <new>
 #include <vector>
 
 #include "ast/lib.h"
 
 namespace vell {
+
+// Room for a walk's stack in its own frame first, then on the heap, each
+// block given back when the stack moves out of it: a stack that grows to an
+// element's thousands of children leaves none of its smaller blocks behind.
+class FrameFirst final : public std::pmr::memory_resource {
+ public:
+  FrameFirst(std::byte* frame, size_t size) : frame_(frame), size_(size) {}
+
+ private:
+  void* do_allocate(size_t bytes, size_t align) override {
+    if (!frame_used_ && bytes <= size_ && align <= alignof(std::max_align_t)) {
+      frame_used_ = true;
+      return frame_;
+    }
+    return ::operator new(bytes, std::align_val_t(align));
+  }
+  void do_deallocate(void* block, size_t bytes, size_t align) override {
+    if (block == frame_) {
+      frame_used_ = false;
+      return;
+    }
+    ::operator delete(block, bytes, std::align_val_t(align));
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+  std::byte* frame_;
+  size_t size_;
+  bool frame_used_ = false;
+};
 
 // The stack of one walk, with room for the usual depth in the walk's own
 // frame: the passes walk every tree of the page, and a heap stack for each
@@ -30,7 +60,7 @@ class WalkStack {
 
  private:
   alignas(T) std::byte buffer_[Inline * sizeof(T)];
-  std::pmr::monotonic_buffer_resource resource_;
+  FrameFirst resource_;
   std::pmr::vector<T> items_;
 };
 

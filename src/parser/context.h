@@ -27,6 +27,10 @@ struct OpenElement {
 // their room for the next line.
 struct NodeLists {
   std::vector<Arg> args;
+  // A long line's arguments go straight into its node's block: the next
+  // free item of it and its end, both null otherwise.
+  Arg* args_into = nullptr;
+  Arg* args_end = nullptr;
   std::vector<Attr> attrs;
   std::vector<Text> actions;
   std::vector<Text> lines;

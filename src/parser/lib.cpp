@@ -140,10 +140,21 @@ std::optional<std::string_view> swallowed_modifier(std::string_view action) {
   return last;
 }
 
+// Adds an argument of the line being read: into its node's own block when
+// parse_tail made one for it and it has room, else into the scratch list.
+[[gnu::always_inline]] inline void add_arg(ParseContext& context, Arg&& arg) {
+  NodeLists& built = context.building;
+  if (built.args_into != built.args_end) [[unlikely]] {
+    *built.args_into++ = std::move(arg);
+    return;
+  }
+  built.args.push_back(std::move(arg));
+}
+
 void parse_word(ParseContext& context, const Token& token) {
   const std::string_view word = token.text;
   if (is_modifier(word)) {
-    context.building.args.push_back(Arg{Arg::Kind::Modifier, context.text(word), {}});
+    add_arg(context, Arg{Arg::Kind::Modifier, context.text(word), {}});
     return;
   }
   // Capitalised words and dotted paths are content, never misspelt modifiers.
@@ -157,7 +168,7 @@ void parse_word(ParseContext& context, const Token& token) {
       context.diagnostics.push_back(std::move(diagnostic));
     }
   }
-  context.building.args.push_back(Arg{Arg::Kind::Literal, context.text(word), {}});
+  add_arg(context, Arg{Arg::Kind::Literal, context.text(word), {}});
 }
 
 // Reads `name=value` at tokens[i]; false when nothing follows the `=` and the walk must end.
@@ -276,7 +287,9 @@ Opened open_element(ParseContext& context, Node& node) {
   }
   opened.made = true;
   const std::string_view tag = tokens[0].text;
-  if (tag == "raw" || tag == "js") {
+  // By length first: most tags are none of these four.
+  const auto is = [tag](std::string_view word) { return tag.size() == word.size() && tag == word; };
+  if (is("raw") || is("js")) {
     node = parse_verbatim(context, line);
     return opened;
   }
@@ -284,7 +297,7 @@ Opened open_element(ParseContext& context, Node& node) {
   node.tag = context.text(tag);
   node.span = line_span(line);
   parse_tail(context, node, line, kind);
-  if (tag == "faq" || tag == "tier") {
+  if (is("faq") || is("tier")) {
     node.lines = take_verbatim_lines(context, line.indent);
   } else {
     opened.has_children = true;
@@ -354,6 +367,28 @@ std::optional<double> decimal_number(std::string_view text) {
   return value;
 }
 
+// The room, in bytes, that a list of the lexer or of the element walk keeps
+// from one piece for the next: far more than a usual piece asks for.
+constexpr size_t kept_room = 256 * 1024;
+
+// Gives back the room of `list`, which holds nothing the caller still
+// reads, when it is past `room` bytes.
+template <typename T>
+void drop_room(std::vector<T>& list, size_t room) {
+  if (list.capacity() * sizeof(T) > room) std::vector<T>().swap(list);
+}
+
+// The same for the lists of the element walk, each empty between trees.
+void drop_room(ParseContext& context, size_t room) {
+  drop_room(context.lines, room);
+  drop_room(context.done, room);
+  drop_room(context.open, room);
+  drop_room(context.building.args, room);
+  drop_room(context.building.attrs, room);
+  drop_room(context.building.actions, room);
+  drop_room(context.building.lines, room);
+}
+
 }  // namespace
 
 namespace {
@@ -379,16 +414,16 @@ void parse_tail_lists(ParseContext& context, Node& node, const Line& line, Kind 
         break;
       case TokenKind::Number:
       case TokenKind::Str:
-        context.building.args.push_back(Arg{Arg::Kind::Literal, context.text(token.text), {}});
+        add_arg(context, Arg{Arg::Kind::Literal, context.text(token.text), {}});
         break;
       case TokenKind::Binding:
-        context.building.args.push_back(Arg{Arg::Kind::Binding, context.text(token.text), ExprBox(parse_expr(token.text), context.lists)});
+        add_arg(context, Arg{Arg::Kind::Binding, context.text(token.text), ExprBox(parse_expr(token.text), context.lists)});
         break;
       case TokenKind::Anchor:
-        context.building.args.push_back(Arg{Arg::Kind::Anchor, context.text(token.text), {}});
+        add_arg(context, Arg{Arg::Kind::Anchor, context.text(token.text), {}});
         break;
       case TokenKind::Route:
-        context.building.args.push_back(Arg{Arg::Kind::Route, context.text(token.text), {}});
+        add_arg(context, Arg{Arg::Kind::Route, context.text(token.text), {}});
         break;
       case TokenKind::Equals:
       case TokenKind::Colon:
@@ -413,7 +448,82 @@ void parse_tail_lists(ParseContext& context, Node& node, const Line& line, Kind 
 
 }  // namespace
 
+namespace {
+
+// A line with fewer tokens builds its arguments in the scratch list.
+constexpr size_t args_in_place = 1024;
+
+// How many arguments parse_tail_lists makes of the tokens after the tag,
+// walking them as it does: a word, literal, binding, anchor or route each
+// make one, an attribute none, and a `|` ends them.
+size_t arg_count(std::span<const Token> tokens) {
+  size_t count = 0;
+  for (size_t i = 1; i < tokens.size(); ++i) {
+    switch (tokens[i].kind) {
+      case TokenKind::Word:
+        if (is_attr_name(tokens, i)) {
+          if (i + 2 >= tokens.size()) return count;
+          i += 2;
+        } else {
+          ++count;
+        }
+        break;
+      case TokenKind::Number:
+      case TokenKind::Str:
+      case TokenKind::Binding:
+      case TokenKind::Anchor:
+      case TokenKind::Route:
+        ++count;
+        break;
+      case TokenKind::Pipe:
+        return count;
+      case TokenKind::Equals:
+      case TokenKind::Colon:
+      case TokenKind::Comma:
+      case TokenKind::Action:
+        break;
+    }
+  }
+  return count;
+}
+
+// parse_tail's walk for a line of thousands of arguments: they are made in
+// the node's own block, counted first, rather than in the scratch list and
+// then copied, as the two copies beside the line's tokens were most of such
+// a page's peak. False, with nothing done, for a line of fewer, and for a
+// text tag's line, mostly prose with no arguments, which the scratch list
+// serves when it is not.
+[[gnu::cold, gnu::noinline]] bool parse_long_tail(ParseContext& context, Node& node, const Line& line, Kind kind) {
+  const std::span<const Token> tokens = line.tokens;
+  if (kind == Kind::Text) return false;
+  const size_t count = arg_count(tokens);
+  if (count < args_in_place) return false;
+  NodeLists& built = context.building;
+  List<Arg> args = List<Arg>::with_size(count, context.lists);
+  built.args_into = args.begin();
+  built.args_end = args.end();
+  parse_tail_lists(context, node, line, kind);
+  const size_t made = static_cast<size_t>(built.args_into - args.begin());
+  built.args_into = built.args_end = nullptr;
+  if (made == count && built.args.empty()) {
+    node.args = std::move(args);
+  } else {
+    // Never met while the count walks the tokens as the parse does; kept so
+    // that a count that strayed cannot lose or invent an argument.
+    std::vector<Arg>& all = built.args;
+    all.insert(all.begin(), std::make_move_iterator(args.begin()),
+               std::make_move_iterator(args.begin() + static_cast<std::ptrdiff_t>(made)));
+    node.args = take_list(all, context.lists);
+  }
+  node.attrs = take_list(built.attrs, context.lists);
+  node.actions = take_list(built.actions, context.lists);
+  return true;
+}
+
+}  // namespace
+
 void parse_tail(ParseContext& context, Node& node, const Line& line, Kind kind) {
+  if (line.tokens.size() > args_in_place && parse_long_tail(context, node, line, kind)) return;
   parse_tail_lists(context, node, line, kind);
   NodeLists& built = context.building;
   node.args = take_list(built.args, context.lists);
@@ -557,6 +667,8 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
     // the top level.
     const size_t to = lex_piece_end(source, from, 4 * 1024);
     number = lex_range(source, from, to, number, lexed);
+    // Its room for the piece's token ranges is read by lex_range alone.
+    drop_room(lexed.token_ranges, kept_room);
     // A page of stray bytes has a finding per byte: the first piece's list
     // is taken whole rather than moved a finding at a time into another.
     if (lexed_found.empty()) {
@@ -567,6 +679,10 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
     }
     context.lines = std::move(lexed.lines);
     context.cursor = 0;
+    // The done list holds a node a line at most: sized so once a piece, an
+    // element of thousands of children never regrows it, each time copying
+    // every finished node and touching as much fresh memory again.
+    if (context.done.capacity() < context.lines.size()) context.done.reserve(context.lines.size());
     const size_t first_tree = document.nodes.size();
     while (!context.at_end()) {
       if (context.line().indent != 0) {
@@ -577,15 +693,23 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
     }
     look(lexed_found, lexed_seen);
     look(context.diagnostics, parsed_seen);
-    if (to >= source.size()) {
-      // Nothing read after the last piece needs its lines or tokens: their
-      // room goes before the trees are handed on, not after.
+    const bool last = to >= source.size();
+    if (last) {
+      // Nothing read after the last piece needs its lines, tokens or the
+      // walk's lists: their room goes before the trees are handed on, not
+      // after.
       std::vector<Line>().swap(context.lines);
       lexed = LexResult();
-      if (parsed) parsed(document, first_tree, error_found);
-      break;
+      drop_room(context, 0);
+    } else {
+      // A piece far longer than most (one element of thousands of lines,
+      // a line of thousands of words) would otherwise hold its room through
+      // every later piece and the stages the trees are handed to.
+      drop_room(context, kept_room);
+      drop_room(lexed.tokens, kept_room);
     }
     if (parsed) parsed(document, first_tree, error_found);
+    if (last) break;
     from = to;
     lexed.lines = std::move(context.lines);
     lexed.lines.clear();

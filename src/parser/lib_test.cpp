@@ -175,6 +175,37 @@ TEST(ParseDocument, PositionalsKeepTheirKinds) {
   EXPECT_EQ(node.args[3].expr, parse_expr("n"));
 }
 
+// A line of thousands of tokens has its arguments made another way than a
+// short one; they must be the short line's, repeated, whatever ends it.
+TEST(ParseDocument, ALongLineGivesTheShortLinesPositionalsRepeated) {
+  const std::string group = " Save x=1 #top /home {n} 3 \"Next\" primary , :";
+  for (const std::string tag : {"btn", "link", "text"}) {
+    for (const std::string end : {"", " | rest {n}", " > go", " x=", " y"}) {
+      SCOPED_TRACE(tag + end);
+      const Document one = parse_app(tag + group + end);
+      std::string line = tag;
+      for (int i = 0; i < 300; ++i) line += group;
+      const Document many = parse_app(line + end);
+      ASSERT_EQ(one.nodes.size(), 1u);
+      ASSERT_EQ(many.nodes.size(), 1u);
+      const Node& short_node = one.nodes[0];
+      const Node& long_node = many.nodes[0];
+      // The short line's last arguments come after its groups: those of its end.
+      const size_t per_group = tag == "text" ? 0 : 7;
+      ASSERT_EQ(long_node.args.size(), short_node.args.size() + 299 * per_group);
+      for (size_t i = 0; i < long_node.args.size(); ++i) {
+        const size_t from = i < 300 * per_group ? i % per_group : i - 299 * per_group;
+        EXPECT_EQ(long_node.args[i].kind, short_node.args[from].kind) << i;
+        EXPECT_EQ(long_node.args[i].text, short_node.args[from].text) << i;
+        EXPECT_EQ(long_node.args[i].expr, short_node.args[from].expr) << i;
+      }
+      EXPECT_EQ(long_node.attrs.size() == 0, short_node.attrs.size() == 0);
+      EXPECT_EQ(long_node.actions, short_node.actions);
+      EXPECT_EQ(long_node.text.has_value(), short_node.text.has_value());
+    }
+  }
+}
+
 TEST(ParseDocument, AttributeValues) {
   Document doc = parse_app("input x=3 y=#top z=true w={a} v=\"s\" u=/p t=1.2.3 s = :");
   ASSERT_EQ(doc.nodes.size(), 1u);

@@ -579,9 +579,11 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
   // Allocation dominates lexing; growing the line list by doubling from empty
   // costs about as much as the scan itself, so size it from the line count.
   // The cap keeps a source of nothing but line feeds from reserving many
-  // times its own size for lines that are all blank.
+  // times its own size for lines that are all blank. It allows a line to
+  // eight bytes: nested markup runs about one to twelve, and a list grown
+  // past its room is copied whole, touching as many fresh pages again.
   const size_t physical_lines = 1 + count_line_feeds(range.substr(from));
-  result.lines.reserve(result.lines.size() + std::min(physical_lines, (to - from) / 16 + 16));
+  result.lines.reserve(result.lines.size() + std::min(physical_lines, (to - from) / 8 + 16));
   // The lines point into the token list only once it has stopped growing;
   // until then each line's tokens are kept as where they start and how many
   // there are. Lines from an earlier call are pointed again too, as the list
@@ -594,12 +596,12 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
     const size_t first = line.tokens.empty() ? 0 : static_cast<size_t>(line.tokens.data() - tokens.data());
     line_tokens.emplace_back(first, line.tokens.size());
   }
-  // Markup runs about one token to seven bytes, and a line of holes one to
-  // three (`{s}`); growing a long page's list by doubling copied it several
-  // times over, and a list grown past its room leaves that room in the heap
-  // beside the larger one, where the next call may not reuse it. Room not
-  // written to costs no memory.
-  tokens.reserve(tokens.size() + (to - from) / 3 + 16);
+  // Markup runs about one token to seven bytes, a line of holes one to
+  // three (`{s}`) and a line of one-letter words one to two; growing a long
+  // page's list by doubling copied it several times over, and a list grown
+  // past its room leaves that room in the heap beside the larger one, where
+  // the next call may not reuse it. Room not written to costs no memory.
+  tokens.reserve(tokens.size() + (to - from) / 2 + 16);
   bool block_open = false;
   size_t block_width = 0;
   size_t line_start = from;

@@ -361,6 +361,14 @@ EARLY_PARSE_ERROR = ('"page P\\ncard\\n\\tp x\\n" + "".join(f"section #s{i}\\n  
     # The parse's Error near the top is known before any html is written.
     pytest.param(EARLY_PARSE_ERROR.replace("N", "40_000"), '_vell.compile(source, "html")', 4,
                  id="compile, a parse Error on the third line"),
+    # A token a word: the line's tokens are listed once, never grown past
+    # their room into a second list beside the first.
+    pytest.param('"page P\\np " + "a " * 200_000', "_vell.check(source)", 28,
+                 id="check, a prose line of 200,000 words"),
+    # An argument a word: made once, in the node's own list, not first in a
+    # scratch list beside the tokens.
+    pytest.param('"page P\\nlink " + "a " * 200_000', "_vell.check(source)", 44,
+                 id="check, a line of 200,000 arguments"),
 ])
 def test_the_peak_beside_the_result_stays_within_its_bound(vell, source, call, most):
     script = PEAK_BESIDE_STR.replace("SOURCE", source).replace("CALL", call)
