@@ -32,7 +32,9 @@ class FrameFirst final : public std::pmr::memory_resource {
       frame_used_ = false;
       return;
     }
-    ::operator delete(block, bytes, std::align_val_t(align));
+    // Unsized: not every compiler here has sized deallocation on.
+    (void)bytes;
+    ::operator delete(block, std::align_val_t(align));
   }
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
