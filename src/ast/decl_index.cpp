@@ -31,8 +31,8 @@ const TypeFieldNames& DeclIndex::row_fields(const TypeDecl* type) const {
     TypeFieldNames& fields = at->second;
     fields.names.reserve(type->fields.size());
     for (const FieldDecl& field : type->fields) {
-      fields.names.push_back(field.name);
-      if (field.ty == "string" || field.ty.empty()) fields.texts.push_back(field.name);
+      fields.names.emplace_back(field.name);
+      if (field.ty == "string" || field.ty.empty()) fields.texts.emplace_back(field.name);
       fields.keyed = fields.keyed || field.name == "id";
     }
     if (fields.names.size() > kScannedFields) fields.set.insert(fields.names.begin(), fields.names.end());

@@ -32,9 +32,11 @@ struct Page {
   Span span;
 };
 
+// Views into the document's texts, as a node's are: a page may declare
+// hundreds of thousands of fields, and two strings each doubled their room.
 struct FieldDecl {
-  std::string name;
-  std::string ty;  // "string" when the field has no ':'
+  Text name;
+  Text ty;  // "string" when the field has no ':'
 };
 
 struct TypeDecl {

@@ -423,7 +423,7 @@ TEST(RepeaterFields, OneAnswerPerTypeWhoeverAsks) {
 TEST(RepeaterFields, HoldsAnswersForFewFieldsAndForMany) {
   Document d;
   std::vector<FieldDecl> many;
-  for (int i = 0; i < 40; ++i) many.push_back({concat({"f", std::to_string(i)}), "int"});
+  for (int i = 0; i < 40; ++i) many.push_back({d.texts->keep(concat({"f", std::to_string(i)})), "int"});
   d.types = {type("Few", {{"title", "string"}, {"id", ""}}), type("Many", many)};
   const DeclIndex index(d);
   for (const auto& [type_name, name, held] : std::vector<std::tuple<std::string, std::string, bool>>{

@@ -64,7 +64,7 @@ const DocumentIndex::Names& DocumentIndex::field_names(std::string_view type) co
     std::vector<std::string> ordered;
     if (const auto last = last_types_.find(type); last != last_types_.end()) {
       ordered.reserve(last->second->fields.size());
-      for (const FieldDecl& field : last->second->fields) ordered.push_back(field.name);
+      for (const FieldDecl& field : last->second->fields) ordered.emplace_back(field.name);
     }
     names = std::make_unique<Names>(std::move(ordered));
   }

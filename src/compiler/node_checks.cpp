@@ -528,7 +528,7 @@ const TypeDecl* row_type(const DocumentIndex& index, const std::optional<Repeate
 
 std::unique_ptr<DeclaredNames> row_names(const TypeDecl& type, const DeclaredNames& outer) {
   auto inner = std::make_unique<DeclaredNames>();
-  for (const FieldDecl& field : type.fields) inner->add(field.name);
+  for (const FieldDecl& field : type.fields) inner->add(std::string(field.name));
   inner->outer = &outer;
   return inner;
 }

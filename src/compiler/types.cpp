@@ -350,7 +350,7 @@ const RowFields::Flags& RowFields::flags() const {
       ++flags.count;
       if (listing) listing = list.add(name);
     }
-    flags_ = std::move(flags);
+    flags_ = std::make_unique<Flags>(std::move(flags));
   }
   return *flags_;
 }

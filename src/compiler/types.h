@@ -64,7 +64,9 @@ class RowFields {
 
  private:
   std::vector<Field> fields_;
-  mutable std::optional<Flags> flags_;
+  // Made on the first question, and held apart: a page may declare
+  // hundreds of thousands of rows, and few are ever asked.
+  mutable std::unique_ptr<Flags> flags_;
 };
 
 // The state a name reads: the last declared of it. A flat table, as a page

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <string>
 
 #include "parser/lib.h"
@@ -313,6 +317,43 @@ TEST(CheckDomain, ComparisonsOutsideTheDomain) {
   EXPECT_EQ(domain_of("page P\nstate v=a|b\nstate v=c|d\n", "v == \"c\"").size(), 1u);
   EXPECT_EQ(domain_of(kDeclarations, "filter == \"x\" || filter == \"y\"").size(), 2u);
 }
+
+#if defined(__GLIBC__)
+// A page may declare hundreds of thousands of types. A type's field is a
+// view into the page, not a copy of its name and type, and a type's row
+// holds its fields alone until a question about its flags: a field once
+// cost two strings besides the record, and every row the room of that
+// summary.
+TEST(TypeRows, AManyTypedPageHoldsLittleForEachType) {
+  constexpr size_t n = 4'096;
+  std::string source = "page P\n";
+  for (size_t i = 0; i < n; ++i) {
+    source += "type Name" + std::to_string(i) + " {a_long_field_name_" + std::to_string(i) +
+              ":a_long_type_name}\n";
+  }
+  const auto in_use = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const Registry& registry = Registry::builtin();
+  const size_t before = in_use();
+  const ParseResult parsed = parse(source, registry);
+  const size_t parsed_bytes = in_use() - before;
+  ASSERT_EQ(parsed.document.types.size(), n);
+  // The source's own copy and each type's record stay; its one field needs
+  // a small list, not two strings of its own.
+  EXPECT_LT(parsed_bytes, source.size() + n * (sizeof(TypeDecl) + 64))
+      << parsed_bytes << " bytes for " << n << " types";
+
+  const size_t rows_before = in_use();
+  const TypeRows rows(parsed.document);
+  const size_t row_bytes = in_use() - rows_before;
+  ASSERT_NE(rows.find("Name7"), nullptr);
+  EXPECT_EQ(*rows.find("Name7")->find("a_long_field_name_7"), Ty::Str);
+  // Its index of names and, per row, the row and its one field.
+  EXPECT_LT(row_bytes, n * 112) << row_bytes << " bytes for the rows of " << n << " types";
+}
+#endif
 
 }  // namespace
 }  // namespace vell

@@ -288,15 +288,16 @@ bool http_method(std::string_view word) {
 void parse_type(ParseContext& context, const Line& line) {
   TypeDecl type;
   type.name = plain_text(line.tokens, 1);
+  TextArena& texts = *context.document.texts;
   for (const Token& token : line.tokens) {
     if (token.kind != TokenKind::Binding) continue;
     for (std::string_view piece : field_list(token.text)) {
       size_t colon = piece.find(':');
       if (colon == std::string_view::npos) {
-        type.fields.push_back(FieldDecl{std::string(piece), "string"});
+        type.fields.push_back(FieldDecl{texts.text(piece), "string"});
       } else {
-        type.fields.push_back(FieldDecl{std::string(unicode::trim(piece.substr(0, colon))),
-                                        std::string(unicode::trim(piece.substr(colon + 1)))});
+        type.fields.push_back(FieldDecl{texts.text(unicode::trim(piece.substr(0, colon))),
+                                        texts.text(unicode::trim(piece.substr(colon + 1)))});
       }
     }
     break;
