@@ -211,7 +211,7 @@ int print_peak(const std::string& path, bool whole) {
     vell::Analysis analysis = vell::analyse(source, registry);
     benchmark::DoNotOptimize(analysis);
   } else {
-    std::vector<std::vector<vell::Diagnostic>> diagnostics = vell::diagnose_lists(source, registry);
+    std::vector<vell::DiagnosticList> diagnostics = vell::diagnose_lists(source, registry);
     benchmark::DoNotOptimize(diagnostics);
   }
   std::printf("%ld\n", (high_water_kib() - before) * 1024);

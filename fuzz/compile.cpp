@@ -44,7 +44,7 @@ constexpr size_t findings_per_byte = 64;
 // on the small stack too, where a recursive destruction would show.
 struct Result {
   std::vector<vell::OutputFile> files;
-  std::vector<vell::Diagnostic> diagnostics;
+  vell::DiagnosticList diagnostics;
   uint64_t output_bytes = 0;
   bool has_js = false;  // a `js` block, whose code is the page's own
   std::string module_json;

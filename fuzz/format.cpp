@@ -14,7 +14,7 @@
 
 namespace {
 
-std::vector<std::string> findings(const std::vector<vell::Diagnostic>& diagnostics) {
+std::vector<std::string> findings(const vell::DiagnosticList& diagnostics) {
   std::vector<std::string> out;
   for (const vell::Diagnostic& d : diagnostics) {
     if (d.code_id == vell::Code::VELL0010) continue;

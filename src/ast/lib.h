@@ -140,7 +140,7 @@ struct Resource {
   std::string ty;
   std::string method = "GET";
   std::string url;
-  std::vector<Mutation> mutations;
+  PagedList<Mutation> mutations;
   Span span;
 };
 
@@ -229,9 +229,9 @@ struct Document {
   // Where the texts of the nodes live; copies of a document share it.
   std::shared_ptr<TextArena> texts = std::make_shared<TextArena>();
   std::optional<Page> page;
-  std::vector<TypeDecl> types;
-  std::vector<State> states;
-  std::vector<Resource> resources;
+  PagedList<TypeDecl> types;
+  PagedList<State> states;
+  PagedList<Resource> resources;
   std::vector<Def> defs;
   std::vector<Effect> effects;
   std::vector<Node> nodes;

@@ -17,7 +17,7 @@ Mutation mutation(std::string name, std::string url) {
   return m;
 }
 
-Resource resource(std::string name, std::vector<Mutation> mutations) {
+Resource resource(std::string name, PagedList<Mutation> mutations) {
   Resource r;
   r.name = std::move(name);
   r.ty = "T[]";

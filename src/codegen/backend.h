@@ -52,7 +52,7 @@ struct OutputFile {
 
 struct BackendOutput {
   std::vector<OutputFile> files;         // every backend writes exactly one
-  std::vector<Diagnostic> diagnostics;   // the backend's gap warnings, in report order
+  DiagnosticList diagnostics;   // the backend's gap warnings, in report order
 };
 
 // A backend's output written a run of top-level trees at a time, so that a

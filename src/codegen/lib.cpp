@@ -20,7 +20,7 @@ constexpr std::string_view other_gap_help =
 
 }  // namespace
 
-void report_gap_parts(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
+void report_gap_parts(DiagnosticList& notes, std::string_view backend, const Span& span,
                       std::initializer_list<std::string_view> message) {
   Diagnostic& d = notes.emplace_back();
   d.code_id = Code::VELL0030;
@@ -40,19 +40,19 @@ void report_gap_parts(std::vector<Diagnostic>& notes, std::string_view backend, 
   d.severity = Severity::Warning;
 }
 
-void report_gap(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
+void report_gap(DiagnosticList& notes, std::string_view backend, const Span& span,
                 std::string message) {
   report_gap_parts(notes, backend, span, {message});
 }
 
-void report_unlowered_initial_value(std::vector<Diagnostic>& notes, std::string_view backend,
+void report_unlowered_initial_value(DiagnosticList& notes, std::string_view backend,
                                     const State& state) {
   report_gap(notes, backend, state.span,
              concat({"does not yet lower the initial value `{", state.init.text, "}` of `", state.name,
                      "`: it may read only the states declared before it"}));
 }
 
-void report_gap_str(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
+void report_gap_str(DiagnosticList& notes, std::string_view backend, const Span& span,
                     std::string_view message) {
   report_gap_parts(notes, backend, span, {message});
 }

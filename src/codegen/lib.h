@@ -25,7 +25,7 @@ enum class StylesheetMode : uint8_t { Inline = 0, Cdn = 1, Omit = 2 };
 
 // Appends the VELL0030 Warning "`{backend}` backend: {message}" with the help
 // chosen by whether `backend` is exactly "html".
-void report_gap(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
+void report_gap(DiagnosticList& notes, std::string_view backend, const Span& span,
                 std::string message);
 // Every backend writes a tier's call to action as a link, so actions on it
 // are reported and left out, in these words.
@@ -34,13 +34,13 @@ inline constexpr std::string_view tier_action_gap =
     "`btn` in a `card` instead";
 // The gap of a state whose initial value is a binding the backend cannot
 // lower: it may read only the states declared before it.
-void report_unlowered_initial_value(std::vector<Diagnostic>& notes, std::string_view backend,
+void report_unlowered_initial_value(DiagnosticList& notes, std::string_view backend,
                                     const State& state);
 
-void report_gap_str(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
+void report_gap_str(DiagnosticList& notes, std::string_view backend, const Span& span,
                     std::string_view message);
 // report_gap with the message given as pieces, written once in place.
-void report_gap_parts(std::vector<Diagnostic>& notes, std::string_view backend, const Span& span,
+void report_gap_parts(DiagnosticList& notes, std::string_view backend, const Span& span,
                       std::initializer_list<std::string_view> message);
 
 // The component name and file stem: of the document's page name ("Page"

@@ -13,7 +13,7 @@ TEST(ReportGap, MessageAndHelpByBackendText) {
       "cannot work in a no-JavaScript backend";
   const std::string other_help =
       "tracked in ROADMAP.md Phase 3; the emitted file marks the gap with a TODO";
-  std::vector<Diagnostic> notes;
+  DiagnosticList notes;
   const Span span{4, 9, 2, 3};
   report_gap_str(notes, "wc", span, "a repeater with no source");
   report_gap(notes, "html", span, std::string("x"));

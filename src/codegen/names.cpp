@@ -160,7 +160,7 @@ std::string NameTable::claim(std::string_view wanted, NameKind kind) {
 }
 
 std::string NameTable::claim(std::string_view wanted, NameKind kind,
-                             std::vector<Diagnostic>& notes, std::string_view backend,
+                             DiagnosticList& notes, std::string_view backend,
                              const Span& span) {
   const size_t before = renames_.size();
   std::string name = claim(wanted, kind);

@@ -90,7 +90,7 @@ class NameTable {
   std::string claim(std::string_view wanted, NameKind kind = NameKind::Value);
   // claim, reporting a change as a VELL0030 gap Warning of `backend` at
   // `span` that names the old and the new name.
-  std::string claim(std::string_view wanted, NameKind kind, std::vector<Diagnostic>& notes,
+  std::string claim(std::string_view wanted, NameKind kind, DiagnosticList& notes,
                     std::string_view backend, const Span& span);
 
   // What the first claim of `wanted` gave; none when it was never claimed.

@@ -78,7 +78,7 @@ TEST(Names, TableKeepsValidNamesAndResolvesCollisions) {
 
 TEST(Names, ClaimReportsARenameAsAGap) {
   NameTable names;
-  std::vector<Diagnostic> notes;
+  DiagnosticList notes;
   const Span span{4, 9, 2, 1};
   EXPECT_EQ(names.claim("total", NameKind::Value, notes, "react", span), "total");
   EXPECT_TRUE(notes.empty());

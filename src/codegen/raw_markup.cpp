@@ -169,7 +169,7 @@ std::optional<std::string> raw_markup_hazard(const List<Text>& lines, RawTarget 
 }
 
 bool image_source_writable(const Document& document, const Node& node, std::string_view src,
-                           std::string_view backend, std::vector<Diagnostic>& notes) {
+                           std::string_view backend, DiagnosticList& notes) {
   if (document.level != Level::Core) return true;
   std::string cleaned;
   const std::string scheme = address_scheme(src, cleaned);
@@ -185,7 +185,7 @@ bool image_source_writable(const Document& document, const Node& node, std::stri
 }
 
 bool raw_block_writable(const Document& document, const Node& node, std::string_view backend,
-                        RawTarget target, std::vector<Diagnostic>& notes) {
+                        RawTarget target, DiagnosticList& notes) {
   if (document.level != Level::Core) return true;
   const std::optional<std::string> found = raw_markup_hazard(node.lines, target);
   if (!found) return true;

@@ -33,7 +33,7 @@ std::string address_scheme(std::string_view value, std::string& cleaned);
 // only from the web, a relative address or an image data URL. Any other
 // source costs a VELL0030 Warning at the node and false, and is not written.
 bool image_source_writable(const Document& document, const Node& node, std::string_view src,
-                           std::string_view backend, std::vector<Diagnostic>& notes);
+                           std::string_view backend, DiagnosticList& notes);
 
 // The first thing that makes the lines (joined by "\n") executable or
 // unreadable, as a message phrase ("the element `<script>`"); none when the
@@ -44,6 +44,6 @@ std::optional<std::string> raw_markup_hazard(const List<Text>& lines, RawTarget 
 // level core only when they are inert, otherwise a VELL0030 Warning at the
 // node names what was found and the block is left out.
 bool raw_block_writable(const Document& document, const Node& node, std::string_view backend,
-                        RawTarget target, std::vector<Diagnostic>& notes);
+                        RawTarget target, DiagnosticList& notes);
 
 }  // namespace vell

@@ -125,7 +125,7 @@ TEST(RawBlock, OnlyCoreIsChecked) {
   node.lines = {"<script>alert(1)</script>"};
   node.span = Span{0, 3, 7, 1};
   Document document;
-  std::vector<Diagnostic> notes;
+  DiagnosticList notes;
   EXPECT_TRUE(raw_block_writable(document, node, "html", RawTarget::Html, notes));
   EXPECT_TRUE(notes.empty());
   document.level = Level::Core;

@@ -89,7 +89,7 @@ std::optional<std::string> table_head(const Node& node, std::string_view indent,
   return out;
 }
 
-void check_table_cols(std::vector<Diagnostic>& diagnostics, std::string_view backend,
+void check_table_cols(DiagnosticList& diagnostics, std::string_view backend,
                       const Node& node, size_t rendered) {
   const size_t cols = table_cols(node).size();
   if (cols == 0) {

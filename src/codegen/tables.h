@@ -26,7 +26,7 @@ std::optional<std::string> table_head(const Node& node, std::string_view indent,
 
 // At most one gap warning: no columns, or a column count that differs from
 // the cells the row template renders.
-void check_table_cols(std::vector<Diagnostic>& diagnostics, std::string_view backend,
+void check_table_cols(DiagnosticList& diagnostics, std::string_view backend,
                       const Node& node, size_t rendered);
 
 // One JavaScript expression filtering `rows` by the repeater's where= state;

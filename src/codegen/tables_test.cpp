@@ -57,7 +57,7 @@ TEST(TableHead, Markup) {
 }
 
 TEST(CheckTableCols, Warnings) {
-  std::vector<Diagnostic> d;
+  DiagnosticList d;
   check_table_cols(d, "react", first("table rows cols=\"Name, Email\""), 2);
   EXPECT_TRUE(d.empty());
   check_table_cols(d, "react", first("table rows cols=\"Name, Email\""), 3);

@@ -16,7 +16,7 @@ inline Document doc(std::string_view source) {
   return parse(source, Registry::builtin()).document;
 }
 
-inline std::vector<std::string> messages(const std::vector<Diagnostic>& diagnostics) {
+inline std::vector<std::string> messages(const DiagnosticList& diagnostics) {
   std::vector<std::string> out;
   for (const Diagnostic& d : diagnostics) out.push_back(d.message.str());
   return out;

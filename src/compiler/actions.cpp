@@ -160,7 +160,7 @@ std::optional<std::string_view> unsuitable_kind(const State& state, std::string_
   return std::nullopt;
 }
 
-void push(std::vector<Diagnostic>& diagnostics, Code code, std::string message,
+void push(DiagnosticList& diagnostics, Code code, std::string message,
           DiagnosticText help, const Span& span) {
   Diagnostic diagnostic = diag_owned(code, std::move(message), span);
   diagnostic.help = std::move(help);
@@ -168,7 +168,7 @@ void push(std::vector<Diagnostic>& diagnostics, Code code, std::string message,
 }
 
 void check_assignment(std::string_view statement, const Span& span,
-                      const Declarations& document, std::vector<Diagnostic>& diagnostics) {
+                      const Declarations& document, DiagnosticList& diagnostics) {
   const size_t eq = statement.find('=');
   std::string_view target;
   if (eq != std::string_view::npos) {
@@ -202,7 +202,7 @@ void check_assignment(std::string_view statement, const Span& span,
 }
 
 void check_call(std::string_view statement, const Span& span, const Declarations& document,
-                bool in_row, std::vector<Diagnostic>& diagnostics) {
+                bool in_row, DiagnosticList& diagnostics) {
   const std::string_view call = unicode::trim(statement.substr(0, statement.find('{')));
   const size_t dot = call.find('.');
   if (dot == std::string_view::npos) return;
@@ -232,7 +232,7 @@ bool is_assignment(std::string_view statement) {
 
 void check_statements(std::span<const Text> actions, const Span& span,
                       const Declarations& document, bool in_row,
-                      std::vector<Diagnostic>& diagnostics) {
+                      DiagnosticList& diagnostics) {
   for (std::string_view action : actions) {
     std::string_view rest = action;
     while (true) {
@@ -297,18 +297,18 @@ bool reads_as_number(std::string_view text) {
 
 void check_action(std::span<const Text> actions, const Span& span,
                   const Document& document, bool in_row,
-                  std::vector<Diagnostic>& diagnostics) {
+                  DiagnosticList& diagnostics) {
   check_statements(actions, span, Declarations{&document, nullptr}, in_row, diagnostics);
 }
 
 void check_action(std::span<const Text> actions, const Span& span,
                   const DocumentIndex& index, bool in_row,
-                  std::vector<Diagnostic>& diagnostics) {
+                  DiagnosticList& diagnostics) {
   check_statements(actions, span, Declarations{nullptr, &index}, in_row, diagnostics);
 }
 
 void check_http_method(std::string_view method, const Span& span,
-                       std::vector<Diagnostic>& diagnostics) {
+                       DiagnosticList& diagnostics) {
   if (method.empty()) return;
   for (std::string_view known : kMethods) {
     if (method == known) return;
@@ -317,7 +317,7 @@ void check_http_method(std::string_view method, const Span& span,
 }
 
 void check_request_path(std::string_view path, const Span& span,
-                        std::vector<Diagnostic>& diagnostics) {
+                        DiagnosticList& diagnostics) {
   if (path.empty()) {
     push(diagnostics, Code::VELL0084, std::string(kNoPath), DiagnosticText::fixed(kNoPathHelp), span);
   } else if (path.starts_with("//")) {

@@ -14,18 +14,18 @@ namespace vell {
 
 void check_action(std::span<const Text> actions, const Span& span,
                   const Document& document, bool in_row,
-                  std::vector<Diagnostic>& diagnostics);
+                  DiagnosticList& diagnostics);
 // The same, answering state and resource names from the document's index.
 void check_action(std::span<const Text> actions, const Span& span,
                   const DocumentIndex& index, bool in_row,
-                  std::vector<Diagnostic>& diagnostics);
+                  DiagnosticList& diagnostics);
 // A whole decimal floating-point literal, or INF, INFINITY, NAN in any case,
 // each with an optional sign: what a value that must be a number may be.
 bool reads_as_number(std::string_view text);
 
 void check_http_method(std::string_view method, const Span& span,
-                       std::vector<Diagnostic>& diagnostics);
+                       DiagnosticList& diagnostics);
 void check_request_path(std::string_view path, const Span& span,
-                        std::vector<Diagnostic>& diagnostics);
+                        DiagnosticList& diagnostics);
 
 }  // namespace vell

@@ -27,7 +27,7 @@ struct Found {
 std::vector<Found> run_actions(std::string_view declarations, std::vector<std::string> actions,
                                bool in_row = false) {
   const ParseResult parsed = parse(declarations, Registry::builtin());
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
   std::vector<Text> texts;
   for (const std::string& action : actions) texts.push_back(kept_text(action));
   check_action(texts, kAt, parsed.document, in_row, diagnostics);
@@ -168,7 +168,7 @@ TEST(CheckAction, StatementsAreSplitAndEachGivesAtMostOne) {
 }
 
 TEST(CheckHttpMethod, OnlyTheSixUpperCaseMethods) {
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
   for (const char* method : {"", "GET", "POST", "PUT", "PATCH", "DELETE", "HEAD"}) {
     check_http_method(method, kAt, diagnostics);
   }
@@ -205,7 +205,7 @@ TEST(CheckRequestPath, FirstMatchingRuleWins) {
       {"https://api.example.com/x", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    std::vector<Diagnostic> diagnostics;
+    DiagnosticList diagnostics;
     check_request_path(c.path, kAt, diagnostics);
     if (!c.message) {
       EXPECT_TRUE(diagnostics.empty()) << c.path;

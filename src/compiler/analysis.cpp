@@ -35,7 +35,7 @@ class Stages {
   // `read` decides whether each run is kept; one that is let go goes while
   // still in cache. `parsed` is where the parse reports.
   Stages(std::string_view source, const Registry& registry, const TreesRead& read,
-         const std::vector<Diagnostic>& parsed)
+         const DiagnosticList& parsed)
       : source_(source), registry_(registry), read_(read), parsed_(parsed) {}
 
   // The trees from `first` on are new; they are replaced by their expansion.
@@ -77,8 +77,8 @@ class Stages {
 
   // The stages' findings after `out`'s, joined into it, or each list moved
   // whole onto `lists` when given (the texts and records stay where they are).
-  void finish(const Document& document, std::vector<Diagnostic>& out,
-              std::vector<std::vector<Diagnostic>>* lists) {
+  void finish(const Document& document, DiagnosticList& out,
+              std::vector<DiagnosticList>* lists) {
     if (!expansion_) expansion_.emplace(document, expanded_, source_.size());
     if (!copies_) copies_.emplace(document.defs, source_.size());
     start(document);
@@ -98,10 +98,10 @@ class Stages {
     copies_->drop_repeats(names_found_, names_before);
     copies_->drop_repeats(document_found_, document_before);
     copies_->drop_repeats(types_found_, types_before);
-    std::vector<Diagnostic>* const stages[] = {&expanded_, &names_found_, &document_found_,
+    DiagnosticList* const stages[] = {&expanded_, &names_found_, &document_found_,
                                                &types_found_};
     if (lists) {
-      for (std::vector<Diagnostic>* found : stages) lists->push_back(std::move(*found));
+      for (DiagnosticList* found : stages) lists->push_back(std::move(*found));
       return;
     }
     join(out, stages);
@@ -244,8 +244,8 @@ class Stages {
   // The lists in order, joined into `out`. The longest takes the others
   // where it has the room, so that a page with a finding on every line does
   // not hold them twice while they are joined.
-  static void join(std::vector<Diagnostic>& out, std::span<std::vector<Diagnostic>* const> stages) {
-    std::vector<std::vector<Diagnostic>*> all{&out};
+  static void join(DiagnosticList& out, std::span<DiagnosticList* const> stages) {
+    std::vector<DiagnosticList*> all{&out};
     all.insert(all.end(), stages.begin(), stages.end());
     size_t size = 0;
     size_t longest = 0;
@@ -253,7 +253,7 @@ class Stages {
       size += all[i]->size();
       if (all[i]->size() > all[longest]->size()) longest = i;
     }
-    std::vector<Diagnostic> joined;
+    DiagnosticList joined;
     if (all[longest]->capacity() >= size) {
       joined = std::move(*all[longest]);
     } else {
@@ -263,7 +263,7 @@ class Stages {
     size_t at = 0;
     for (size_t i = 0; i < all.size(); ++i) {
       if (i == longest) continue;
-      std::vector<Diagnostic>& found = *all[i];
+      DiagnosticList& found = *all[i];
       // Those before the longest go in front of it, the rest after it.
       const auto where = i < longest ? joined.begin() + static_cast<std::ptrdiff_t>(at) : joined.end();
       joined.insert(where, std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
@@ -276,10 +276,10 @@ class Stages {
   // question is read.
   bool error_found() {
     error_found_ = error_found_ || parse_error_;
-    const std::vector<Diagnostic>* const lists[] = {&parsed_, &expanded_, &names_found_,
+    const DiagnosticList* const lists[] = {&parsed_, &expanded_, &names_found_,
                                                     &document_found_, &types_found_};
     for (size_t i = 0; i < std::size(lists) && !error_found_; ++i) {
-      const std::vector<Diagnostic>& list = *lists[i];
+      const DiagnosticList& list = *lists[i];
       for (; seen_[i] < list.size() && !error_found_; ++seen_[i]) {
         error_found_ = list[seen_[i]].severity == Severity::Error;
       }
@@ -300,15 +300,15 @@ class Stages {
   std::string_view source_;
   const Registry& registry_;
   const TreesRead& read_;
-  const std::vector<Diagnostic>& parsed_;
+  const DiagnosticList& parsed_;
   size_t seen_[5] = {};
   bool error_found_ = false;
   bool parse_error_ = false;
-  std::vector<Diagnostic> expanded_;
-  std::vector<Diagnostic> names_found_;
+  DiagnosticList expanded_;
+  DiagnosticList names_found_;
   TextPool names_texts_;  // of names_found_
-  std::vector<Diagnostic> document_found_;
-  std::vector<Diagnostic> types_found_;
+  DiagnosticList document_found_;
+  DiagnosticList types_found_;
   std::optional<Expansion> expansion_;
   std::optional<CopyFindings> copies_;
   std::optional<NamePass> names_;
@@ -326,7 +326,7 @@ class Stages {
 // Every stage appends to the one list and none is skipped because an earlier
 // one complained: a caller repairing a document wants every finding at once.
 void analyse_each(std::string_view source, const Registry& registry, const TreesRead& read,
-                  Analysis& analysis, std::vector<std::vector<Diagnostic>>* stage_lists) {
+                  Analysis& analysis, std::vector<DiagnosticList>* stage_lists) {
   Stages stages(source, registry, read, analysis.diagnostics);
   if (declarations_lead(source)) {
     parse_into(source, registry, analysis.document, analysis.diagnostics,
@@ -358,7 +358,7 @@ namespace {
 // The analysis of check and its kin: every run is let go once read, so the
 // next one's lists reuse its room.
 void diagnose_into(std::string_view source, const Registry& registry, Analysis& analysis,
-                   std::vector<std::vector<Diagnostic>>* stage_lists) {
+                   std::vector<DiagnosticList>* stage_lists) {
   analysis.document.tree_lists = std::make_shared<ListArena>();
   analyse_each(source, registry, [](const Document&, const std::vector<Node>&, bool) { return false; },
                analysis, stage_lists);
@@ -366,18 +366,18 @@ void diagnose_into(std::string_view source, const Registry& registry, Analysis& 
 
 }  // namespace
 
-std::vector<std::vector<Diagnostic>> diagnose_lists(std::string_view source, const Registry& registry) {
+std::vector<DiagnosticList> diagnose_lists(std::string_view source, const Registry& registry) {
   Analysis analysis;
-  std::vector<std::vector<Diagnostic>> stages;
+  std::vector<DiagnosticList> stages;
   diagnose_into(source, registry, analysis, &stages);
-  std::vector<std::vector<Diagnostic>> lists;
+  std::vector<DiagnosticList> lists;
   lists.reserve(1 + stages.size());
   lists.push_back(std::move(analysis.diagnostics));
-  for (std::vector<Diagnostic>& found : stages) lists.push_back(std::move(found));
+  for (DiagnosticList& found : stages) lists.push_back(std::move(found));
   return lists;
 }
 
-std::vector<Diagnostic> diagnose(std::string_view source, const Registry& registry) {
+DiagnosticList diagnose(std::string_view source, const Registry& registry) {
   Analysis analysis;
   diagnose_into(source, registry, analysis, nullptr);
   return std::move(analysis.diagnostics);

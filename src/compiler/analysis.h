@@ -14,16 +14,16 @@ namespace vell {
 
 struct Analysis {
   Document document;
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
 };
 
 Analysis analyse(std::string_view source, const Registry& registry);
 // The findings of analyse alone. The trees are let go as soon as they have
 // been read, so a long page's document is never held whole.
-std::vector<Diagnostic> diagnose(std::string_view source, const Registry& registry);
+DiagnosticList diagnose(std::string_view source, const Registry& registry);
 // The same findings as lists whose concatenation, in order, is diagnose's:
 // a page of a million findings is not joined into one more list of them.
-std::vector<std::vector<Diagnostic>> diagnose_lists(std::string_view source, const Registry& registry);
+std::vector<DiagnosticList> diagnose_lists(std::string_view source, const Registry& registry);
 Analysis analyse_builtin(std::string_view source);
 
 // Called with each run of top-level trees, expanded and in source order, as
@@ -41,6 +41,6 @@ using TreesRead =
 // With `stage_lists`, the findings of the stages after the parse are moved
 // there list by list, in order, instead of being joined into the analysis's.
 void analyse_each(std::string_view source, const Registry& registry, const TreesRead& read,
-                  Analysis& analysis, std::vector<std::vector<Diagnostic>>* stage_lists = nullptr);
+                  Analysis& analysis, std::vector<DiagnosticList>* stage_lists = nullptr);
 
 }  // namespace vell

@@ -157,7 +157,7 @@ TEST(Analyse, FindingsStandInStageOrder) {
     EXPECT_EQ(listing(analyse_builtin(c.source)), c.expected) << c.name;
     EXPECT_EQ(listing(Analysis{{}, diagnose(c.source, registry)}), c.expected) << c.name;
     Analysis joined;
-    for (std::vector<Diagnostic>& list : diagnose_lists(c.source, registry)) {
+    for (DiagnosticList& list : diagnose_lists(c.source, registry)) {
       std::move(list.begin(), list.end(), std::back_inserter(joined.diagnostics));
     }
     EXPECT_EQ(listing(joined), c.expected) << c.name;
@@ -241,7 +241,7 @@ Analysis analyse_in_stage_order(std::string_view source, const Registry& registr
   return analysis;
 }
 
-void expect_same_findings(const std::vector<Diagnostic>& got, const std::vector<Diagnostic>& want) {
+void expect_same_findings(const DiagnosticList& got, const DiagnosticList& want) {
   ASSERT_EQ(listing(Analysis{{}, got}), listing(Analysis{{}, want}));
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].span, want[i].span) << i;
@@ -456,7 +456,7 @@ TEST(Analyse, RepeatedHolesKeepEveryFindingOfEachRepeat) {
   const Analysis got = analyse(source, registry);
   expect_same_analysis(got, want);
   expect_same_findings(diagnose(source, registry), want.diagnostics);
-  const std::vector<Diagnostic> misspelt = with_code(got, Code::VELL0033);
+  const DiagnosticList misspelt = with_code(got, Code::VELL0033);
   ASSERT_EQ(misspelt.size(), 2 * repeats);
   std::set<std::string> aimed;
   size_t given = 0;
@@ -569,7 +569,7 @@ TEST(Analyse, NestedCopiesAreToldApartInWorkLinearInTheirNodes) {
   }
   source += "a0\n";
   ParseResult parsed = parse(source, Registry::shared_builtin());
-  std::vector<Diagnostic> found;
+  DiagnosticList found;
   expand(parsed.document, found, source.size());
   ASSERT_EQ(parsed.document.nodes.size(), 1u);
   // Asked at every node where a copy of another body starts, as the walk does.
@@ -670,7 +670,7 @@ TEST(Analyse, AChainsRepeatedFindingsHoldTheirMessageOnce) {
     return info.uordblks + info.hblkhd;
   };
   const size_t before = in_use();
-  const std::vector<Diagnostic> found = diagnose(source, registry);
+  const DiagnosticList found = diagnose(source, registry);
   const size_t held = in_use() - before;
   ASSERT_EQ(std::count_if(found.begin(), found.end(), [](const Diagnostic& d) { return d.code_id == Code::VELL0065; }),
             static_cast<std::ptrdiff_t>(n));

@@ -10,15 +10,15 @@
 
 namespace vell::testing {
 
-inline std::vector<Diagnostic> with_code(const Analysis& analysis, Code code) {
-  std::vector<Diagnostic> out;
+inline DiagnosticList with_code(const Analysis& analysis, Code code) {
+  DiagnosticList out;
   for (const Diagnostic& d : analysis.diagnostics) {
     if (d.code_id == code) out.push_back(d);
   }
   return out;
 }
 
-inline std::vector<Diagnostic> with_code(std::string_view source, Code code) {
+inline DiagnosticList with_code(std::string_view source, Code code) {
   return with_code(analyse_builtin(source), code);
 }
 
@@ -29,7 +29,7 @@ inline std::vector<std::string> listing(const Analysis& analysis) {
   return out;
 }
 
-inline std::vector<std::string> messages(const std::vector<Diagnostic>& diagnostics) {
+inline std::vector<std::string> messages(const DiagnosticList& diagnostics) {
   std::vector<std::string> out;
   for (const Diagnostic& d : diagnostics) out.push_back(d.message.str());
   return out;

@@ -123,14 +123,14 @@ bool number_value(const Value& value) {
 }
 
 // `help` is a constant, borrowed.
-void push(std::vector<Diagnostic>& diagnostics, Code code, std::string message,
+void push(DiagnosticList& diagnostics, Code code, std::string message,
           std::string_view help, const Span& span, Severity severity = Severity::Error) {
   Diagnostic d = with_fixed_help(diag_owned(code, std::move(message), span), help);
   d.severity = severity;
   diagnostics.push_back(std::move(d));
 }
 
-void record_marks(const Node& node, PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
+void record_marks(const Node& node, PageMarks& marks, DiagnosticList& diagnostics) {
   // A button or link with an anchor points somewhere; it never names itself.
   if (tag_is(node, "btn") || tag_is(node, "link")) {
     if (const Arg* anchor = first_arg(node, Arg::Kind::Anchor)) {
@@ -183,7 +183,7 @@ class SeenNames {
   std::unordered_set<std::string_view> set_;
 };
 
-void check_attribute_values(const Node& node, std::vector<Diagnostic>& diagnostics) {
+void check_attribute_values(const Node& node, DiagnosticList& diagnostics) {
   SeenNames seen;
   for (size_t i = 0; i < node.attrs.size(); ++i) {
     const Attr& attr = node.attrs[i];
@@ -197,7 +197,7 @@ void check_attribute_values(const Node& node, std::vector<Diagnostic>& diagnosti
   }
 }
 
-void check_readable(const Node& node, std::vector<Diagnostic>& diagnostics) {
+void check_readable(const Node& node, DiagnosticList& diagnostics) {
   for (const Arg& arg : node.args) {
     if (arg.kind == Arg::Kind::Binding) check_expr(arg.expr, node.span, diagnostics);
   }
@@ -209,7 +209,7 @@ void check_readable(const Node& node, std::vector<Diagnostic>& diagnostics) {
 
 // `select` and `tabs` offer one choice per member of a domain.
 void check_enumerated(const Node& node, const DocumentIndex& index,
-                      std::vector<Diagnostic>& diagnostics) {
+                      DiagnosticList& diagnostics) {
   if (!tag_is(node, "select") && !tag_is(node, "tabs")) return;
   std::optional<std::string_view> name;
   for (const Arg& arg : node.args) {
@@ -238,7 +238,7 @@ void check_enumerated(const Node& node, const DocumentIndex& index,
 }
 
 void check_where(const Node& node, const DocumentIndex& index,
-                 std::vector<Diagnostic>& diagnostics) {
+                 DiagnosticList& diagnostics) {
   const Value* where = find_attr(node, "where");
   if (!where || where->kind != Value::Kind::Binding) return;
   const std::string_view name = root_name(where->expr).value_or(std::string_view());
@@ -254,7 +254,7 @@ void check_where(const Node& node, const DocumentIndex& index,
 // Gives whether the repeater's children stand in a row with a declared type.
 bool check_repeater(const Node& node, const DocumentIndex& index, const Registry& registry,
                     const TypeRows& rows, const std::optional<RepeaterSource>& repeated,
-                    std::vector<Diagnostic>& diagnostics) {
+                    DiagnosticList& diagnostics) {
   const Arg* source = first_arg(node, Arg::Kind::Literal);
   const bool from_resource = repeated && repeated->from_resource;
   if (source && registry.get(node.tag) && !from_resource) {
@@ -282,7 +282,7 @@ bool check_repeater(const Node& node, const DocumentIndex& index, const Registry
 
 }  // namespace
 
-void check_element(const Node& node, PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
+void check_element(const Node& node, PageMarks& marks, DiagnosticList& diagnostics) {
   record_marks(node, marks, diagnostics);
   check_attribute_values(node, diagnostics);
   // A block's lines are host code; only what its vell line says is checked.
@@ -290,14 +290,14 @@ void check_element(const Node& node, PageMarks& marks, std::vector<Diagnostic>& 
 }
 
 void check_element_holes(const Node& node, std::span<const ParsedHole> holes,
-                         std::vector<Diagnostic>& diagnostics) {
+                         DiagnosticList& diagnostics) {
   for (const ParsedHole& hole : holes) check_expr(hole.expr, node.span, diagnostics);
 }
 
 bool finish_element(const Node& node, const DocumentIndex& index, const Registry& registry,
                     const TypeRows& rows, bool in_row,
                     const std::optional<RepeaterSource>& repeated,
-                    std::vector<Diagnostic>& diagnostics) {
+                    DiagnosticList& diagnostics) {
   const bool block = tag_is(node, "raw") || tag_is(node, "js");
   // Most elements take no action, and then the call is spared.
   if (!node.actions.empty()) check_action(node.actions, node.span, index, in_row, diagnostics);
@@ -312,7 +312,7 @@ bool finish_element(const Node& node, const DocumentIndex& index, const Registry
 void check_attributes(const Node& root, const Document& /*document*/,
                       const DocumentIndex& index,
                       const Registry& registry, const TypeRows& rows, bool in_row,
-                      PageMarks& marks, std::vector<Diagnostic>& diagnostics) {
+                      PageMarks& marks, DiagnosticList& diagnostics) {
   // Depth follows the source's indentation, so the walk keeps its own stack;
   // children are pushed in reverse to be visited parents first, in order.
   struct Pending {

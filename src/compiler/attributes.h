@@ -75,17 +75,17 @@ struct PageMarks {
 // indexed_repeater_source answers for the element; finish_element gives
 // whether its children stand in a row with a declared type, given whether
 // it does.
-void check_element(const Node& node, PageMarks& marks, std::vector<Diagnostic>& diagnostics);
+void check_element(const Node& node, PageMarks& marks, DiagnosticList& diagnostics);
 void check_element_holes(const Node& node, std::span<const ParsedHole> holes,
-                         std::vector<Diagnostic>& diagnostics);
+                         DiagnosticList& diagnostics);
 bool finish_element(const Node& node, const DocumentIndex& index, const Registry& registry,
                     const TypeRows& rows, bool in_row,
                     const std::optional<RepeaterSource>& repeated,
-                    std::vector<Diagnostic>& diagnostics);
+                    DiagnosticList& diagnostics);
 
 // `index` is the document's, built once for the whole walk.
 void check_attributes(const Node& node, const Document& document, const DocumentIndex& index,
                       const Registry& registry, const TypeRows& rows, bool in_row,
-                      PageMarks& marks, std::vector<Diagnostic>& diagnostics);
+                      PageMarks& marks, DiagnosticList& diagnostics);
 
 }  // namespace vell

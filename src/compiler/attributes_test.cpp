@@ -261,7 +261,7 @@ TEST(AttributeRepeaters, ASourceMustBeAResourceOrNameItsRowType) {
   for (const Case& c : cases) {
     const std::string source = "page P\ntype Row {a}\ndata tasks GET /a\n" + c.lines;
     const Analysis analysis = analyse_builtin(source);
-    std::vector<Diagnostic> found = testing::with_code(analysis, Code::VELL0104);
+    DiagnosticList found = testing::with_code(analysis, Code::VELL0104);
     for (const Diagnostic& d : testing::with_code(analysis, Code::VELL0062)) found.push_back(d);
     if (c.code.empty()) {
       EXPECT_TRUE(found.empty()) << c.lines;

@@ -60,7 +60,7 @@ constexpr std::string_view kUnrenderedResourceHelp =
     "render it with `list` or `table`, or remove the `data` directive";
 
 void check_mutation(const Mutation& mutation, std::string_view elem, const TypeRows& rows,
-                    const DocumentIndex& index, std::vector<Diagnostic>& diagnostics) {
+                    const DocumentIndex& index, DiagnosticList& diagnostics) {
   check_http_method(mutation.method, mutation.span, diagnostics);
   check_request_path(mutation.url, mutation.span, diagnostics);
   // Only an optimistic body is applied to a row locally, so only it must fit the row.
@@ -77,7 +77,7 @@ void check_mutation(const Mutation& mutation, std::string_view elem, const TypeR
 }
 
 void check_resource(const Resource& resource, const TypeRows& rows,
-                    const DocumentIndex& index, std::vector<Diagnostic>& diagnostics) {
+                    const DocumentIndex& index, DiagnosticList& diagnostics) {
   const std::string_view elem = element_type(resource.ty);
   if (!elem.empty()) {
     if (!rows.find(elem)) {
@@ -148,7 +148,7 @@ DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
 }
 
 // The links from `first` on; those before it lead to ids the page has.
-void check_link_targets(const PageMarks& marks, size_t first, std::vector<Diagnostic>& diagnostics) {
+void check_link_targets(const PageMarks& marks, size_t first, DiagnosticList& diagnostics) {
   std::optional<DocumentIndex::Names> ids;  // made only once something is missing
   TextPool texts;
   for (size_t i = first; i < marks.anchor_refs.size(); ++i) {
@@ -170,7 +170,7 @@ void check_link_targets(const PageMarks& marks, size_t first, std::vector<Diagno
 }  // namespace
 
 DocumentPass::DocumentPass(const Document& document, const Registry& registry,
-                           std::vector<Diagnostic>& diagnostics,
+                           DiagnosticList& diagnostics,
                            std::shared_ptr<const DocumentIndex> shared,
                            std::shared_ptr<const TypeRows> type_rows)
     : document(document), registry(registry),
@@ -188,12 +188,12 @@ DocumentPass::DocumentPass(const Document& document, const Registry& registry,
   used.only = std::move(declared);
 }
 
-void DocumentPass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) {
+void DocumentPass::tree(const Node& node, DiagnosticList& diagnostics) {
   check_attributes(node, document, index, registry, rows, false, marks, diagnostics);
   collect_node_names(node, used);
 }
 
-void DocumentPass::finish(std::vector<Diagnostic>& diagnostics) {
+void DocumentPass::finish(DiagnosticList& diagnostics) {
   check_link_targets(marks, links_found, diagnostics);
   for (size_t i = 1; i < marks.h1_spans.size(); ++i) {
     Diagnostic d =
@@ -247,7 +247,7 @@ bool DocumentPass::finds_error() {
 }
 
 void check_document(const Document& document, const Registry& registry,
-                    std::vector<Diagnostic>& diagnostics) {
+                    DiagnosticList& diagnostics) {
   DocumentPass pass(document, registry, diagnostics);
   for (const Node& node : document.nodes) pass.tree(node, diagnostics);
   pass.finish(diagnostics);

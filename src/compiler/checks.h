@@ -14,7 +14,7 @@
 namespace vell {
 
 void check_document(const Document& document, const Registry& registry,
-                    std::vector<Diagnostic>& diagnostics);
+                    DiagnosticList& diagnostics);
 
 // check_document in steps, for a driver that takes each tree through every
 // pass while it is still in cache: construction checks the resources, then
@@ -23,11 +23,11 @@ struct DocumentPass {
   // `shared` and `type_rows`, when given, are the document's index and
   // rows of types that the other passes read too.
   DocumentPass(const Document& document, const Registry& registry,
-               std::vector<Diagnostic>& diagnostics,
+               DiagnosticList& diagnostics,
                std::shared_ptr<const DocumentIndex> shared = nullptr,
                std::shared_ptr<const TypeRows> type_rows = nullptr);
-  void tree(const Node& node, std::vector<Diagnostic>& diagnostics);
-  void finish(std::vector<Diagnostic>& diagnostics);
+  void tree(const Node& node, DiagnosticList& diagnostics);
+  void finish(DiagnosticList& diagnostics);
   // Whether finish will find an Error, asked before it, without a finding
   // made: a link to an id the page lacks. The links before the first such
   // one are not looked at again.

@@ -27,12 +27,12 @@ uint64_t count_lines(std::string_view source) {
 
 namespace {
 
-bool has_error(const std::vector<Diagnostic>& diagnostics) {
+bool has_error(const DiagnosticList& diagnostics) {
   return std::any_of(diagnostics.begin(), diagnostics.end(),
                      [](const Diagnostic& d) { return d.severity == Severity::Error; });
 }
 
-void append(std::vector<Diagnostic>& to, std::vector<Diagnostic>& from) {
+void append(DiagnosticList& to, DiagnosticList& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
@@ -47,7 +47,7 @@ Span first_line(std::string_view source) {
 // analysis' findings; a spent budget gives, in their place, only the Error.
 void take_output(std::string_view source, const Backend& backend, const OutputBudget& budget,
                  BackendOutput output, std::vector<OutputFile>& files,
-                 std::vector<Diagnostic>& diagnostics) {
+                 DiagnosticList& diagnostics) {
   if (budget.exceeded()) {
     diagnostics.push_back(output_too_large(backend.name(), budget.limit(), first_line(source)));
     return;
@@ -60,19 +60,19 @@ void take_output(std::string_view source, const Backend& backend, const OutputBu
 
 BackendOutput compile_output(std::string_view source, std::string_view backend_name,
                              const Registry& registry, ContentsForm form,
-                             std::vector<std::vector<Diagnostic>>* lists) {
+                             std::vector<DiagnosticList>* lists) {
   const std::unique_ptr<Backend> backend = lookup_backend(backend_name);
   BackendOutput result;
   if (!backend) {
     if (lists) {
-      for (std::vector<Diagnostic>& found : diagnose_lists(source, registry)) lists->push_back(std::move(found));
+      for (DiagnosticList& found : diagnose_lists(source, registry)) lists->push_back(std::move(found));
     } else {
       result.diagnostics = diagnose(source, registry);
     }
     return result;
   }
   Analysis analysis;
-  std::vector<std::vector<Diagnostic>> stages;
+  std::vector<DiagnosticList> stages;
   // Runs written as they come are let go; their lists' room is reused.
   analysis.document.tree_lists = std::make_shared<ListArena>();
   OutputBudget budget = OutputBudget::for_source(source.size());
@@ -107,7 +107,7 @@ BackendOutput compile_output(std::string_view source, std::string_view backend_n
   if (lists) {
     lists->push_back(std::move(result.diagnostics));
     result.diagnostics.clear();
-    for (std::vector<Diagnostic>& found : stages) {
+    for (DiagnosticList& found : stages) {
       error = error || has_error(found);
       lists->push_back(std::move(found));
     }

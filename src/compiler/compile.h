@@ -22,7 +22,7 @@ struct CompileOptions {
 struct Compiled {
   Document document;
   std::vector<OutputFile> files;         // empty when nothing was emitted
-  std::vector<Diagnostic> diagnostics;   // the analysis', then the backend's
+  DiagnosticList diagnostics;   // the analysis', then the backend's
   uint64_t source_bytes = 0;
   uint64_t source_lines = 0;
   uint64_t output_bytes = 0;
@@ -45,7 +45,7 @@ Compiled compile_source(std::string_view source, CompileOptions options);
 // joined into one more list of them.
 BackendOutput compile_output(std::string_view source, std::string_view backend,
                              const Registry& registry, ContentsForm form = ContentsForm::Plain,
-                             std::vector<std::vector<Diagnostic>>* lists = nullptr);
+                             std::vector<DiagnosticList>* lists = nullptr);
 
 // Estimated model tokens of a byte count: n / 3.6 rounded up, saturating.
 uint64_t token_estimate(uint64_t bytes);

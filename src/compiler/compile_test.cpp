@@ -24,7 +24,7 @@ Compiled compile(std::string_view source, std::string backend = "html-bare",
   return compile_source(source, CompileOptions{std::move(backend), std::move(registry)});
 }
 
-bool has_error(const std::vector<Diagnostic>& diagnostics) {
+bool has_error(const DiagnosticList& diagnostics) {
   return std::any_of(diagnostics.begin(), diagnostics.end(),
                      [](const Diagnostic& d) { return d.severity == Severity::Error; });
 }
@@ -122,7 +122,7 @@ std::string read_file(const fs::path& path) {
   return ss.str();
 }
 
-std::string describe(const std::vector<Diagnostic>& diagnostics) {
+std::string describe(const DiagnosticList& diagnostics) {
   std::string out;
   for (const Diagnostic& d : diagnostics) {
     out += std::to_string(d.span.line) + ":" + std::to_string(d.span.column) + " " + std::string(d.code()) + " " +
@@ -228,11 +228,11 @@ TEST(CompileOutput, SameAsCompileSource) {
         const BackendOutput got = compile_output(source, backend, *registry);
         const Compiled want = compile_source(source, CompileOptions{backend, *registry});
         EXPECT_EQ(describe(got.diagnostics), describe(want.diagnostics)) << where;
-        std::vector<std::vector<Diagnostic>> lists;
+        std::vector<DiagnosticList> lists;
         const BackendOutput listed = compile_output(source, backend, *registry, ContentsForm::Plain, &lists);
         EXPECT_TRUE(listed.diagnostics.empty()) << where;
-        std::vector<Diagnostic> joined;
-        for (const std::vector<Diagnostic>& list : lists) joined.insert(joined.end(), list.begin(), list.end());
+        DiagnosticList joined;
+        for (const DiagnosticList& list : lists) joined.insert(joined.end(), list.begin(), list.end());
         EXPECT_EQ(describe(joined), describe(want.diagnostics)) << where;
         EXPECT_EQ(listed.files.size(), want.files.size()) << where;
         ASSERT_EQ(got.diagnostics.size(), want.diagnostics.size()) << where;
@@ -269,7 +269,7 @@ TEST(CompileOutput, AnOutputPastItsBudgetIsAnError) {
         "`html` backend: the output would exceed " + std::to_string(limit) + " bytes";
     const Compiled whole = compile(source, "html");
     const BackendOutput runs = compile_output(source, "html-fragment", Registry::shared_builtin());
-    for (const std::vector<Diagnostic>* found : {&whole.diagnostics, &runs.diagnostics}) {
+    for (const DiagnosticList* found : {&whole.diagnostics, &runs.diagnostics}) {
       ASSERT_FALSE(found->empty());
       const Diagnostic& last = found->back();
       EXPECT_EQ(last.code(), "VELL0030");

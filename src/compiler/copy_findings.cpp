@@ -260,7 +260,7 @@ bool CopyFindings::already_read(const Node& tree, std::string_view surroundings)
   return false;
 }
 
-void CopyFindings::drop_repeats(std::vector<Diagnostic>& list, size_t from) {
+void CopyFindings::drop_repeats(DiagnosticList& list, size_t from) {
   if (bodies_.empty()) return;
   size_t out = from;
   for (size_t i = from; i < list.size(); ++i) {

@@ -58,7 +58,7 @@ class CopyFindings {
   // Removes from `list`, from index `from` on, every finding inside a def
   // body that is the same (code, severity, texts and span) as one kept
   // before; the rest keep their order.
-  void drop_repeats(std::vector<Diagnostic>& list, size_t from);
+  void drop_repeats(DiagnosticList& list, size_t from);
 
   // Whether the top-level `tree` is a copy of a body, exact to its spans,
   // that the passes have read whole often enough already. Then all it

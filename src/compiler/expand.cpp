@@ -91,7 +91,7 @@ constexpr std::string_view kSlotWithoutChildrenHelp =
     "indent the content under the call, or remove the `slot` from the body";
 
 // `help` is a constant, borrowed.
-void report(std::vector<Diagnostic>& diagnostics, Code code, Severity severity,
+void report(DiagnosticList& diagnostics, Code code, Severity severity,
             DiagnosticText message, std::string_view help, const Span& span) {
   Diagnostic diagnostic = diag_text(code, std::move(message), span);
   diagnostic.severity = severity;
@@ -519,7 +519,7 @@ class SharedWays {
 };
 
 // Reports every def that expands into itself and returns which first defs do.
-std::vector<bool> check_cycles(const Defs& defs, std::vector<Diagnostic>& diagnostics) {
+std::vector<bool> check_cycles(const Defs& defs, DiagnosticList& diagnostics) {
   std::vector<size_t> sizes;
   const size_t n = defs.list.size();
   const std::vector<size_t> component = components(defs, sizes);
@@ -590,7 +590,7 @@ std::unordered_set<std::string_view> name_pieces(std::string_view text) {
   return pieces;
 }
 
-void check_action_params(const Def& def, std::vector<Diagnostic>& diagnostics) {
+void check_action_params(const Def& def, DiagnosticList& diagnostics) {
   if (def.params.empty()) return;
   walk_preorder(def.nodes, [&](const Node& node) {
     for (std::string_view action : node.actions) {
@@ -606,7 +606,7 @@ void check_action_params(const Def& def, std::vector<Diagnostic>& diagnostics) {
 }
 
 // Only a whole group naming the parameter is a use: `{label.count}` is not.
-void check_unused_params(const Def& def, std::vector<Diagnostic>& diagnostics) {
+void check_unused_params(const Def& def, DiagnosticList& diagnostics) {
   if (def.params.empty()) return;
   std::unordered_set<std::string_view> uses;
   auto add_groups = [&](std::string_view text) {
@@ -965,7 +965,7 @@ class CallWeights {
 struct Expander {
   const Defs& defs;
   const std::vector<bool>& recursive;
-  std::vector<Diagnostic>& diagnostics;
+  DiagnosticList& diagnostics;
   // The document's, where the texts that substitution makes are kept.
   TextArena& texts;
   // The document's, where the lists of the trees are built, or null.
@@ -1117,7 +1117,7 @@ void Expander::expand_call(Node call, size_t def_index, size_t depth, std::vecto
 }  // namespace
 
 struct Expansion::State {
-  State(const Document& document, std::vector<Diagnostic>& diagnostics, uint64_t budget)
+  State(const Document& document, DiagnosticList& diagnostics, uint64_t budget)
       : defs(gather(document.defs)), recursive(check_cycles(defs, diagnostics)),
         expander{defs,   recursive, diagnostics, *document.texts, document.tree_lists.get(), budget, 0, false,
                  {},     {},        CallWeights(defs, recursive, budget + 1)} {
@@ -1135,7 +1135,7 @@ uint64_t expansion_budget(uint64_t source_bytes) {
   return kMinBudget;
 }
 
-Expansion::Expansion(const Document& document, std::vector<Diagnostic>& diagnostics,
+Expansion::Expansion(const Document& document, DiagnosticList& diagnostics,
                      uint64_t source_bytes) {
   // Without a def there is nothing to call, and nothing to check.
   if (!document.defs.empty()) {
@@ -1159,7 +1159,7 @@ uint64_t Expansion::figure(const Node& call) {
 
 uint64_t Expansion::spent() const { return state_ ? state_->expander.spent : 0; }
 
-void expand(Document& document, std::vector<Diagnostic>& diagnostics, uint64_t source_bytes) {
+void expand(Document& document, DiagnosticList& diagnostics, uint64_t source_bytes) {
   Expansion(document, diagnostics, source_bytes).trees(document.nodes);
 }
 

@@ -14,7 +14,7 @@ namespace vell {
 // copy: the weight (a node counts one, plus one per byte it carries) of
 // every copy together stays within the larger of 1 MiB and 16 bytes per
 // source byte.
-void expand(Document& document, std::vector<Diagnostic>& diagnostics, uint64_t source_bytes);
+void expand(Document& document, DiagnosticList& diagnostics, uint64_t source_bytes);
 uint64_t expansion_budget(uint64_t source_bytes);
 // What one node weighs against that budget: one, and one per byte it carries.
 uint64_t node_weight(const Node& node);
@@ -28,7 +28,7 @@ uint64_t node_weight(const Node& node);
 // in) and `diagnostics` must outlive it.
 class Expansion {
  public:
-  Expansion(const Document& document, std::vector<Diagnostic>& diagnostics, uint64_t source_bytes);
+  Expansion(const Document& document, DiagnosticList& diagnostics, uint64_t source_bytes);
   Expansion(const Expansion&) = delete;
   Expansion& operator=(const Expansion&) = delete;
   ~Expansion();

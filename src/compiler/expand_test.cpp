@@ -100,7 +100,7 @@ TEST(Expand, WithoutDefsNothingChanges) {
   const std::string source = "page P\nslot\n  slot\ncard A\n";
   const ParseResult parsed = parse(source, Registry::builtin());
   Document document = parsed.document;
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
   expand(document, diagnostics, source.size());
   EXPECT_TRUE(diagnostics.empty());
   EXPECT_EQ(outline(document.nodes), outline(parsed.document.nodes));
@@ -462,7 +462,7 @@ TEST(Expand, BudgetStopsRunawayExpansion) {
 // weighed by the running count.
 std::pair<uint64_t, uint64_t> figures_and_spent(const std::string& source) {
   ParseResult parsed = parse(source, Registry::builtin());
-  std::vector<Diagnostic> found;
+  DiagnosticList found;
   Expansion expansion(parsed.document, found, source.size());
   uint64_t figures = 0;
   std::vector<const Node*> stack;

@@ -77,9 +77,9 @@ bool is_mechanical(const Diagnostic& diagnostic) {
 
 namespace {
 
-using Findings = std::optional<std::vector<Diagnostic>>;
+using Findings = std::optional<DiagnosticList>;
 
-uint64_t error_count(const std::vector<Diagnostic>& diagnostics) {
+uint64_t error_count(const DiagnosticList& diagnostics) {
   return static_cast<uint64_t>(std::count_if(diagnostics.begin(), diagnostics.end(), [](const Diagnostic& d) {
     return d.severity == Severity::Error;
   }));
@@ -93,7 +93,7 @@ FixResult fix_loop(std::string_view source, uint64_t max_rounds, Findings& findi
   result.text = std::string(source);
   const Registry& registry = Registry::shared_builtin();
   for (uint64_t round = 0; round < max_rounds; ++round) {
-    std::vector<Diagnostic> diagnostics = findings ? std::move(*findings) : diagnose(result.text, registry);
+    DiagnosticList diagnostics = findings ? std::move(*findings) : diagnose(result.text, registry);
     findings.reset();
     std::vector<Edit> edits;
     for (const Diagnostic& d : diagnostics) {
@@ -126,7 +126,7 @@ FixResult fix_source(std::string_view source, uint64_t max_rounds) {
 RepairResult repair_source(std::string_view source, uint64_t max_rounds) {
   const Registry& registry = Registry::shared_builtin();
   RepairResult result;
-  std::vector<Diagnostic> found = diagnose(source, registry);
+  DiagnosticList found = diagnose(source, registry);
   result.errors_before = error_count(found);
   // The budget is what the given source had. A sanitized text with more
   // errors is discarded, and then its count must not become the budget
@@ -136,7 +136,7 @@ RepairResult repair_source(std::string_view source, uint64_t max_rounds) {
   std::string text(source);
   Sanitized sanitized = sanitize_source(source);
   // A text that comes back as it was has the findings already in hand.
-  std::optional<std::vector<Diagnostic>> cleaned;
+  std::optional<DiagnosticList> cleaned;
   if (sanitized.text != text) cleaned = diagnose(sanitized.text, registry);
   if (!cleaned || error_count(*cleaned) <= budget) {
     text = std::move(sanitized.text);
@@ -148,7 +148,7 @@ RepairResult repair_source(std::string_view source, uint64_t max_rounds) {
 
   Printed printed = print_source(text, false);
   if (printed.changed) {
-    std::vector<Diagnostic> formatted = diagnose(printed.text, registry);
+    DiagnosticList formatted = diagnose(printed.text, registry);
     // A formatting that would raise the count is dropped, and then it is not
     // reported as done.
     if (error_count(formatted) <= budget) {
@@ -161,7 +161,7 @@ RepairResult repair_source(std::string_view source, uint64_t max_rounds) {
   Findings findings = std::move(found);
   FixResult fixed = fix_loop(text, max_rounds, findings);
   if (!fixed.codes.empty()) {
-    std::vector<Diagnostic> after = findings ? std::move(*findings) : diagnose(fixed.text, registry);
+    DiagnosticList after = findings ? std::move(*findings) : diagnose(fixed.text, registry);
     if (error_count(after) <= budget) {
       text = std::move(fixed.text);
       result.applied = std::move(fixed.codes);

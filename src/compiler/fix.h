@@ -42,7 +42,7 @@ FixResult fix_source(std::string_view source, uint64_t max_rounds);
 struct RepairResult {
   std::string text;
   std::vector<std::string> applied;      // the fix step's codes; empty when it was undone
-  std::vector<Diagnostic> diagnostics;   // of the final text, in analysis order
+  DiagnosticList diagnostics;   // of the final text, in analysis order
   uint64_t rules_dropped = 0;            // the sanitize step's counts, 0 when it was undone
   uint64_t tail_lines_dropped = 0;
   bool fenced = false;

@@ -222,7 +222,7 @@ const std::string* nearest(std::string_view word, const DeclaredNames& declared)
 
 template <typename Contains, typename Candidates>
 void check_reference_with(std::string_view text, const Span& span, Contains contains,
-                          const Candidates& ordered, std::vector<Diagnostic>& diagnostics,
+                          const Candidates& ordered, DiagnosticList& diagnostics,
                           std::string_view context, bool borrow_pick = false, TextPool* texts = nullptr) {
   const std::string_view name = first_name(text);
   if (name.empty() || contains(name)) return;
@@ -304,7 +304,7 @@ bool DeclaredNames::contains(std::string_view name) const {
 
 void check_reference(std::string_view text, const Span& span,
                      const std::vector<std::string>& declared,
-                     std::vector<Diagnostic>& diagnostics, std::string_view context) {
+                     DiagnosticList& diagnostics, std::string_view context) {
   auto contains = [&](std::string_view name) {
     return std::find(declared.begin(), declared.end(), name) != declared.end();
   };
@@ -312,13 +312,13 @@ void check_reference(std::string_view text, const Span& span,
 }
 
 void check_reference(std::string_view text, const Span& span, const DeclaredNames& declared,
-                     std::vector<Diagnostic>& diagnostics, std::string_view context) {
+                     DiagnosticList& diagnostics, std::string_view context) {
   auto contains = [&](std::string_view name) { return declared.contains(name); };
   check_reference_with(text, span, contains, declared, diagnostics, context);
 }
 
 void check_reference_to_aim(std::string_view text, const Span& span, const DeclaredNames& declared,
-                            std::vector<Diagnostic>& diagnostics, std::string_view context, TextPool* texts) {
+                            DiagnosticList& diagnostics, std::string_view context, TextPool* texts) {
   auto contains = [&](std::string_view name) { return declared.contains(name); };
   check_reference_with(text, span, contains, declared, diagnostics, context, true, texts);
 }
@@ -421,7 +421,7 @@ NamePass::NamePass(const Document& document, const Registry& registry, std::stri
   for (std::string& name : scripted) declared.add(std::move(name));
 }
 
-void NamePass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) const {
+void NamePass::tree(const Node& node, DiagnosticList& diagnostics) const {
   check_node(node, index, tags, declared, diagnostics, false, source);
 }
 
@@ -439,7 +439,7 @@ size_t trigger_at(std::string_view line) {
 
 }  // namespace
 
-void NamePass::finish(std::vector<Diagnostic>& diagnostics) const {
+void NamePass::finish(DiagnosticList& diagnostics) const {
   // Declarations that read other names: the output writes both as code.
   constexpr size_t nowhere = std::string_view::npos;
   for (const State& state : document.states) {
@@ -480,7 +480,7 @@ void NamePass::finish(std::vector<Diagnostic>& diagnostics) const {
 }
 
 void check_names(const Document& document, const Registry& registry,
-                 std::vector<Diagnostic>& diagnostics) {
+                 DiagnosticList& diagnostics) {
   const NamePass pass(document, registry);
   for (const Node& node : document.nodes) pass.tree(node, diagnostics);
   pass.finish(diagnostics);

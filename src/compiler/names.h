@@ -26,10 +26,10 @@ namespace vell {
 inline constexpr std::string_view kBindingContext = "binding";
 
 void check_names(const Document& document, const Registry& registry,
-                 std::vector<Diagnostic>& diagnostics);
+                 DiagnosticList& diagnostics);
 void check_reference(std::string_view text, const Span& span,
                      const std::vector<std::string>& declared,
-                     std::vector<Diagnostic>& diagnostics, std::string_view context);
+                     DiagnosticList& diagnostics, std::string_view context);
 std::vector<std::string> assigned_names(std::string_view action);
 std::vector<std::string> placeholders(std::string_view text);
 
@@ -162,8 +162,8 @@ struct NamePass {
   // when given, is the document's index that the other passes read too.
   NamePass(const Document& document, const Registry& registry, std::string_view source = {},
            std::shared_ptr<const DocumentIndex> shared = nullptr);
-  void tree(const Node& node, std::vector<Diagnostic>& diagnostics) const;
-  void finish(std::vector<Diagnostic>& diagnostics) const;
+  void tree(const Node& node, DiagnosticList& diagnostics) const;
+  void finish(DiagnosticList& diagnostics) const;
 
   const Document& document;
   std::string_view source;
@@ -175,7 +175,7 @@ struct NamePass {
 
 // check_reference against a hashed scope; the same findings as the list form.
 void check_reference(std::string_view text, const Span& span, const DeclaredNames& declared,
-                     std::vector<Diagnostic>& diagnostics, std::string_view context);
+                     DiagnosticList& diagnostics, std::string_view context);
 
 // The source text a span covers; empty when the span lies outside it.
 std::string_view span_text(std::string_view source, const Span& span);
@@ -216,14 +216,14 @@ void aim_suggestion(Diagnostic& diagnostic, std::string_view line, std::string_v
 // that replaces it by an aimed text of its own, or drops it, at once: a
 // misspelt reference then costs no copy of the name it is given.
 void check_reference_to_aim(std::string_view text, const Span& span, const DeclaredNames& declared,
-                            std::vector<Diagnostic>& diagnostics, std::string_view context,
+                            DiagnosticList& diagnostics, std::string_view context,
                             TextPool* texts = nullptr);
 
 // check_reference with the suggestion aimed; `locate()` gives `at` and runs
 // only for a reference that gets a suggestion.
 template <typename Locate>
 void check_reference_in(std::string_view text, const Span& span, const DeclaredNames& declared,
-                        std::vector<Diagnostic>& diagnostics, std::string_view context,
+                        DiagnosticList& diagnostics, std::string_view context,
                         AimedLine& line, Locate locate) {
   const size_t before = diagnostics.size();
   check_reference_to_aim(text, span, declared, diagnostics, context, line.texts);

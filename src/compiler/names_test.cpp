@@ -321,9 +321,9 @@ TEST(CheckNames, ARowTypeNestedInItselfKeepsTheOuterOrder) {
       "        text {ac} {k3} {aa} {k1} {k2} {ab}\n";
   const Registry& registry = Registry::shared_builtin();
   const ParseResult parsed = parse(source, registry);
-  std::vector<Diagnostic> alone;
+  DiagnosticList alone;
   check_names(parsed.document, registry, alone);
-  for (const std::vector<Diagnostic>& found : {with_code(source, Code::VELL0033), alone}) {
+  for (const DiagnosticList& found : {with_code(source, Code::VELL0033), alone}) {
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].message, "binding refers to `ac`, which is not declared");
     EXPECT_EQ(found[0].help, "did you mean `ab`?");
@@ -364,7 +364,7 @@ TEST(CheckNames, AFullLineIsNotReadAgain) {
   declared.add("name");
   const std::string text = "p " + std::string(5000, 'x') + " {nmae} {nmae} {nmae}";
   AimedLine line{text};
-  std::vector<Diagnostic> found;
+  DiagnosticList found;
   size_t located = 0;
   for (const size_t at : {5004u, 5011u, 5018u}) {
     check_reference_in("nmae", Span{}, declared, found, "binding", line, [&] {
@@ -385,7 +385,7 @@ TEST(CheckNames, AFullLineIsNotReadAgain) {
 TEST(CheckNames, WithoutTheSourceAMisspeltAttributeHasNoSuggestion) {
   const Registry registry = Registry::builtin();
   const ParseResult parsed = parse("page P\nstate s=\"\"\ncard title=\"a {sx}\"\n  p x\n", registry);
-  std::vector<Diagnostic> found;
+  DiagnosticList found;
   check_names(parsed.document, registry, found);
   ASSERT_EQ(with_code(Analysis{{}, found}, Code::VELL0033).size(), 1u);
   EXPECT_FALSE(with_code(Analysis{{}, found}, Code::VELL0033)[0].suggestion);
@@ -433,7 +433,7 @@ TEST(DeclaredNames, ARepeatedSearchSeesNamesAddedSinceTheLast) {
   inner.outer = &outer;
   inner.add("title");
   auto help_for = [&](std::string_view word) {
-    std::vector<Diagnostic> found;
+    DiagnosticList found;
     check_reference(word, Span{}, inner, found, kBindingContext);
     return found.size() == 1 ? found[0].help.value_or("") : std::string("?");
   };

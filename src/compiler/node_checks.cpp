@@ -97,7 +97,7 @@ bool has_literal(const Node& node) {
 }
 
 void check_accessible_name(const Node& node, const ComponentDef& entry, bool row_labelled,
-                           std::vector<Diagnostic>& diagnostics) {
+                           DiagnosticList& diagnostics) {
   if (!entry.a11y.requires_label) return;
   const bool field = tag_is(node, "input") || tag_is(node, "select");
   bool labelled = field ? node.text.has_value() : (has_literal(node) || node.text.has_value());
@@ -264,7 +264,7 @@ bool read_from_its_line(const Node& node, std::string_view line) {
 }
 
 void check_children(const Node& node, const ComponentDef& entry,
-                    std::vector<Diagnostic>& diagnostics) {
+                    DiagnosticList& diagnostics) {
   const Children& rules = entry.children;
   if (rules.allow.empty() && rules.deny.empty() && rules.require.empty()) return;
   const bool none = has(rules.deny, "*");
@@ -326,7 +326,7 @@ std::string_view next_word(std::string_view text, size_t& i) {
 }
 
 void check_leading_modifier(const Node& node, const ComponentDef& entry,
-                            std::vector<Diagnostic>& diagnostics) {
+                            DiagnosticList& diagnostics) {
   if (entry.kind != Kind::Text || !node.text) return;
   const std::string_view text = *node.text;
   size_t at = 0;
@@ -387,7 +387,7 @@ size_t attr_value_at(std::string_view line, const Span& node_span, const Attr& a
 }
 
 void check_references(const Node& node, const DeclaredNames& declared,
-                      std::vector<Diagnostic>& diagnostics, std::string_view source, TextPool* texts) {
+                      DiagnosticList& diagnostics, std::string_view source, TextPool* texts) {
   const std::string_view line = span_text(source, node.span);
   AimedLine aimed{line, 0, texts};
   // `holder` is the node's text that `text` was read from, found in the line by `at`.
@@ -475,7 +475,7 @@ const std::vector<std::string>& slot_names(const Node& node, const ComponentDef&
 }
 
 void check_positionals_of(const Node& node, const ComponentDef* entry,
-                          std::vector<Diagnostic>& diagnostics, std::string_view source) {
+                          DiagnosticList& diagnostics, std::string_view source) {
   if (!entry) return;
   const std::vector<std::string>& names = slot_names(node, *entry);
   if (names.empty()) return;
@@ -508,7 +508,7 @@ void check_positionals_of(const Node& node, const ComponentDef* entry,
 }  // namespace
 
 void check_element_names(const Node& node, const TagIndex& tags, const DeclaredNames& declared,
-                         bool row_labelled, std::vector<Diagnostic>& diagnostics,
+                         bool row_labelled, DiagnosticList& diagnostics,
                          std::string_view source, TextPool* texts) {
   const ComponentDef* entry = tags.get(node.tag);
   if (entry) check_accessible_name(node, *entry, row_labelled, diagnostics);
@@ -547,19 +547,19 @@ std::unique_ptr<DeclaredNames> row_names_of(const DeclaredNames& fields, const D
 }
 
 void check_positionals(const Node& node, const Registry& registry,
-                       std::vector<Diagnostic>& diagnostics) {
+                       DiagnosticList& diagnostics) {
   check_positionals_of(node, registry.get(node.tag), diagnostics, {});
 }
 
 void check_node(const Node& node, const Document& document, const Registry& registry,
-                const DeclaredNames& declared, std::vector<Diagnostic>& diagnostics,
+                const DeclaredNames& declared, DiagnosticList& diagnostics,
                 bool row_labelled) {
   check_node(node, DocumentIndex::of(document), TagIndex(registry), declared, diagnostics,
              row_labelled);
 }
 
 void check_node(const Node& node, const DocumentIndex& index, const TagIndex& tags,
-                const DeclaredNames& declared, std::vector<Diagnostic>& diagnostics,
+                const DeclaredNames& declared, DiagnosticList& diagnostics,
                 bool row_labelled, std::string_view source) {
   struct Pending {
     const Node* node;

@@ -20,20 +20,20 @@ namespace vell {
 // scope, its whole subtree. `row_labelled` tells controls that the row
 // template around them already names each row.
 void check_node(const Node& node, const Document& document, const Registry& registry,
-                const DeclaredNames& declared, std::vector<Diagnostic>& diagnostics,
+                const DeclaredNames& declared, DiagnosticList& diagnostics,
                 bool row_labelled);
 
 // The same, with the document's and the registry's lookups built once by a
 // caller that checks many trees. `source` is the analysed text the spans
 // point into; a suggestion that rewrites a line is made only with it.
 void check_node(const Node& node, const DocumentIndex& index, const TagIndex& tags,
-                const DeclaredNames& declared, std::vector<Diagnostic>& diagnostics,
+                const DeclaredNames& declared, DiagnosticList& diagnostics,
                 bool row_labelled, std::string_view source = {});
 
 // The checks of check_node for one element, its children left out, in the
 // scope `declared`.
 void check_element_names(const Node& node, const TagIndex& tags, const DeclaredNames& declared,
-                         bool row_labelled, std::vector<Diagnostic>& diagnostics,
+                         bool row_labelled, DiagnosticList& diagnostics,
                          std::string_view source, TextPool* texts = nullptr);
 // The declared type whose fields a repeater's children read by name, from
 // what indexed_repeater_source answers for it; null when there is none or it
@@ -49,6 +49,6 @@ bool names_each_row(const Node& node);
 
 // Bare words beyond the tag's positional slots (one node, no recursion).
 void check_positionals(const Node& node, const Registry& registry,
-                       std::vector<Diagnostic>& diagnostics);
+                       DiagnosticList& diagnostics);
 
 }  // namespace vell

@@ -150,7 +150,7 @@ TEST(ChildRules, ADenyListWithoutAllowNamesTheChild) {
   Registry registry = Registry::builtin();
   registry.components.at("card").children.deny = {"btn"};
   const ParseResult parsed = parse("page P\ncard\n  btn Go\n  text fine\n", registry);
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
   check_node(parsed.document.nodes[0], parsed.document, registry, DeclaredNames{}, diagnostics,
              false);
   ASSERT_EQ(diagnostics.size(), 1u);
@@ -224,7 +224,7 @@ TEST(SurplusWords, SuggestionReadsBackAsTheSameNode) {
   for (const std::string& line : lines) {
     const std::string source = concat({"page P\nstate n=0\nstate a=0\n", line, "\n"});
     const ParseResult original = parse(source, Registry::builtin());
-    std::vector<Diagnostic> diagnostics;
+    DiagnosticList diagnostics;
     const Node& node = original.document.nodes.at(0);
     check_positionals(node, Registry::builtin(), diagnostics);
     ASSERT_EQ(diagnostics.size(), 1u) << line;

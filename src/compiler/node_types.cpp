@@ -44,7 +44,7 @@ std::string takes_not(std::string_view attribute, const Expectation& expectation
 
 }  // namespace
 
-void type_node(const Node& node, const TypeEnv& env, std::vector<Diagnostic>& diagnostics) {
+void type_node(const Node& node, const TypeEnv& env, DiagnosticList& diagnostics) {
   for (const Arg& arg : node.args) {
     if (arg.kind != Arg::Kind::Binding) continue;
     infer_expr(arg.expr, env, node.span, diagnostics);
@@ -63,7 +63,7 @@ void type_node(const Node& node, const TypeEnv& env, std::vector<Diagnostic>& di
 }
 
 void type_holes(const Node& node, const TypeEnv& env, std::span<const ParsedHole> holes,
-                std::vector<Diagnostic>& diagnostics) {
+                DiagnosticList& diagnostics) {
   for (const ParsedHole& hole : holes) {
     infer_expr(hole.expr, env, node.span, diagnostics);
     check_domain(hole.expr, env, node.span, diagnostics);
@@ -79,7 +79,7 @@ const RowFields* child_row(const TypeEnv& env, const std::optional<RepeaterSourc
 }
 
 void check_node_types(const Node& root, const Document&, const TypeEnv& env,
-                      std::vector<Diagnostic>& diagnostics) {
+                      DiagnosticList& diagnostics) {
   // Depth follows the source's indentation, so the walk keeps its own stack.
   struct Pending {
     const Node* node;
@@ -112,11 +112,11 @@ TypePass::TypePass(const Document& document, std::shared_ptr<const DocumentIndex
                    std::shared_ptr<const TypeRows> rows)
     : document(document), env(TypeEnv::make(document, std::move(shared), std::move(rows))) {}
 
-void TypePass::tree(const Node& node, std::vector<Diagnostic>& diagnostics) const {
+void TypePass::tree(const Node& node, DiagnosticList& diagnostics) const {
   check_node_types(node, document, env, diagnostics);
 }
 
-void TypePass::finish(std::vector<Diagnostic>& diagnostics) const {
+void TypePass::finish(DiagnosticList& diagnostics) const {
   for (const Effect& effect : document.effects) {
     if (!effect.on) continue;
     const Expr trigger = parse_expr(*effect.on);
@@ -125,7 +125,7 @@ void TypePass::finish(std::vector<Diagnostic>& diagnostics) const {
   }
 }
 
-void check_types(const Document& document, std::vector<Diagnostic>& diagnostics) {
+void check_types(const Document& document, DiagnosticList& diagnostics) {
   const TypePass pass(document);
   for (const Node& node : document.nodes) pass.tree(node, diagnostics);
   pass.finish(diagnostics);

@@ -25,7 +25,7 @@ constexpr std::string_view kDeclarations =
 // Line of the first element after the declarations.
 constexpr uint32_t kFirst = 9;
 
-std::vector<Diagnostic> type_errors(const std::string& tree) {
+DiagnosticList type_errors(const std::string& tree) {
   return with_code(std::string(kDeclarations) + tree, Code::VELL0065);
 }
 

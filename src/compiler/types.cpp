@@ -112,7 +112,7 @@ namespace {
 // A chain of misused aggregates has a finding at each step, and past the
 // cut of its quoted path every one of them reads the same: a message equal
 // to the last one made is shared with it rather than copied again.
-void shared_state_type_help(std::vector<Diagnostic>& diagnostics, const Span& span, std::string message,
+void shared_state_type_help(DiagnosticList& diagnostics, const Span& span, std::string message,
                             DiagnosticText& last) {
   if (last != message) {
     const std::string_view text = message;
@@ -122,7 +122,7 @@ void shared_state_type_help(std::vector<Diagnostic>& diagnostics, const Span& sp
 }
 
 Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
-              std::vector<Diagnostic>& diagnostics) {
+              DiagnosticList& diagnostics) {
   const std::string_view root = expr.text;
   Ty ty = Ty::Unknown;
   const RowFields* field_map = env.resources->find(root);
@@ -222,7 +222,7 @@ Ty infer_path(const Expr& expr, const TypeEnv& env, const Span& span,
 }
 
 Ty infer_binary(const Expr& expr, const TypeEnv& env, const Span& span,
-                std::vector<Diagnostic>& diagnostics) {
+                DiagnosticList& diagnostics) {
   const Ty left = infer_expr(expr.lhs(), env, span, diagnostics);
   const Ty right = infer_expr(expr.rhs(), env, span, diagnostics);
   switch (expr.op) {
@@ -277,7 +277,7 @@ const Expr* unwrap_unary(const Expr* expr) {
 
 // The state compared when one side is a bare name and the other a text literal.
 void check_one_order(const Expr& name, const Expr& literal, const TypeEnv& env, const Span& span,
-                     std::vector<Diagnostic>& diagnostics) {
+                     DiagnosticList& diagnostics) {
   if (name.kind != Expr::Kind::Path || !name.segments.empty()) return;
   if (literal.kind != Expr::Kind::Str) return;
   const State* found = env.declarations->state(name.text);
@@ -442,14 +442,14 @@ TypeEnv TypeEnv::with_row(const RowFields* new_row) const {
   return copy;
 }
 
-void state_type_help(std::vector<Diagnostic>& diagnostics, const Span& span, std::string message) {
+void state_type_help(DiagnosticList& diagnostics, const Span& span, std::string message) {
   diagnostics.push_back(
       with_fixed_help(diag_owned(Code::VELL0065, std::move(message), span), kStateTypeHelp));
 }
 
 // Recursion follows the expression tree, whose depth the expression parser caps.
 Ty infer_expr(const Expr& expr, const TypeEnv& env, const Span& span,
-              std::vector<Diagnostic>& diagnostics) {
+              DiagnosticList& diagnostics) {
   switch (expr.kind) {
     case Expr::Kind::Number:
       return Ty::Num;
@@ -483,7 +483,7 @@ Ty infer_expr(const Expr& expr, const TypeEnv& env, const Span& span,
 }
 
 void check_domain(const Expr& expr, const TypeEnv& env, const Span& span,
-                  std::vector<Diagnostic>& diagnostics) {
+                  DiagnosticList& diagnostics) {
   const Expr& top = *unwrap_unary(&expr);
   if (top.kind != Expr::Kind::Binary || top.operands.size() < 2) return;
   if (top.op == BinOp::Eq || top.op == BinOp::Ne) {

@@ -20,7 +20,7 @@
 
 namespace vell {
 
-void check_types(const Document& document, std::vector<Diagnostic>& diagnostics);
+void check_types(const Document& document, DiagnosticList& diagnostics);
 
 // What a binding can be known to produce. Nothing is written on states: a
 // state's type follows from its domain or initial value.
@@ -135,19 +135,19 @@ struct TypeEnv {
 };
 
 Ty infer_expr(const Expr& expr, const TypeEnv& env, const Span& span,
-              std::vector<Diagnostic>& diagnostics);
+              DiagnosticList& diagnostics);
 void check_domain(const Expr& expr, const TypeEnv& env, const Span& span,
-                  std::vector<Diagnostic>& diagnostics);
-void state_type_help(std::vector<Diagnostic>& diagnostics, const Span& span, std::string message);
+                  DiagnosticList& diagnostics);
+void state_type_help(DiagnosticList& diagnostics, const Span& span, std::string message);
 
 void check_node_types(const Node& node, const Document& document, const TypeEnv& env,
-                      std::vector<Diagnostic>& diagnostics);
+                      DiagnosticList& diagnostics);
 // check_node_types for one node, its children left out, in the row
 // `env.row`: type_node for what its line says, then type_holes for each
 // batch of its holes in order, as for_each_hole_batch gives them.
-void type_node(const Node& node, const TypeEnv& env, std::vector<Diagnostic>& diagnostics);
+void type_node(const Node& node, const TypeEnv& env, DiagnosticList& diagnostics);
 void type_holes(const Node& node, const TypeEnv& env, std::span<const ParsedHole> holes,
-                std::vector<Diagnostic>& diagnostics);
+                DiagnosticList& diagnostics);
 // The row a node's children stand in: the one its repeater source names
 // (`repeated`, as indexed_repeater_source answers), else `row`, its own.
 const RowFields* child_row(const TypeEnv& env, const std::optional<RepeaterSource>& repeated,
@@ -158,8 +158,8 @@ const RowFields* child_row(const TypeEnv& env, const std::optional<RepeaterSourc
 struct TypePass {
   explicit TypePass(const Document& document, std::shared_ptr<const DocumentIndex> shared = nullptr,
                     std::shared_ptr<const TypeRows> rows = nullptr);
-  void tree(const Node& node, std::vector<Diagnostic>& diagnostics) const;
-  void finish(std::vector<Diagnostic>& diagnostics) const;
+  void tree(const Node& node, DiagnosticList& diagnostics) const;
+  void finish(DiagnosticList& diagnostics) const;
 
   const Document& document;
   TypeEnv env;

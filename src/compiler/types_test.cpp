@@ -35,7 +35,7 @@ constexpr std::string_view kDeclarations =
 
 struct Typed {
   Ty ty;
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
 };
 
 Typed type_of(std::string_view declarations, std::string_view text) {
@@ -46,10 +46,10 @@ Typed type_of(std::string_view declarations, std::string_view text) {
   return typed;
 }
 
-std::vector<Diagnostic> domain_of(std::string_view declarations, std::string_view text) {
+DiagnosticList domain_of(std::string_view declarations, std::string_view text) {
   const ParseResult parsed = parse(declarations, Registry::builtin());
   const TypeEnv env = TypeEnv::make(parsed.document);
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
   check_domain(parse_expr(text), env, Span{1, 2, 3, 4}, diagnostics);
   return diagnostics;
 }
@@ -285,7 +285,7 @@ TEST(InferExpr, TheRowInScopeComesFirst) {
   const TypeEnv env = TypeEnv::make(parsed.document);
   const RowFields row{{"title", Ty::Str}, {"n", Ty::Bool}};
   const TypeEnv inner = env.with_row(&row);
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
   EXPECT_EQ(infer_expr(parse_expr("title"), inner, Span{}, diagnostics), Ty::Str);
   EXPECT_EQ(infer_expr(parse_expr("n"), inner, Span{}, diagnostics), Ty::Bool);
   EXPECT_EQ(infer_expr(parse_expr("title"), env, Span{}, diagnostics), Ty::Unknown);

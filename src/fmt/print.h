@@ -16,7 +16,7 @@ namespace vell {
 
 struct Printed {
   std::string text;
-  std::vector<Diagnostic> diagnostics;  // the lexer's, in its order
+  DiagnosticList diagnostics;  // the lexer's, in its order
   bool changed = false;                 // text differs from the source
 };
 

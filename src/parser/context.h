@@ -42,9 +42,9 @@ struct ParseContext {
   Document& document;  // the caller's, filled as the parse goes
   TextArena& texts;    // the document's, which the source is borrowed in
   ListArena* lists;    // the document's, for the lists of the trees being built
-  std::vector<Line> lines;
+  PagedList<Line> lines;
   size_t cursor = 0;  // next line to parse; only moves forward
-  std::vector<Diagnostic> diagnostics;  // the parser's own; the lexer's are kept apart
+  DiagnosticList diagnostics;  // the parser's own; the lexer's are kept apart
   TextPool finding_texts;               // of those a page may give one of per line
   const Registry* registry = nullptr;
   const TagIndex* tags = nullptr;  // the registry's, hashed; asked once or more per element line

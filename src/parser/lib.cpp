@@ -373,9 +373,9 @@ constexpr size_t kept_room = 256 * 1024;
 
 // Gives back the room of `list`, which holds nothing the caller still
 // reads, when it is past `room` bytes.
-template <typename T>
-void drop_room(std::vector<T>& list, size_t room) {
-  if (list.capacity() * sizeof(T) > room) std::vector<T>().swap(list);
+template <typename T, typename A>
+void drop_room(std::vector<T, A>& list, size_t room) {
+  if (list.capacity() * sizeof(T) > room) std::vector<T, A>().swap(list);
 }
 
 // The same for the lists of the element walk, each empty between trees.
@@ -638,7 +638,7 @@ ParseResult parse(std::string_view source, const Registry& registry) {
 }
 
 void parse_into(std::string_view source, const Registry& registry, Document& document,
-                std::vector<Diagnostic>& diagnostics, const TreesParsed& parsed) {
+                DiagnosticList& diagnostics, const TreesParsed& parsed) {
   document.level = registry.level;
   // A copy kept by parse is borrowed again here, which changes nothing.
   document.texts->borrow_source(source);
@@ -651,7 +651,7 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
   // lexer's findings still come first, as if it had run over the whole page.
   // Pieces are short: the lines and tokens of one are held beside the whole
   // tree, and a longer piece raised a long page's peak more than it spared.
-  std::vector<Diagnostic> lexed_found;
+  DiagnosticList lexed_found;
   // One lex result serves every piece, so that its lists keep their room.
   LexResult lexed;
   uint32_t number = 1;
@@ -659,7 +659,7 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
   bool error_found = false;
   size_t lexed_seen = 0;
   size_t parsed_seen = 0;
-  const auto look = [&](const std::vector<Diagnostic>& found, size_t& seen) {
+  const auto look = [&](const DiagnosticList& found, size_t& seen) {
     for (; seen < found.size() && !error_found; ++seen) error_found = found[seen].severity == Severity::Error;
   };
   for (size_t from = 0;;) {
@@ -698,7 +698,7 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
       // Nothing read after the last piece needs its lines, tokens or the
       // walk's lists: their room goes before the trees are handed on, not
       // after.
-      std::vector<Line>().swap(context.lines);
+      PagedList<Line>().swap(context.lines);
       lexed = LexResult();
       drop_room(context, 0);
     } else {
@@ -730,7 +730,7 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
                        std::make_move_iterator(context.diagnostics.end()));
   } else {
     diagnostics.reserve(diagnostics.size() + lexed_found.size() + context.diagnostics.size() + 1);
-    for (std::vector<Diagnostic>* found : {&lexed_found, &context.diagnostics}) {
+    for (DiagnosticList* found : {&lexed_found, &context.diagnostics}) {
       diagnostics.insert(diagnostics.end(), std::make_move_iterator(found->begin()),
                          std::make_move_iterator(found->end()));
     }

@@ -13,7 +13,7 @@ namespace vell {
 
 struct ParseResult {
   Document document;
-  std::vector<Diagnostic> diagnostics;  // the lexer's first
+  DiagnosticList diagnostics;  // the lexer's first
 };
 
 ParseResult parse(std::string_view source, const Registry& registry);
@@ -30,7 +30,7 @@ using TreesParsed = std::function<void(Document& document, size_t first, bool er
 // are still in cache. Unlike parse, the document's texts borrow `source`:
 // it must outlive every read of the document's nodes.
 void parse_into(std::string_view source, const Registry& registry, Document& document,
-                std::vector<Diagnostic>& diagnostics, const TreesParsed& parsed);
+                DiagnosticList& diagnostics, const TreesParsed& parsed);
 
 // Whether every top-level directive of `source` comes before its first
 // element and no line starts a `js` block: then the declarations that the

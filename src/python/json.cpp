@@ -97,7 +97,7 @@ Value diagnostic_value(const Diagnostic& diagnostic) {
   return object;
 }
 
-Value diagnostics_value(const std::vector<Diagnostic>& diagnostics) {
+Value diagnostics_value(const DiagnosticList& diagnostics) {
   Array array;
   array.reserve(diagnostics.size());
   for (const Diagnostic& diagnostic : diagnostics) array.push_back(diagnostic_value(diagnostic));
@@ -218,12 +218,12 @@ struct FixedRoom {
 };
 
 template <typename Room>
-void put_releasing(Room& room, std::vector<std::vector<Diagnostic>>& lists,
+void put_releasing(Room& room, std::vector<DiagnosticList>& lists,
                    const std::function<void()>& stretch_released) {
   *room.take(1) = '[';
   bool first = true;
   size_t in_stretch = 0;
-  for (std::vector<Diagnostic>& list : lists) {
+  for (DiagnosticList& list : lists) {
     for (Diagnostic& d : list) {
       if (!first) *room.take(1) = ',';
       first = false;
@@ -235,7 +235,7 @@ void put_releasing(Room& room, std::vector<std::vector<Diagnostic>>& lists,
         if (stretch_released) stretch_released();
       }
     }
-    std::vector<Diagnostic>().swap(list);
+    DiagnosticList().swap(list);
   }
   *room.take(1) = ']';
 }
@@ -253,7 +253,7 @@ namespace {
 // Room for the usual case (texts rarely need escapes; the keys, numbers and
 // severity take under 200 bytes), so a long list's text is not copied over
 // and over as it grows.
-size_t estimated_bytes(const std::vector<Diagnostic>& diagnostics) {
+size_t estimated_bytes(const DiagnosticList& diagnostics) {
   size_t estimate = 0;
   for (const Diagnostic& d : diagnostics) {
     estimate += 200 + d.message.size() + (d.help ? d.help->size() : 0) +
@@ -264,7 +264,7 @@ size_t estimated_bytes(const std::vector<Diagnostic>& diagnostics) {
 
 }  // namespace
 
-void write_diagnostics(std::string& out, const std::vector<Diagnostic>& diagnostics) {
+void write_diagnostics(std::string& out, const DiagnosticList& diagnostics) {
   out.reserve(out.size() + 2 + estimated_bytes(diagnostics));
   out += '[';
   for (size_t i = 0; i < diagnostics.size(); ++i) {
@@ -274,21 +274,21 @@ void write_diagnostics(std::string& out, const std::vector<Diagnostic>& diagnost
   out += ']';
 }
 
-void write_diagnostics_releasing(std::string& out, std::vector<std::vector<Diagnostic>>& lists,
+void write_diagnostics_releasing(std::string& out, std::vector<DiagnosticList>& lists,
                                  const std::function<void()>& stretch_released) {
   size_t estimate = 2;
-  for (const std::vector<Diagnostic>& list : lists) estimate += estimated_bytes(list);
+  for (const DiagnosticList& list : lists) estimate += estimated_bytes(list);
   out.reserve(out.size() + estimate);
   StringRoom room{out};
   put_releasing(room, lists, stretch_released);
 }
 
-size_t diagnostics_bound(const std::vector<std::vector<Diagnostic>>& lists) {
+size_t diagnostics_bound(const std::vector<DiagnosticList>& lists) {
   // Past its texts, code and severity, a diagnostic's object takes its
   // keys, four numbers of at most twenty digits and a comma.
   constexpr size_t fixed = keys_size() + 4 * 20 + 1;
   size_t bound = 2;
-  for (const std::vector<Diagnostic>& list : lists) {
+  for (const DiagnosticList& list : lists) {
     for (const Diagnostic& d : list) {
       bound += fixed + d.code().size() + severity_name(d.severity).size() + text_bound(d.message.view()) +
                text_bound(d.help) + text_bound(d.suggestion);
@@ -297,14 +297,14 @@ size_t diagnostics_bound(const std::vector<std::vector<Diagnostic>>& lists) {
   return bound;
 }
 
-char* write_diagnostics_releasing_at(char* at, std::vector<std::vector<Diagnostic>>& lists,
+char* write_diagnostics_releasing_at(char* at, std::vector<DiagnosticList>& lists,
                                      const std::function<void()>& stretch_released) {
   FixedRoom room{at};
   put_releasing(room, lists, stretch_released);
   return room.at;
 }
 
-std::string diagnostics_json(const std::vector<Diagnostic>& diagnostics) {
+std::string diagnostics_json(const DiagnosticList& diagnostics) {
   std::string out;
   write_diagnostics(out, diagnostics);
   return out;

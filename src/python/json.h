@@ -58,24 +58,24 @@ std::string to_string(const Value& value);
 
 // One diagnostic as its nine-key object.
 Value diagnostic_value(const Diagnostic& diagnostic);
-Value diagnostics_value(const std::vector<Diagnostic>& diagnostics);
+Value diagnostics_value(const DiagnosticList& diagnostics);
 // The text of diagnostic_value(diagnostic), appended to `out`.
 void write_diagnostic(std::string& out, const Diagnostic& diagnostic);
 // The array text that `check` returns, appended to `out` or on its own.
-void write_diagnostics(std::string& out, const std::vector<Diagnostic>& diagnostics);
-std::string diagnostics_json(const std::vector<Diagnostic>& diagnostics);
+void write_diagnostics(std::string& out, const DiagnosticList& diagnostics);
+std::string diagnostics_json(const DiagnosticList& diagnostics);
 // The array text of the lists' diagnostics one after the other, appended to
 // `out`. Each diagnostic's texts are let go as soon as it is written and each
 // list once done, so that a long list and its text are never both whole;
 // `stretch_released` is told after every kReleasedStretch diagnostics.
 inline constexpr size_t kReleasedStretch = size_t{1} << 17;
-void write_diagnostics_releasing(std::string& out, std::vector<std::vector<Diagnostic>>& lists,
+void write_diagnostics_releasing(std::string& out, std::vector<DiagnosticList>& lists,
                                  const std::function<void()>& stretch_released);
 // The most that text of `lists` can take, however its texts escape.
-size_t diagnostics_bound(const std::vector<std::vector<Diagnostic>>& lists);
+size_t diagnostics_bound(const std::vector<DiagnosticList>& lists);
 // The same text written at `at`, which has diagnostics_bound(lists) bytes of
 // room; returns where it ends.
-char* write_diagnostics_releasing_at(char* at, std::vector<std::vector<Diagnostic>>& lists,
+char* write_diagnostics_releasing_at(char* at, std::vector<DiagnosticList>& lists,
                                      const std::function<void()>& stretch_released);
 
 }  // namespace vell::json

@@ -295,8 +295,8 @@ TEST(JsonDiagnostics, RoomMadeOnceHoldsTheWorstCase) {
   widest.span = Span{UINT64_MAX, UINT64_MAX, UINT32_MAX, UINT32_MAX};
   widest.severity = Severity::Warning;
   const Diagnostic absent = diagnostic(std::nullopt, std::nullopt);
-  const std::vector<Diagnostic> all = {widest, absent, widest};
-  std::vector<std::vector<Diagnostic>> lists = {{widest}, {}, {absent, widest}};
+  const DiagnosticList all = {widest, absent, widest};
+  std::vector<DiagnosticList> lists = {{widest}, {}, {absent, widest}};
   const size_t bound = diagnostics_bound(lists);
   const std::string expected = diagnostics_json(all);
   ASSERT_LE(expected.size(), bound);
@@ -305,13 +305,13 @@ TEST(JsonDiagnostics, RoomMadeOnceHoldsTheWorstCase) {
   const char* end = write_diagnostics_releasing_at(room.data(), lists, {});
   EXPECT_EQ(std::string_view(room.data(), static_cast<size_t>(end - room.data())), expected);
   EXPECT_EQ(room.substr(bound), std::string(16, '#'));
-  for (const std::vector<Diagnostic>& list : lists) EXPECT_TRUE(list.empty());
+  for (const DiagnosticList& list : lists) EXPECT_TRUE(list.empty());
 }
 
 TEST(JsonDiagnostics, ListsWrittenAsOneWhileLetGo) {
   const Diagnostic error = diagnostic("did you mean `a`?", "a");
   const Diagnostic warning = diagnostic(std::nullopt, std::nullopt);
-  std::vector<std::vector<Diagnostic>> lists = {{}, {error, warning}, {}, {warning}};
+  std::vector<DiagnosticList> lists = {{}, {error, warning}, {}, {warning}};
   std::string text = "x";
   size_t told = 0;
   write_diagnostics_releasing(text, lists, [&] { ++told; });
@@ -319,16 +319,16 @@ TEST(JsonDiagnostics, ListsWrittenAsOneWhileLetGo) {
   write_diagnostics(expected, {error, warning, warning});
   EXPECT_EQ(text, expected);
   EXPECT_EQ(told, 0u);
-  for (const std::vector<Diagnostic>& list : lists) {
+  for (const DiagnosticList& list : lists) {
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(list.capacity(), 0u);
   }
 
   // Past a stretch, the caller is told after each whole one.
-  std::vector<std::vector<Diagnostic>> long_lists(2);
+  std::vector<DiagnosticList> long_lists(2);
   long_lists[0].assign(kReleasedStretch - 1, warning);
   long_lists[1].assign(kReleasedStretch + 2, error);
-  std::vector<Diagnostic> joined = long_lists[0];
+  DiagnosticList joined = long_lists[0];
   joined.insert(joined.end(), long_lists[1].begin(), long_lists[1].end());
   std::string long_text;
   write_diagnostics_releasing(long_text, long_lists, [&] { ++told; });

@@ -11,6 +11,7 @@
 #include "python/json.h"
 #include "vell/assets.h"
 #include "syntax/lib.h"
+#include "syntax/pages.h"
 #include "syntax/unicode.h"
 
 #include <algorithm>
@@ -37,8 +38,7 @@ namespace {
 
 // Texts below this stay in the heap, where the allocator reuses their room.
 constexpr size_t mapped_text_bytes = Text::mapped_bytes;
-// Huge pages are this size and alignment.
-constexpr size_t huge_page = size_t{2} << 20;
+using pages::huge_page;
 
 }  // namespace
 
@@ -69,7 +69,7 @@ Text::~Text() { release(); }
 
 void Text::release() {
 #if defined(__linux__)
-  if (mapping_ != nullptr) munmap(static_cast<char*>(mapping_) + released_, mapping_size_ - released_);
+  if (mapping_ != nullptr) pages::unmap(static_cast<char*>(mapping_) + released_, mapping_size_ - released_);
 #endif
   mapping_ = nullptr;
   mapped_ = nullptr;
@@ -91,28 +91,13 @@ void Text::release_before(size_t offset) {
   char* const end = mapped_ + std::min(offset, size_) / huge_page * huge_page;
   char* const start = static_cast<char*>(mapping_) + released_;
   if (end <= start) return;
-  munmap(start, static_cast<size_t>(end - start));
+  pages::unmap(start, static_cast<size_t>(end - start));
   released_ = static_cast<size_t>(end - static_cast<char*>(mapping_));
   kept_from_ = static_cast<size_t>(end - mapped_);
 #else
   (void)offset;
 #endif
 }
-
-namespace {
-
-#if defined(__linux__)
-// A private anonymous mapping; `reserve` leaves the room out of the
-// system's commit count, for room that may stay mostly untouched.
-void* map_pages(size_t length, bool reserve) {
-  void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | (reserve ? 0 : MAP_NORESERVE), -1, 0);
-  if (mapping == MAP_FAILED) throw std::bad_alloc();
-  return mapping;
-}
-#endif
-
-}  // namespace
 
 std::optional<Text> Text::with_room(size_t size) {
 #if defined(__linux__)
@@ -144,17 +129,10 @@ Text Text::with_size(size_t size, [[maybe_unused]] bool reserve) {
   Text text;
 #if defined(__linux__)
   if (size >= mapped_text_bytes) {
-    // Whole huge pages on a huge-page boundary: a mapping that only
-    // partly covers one cannot use it.
-    const size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
-    const size_t length = rounded + huge_page;
-    void* mapping = map_pages(length, reserve);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(mapping);
-    const uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
-    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a hint; refused, pages stay small
-    text.mapping_ = mapping;
-    text.mapping_size_ = length;
-    text.mapped_ = reinterpret_cast<char*>(aligned);
+    char* const mapped = pages::map(size, reserve);
+    text.mapping_ = mapped;
+    text.mapping_size_ = pages::rounded(size);
+    text.mapped_ = mapped;
     text.size_ = size;
     return text;
   }
@@ -426,9 +404,9 @@ namespace {
 // where the system gives them: on a machine where a page fault is slow,
 // faulting in a long result a small page at a time costs more than
 // writing it.
-Text findings_text(std::string_view before, std::vector<std::vector<Diagnostic>>& lists, std::string_view after) {
+Text findings_text(std::string_view before, std::vector<DiagnosticList>& lists, std::string_view after) {
   size_t count = 0;
-  for (const std::vector<Diagnostic>& list : lists) count += list.size();
+  for (const DiagnosticList& list : lists) count += list.size();
   const bool long_list = count >= json::kReleasedStretch;
   const std::function<void()> stretch_released = long_list ? hand_back_heap : std::function<void()>();
   const size_t bound = before.size() + json::diagnostics_bound(lists) + after.size();
@@ -454,7 +432,7 @@ Text findings_text(std::string_view before, std::vector<std::vector<Diagnostic>>
 }  // namespace
 
 Text check_json(std::string_view source, const Registry& registry) {
-  std::vector<std::vector<Diagnostic>> lists = diagnose_lists(source, registry);
+  std::vector<DiagnosticList> lists = diagnose_lists(source, registry);
   return findings_text({}, lists, {});
 }
 
@@ -486,7 +464,7 @@ char* write_string_releasing(char* at, std::string& contents) {
 }  // namespace
 
 Text compile_json(std::string_view source, std::string_view backend, const Registry& registry) {
-  std::vector<std::vector<Diagnostic>> lists;
+  std::vector<DiagnosticList> lists;
   BackendOutput compiled = compile_output(source, backend, registry, ContentsForm::JsonEscaped, &lists);
   // The members in key order: "diagnostics" < "files", "contents" < "path".
   constexpr std::string_view open_diagnostics = "{\"diagnostics\":";

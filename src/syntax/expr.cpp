@@ -360,7 +360,7 @@ std::vector<std::string_view> bindings(std::string_view text) {
   return out;
 }
 
-void check_expr(const Expr& expr, const Span& span, std::vector<Diagnostic>& diagnostics) {
+void check_expr(const Expr& expr, const Span& span, DiagnosticList& diagnostics) {
   if (expr.kind != Expr::Kind::Invalid) return;
   diagnostics.push_back(
       with_fixed_help(diag_owned(Code::VELL0023, invalid_expr_message(expr.text), span), invalid_expr_help));

@@ -93,7 +93,7 @@ template <typename Visit>
 void for_each_binding(std::string_view text, Visit visit) {
   split_holes(text, [](std::string_view) {}, visit, Unclosed::Stop);
 }
-void check_expr(const Expr& expr, const Span& span, std::vector<Diagnostic>& diagnostics);
+void check_expr(const Expr& expr, const Span& span, DiagnosticList& diagnostics);
 std::string_view line_tail(const Line& line, size_t index);
 
 }  // namespace vell

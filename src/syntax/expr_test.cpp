@@ -227,7 +227,7 @@ TEST(Bindings, Holes) {
 
 TEST(CheckExpr, ReportsOnlyATopLevelInvalid) {
   const Span span{4, 9, 2, 3};
-  std::vector<Diagnostic> ds;
+  DiagnosticList ds;
   check_expr(parse_expr(" a b "), span, ds);
   ASSERT_EQ(ds.size(), 1u);
   EXPECT_EQ(ds[0].code(), "VELL0023");

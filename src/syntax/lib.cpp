@@ -301,7 +301,7 @@ uint32_t saturate32(uint64_t v) {
 class LineScanner {
  public:
   LineScanner(std::string_view content, size_t start, size_t width, uint32_t number,
-              std::vector<Token>& tokens, std::vector<Diagnostic>& diagnostics,
+              PagedList<Token>& tokens, DiagnosticList& diagnostics,
               std::deque<std::string>& decoded, bool flags_only)
       : content_(content), start_(start), width_(width),
         columns_fit_(uint64_t{width} + content.size() < std::numeric_limits<uint32_t>::max()),
@@ -501,8 +501,8 @@ class LineScanner {
   uint32_t number_;
   bool flags_only_;  // LexResult::line_flags_only
   bool stray_reported_ = false;
-  std::vector<Token>& tokens_;
-  std::vector<Diagnostic>& diagnostics_;
+  PagedList<Token>& tokens_;
+  DiagnosticList& diagnostics_;
   std::deque<std::string>& decoded_;
 };
 
@@ -560,8 +560,8 @@ bool opens_block(std::span<const Token> tokens) {
 }
 
 bool opens_block(std::string_view content) {
-  std::vector<Token> tokens;
-  std::vector<Diagnostic> diagnostics;
+  PagedList<Token> tokens;
+  DiagnosticList diagnostics;
   std::deque<std::string> decoded;
   LineScanner(content, 0, 0, 0, tokens, diagnostics, decoded, true).run();
   return opens_block(tokens);
@@ -588,8 +588,8 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
   // until then each line's tokens are kept as where they start and how many
   // there are. Lines from an earlier call are pointed again too, as the list
   // may move.
-  std::vector<Token>& tokens = result.tokens;
-  std::vector<std::pair<size_t, size_t>>& line_tokens = result.token_ranges;
+  PagedList<Token>& tokens = result.tokens;
+  PagedList<std::pair<size_t, size_t>>& line_tokens = result.token_ranges;
   line_tokens.clear();
   line_tokens.reserve(result.lines.capacity());
   for (const Line& line : result.lines) {

@@ -15,7 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "syntax/pages.h"
+
 namespace vell {
+
+// A list that may grow to megabytes on a long page: past a few megabytes
+// its room is mapped in huge pages (see pages.h).
+template <typename T>
+using PagedList = std::vector<T, pages::Allocator<T>>;
 
 struct Span {
   uint64_t start = 0;
@@ -285,6 +292,9 @@ struct Diagnostic {
   std::string_view code() const { return code_text(code_id); }
 };
 
+// A call's findings: a page may have one a line, so the list is paged.
+using DiagnosticList = PagedList<Diagnostic>;
+
 // Severity Error, no help, no suggestion.
 Diagnostic diag_owned(Code code, std::string message, Span span);
 Diagnostic diag_static(Code code, std::string_view message, Span span);
@@ -323,18 +333,18 @@ struct Line {
 };
 
 struct LexResult {
-  std::vector<Line> lines;
-  std::vector<Diagnostic> diagnostics;
+  PagedList<Line> lines;
+  DiagnosticList diagnostics;
   // Every line's tokens, one line after the other: one list for all of them
   // spares an allocation per line.
-  std::vector<Token> tokens;
+  PagedList<Token> tokens;
   // The texts of string literals whose escapes make them differ from the
   // source; a deque never moves what it holds, so tokens may point into it.
   std::deque<std::string> decoded;
   // lex_range's own room for each line's token range while the token list
   // may still move; kept here so that a page lexed piece by piece asks for
   // it once, not once per piece.
-  std::vector<std::pair<size_t, size_t>> token_ranges;
+  PagedList<std::pair<size_t, size_t>> token_ranges;
   // Set by a reader that asks only which lines hold a finding other than a
   // tab in the indentation (the formatter): the lexer then reports no tab
   // and at most one unexpected character a line, so that a line of a

@@ -81,7 +81,7 @@ TEST(Diagnostics, TextsBorrowOnlyConstants) {
   EXPECT_EQ(owned.message, "binding refers to `x`, which is not declared");
   EXPECT_EQ(owned.help, "binding");
 
-  std::vector<Diagnostic> list{owned, fixed};
+  DiagnosticList list{owned, fixed};
   Diagnostic copy = list[0];
   Diagnostic moved = std::move(list[0]);
   list[1] = copy;
@@ -107,7 +107,7 @@ TEST(Diagnostics, TextsBorrowOnlyConstants) {
 // outlive the pool and one another in any order.
 TEST(Diagnostics, PooledTextsOutliveTheirPoolAndShareTheirCopies) {
   const std::string long_text(20'000, 'x');
-  std::vector<Diagnostic> kept;
+  DiagnosticList kept;
   std::string expected_last;
   {
     TextPool pool;

@@ -122,7 +122,7 @@ Component lower(const Node& node, uint64_t number, Payload& payload, ClassCache&
 
 // Pre-order from an explicit stack: a component is numbered and listed
 // before everything below it.
-Payload lower_tree(std::span<const Node> roots, std::vector<Diagnostic>& notes, ClassCache& classes) {
+Payload lower_tree(std::span<const Node> roots, DiagnosticList& notes, ClassCache& classes) {
   constexpr size_t no_parent = static_cast<size_t>(-1);
   struct Frame {
     std::span<const Node> nodes;

@@ -16,7 +16,7 @@ using Strings = std::vector<std::string>;
 
 struct Out {
   std::string html;
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
   Strings warnings() const { return messages(diagnostics); }
 };
 
@@ -436,7 +436,7 @@ TEST(RenderHtmlNode, DeepNestingNeedsNoDeepStack) {
     source += "card\n";
   }
   const Document d = doc(source);
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
   HtmlContext context{d, diagnostics};
   std::string html;
   testing::on_small_stack(64 * 1024, [&] { html = render_html_node(context, d.nodes.at(0), 0); });
@@ -461,7 +461,7 @@ TEST(RenderHtmlNode, StopsOnceTheBudgetIsSpent) {
   };
   for (const auto& [source, step] : cases) {
     const Document d = testing::doc(source);
-    std::vector<Diagnostic> diagnostics;
+    DiagnosticList diagnostics;
     OutputBudget budget(1 << 20);
     HtmlContext context{d, diagnostics};
     context.budget = &budget;
@@ -473,7 +473,7 @@ TEST(RenderHtmlNode, StopsOnceTheBudgetIsSpent) {
   // A text that cannot fit is known by its length before any of it is
   // copied: none of the 256 MB is made.
   const Document d = testing::doc("page P\nstate s=\"" + value + "\"\n" + holes + "\n");
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
   OutputBudget budget(1 << 20);
   HtmlContext context{d, diagnostics};
   context.budget = &budget;
@@ -499,7 +499,7 @@ TEST(LeastHtmlBytes, NeverMoreThanIsWritten) {
   };
   for (const std::string& body : cases) {
     const Document d = doc("page P\n" + body);
-    std::vector<Diagnostic> diagnostics;
+    DiagnosticList diagnostics;
     HtmlContext context{d, diagnostics};
     std::string out;
     for (const Node& node : d.nodes) append_html_node(context, node, 3, out);

@@ -25,10 +25,10 @@ constexpr size_t kBudgetSlack = 1 << 20;
 
 constexpr std::string_view no_elements = "<!-- the document has no renderable elements -->";
 
-template <typename T>
-std::string backticked_names(const std::vector<T>& items) {
+template <typename List>
+std::string backticked_names(const List& items) {
   std::string out;
-  for (const T& item : items) {
+  for (const auto& item : items) {
     if (!out.empty()) out += ", ";
     out += '`';
     out += item.name;
@@ -37,7 +37,7 @@ std::string backticked_names(const std::vector<T>& items) {
   return out;
 }
 
-void runtime_need_warnings(const Document& document, std::vector<Diagnostic>& diagnostics) {
+void runtime_need_warnings(const Document& document, DiagnosticList& diagnostics) {
   if (!document.states.empty()) {
     report_gap(diagnostics, "html", document.states.front().span,
                "`state` needs a runtime — the `html` backend emits the initial value of " +

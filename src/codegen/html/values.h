@@ -22,7 +22,7 @@ namespace vell {
 // What every HTML rendering function carries. Gap warnings go to `diagnostics`.
 struct HtmlContext {
   const Document& document;
-  std::vector<Diagnostic>& diagnostics;
+  DiagnosticList& diagnostics;
   // Every hole that counts a resource asks for it by name.
   DeclIndex decls{document};
   // The level of the last heading written (0 before the first), so that a

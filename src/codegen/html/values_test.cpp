@@ -20,7 +20,7 @@ const std::string dash = "\xE2\x80\x94";
 
 struct Rendered {
   std::string text;
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
 };
 
 Rendered render(const Document& document, std::string_view text) {
@@ -104,7 +104,7 @@ TEST(RenderStaticText, OnlyAResourcesNameCounts) {
   for (int i = 0; i < 50; ++i) source += "data r" + std::to_string(i) + ":T[] GET /r\n";
   source += "data r7:T[] GET /again\n";
   const Document d = doc(source);
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
   HtmlContext context{d, diagnostics};
   Node node;
   node.tag = "p";
@@ -170,7 +170,7 @@ TEST(Positionals, LinkTargetsAndTextParts) {
 
 TEST(BoundAttributes, SettledLikeAHole) {
   const Document d = doc("state photo=\"a.png\"\nimg src={photo} alt={pic.alt}\n");
-  std::vector<Diagnostic> diagnostics;
+  DiagnosticList diagnostics;
   HtmlContext context{d, diagnostics};
   const Node& img = d.nodes.at(0);
   EXPECT_EQ(html_attr_value(context, img, "src"), "a.png");

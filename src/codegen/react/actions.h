@@ -18,7 +18,7 @@ namespace vell::react {
 struct ActionContext {
   const Document& document;
   const Symbols& symbols;
-  std::vector<Diagnostic>& notes;
+  DiagnosticList& notes;
   // The domains' sets of the emit, when it keeps them.
   const DomainIndex* domains = nullptr;
   // The emit's first resource of each name, when it keeps them.

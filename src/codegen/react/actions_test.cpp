@@ -28,7 +28,7 @@ struct Lowered {
 
 Lowered lower(std::string_view action, bool in_row, std::vector<std::string> row_fields = {}) {
   const Document document = testing::doc(kDeclarations);
-  std::vector<Diagnostic> notes;
+  DiagnosticList notes;
   Symbols symbols(document, notes);
   ExprScope scope = ExprScope(in_row ? std::move(row_fields) : std::vector<std::string>{})
                         .with_collections({"todos", "tasks"})
@@ -112,7 +112,7 @@ TEST(LowerReactAction, ACallReachesTheFirstResourceOfItsName) {
   ASSERT_EQ(document.resources.size(), 3u);
   const DeclIndex decls(document);
   for (const DeclIndex* index : {static_cast<const DeclIndex*>(nullptr), &decls}) {
-    std::vector<Diagnostic> notes;
+    DiagnosticList notes;
     Symbols symbols(document, notes);
     ExprScope scope;
     scope.names = &symbols.table();

@@ -94,7 +94,7 @@ struct Step {
 };
 
 struct ReactContext {
-  ReactContext(const Document& document, Symbols& symbols, std::vector<Diagnostic>& notes,
+  ReactContext(const Document& document, Symbols& symbols, DiagnosticList& notes,
                OutputBudget& budget, const Registry& registry = codegen_registry())
       : document(document), symbols(symbols), notes(notes), budget(budget), registry(registry) {}
 
@@ -102,7 +102,7 @@ struct ReactContext {
   // Each repeater's resource and row type.
   DeclIndex decls{document};
   Symbols& symbols;
-  std::vector<Diagnostic>& notes;
+  DiagnosticList& notes;
   // Asked after every step of the markup; once spent, nothing more is written.
   OutputBudget& budget;
   // The vocabulary whose entries may name components to render.

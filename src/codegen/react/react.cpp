@@ -71,7 +71,7 @@ std::string_view ts_type(std::string_view field_type) {
 // A state's hook line. An initial value read from a binding may read only
 // the states whose hooks stand above it; anything else starts empty.
 std::string state_hook(const State& state, const Symbols& symbols, const ExprScope& scope,
-                       const FirstByName<std::string>& earlier, std::vector<Diagnostic>& notes) {
+                       const FirstByName<std::string>& earlier, DiagnosticList& notes) {
   const StateSymbols& names = *symbols.state(state.name);
   std::string out = concat({"  const [", names.var, ", ", names.setter, "] = useState"});
   if (state.domain.size() >= 2) {
@@ -145,7 +145,7 @@ std::map<std::string, std::set<std::string>> component_imports(std::span<const N
 
 BackendOutput emit_component(const Document& document, OutputBudget& budget,
                              const Registry& registry) {
-  std::vector<Diagnostic> notes;
+  DiagnosticList notes;
   const std::map<std::string, std::set<std::string>> imports =
       component_imports(document.nodes, registry);
   std::vector<std::string_view> imported;

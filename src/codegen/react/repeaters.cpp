@@ -170,7 +170,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
   // The empty state is written before the rows but rendered after them, so
   // its warnings are held back until the rows have given theirs; the column
   // check comes last.
-  auto held = std::make_shared<std::vector<Diagnostic>>();
+  auto held = std::make_shared<DiagnosticList>();
   const auto release = [&context, held] {
     std::move(held->begin(), held->end(), std::back_inserter(context.notes));
   };

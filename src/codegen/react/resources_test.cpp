@@ -43,7 +43,7 @@ TEST(BusyTargets, OwnOrInheritedActionRootsOfBusyNodes) {
 TEST(RowType, DeclaredElseAnObjectForMutationsElseUnknown) {
   const Document document = testing::doc(
       "page A\ntype Todo {id}\ndata a: Todo[] GET /a\ndata b GET /b\ndata c GET /c\n  add POST /c {x}\n");
-  std::vector<Diagnostic> notes;
+  DiagnosticList notes;
   const Symbols symbols(document, notes);
   EXPECT_EQ(row_type(document, document.resources[0], symbols), "Todo");
   EXPECT_EQ(row_type(document, document.resources[1], symbols), "unknown");
@@ -58,7 +58,7 @@ TEST(MutationBody, RowFieldsAndTheMutationsOwn) {
       "  pay PATCH /api/orders/{id} {paid}\n"
       "  refund POST /api/orders/{id}/refund {reason, paid, note, reason}\n"
       "data notes GET /api/notes\n  add POST /api/notes {text}\n");
-  std::vector<Diagnostic> notes;
+  DiagnosticList notes;
   const Symbols symbols(document, notes);
   RowTypes types(document);
   const std::string orders = resource_section(document, document.resources[0], symbols, false, types);

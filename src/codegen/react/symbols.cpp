@@ -28,7 +28,7 @@ const ReservedNames& reserved_names() {
 
 }  // namespace
 
-Symbols::Symbols(const Document& document, std::vector<Diagnostic>& notes,
+Symbols::Symbols(const Document& document, DiagnosticList& notes,
                  const std::vector<std::string_view>& imported)
     : table_(reserved_names()), notes_(notes) {
   table_.reserve(imported);

@@ -35,7 +35,7 @@ class Symbols {
   // Claims the component name, the types, states and resources in declaration
   // order; a rename is reported through `notes`.
   // `imported` are names the file imports besides React's.
-  Symbols(const Document& document, std::vector<Diagnostic>& notes,
+  Symbols(const Document& document, DiagnosticList& notes,
           const std::vector<std::string_view>& imported = {});
 
   const std::string& component() const { return component_; }
@@ -63,7 +63,7 @@ class Symbols {
   std::string claim_type(std::string_view wanted, const Span& span);
 
   NameTable table_;
-  std::vector<Diagnostic>& notes_;
+  DiagnosticList& notes_;
   std::string component_;
   std::unordered_map<std::string, StateSymbols> states_;
   std::unordered_map<std::string, ResourceSymbols> resources_;

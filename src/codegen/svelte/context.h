@@ -32,11 +32,11 @@ struct ResourceNames {
 };
 
 struct SvelteContext {
-  SvelteContext(const Document& document, std::vector<Diagnostic>& notes, OutputBudget& budget)
+  SvelteContext(const Document& document, DiagnosticList& notes, OutputBudget& budget)
       : document(document), notes(notes), budget(budget) {}
 
   const Document& document;
-  std::vector<Diagnostic>& notes;
+  DiagnosticList& notes;
   OutputBudget& budget;
   // The first resource and type of each name, which each repeater and each
   // action's call asks for.

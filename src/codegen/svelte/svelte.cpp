@@ -131,7 +131,7 @@ std::string indent_line(std::string_view line) {
 
 BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const {
   using namespace svelte;
-  std::vector<Diagnostic> notes;
+  DiagnosticList notes;
   SvelteContext context(document, notes, budget);
   static const ReservedNames reserved{generated_locals, js_runtime_names()};
   context.names = NameTable(reserved);
@@ -161,7 +161,7 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
 
   // The script block is made first, so that the markup is written straight
   // after it into the file; its notes still follow the markup's.
-  std::vector<Diagnostic> before_script;
+  DiagnosticList before_script;
   std::swap(notes, before_script);
   std::string script;
   FirstByName<std::string> earlier;
@@ -224,7 +224,7 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
     script = concat({"  import { ", names, " } from \"svelte\";\n\n", script, effects});
   }
 
-  std::vector<Diagnostic> script_notes;
+  DiagnosticList script_notes;
   std::swap(notes, script_notes);
   notes = std::move(before_script);
 

@@ -21,7 +21,7 @@ constexpr std::string_view kSource =
 struct Fixture {
   Document document = testing::doc(kSource);
   NameTable names;
-  std::vector<Diagnostic> notes;
+  DiagnosticList notes;
   WcBindings bindings;
   WcBindings in_row;  // the collector of a repeater row
   ExprScope scope;

@@ -80,7 +80,7 @@ struct WcBindings {
   std::vector<WcListBinding> list_bindings;
   const Document* document = nullptr;
   const NameTable* names = nullptr;  // the module's names: states, resources
-  std::vector<Diagnostic>* notes = nullptr;
+  DiagnosticList* notes = nullptr;
   uint64_t next_element = 0;
   // A repeater row's collector: its markup becomes a template written once
   // per row, so nothing in it is reached through #el.

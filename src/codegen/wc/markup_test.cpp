@@ -42,7 +42,7 @@ namespace {
 struct Rendered {
   std::string markup;
   WcBindings bindings;
-  std::vector<Diagnostic> notes;
+  DiagnosticList notes;
 };
 
 // The page's trees at depth 0, against the states the source declares.
@@ -213,7 +213,7 @@ struct Counted {
 Counted render_counting(const std::string& source, bool collections) {
   const Document document = testing::doc(source);
   NameTable names;
-  std::vector<Diagnostic> notes;
+  DiagnosticList notes;
   WcBindings bindings;
   for (const Resource& res : document.resources) {
     names.claim(res.name);

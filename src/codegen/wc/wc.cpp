@@ -162,7 +162,7 @@ std::string wc_tag_name(std::string_view page) {
 BackendOutput Wc::emit(const Document& document, OutputBudget& budget) const {
   using namespace wc;
   BackendOutput output;
-  std::vector<Diagnostic>& notes = output.diagnostics;
+  DiagnosticList& notes = output.diagnostics;
   const std::string page = component_name(document);
   const std::string tag = wc_tag_name(page);
 
