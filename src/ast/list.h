@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "syntax/pages.h"
+
 namespace vell {
 
 // Room for the blocks of many lists, taken in order from large chunks: a
@@ -34,12 +36,9 @@ class ListArena {
   void* allocate(size_t size, size_t align) {
     const size_t pad = static_cast<size_t>(-reinterpret_cast<uintptr_t>(next_)) & (align - 1);
     if (pad + size > left_) {
-      // A block longer than a quarter chunk gets a chunk of its own; the
-      // current one keeps its room for the next short lists.
-      if (size > kChunk / 4) {
-        large_.push_back(std::make_unique_for_overwrite<Chunk[]>((size + kAlign - 1) / kAlign));
-        return large_.back().get();
-      }
+      // A block longer than a quarter of the first chunk gets room of its
+      // own; the current chunk keeps its room for the next short lists.
+      if (size > kChunk / 4) return large_.emplace_back(round_up(size)).data();
       next_chunk();
       return allocate(size, align);
     }
@@ -61,19 +60,27 @@ class ListArena {
  private:
   static constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
   static constexpr size_t kChunk = 64 * 1024;
-  struct alignas(kAlign) Chunk {
-    std::byte bytes[kAlign];
-  };
 
+  static size_t round_up(size_t size) { return (size + kAlign - 1) / kAlign * kAlign; }
+
+  // Chunks grow with what the arena holds, so that the lists of a long page
+  // fill a few large chunks, taken as whole pages of their own, rather than
+  // hundreds from the heap, which hands them back after every call.
   void next_chunk() {
-    if (used_ == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<Chunk[]>(kChunk / kAlign));
-    next_ = reinterpret_cast<std::byte*>(chunks_[used_++].get());
-    left_ = kChunk;
+    if (used_ == chunks_.size()) {
+      const size_t size = pages::next_chunk(kChunk, held_);
+      chunks_.emplace_back(size);
+      held_ += size;
+    }
+    const pages::Room& chunk = chunks_[used_++];
+    next_ = reinterpret_cast<std::byte*>(chunk.data());
+    left_ = chunk.size();
   }
 
-  std::vector<std::unique_ptr<Chunk[]>> chunks_;
-  std::vector<std::unique_ptr<Chunk[]>> large_;
+  std::vector<pages::Room> chunks_;
+  std::vector<pages::Room> large_;
   size_t used_ = 0;  // chunks handed out since the last reuse
+  size_t held_ = 0;  // bytes of all the chunks
   std::byte* next_ = nullptr;
   size_t left_ = 0;
 };

@@ -17,15 +17,15 @@ constexpr size_t kChunk = 16 * 1024;
 
 char* TextArena::room(size_t size) {
   if (size > left_) {
-    // A text longer than a chunk gets a chunk of its own; the current one
-    // keeps its room for the next short texts.
-    if (size > kChunk / 4) {
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-      return chunks_.back().get();
-    }
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
-    next_ = chunks_.back().get();
-    left_ = kChunk;
+    // A text longer than a quarter of the first chunk gets room of its own;
+    // the current chunk keeps its room for the next short texts.
+    if (size > kChunk / 4) return chunks_.emplace_back(size).data();
+    // Growing with what is held: a long page's texts fill a few large
+    // chunks, taken as whole pages of their own.
+    const size_t chunk = pages::next_chunk(kChunk, held_);
+    next_ = chunks_.emplace_back(chunk).data();
+    held_ += chunk;
+    left_ = chunk;
   }
   char* at = next_;
   next_ += size;

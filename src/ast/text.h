@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "syntax/pages.h"
+
 namespace vell {
 
 // A view into text that lives as long as the document it is put in: the
@@ -106,9 +108,10 @@ class TextArena {
  private:
   char* room(size_t size);
 
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<pages::Room> chunks_;
   char* next_ = nullptr;
   size_t left_ = 0;
+  size_t held_ = 0;  // bytes of the shared chunks
   std::string_view source_;
 };
 

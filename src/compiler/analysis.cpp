@@ -129,8 +129,12 @@ class Stages {
   // source is looked up once. Each pass still appends to its own
   // list, in the order its own walk would have.
   void read_tree(const Node& root) {
+    // The siblings of one level still to read, and what the walk carries
+    // down to them: a level at a time, so that the stack grows with the
+    // depth, not with an element's thousands of children.
     struct Pending {
-      const Node* node;
+      const Node* node;  // the next sibling to read
+      const Node* end;
       size_t depth;
       const RowFields* row;  // the type pass's row around the node
       bool row_labelled;     // the name pass's: the row template names each row
@@ -156,11 +160,14 @@ class Stages {
     };
     std::vector<RowScope> rows;  // innermost last
     copies_->new_walk();
-    WalkStack<Pending> stack(Pending{&root, 0, nullptr, false, false, false, CopyFindings::kNoBody});
+    WalkStack<Pending> stack(Pending{&root, &root + 1, 0, nullptr, false, false, false, CopyFindings::kNoBody});
     while (!stack.empty()) {
+      if (stack.back().node == stack.back().end) {
+        stack.pop_back();
+        continue;
+      }
       const Pending current = stack.back();
-      stack.pop_back();
-      const Node& node = *current.node;
+      const Node& node = *stack.back().node++;
       while (!rows.empty() && rows.back().depth >= current.depth) rows.pop_back();
       const DeclaredNames& scope = rows.empty() ? names_->declared : *rows.back().names;
       const size_t body = copies_->body_of(node.span);
@@ -206,18 +213,10 @@ class Stages {
       if (const TypeDecl* type = repeater ? row_type(names_->index, repeated) : nullptr) {
         rows.push_back(row_scope(*type, scope, current.depth));
       }
-      const Pending child{nullptr,
-                          current.depth + 1,
-                          child_row(*type_env_, repeated, current.row),
-                          names_each_row(node),
-                          children_in_row,
-                          current.in_block || tag_is(node, "js") || tag_is(node, "raw"),
-                          body};
-      for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
-        Pending next = child;
-        next.node = &*it;
-        stack.push_back(next);
-      }
+      stack.push_back(Pending{node.children.begin(), node.children.end(), current.depth + 1,
+                              child_row(*type_env_, repeated, current.row), names_each_row(node),
+                              children_in_row,
+                              current.in_block || tag_is(node, "js") || tag_is(node, "raw"), body});
     }
   }
 

@@ -24,6 +24,8 @@
 #include "ast/walk.h"
 #include "parser/lib.h"
 #include "syntax/concat.h"
+#include "syntax/faults_testing.h"
+#include "syntax/pages.h"
 
 namespace {
 
@@ -678,6 +680,26 @@ TEST(Analyse, AChainsRepeatedFindingsHoldTheirMessageOnce) {
 }
 #endif
 
+
+// One element of 200,000 children is one tree, held whole until it is
+// read: its nodes and their lists, tens of megabytes, went to the heap in
+// small chunks that it handed back after each check, so every check faulted
+// them in again page by page.
+TEST(Analyse, AWideTreeIsCheckedAgainWithoutFaultingItsRoomIn) {
+  if (!pages::mapped(pages::mapped_list_bytes) || !testing::huge_pages_on_request()) {
+    GTEST_SKIP() << "lists stay in the heap here";
+  }
+  std::string source = "page P\nstate k=0\ncol\n";
+  for (int i = 0; i < 200'000; ++i) source += "  btn \"a" + std::to_string(i) + "\" >k = " + std::to_string(i) + "\n";
+  const Registry& registry = Registry::shared_builtin();
+  ASSERT_TRUE(diagnose(source, registry).empty());
+  const long before = testing::minor_faults();
+  const DiagnosticList again = diagnose(source, registry);
+  const long faults = testing::minor_faults() - before;
+  EXPECT_TRUE(again.empty());
+  // In small pages the tree alone is over 10,000 faults.
+  EXPECT_LT(faults, 2'000) << faults << " faults";
+}
 
 // A repeater inside another's row reads the fields of its row type; a page
 // with a wide type and many such repeaters, side by side or one inside the

@@ -54,7 +54,7 @@ struct ParseContext {
   NameSet def_names;    // `def` components accepted so far
   // The element walk's stacks, kept between trees so that their room is
   // allocated once per parse, not once per top-level element.
-  std::vector<Node> done;
+  PagedList<Node> done;
   std::vector<OpenElement> open;
   NodeLists building;
 

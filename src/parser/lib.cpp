@@ -543,7 +543,7 @@ bool parse_element(ParseContext& context, std::vector<Node>& into) {
   // Finished children wait in one list, in order, until their parent closes
   // and takes them in one exactly sized move: growing each parent's list
   // while its children arrive moved every node several times.
-  std::vector<Node>& done = context.done;
+  PagedList<Node>& done = context.done;
   std::vector<OpenElement>& open = context.open;
   open.push_back(OpenElement{std::move(root), opened.indent, std::nullopt, done.size()});
   into.pop_back();

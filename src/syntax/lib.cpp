@@ -85,6 +85,7 @@ Severity default_severity(Code code) { return info(code).severity; }
 // block, so making a text costs no atomic step.
 struct TextPool::Block {
   std::atomic<size_t> refs;
+  size_t size;  // of the whole block, head included
 };
 
 namespace {
@@ -109,8 +110,9 @@ char* put_back(char* at, const char* block_start) {
 }  // namespace
 
 char* TextPool::take_alone(size_t size) {
-  char* block_start = static_cast<char*>(::operator new(sizeof(Block) + kBack + size));
-  new (block_start) Block{1};
+  const size_t bytes = sizeof(Block) + kBack + size;
+  char* block_start = pages::take(bytes);
+  new (block_start) Block{1, bytes};
   return put_back(block_start + sizeof(Block), block_start);
 }
 
@@ -120,10 +122,15 @@ char* TextPool::take(size_t size) {
   if (size > kPoolLongText) return take_alone(size);
   if (block_ == nullptr || static_cast<size_t>(end_ - at_) < need) {
     leave();
-    char* block_start = static_cast<char*>(::operator new(kPoolBlockBytes));
-    block_ = new (block_start) Block{kHeld};
+    // Blocks grow with what the pool has made, so that millions of texts
+    // fill a few large blocks, taken as whole pages of their own, rather
+    // than thousands from the heap, which hands them back after each call.
+    const size_t bytes = pages::next_chunk(kPoolBlockBytes, held_);
+    char* block_start = pages::take(bytes);
+    held_ += bytes;
+    block_ = new (block_start) Block{kHeld, bytes};
     at_ = block_start + kHead;
-    end_ = block_start + kPoolBlockBytes;
+    end_ = block_start + bytes;
   }
   char* at = at_;
   at_ += need;
@@ -134,10 +141,7 @@ char* TextPool::take(size_t size) {
 void TextPool::leave() {
   if (block_ == nullptr) return;
   const size_t dropped = kHeld - made_;
-  if (block_->refs.fetch_sub(dropped, std::memory_order_acq_rel) == dropped) {
-    block_->~Block();
-    ::operator delete(block_);
-  }
+  if (block_->refs.fetch_sub(dropped, std::memory_order_acq_rel) == dropped) free(block_);
   block_ = nullptr;
   at_ = end_ = nullptr;
   made_ = 0;
@@ -149,14 +153,17 @@ TextPool::Block* TextPool::block_of(const char* text) {
   return reinterpret_cast<Block*>(const_cast<char*>(text) - back);
 }
 
+void TextPool::free(Block* block) {
+  const size_t size = block->size;
+  block->~Block();
+  pages::give(reinterpret_cast<char*>(block), size);
+}
+
 void TextPool::hold(const char* text) { block_of(text)->refs.fetch_add(1, std::memory_order_relaxed); }
 
 void TextPool::release(const char* text) {
   Block* block = block_of(text);
-  if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    block->~Block();
-    ::operator delete(block);
-  }
+  if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free(block);
 }
 
 DiagnosticText DiagnosticText::joined(TextPool* pool, std::initializer_list<std::string_view> parts) {

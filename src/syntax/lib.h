@@ -88,11 +88,13 @@ class TextPool {
   static Block* block_of(const char* text);
   static void hold(const char* text);
   static void release(const char* text);
+  static void free(Block* block);
 
   Block* block_ = nullptr;
   char* at_ = nullptr;
   char* end_ = nullptr;
   size_t made_ = 0;  // texts made in block_
+  size_t held_ = 0;  // bytes of all the blocks taken
 };
 
 // A text of a diagnostic: either a constant the program holds for its whole

@@ -104,14 +104,16 @@ TEST(Diagnostics, TextsBorrowOnlyConstants) {
 
 // A pool's texts read as they were made, whatever is done with the pool or
 // the copies after: copies share the text, and every text and its copies
-// outlive the pool and one another in any order.
+// outlive the pool and one another in any order. There are enough of them
+// that the later blocks are the large ones a long page's findings take.
 TEST(Diagnostics, PooledTextsOutliveTheirPoolAndShareTheirCopies) {
+  constexpr size_t n = 200'000;
   const std::string long_text(20'000, 'x');
   DiagnosticList kept;
   std::string expected_last;
   {
     TextPool pool;
-    for (size_t i = 0; i < 5'000; ++i) {
+    for (size_t i = 0; i < n; ++i) {
       std::string name = "n";
       name += std::to_string(i);
       Diagnostic d =
@@ -123,22 +125,24 @@ TEST(Diagnostics, PooledTextsOutliveTheirPoolAndShareTheirCopies) {
     kept[7].message = DiagnosticText(&pool, long_text);
     kept.push_back(kept[3]);  // a copy, before the pool goes
     EXPECT_EQ(kept.back().message.data(), kept[3].message.data());
-    expected_last = "`n4999` is not declared";
+    expected_last = "`n";
+    expected_last += std::to_string(n - 1);
+    expected_last += "` is not declared";
     EXPECT_TRUE(DiagnosticText(&pool, "").empty());
   }
   // The earlier ones let go first, so their blocks go while later ones stay.
-  for (size_t i = 0; i < 4'000; ++i) {
+  for (size_t i = 0; i < n * 4 / 5; ++i) {
     if (i != 3 && i != 7) kept[i] = Diagnostic();
   }
-  const Diagnostic copy = kept[4'999];
-  kept.erase(kept.begin() + 4'999);
+  const Diagnostic copy = kept[n - 1];
+  kept.erase(kept.begin() + n - 1);
   EXPECT_EQ(copy.message, expected_last);
-  EXPECT_EQ(copy.help, "n4999");
+  EXPECT_EQ(copy.help, std::string_view(expected_last).substr(1, expected_last.find('`', 1) - 1));
   EXPECT_EQ(copy.suggestion, "abc");
   EXPECT_EQ(kept[7].message, long_text);
   EXPECT_EQ(kept[3].message, "`n3` is not declared");
   EXPECT_EQ(kept.back().message, "`n3` is not declared");
-  EXPECT_EQ(kept[4'500].help, "n4500");
+  EXPECT_EQ(kept[n * 9 / 10].help, std::string(1, 'n').append(std::to_string(n * 9 / 10)));
   // Without a pool the same calls copy onto the heap.
   EXPECT_EQ(DiagnosticText::joined(nullptr, {"a", "b"}), "ab");
   EXPECT_EQ(DiagnosticText(nullptr, "cd"), "cd");

@@ -40,4 +40,17 @@ void unmap(char* at, size_t size) {
 #endif
 }
 
+char* take(size_t size) {
+  if (mapped(size)) return map(size);
+  return static_cast<char*>(::operator new(size));
+}
+
+void give(char* at, size_t size) noexcept {
+  if (mapped(size)) {
+    unmap(at, rounded(size));
+    return;
+  }
+  ::operator delete(at);
+}
+
 }  // namespace vell::pages

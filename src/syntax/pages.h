@@ -51,6 +51,51 @@ constexpr bool mapped(size_t bytes) {
 #endif
 }
 
+// `size` bytes: mapped when `mapped(size)`, else from the heap, aligned as
+// operator new aligns. Given back with `give` and the same size.
+char* take(size_t size);
+void give(char* at, size_t size) noexcept;
+
+// The size of an arena's next chunk: `base` bytes while the chunks before it,
+// `held` bytes in all, are fewer than the mapped size, and the mapped size
+// after. A short page's chunks come from the heap, which reuses their room
+// from call to call; a long page's texts and lists fill few chunks past
+// those, each taken as whole huge pages. Sizes in between would be neither:
+// the heap maps such blocks afresh for every call.
+constexpr size_t next_chunk(size_t base, size_t held) {
+  return held < mapped_list_bytes ? base : mapped_list_bytes;
+}
+
+// Room from `take`, given back when it goes: an arena's chunk.
+class Room {
+ public:
+  Room() = default;
+  explicit Room(size_t size) : at_(take(size)), size_(size) {}
+  Room(Room&& other) noexcept : at_(other.at_), size_(other.size_) { other.at_ = nullptr; }
+  Room& operator=(Room&& other) noexcept {
+    if (this != &other) {
+      free();
+      at_ = other.at_;
+      size_ = other.size_;
+      other.at_ = nullptr;
+    }
+    return *this;
+  }
+  ~Room() { free(); }
+
+  char* data() const { return at_; }
+  size_t size() const { return size_; }
+
+ private:
+  void free() noexcept {
+    if (at_ != nullptr) give(at_, size_);
+    at_ = nullptr;
+  }
+
+  char* at_ = nullptr;
+  size_t size_ = 0;
+};
+
 // An allocator for the long lists: which room a block came from follows
 // from its size alone, so that every allocator of a type is the same one.
 template <typename T>
@@ -64,19 +109,10 @@ struct Allocator {
 
   T* allocate(size_t count) {
     if (count > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
-    const size_t bytes = count * sizeof(T);
-    if (mapped(bytes)) return reinterpret_cast<T*>(map(bytes));
-    return static_cast<T*>(::operator new(bytes));
+    return reinterpret_cast<T*>(take(count * sizeof(T)));
   }
 
-  void deallocate(T* at, size_t count) noexcept {
-    const size_t bytes = count * sizeof(T);
-    if (mapped(bytes)) {
-      unmap(reinterpret_cast<char*>(at), rounded(bytes));
-      return;
-    }
-    ::operator delete(at);
-  }
+  void deallocate(T* at, size_t count) noexcept { give(reinterpret_cast<char*>(at), count * sizeof(T)); }
 
   template <typename U>
   friend constexpr bool operator==(const Allocator&, const Allocator<U>&) noexcept {

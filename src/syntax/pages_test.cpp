@@ -1,28 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
-#include <sys/resource.h>
-
+#include "syntax/faults_testing.h"
 #include "syntax/lib.h"
 #include "syntax/pages.h"
 
 namespace vell {
 namespace {
 
-bool huge_pages_on_request() {
-  std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::string line;
-  return std::getline(setting, line) && line.find("[never]") == std::string::npos;
-}
-
-long minor_faults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
+using testing::huge_pages_on_request;
+using testing::minor_faults;
 
 TEST(PagedList, KeepsItsItemsAcrossTheMappedSizeBothWays) {
   // Growing from the heap into a mapping and shrinking back moves every
