@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ast/absent_filter.h"
+#include "syntax/pages.h"
 
 namespace vell {
 
@@ -62,7 +63,7 @@ class FirstByName {
     size_t size = 16;
     while (size < 2 * count) size *= 2;
     if (size <= slots_.size()) return;
-    std::vector<Slot> old(size);
+    std::vector<Slot, pages::Allocator<Slot>> old(size);
     old.swap(slots_);
     filter_.reset(size);
     for (const Slot& slot : old) {
@@ -82,7 +83,7 @@ class FirstByName {
     slots_[at] = slot;
     filter_.add(slot.hash);
   }
-  std::vector<Slot> slots_;  // a power of two, at most half full
+  std::vector<Slot, pages::Allocator<Slot>> slots_;  // a power of two, at most half full
   AbsentFilter filter_;
   size_t count_ = 0;
 };

@@ -56,7 +56,7 @@ const uint32_t* PlaceIds::find(const void* at, size_t size) const {
 
 void PlaceIds::insert(const void* at, size_t size, uint32_t id) {
   if (2 * (used_ + 1) > slots_.size()) {
-    std::vector<Slot> old = std::move(slots_);
+    std::vector<Slot, pages::Allocator<Slot>> old = std::move(slots_);
     slots_.assign(std::max<size_t>(64, 2 * old.size()), Slot{});
     used_ = 0;
     const uint32_t current = generation_;

@@ -17,6 +17,7 @@
 
 #include "ast/lib.h"
 #include "syntax/lib.h"
+#include "syntax/pages.h"
 
 namespace vell {
 
@@ -45,7 +46,7 @@ class PlaceIds {
     uint32_t generation = 0;  // the slot is empty unless it is the table's
   };
   static size_t hash(const void* at, size_t size);
-  std::vector<Slot> slots_;  // a power of two, at most half full
+  std::vector<Slot, pages::Allocator<Slot>> slots_;  // a power of two, at most half full
   size_t used_ = 0;
   uint32_t generation_ = 1;
 };
