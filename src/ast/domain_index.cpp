@@ -11,9 +11,9 @@ bool DomainIndex::holds(const State& state, std::string_view value) const {
   }
   auto& set = sets_[&state];
   if (!set) {
-    set = std::make_unique<FirstByName<std::string>>();
+    set = std::make_unique<FirstByName<Text>>();
     set->reserve(state.domain.size());
-    for (const std::string& member : state.domain) set->add(member);
+    for (const Text& member : state.domain) set->add(member);
   }
   return set->find(value) != nullptr;
 }

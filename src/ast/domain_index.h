@@ -24,7 +24,7 @@ class DomainIndex {
   static constexpr size_t kScanned = 16;
 
  private:
-  mutable std::unordered_map<const State*, std::unique_ptr<FirstByName<std::string>>> sets_;
+  mutable std::unordered_map<const State*, std::unique_ptr<FirstByName<Text>>> sets_;
 };
 
 }  // namespace vell

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ast/text_testing.h"
+
 namespace vell {
 namespace {
 
@@ -19,7 +21,7 @@ std::string member(size_t i) {
 State enumerated(size_t members) {
   State state;
   state.name.assign(1, 'f');
-  for (size_t i = 0; i < members; ++i) state.domain.push_back(member(i));
+  for (size_t i = 0; i < members; ++i) state.domain.push_back(kept_text(member(i)));
   return state;
 }
 
@@ -46,7 +48,7 @@ TEST(DomainIndex, AnswersAsTheScan) {
 TEST(DomainIndex, StatesKeepTheirOwnMembers) {
   const DomainIndex index;
   State a = enumerated(40), b = enumerated(40);
-  b.domain.back().assign(1, 'w');
+  b.domain.back() = Text("w");
   EXPECT_TRUE(index.holds(a, "v39"));
   EXPECT_FALSE(index.holds(b, "v39"));
   EXPECT_TRUE(index.holds(b, "w"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ast/absent_filter.h"
+#include "ast/text.h"
 #include "syntax/pages.h"
 
 namespace vell {
@@ -19,6 +20,7 @@ std::string_view name_of(const Declaration& declaration) {
   return declaration.name;
 }
 inline std::string_view name_of(const std::string& text) { return text; }
+inline std::string_view name_of(const Text& text) { return text; }
 // A (name, value) pair by its name.
 inline std::string_view name_of(const std::pair<std::string, std::string>& pair) { return pair.first; }
 

@@ -122,7 +122,7 @@ struct Value {
 struct State {
   std::string name;
   Value init;  // Str "" when the directive has no value
-  std::vector<std::string> domain;
+  std::vector<Text> domain;  // views: a long page may list millions of members
   Span span;
 };
 

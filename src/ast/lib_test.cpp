@@ -76,8 +76,10 @@ Node block(std::string tag, std::vector<std::string> lines) {
 }
 Attr attr(std::string name, Value value) { return Attr{kept_text(name), std::move(value), {}}; }
 
-State state(std::string name, Value init, std::vector<std::string> domain = {}) {
-  return State{std::move(name), std::move(init), std::move(domain), {}};
+State state(std::string name, Value init, const std::vector<std::string>& domain = {}) {
+  std::vector<Text> members;
+  for (const std::string& member : domain) members.push_back(kept_text(member));
+  return State{std::move(name), std::move(init), std::move(members), {}};
 }
 Resource resource(std::string name, std::string ty) {
   Resource r;

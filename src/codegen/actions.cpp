@@ -78,7 +78,7 @@ std::vector<ActionStatement> classify_action(std::string_view action, const Decl
 
 bool in_domain(const State& state, std::string_view value, const DomainIndex* domains) {
   if (domains) return domains->holds(state, value);
-  for (const std::string& member : state.domain)
+  for (const Text& member : state.domain)
     if (member == value) return true;
   return false;
 }

@@ -26,8 +26,9 @@ std::string escape_header(std::string_view text) {
   return out;
 }
 
-bool contains(const std::vector<std::string>& list, std::string_view word) {
-  for (const std::string& item : list) {
+template <typename List>
+bool contains(const List& list, std::string_view word) {
+  for (const std::string_view item : list) {
     if (item == word) return true;
   }
   return false;
@@ -105,7 +106,7 @@ void check_table_cols(DiagnosticList& diagnostics, std::string_view backend,
 }
 
 std::optional<std::string> filter_pipeline(std::string_view rows, std::string_view state,
-                                           const std::vector<std::string>& domain,
+                                           std::span<const Text> domain,
                                            const std::vector<std::string>& row_fields,
                                            const std::vector<std::string>& text_fields,
                                            const std::optional<std::string>& done_field,
@@ -133,7 +134,7 @@ std::optional<std::string> filter_pipeline(std::string_view rows, std::string_vi
   }
 
   std::vector<std::string_view> values;
-  for (const std::string& value : domain) {
+  for (const std::string_view value : domain) {
     if (value != "all") values.push_back(value);
   }
   if (values.empty()) return std::nullopt;
@@ -218,7 +219,7 @@ std::vector<std::string> select_options(const Document& document, const Node& no
   if (!out.empty()) return out;
   for (const Arg& arg : node.args) {
     if (arg.kind != Arg::Kind::Literal) continue;
-    if (const State* state = find_state(document, arg.text)) return state->domain;
+    if (const State* state = find_state(document, arg.text)) return {state->domain.begin(), state->domain.end()};
     return out;
   }
   return out;

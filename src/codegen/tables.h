@@ -34,7 +34,7 @@ void check_table_cols(DiagnosticList& diagnostics, std::string_view backend,
 // reads the state ("s.status"); `field` the row field it is compared with,
 // the state's bare name (empty: `state` itself).
 std::optional<std::string> filter_pipeline(std::string_view rows, std::string_view state,
-                                           const std::vector<std::string>& domain,
+                                           std::span<const Text> domain,
                                            const std::vector<std::string>& row_fields,
                                            const std::vector<std::string>& text_fields,
                                            const std::optional<std::string>& done_field,

@@ -16,6 +16,9 @@ using testing::html_gap;
 using testing::messages;
 using Strings = std::vector<std::string>;
 
+// A state's domain, as the parser makes it.
+std::vector<Text> members(std::initializer_list<Text> texts) { return texts; }
+
 // The first node of a document that lives as long as the test: the node's
 // texts are the document's.
 const Node& first(std::string_view source) {
@@ -80,7 +83,7 @@ TEST(FilterPipeline, Search) {
       "              String(v).toLowerCase().includes(q.trim().toLowerCase()),\n"
       "            ),\n"
       "          )";
-  EXPECT_EQ(filter_pipeline("rows", "q", {"all", "open"}, {"title"}, {"title", "notes"}, "done"),
+  EXPECT_EQ(filter_pipeline("rows", "q", members({"all", "open"}), {"title"}, {"title", "notes"}, "done"),
             expected);
   EXPECT_EQ(filter_pipeline("rows", "q", {}, {}, {"title", "notes"}, std::nullopt), expected);
 }
@@ -90,43 +93,43 @@ TEST(FilterPipeline, Search) {
 TEST(FilterPipeline, FieldsThatAreNoIdentifiersAreQuotedMembers) {
   const std::string search = *filter_pipeline("rows", "q", {}, {}, {"title", "phon`].map(alert)//"}, std::nullopt);
   EXPECT_NE(search.find("[it.title, it[\"phon`].map(alert)//\"]].some("), std::string::npos) << search;
-  EXPECT_NE(filter_pipeline("r", "f", {"all", "done"}, {}, {}, "is done")->find("r.filter((it) => it[\"is done\"])"),
+  EXPECT_NE(filter_pipeline("r", "f", members({"all", "done"}), {}, {}, "is done")->find("r.filter((it) => it[\"is done\"])"),
             std::string::npos);
-  EXPECT_EQ(filter_pipeline("r", "f", {"all", "x"}, {"a-b"}, {}, std::nullopt, "a-b"),
+  EXPECT_EQ(filter_pipeline("r", "f", members({"all", "x"}), {"a-b"}, {}, std::nullopt, "a-b"),
             "f === \"all\" ? r : r.filter((it) => it[\"a-b\"] === f)");
 }
 
 TEST(FilterPipeline, OpenDoneChain) {
-  EXPECT_EQ(filter_pipeline("todos", "filter", {"all", "open", "done"}, {}, {}, "done"),
+  EXPECT_EQ(filter_pipeline("todos", "filter", members({"all", "open", "done"}), {}, {}, "done"),
             "filter === \"open\"\n"
             "        ? todos.filter((it) => !it.done)\n"
             "        : filter === \"done\"\n"
             "          ? todos.filter((it) => it.done)\n"
             "          : todos");
-  EXPECT_EQ(filter_pipeline("r", "f", {"all", "done", "starred"}, {}, {}, "starred"),
+  EXPECT_EQ(filter_pipeline("r", "f", members({"all", "done", "starred"}), {}, {}, "starred"),
             "f === \"done\"\n"
             "        ? r.filter((it) => it.starred)\n"
             "        : f === \"starred\"\n"
             "          ? r.filter((it) => it.starred)\n"
             "          : r");
-  EXPECT_EQ(filter_pipeline("r", "f", {"open"}, {}, {}, "done"),
+  EXPECT_EQ(filter_pipeline("r", "f", members({"open"}), {}, {}, "done"),
             "f === \"open\"\n"
             "        ? r.filter((it) => !it.done)\n"
             "        : r");
 }
 
 TEST(FilterPipeline, EqualityAndNone) {
-  EXPECT_EQ(filter_pipeline("r", "f", {"all"}, {"f"}, {}, "done"), std::nullopt);
+  EXPECT_EQ(filter_pipeline("r", "f", members({"all"}), {"f"}, {}, "done"), std::nullopt);
   EXPECT_EQ(filter_pipeline("r", "f", {}, {"f"}, {}, "done"), std::nullopt);
-  EXPECT_EQ(filter_pipeline("r", "f", {"all", "open", "done"}, {"title"}, {}, std::nullopt),
+  EXPECT_EQ(filter_pipeline("r", "f", members({"all", "open", "done"}), {"title"}, {}, std::nullopt),
             std::nullopt);
-  EXPECT_EQ(filter_pipeline("r", "status", {"all", "open", "done"}, {"status"}, {}, std::nullopt),
+  EXPECT_EQ(filter_pipeline("r", "status", members({"all", "open", "done"}), {"status"}, {}, std::nullopt),
             "status === \"all\" ? r : r.filter((it) => it.status === status)");
-  EXPECT_EQ(filter_pipeline("r", "status", {"open", "closed"}, {"status"}, {}, "done"),
+  EXPECT_EQ(filter_pipeline("r", "status", members({"open", "closed"}), {"status"}, {}, "done"),
             "r.filter((it) => it.status === status)");
-  EXPECT_EQ(filter_pipeline("r", "f", {"open", "closed"}, {"title"}, {}, "done"), std::nullopt);
+  EXPECT_EQ(filter_pipeline("r", "f", members({"open", "closed"}), {"title"}, {}, "done"), std::nullopt);
   // The state read through an object is compared with the row field of its bare name.
-  EXPECT_EQ(filter_pipeline("s.r", "s.status", {"all", "open"}, {"status"}, {}, std::nullopt, "status"),
+  EXPECT_EQ(filter_pipeline("s.r", "s.status", members({"all", "open"}), {"status"}, {}, std::nullopt, "status"),
             "s.status === \"all\" ? s.r : s.r.filter((it) => it.status === s.status)");
 }
 

@@ -48,12 +48,4 @@ bool QuotedList::add(std::string_view member) {
   return true;
 }
 
-void append_quoted_list(std::string& out, const std::vector<std::string>& members,
-                        std::string_view separator) {
-  QuotedList list(out, separator);
-  for (const std::string& member : members) {
-    if (!list.add(member)) return;
-  }
-}
-
 }  // namespace vell

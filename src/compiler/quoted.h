@@ -37,8 +37,13 @@ class QuotedList {
   bool cut_ = false;
 };
 
-// `members` as a QuotedList writes them.
-void append_quoted_list(std::string& out, const std::vector<std::string>& members,
-                        std::string_view separator);
+// `members` (texts) as a QuotedList writes them.
+template <typename Members>
+void append_quoted_list(std::string& out, const Members& members, std::string_view separator) {
+  QuotedList list(out, separator);
+  for (const std::string_view member : members) {
+    if (!list.add(member)) return;
+  }
+}
 
 }  // namespace vell

@@ -768,7 +768,7 @@ uint64_t least_select_bytes(const Document& document, const Node& node, size_t d
   if (state == nullptr) return 0;
   const auto [known, fresh] = option_bytes.try_emplace(state, 0);
   if (fresh) {
-    for (const std::string& option : state->domain) known->second += 2 * (3 * option.size() / 4);
+    for (const Text& option : state->domain) known->second += 2 * (3 * option.size() / 4);
   }
   return known->second + state->domain.size() * (kOptionMarkup + 2 * depth);
 }

@@ -80,7 +80,7 @@ void render_repeater(ReactContext& context, const Node& node, size_t level) {
     const std::vector<std::string> texts =
         state ? text_fields(document, context.decls, src, state->name) : std::vector<std::string>{};
     const std::optional<std::string> pipeline =
-        filter_pipeline(rows, w, state ? state->domain : std::vector<std::string>{}, row_fields,
+        filter_pipeline(rows, w, state ? std::span<const Text>(state->domain) : std::span<const Text>(), row_fields,
                         texts, done, {}, &fields);
     if (pipeline) {
       context.uses_memo = true;

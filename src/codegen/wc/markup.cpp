@@ -453,7 +453,7 @@ void render_tabs(WcBindings& bindings, const Node& node, size_t depth, std::stri
   class_attr(out, class_value(bindings, "tabs", modifier_words(node)));
   out += ">\n";
   const std::string& button_classes = class_value(bindings, "btn", {"outline"});
-  for (const std::string& member : state->domain) {
+  for (const Text& member : state->domain) {
     const uint64_t n = bindings.next_element++;
     const uint64_t action = bindings.handlers.size();
     const std::string quoted = js_quote(member);
@@ -600,7 +600,7 @@ std::string repeater_rows(WcBindings& bindings, const Node& node, std::string_vi
                            : nullptr;
   const std::optional<std::string> done = done_field_of(page_of(bindings).done_fields.get(), source);
   const std::optional<std::string> pipeline = filter_pipeline(
-      rows, "s." + w, state ? state->domain : std::vector<std::string>{}, row_type.names,
+      rows, "s." + w, state ? std::span<const Text>(state->domain) : std::span<const Text>(), row_type.names,
       state ? text_fields(*bindings.document, *bindings.decls, source, state->name) : std::vector<std::string>{}, done,
       state ? std::string_view(state->name) : std::string_view(w), &row_type);
   if (!pipeline) {
