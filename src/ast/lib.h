@@ -197,7 +197,7 @@ inline constexpr size_t max_nesting = 1024;
 struct Def {
   std::string name;
   std::vector<std::string> params;
-  std::vector<Node> nodes;
+  List<Node> nodes;
   Span span;
 };
 
@@ -232,7 +232,7 @@ struct Document {
   PagedList<TypeDecl> types;
   PagedList<State> states;
   PagedList<Resource> resources;
-  std::vector<Def> defs;
+  PagedList<Def> defs;
   std::vector<Effect> effects;
   std::vector<Node> nodes;
   // The level the document was parsed at; backends write `raw` blocks

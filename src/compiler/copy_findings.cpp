@@ -72,7 +72,7 @@ void PlaceIds::insert(const void* at, size_t size, uint32_t id) {
   ++used_;
 }
 
-CopyFindings::CopyFindings(const std::vector<Def>& defs, uint64_t source_bytes)
+CopyFindings::CopyFindings(const PagedList<Def>& defs, uint64_t source_bytes)
     : room_(std::max<uint64_t>(source_bytes, uint64_t{1} << 20)) {
   for (const Def& def : defs) {
     // The body's lines follow the `def` line; its own findings stand there.

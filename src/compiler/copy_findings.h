@@ -54,7 +54,7 @@ class PlaceIds {
 class CopyFindings {
  public:
   // `source_bytes`, the page's length, bounds what is kept to tell copies apart.
-  CopyFindings(const std::vector<Def>& defs, uint64_t source_bytes);
+  CopyFindings(const PagedList<Def>& defs, uint64_t source_bytes);
 
   // Removes from `list`, from index `from` on, every finding inside a def
   // body that is the same (code, severity, texts and span) as one kept

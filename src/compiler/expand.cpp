@@ -135,7 +135,7 @@ uint64_t node_weight(const Node& node) {
 namespace {
 
 struct Defs {
-  const std::vector<Def>& list;
+  const PagedList<Def>& list;
   FirstByName<Def> first;  // a call resolves to the first of a name
   std::vector<size_t> first_of;  // per def, the first of its name
   std::vector<DefFacts> facts;
@@ -154,7 +154,7 @@ struct Defs {
   }
 };
 
-Defs gather(const std::vector<Def>& list) {
+Defs gather(const PagedList<Def>& list) {
   Defs defs{list, {}, {}, {}, {}, NameFilter(list.size())};
   defs.first.reserve(list.size());
   defs.first_of.reserve(list.size());

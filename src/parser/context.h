@@ -56,6 +56,7 @@ struct ParseContext {
   // allocated once per parse, not once per top-level element.
   PagedList<Node> done;
   std::vector<OpenElement> open;
+  std::vector<Node> def_body;  // the top-level elements of the def being read
   NodeLists building;
 
   // A token's or line's text as a node keeps it: a view into the source,

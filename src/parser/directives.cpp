@@ -135,9 +135,11 @@ void parse_def(ParseContext& context, const Line& line) {
   // body lives as long as the document, in the arena whose room is never
   // reused.
   ListArena* const trees = std::exchange(context.lists, context.document.def_lists.get());
+  std::vector<Node>& body = context.def_body;
   while (context.deeper_than(line.indent)) {
-    parse_element(context, def.nodes);
+    parse_element(context, body);
   }
+  def.nodes = take_list(body, context.lists);
   context.lists = trees;
   if (def.nodes.empty()) {
     context.diagnostics.push_back(
