@@ -63,9 +63,9 @@ class ListArena {
 
   static size_t round_up(size_t size) { return (size + kAlign - 1) / kAlign * kAlign; }
 
-  // Chunks grow with what the arena holds, so that the lists of a long page
-  // fill a few large chunks, taken as whole pages of their own, rather than
-  // hundreds from the heap, which hands them back after every call.
+  // Once the chunks hold the mapped size, the next ones are mapped: the
+  // lists of a long page fill a few of them, in huge pages, rather than
+  // hundreds of chunks from the heap, which hands them back after every call.
   void next_chunk() {
     if (used_ == chunks_.size()) {
       const size_t size = pages::next_chunk(kChunk, held_);

@@ -20,8 +20,8 @@ char* TextArena::room(size_t size) {
     // A text longer than a quarter of the first chunk gets room of its own;
     // the current chunk keeps its room for the next short texts.
     if (size > kChunk / 4) return chunks_.emplace_back(size).data();
-    // Growing with what is held: a long page's texts fill a few large
-    // chunks, taken as whole pages of their own.
+    // Mapped ones once the chunks hold the mapped size: a long page's texts
+    // fill a few of them, in huge pages.
     const size_t chunk = pages::next_chunk(kChunk, held_);
     next_ = chunks_.emplace_back(chunk).data();
     held_ += chunk;

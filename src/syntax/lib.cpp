@@ -122,9 +122,9 @@ char* TextPool::take(size_t size) {
   if (size > kPoolLongText) return take_alone(size);
   if (block_ == nullptr || static_cast<size_t>(end_ - at_) < need) {
     leave();
-    // Blocks grow with what the pool has made, so that millions of texts
-    // fill a few large blocks, taken as whole pages of their own, rather
-    // than thousands from the heap, which hands them back after each call.
+    // Mapped blocks once the blocks hold the mapped size: millions of texts
+    // fill a few of them, in huge pages, rather than thousands of blocks
+    // from the heap, which hands them back after each call.
     const size_t bytes = pages::next_chunk(kPoolBlockBytes, held_);
     char* block_start = pages::take(bytes);
     held_ += bytes;
