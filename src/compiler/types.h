@@ -81,10 +81,17 @@ class TypeRows {
   // may declare hundreds of thousands of types.
   explicit TypeRows(const Document& document, std::shared_ptr<const DocumentIndex> index = nullptr);
   const RowFields* find(std::string_view type) const;
+  // Whether a type of the name is declared: find without making its row.
+  bool declares(std::string_view type) const { return last(type) != nullptr; }
 
  private:
+  const TypeDecl* last(std::string_view type) const;
+
   const TypeDecl* first_ = nullptr;
-  std::vector<RowFields> rows_;  // by declaration; empty for one a later one replaces
+  // By declaration, each made on the first question about it: a page may
+  // declare hundreds of thousands of types and read the rows of a few.
+  mutable std::vector<RowFields> rows_;
+  mutable std::vector<bool> made_;
   std::shared_ptr<const DocumentIndex> index_;  // when its first of each name is the last
   FirstByName<TypeDecl> last_;                  // otherwise
 };
