@@ -367,12 +367,13 @@ std::optional<DiagnosticText> did_you_mean(std::string_view word,
   return std::nullopt;
 }
 
-std::optional<DiagnosticText> did_you_mean(std::string_view word, const DocumentIndex::Names& names) {
-  if (const std::string* pick = nearest_name(word, names)) return did_you_mean_text(*pick);
+std::optional<DiagnosticText> did_you_mean(std::string_view word, const DocumentIndex::Names& names,
+                                           TextPool* texts) {
+  if (const std::string_view* pick = nearest_name(word, names)) return did_you_mean_text(*pick, texts);
   return std::nullopt;
 }
 
-const std::string* nearest_name(std::string_view word, const DocumentIndex::Names& names) {
+const std::string_view* nearest_name(std::string_view word, const DocumentIndex::Names& names) {
   const std::optional<Nearest> pick = names.index.nearest(word, kNearest + 1);
   return pick ? &names.ordered[pick->index] : nullptr;
 }

@@ -68,10 +68,11 @@ uint64_t levenshtein(std::string_view a, std::string_view b);
 // "did you mean `{}`?" for the nearest candidate within distance 2, ties to the earliest.
 std::optional<DiagnosticText> did_you_mean(std::string_view word,
                                            const std::vector<std::string>& candidates);
-// The same from names an index was made of.
-std::optional<DiagnosticText> did_you_mean(std::string_view word, const DocumentIndex::Names& names);
+// The same from names an index was made of, its text made in `texts` when given.
+std::optional<DiagnosticText> did_you_mean(std::string_view word, const DocumentIndex::Names& names,
+                                           TextPool* texts = nullptr);
 // The name that help offers, or null.
-const std::string* nearest_name(std::string_view word, const DocumentIndex::Names& names);
+const std::string_view* nearest_name(std::string_view word, const DocumentIndex::Names& names);
 
 // Every reference of every line is looked up, and names are short: one of up
 // to 16 bytes is hashed from two overlapping words, mixed by multiplication,
