@@ -383,7 +383,7 @@ const Ty* RowFields::find(std::string_view name) const {
 }
 
 TypeRows::TypeRows(const Document& document, std::shared_ptr<const DocumentIndex> index)
-    : first_(document.types.data()), rows_(document.types.size()), made_(document.types.size(), false) {
+    : first_(document.types.data()), made_(document.types.size(), 0) {
   if (index && index->types.size() == document.types.size()) {
     index_ = std::move(index);
   } else {
@@ -399,15 +399,15 @@ const TypeDecl* TypeRows::last(std::string_view type) const {
 const RowFields* TypeRows::find(std::string_view type) const {
   const TypeDecl* found = last(type);
   if (!found) return nullptr;
-  const size_t at = static_cast<size_t>(found - first_);
-  if (!made_[at]) {
+  size_t& made = made_[static_cast<size_t>(found - first_)];
+  if (made == 0) {
     std::vector<RowFields::Field> fields;
     fields.reserve(found->fields.size());
     for (const FieldDecl& field : found->fields) fields.emplace_back(field.name, ty_from_field_type(field.ty));
-    rows_[at] = RowFields(std::move(fields));
-    made_[at] = true;
+    rows_.emplace_back(std::move(fields));
+    made = rows_.size();
   }
-  return &rows_[at];
+  return &rows_[made - 1];
 }
 
 ResourceRows::ResourceRows(const Document& document, std::shared_ptr<const TypeRows> types)

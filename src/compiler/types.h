@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,10 +89,11 @@ class TypeRows {
   const TypeDecl* last(std::string_view type) const;
 
   const TypeDecl* first_ = nullptr;
-  // By declaration, each made on the first question about it: a page may
-  // declare hundreds of thousands of types and read the rows of a few.
-  mutable std::vector<RowFields> rows_;
-  mutable std::vector<bool> made_;
+  // Each row made on the first question about it, and where it is kept, by
+  // declaration (0 for one not made): a page may declare hundreds of
+  // thousands of types and read the rows of a few.
+  mutable std::deque<RowFields> rows_;
+  mutable std::vector<size_t> made_;
   std::shared_ptr<const DocumentIndex> index_;  // when its first of each name is the last
   FirstByName<TypeDecl> last_;                  // otherwise
 };
