@@ -40,7 +40,7 @@ struct FieldDecl {
 };
 
 struct TypeDecl {
-  std::string name;
+  Text name;
   std::vector<FieldDecl> fields;
   Span span;
 };

@@ -87,7 +87,7 @@ Resource resource(std::string name, std::string ty) {
   return r;
 }
 TypeDecl type(std::string name, std::vector<FieldDecl> fields) {
-  return TypeDecl{std::move(name), std::move(fields), {}};
+  return TypeDecl{kept_text(name), std::move(fields), {}};
 }
 
 Document with_nodes(std::vector<Node> nodes) {

@@ -287,8 +287,8 @@ bool http_method(std::string_view word) {
 
 void parse_type(ParseContext& context, const Line& line) {
   TypeDecl type;
-  type.name = plain_text(line.tokens, 1);
   TextArena& texts = *context.document.texts;
+  if (line.tokens.size() > 1 && has_plain_text(line.tokens[1])) type.name = texts.text(line.tokens[1].text);
   for (const Token& token : line.tokens) {
     if (token.kind != TokenKind::Binding) continue;
     for (std::string_view piece : field_list(token.text)) {

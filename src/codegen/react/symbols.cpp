@@ -35,7 +35,7 @@ Symbols::Symbols(const Document& document, DiagnosticList& notes,
   const Span page_span = document.page ? document.page->span : Span{};
   component_ = table_.claim(component_name(document), NameKind::Value, notes_, kBackend, page_span);
   for (const TypeDecl& type : document.types)
-    types_.try_emplace(type.name, claim_type(type.name, type.span));
+    types_.try_emplace(std::string(type.name), claim_type(type.name, type.span));
   // The document's own names first, so that a name the file derives (a
   // setter, a loader) yields to a declared one rather than the other way.
   for (const State& state : document.states) {
