@@ -136,10 +136,10 @@ struct Mutation {
 };
 
 struct Resource {
-  std::string name;
-  std::string ty;
-  std::string method = "GET";
-  std::string url;
+  Text name;
+  Text ty;
+  Text method = "GET";
+  Text url;
   PagedList<Mutation> mutations;
   Span span;
 };

@@ -82,8 +82,8 @@ State state(std::string name, Value init, std::vector<std::string> domain = {}) 
 Resource resource(std::string name, std::string ty) {
   Resource r;
   r.name = kept_text(name);
-  r.ty = std::move(ty);
-  r.url = "/api/" + r.name;
+  r.ty = kept_text(ty);
+  r.url = kept_text("/api/" + r.name);
   return r;
 }
 TypeDecl type(std::string name, std::vector<FieldDecl> fields) {

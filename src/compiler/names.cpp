@@ -416,7 +416,7 @@ NamePass::NamePass(const Document& document, const Registry& registry, std::stri
       index(*shared_index), tags(registry) {
   declared.reserve(document.states.size() + document.resources.size());
   for (const State& state : document.states) declared.add(state.name);
-  for (const Resource& resource : document.resources) declared.add(resource.name);
+  for (const Resource& resource : document.resources) declared.add(std::string(resource.name));
   std::vector<std::string> scripted;
   js_names(document.nodes, scripted);
   for (std::string& name : scripted) declared.add(std::move(name));
