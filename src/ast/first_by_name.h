@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ast/absent_filter.h"
+#include "ast/name_hash.h"
 #include "ast/text.h"
 #include "syntax/pages.h"
 
@@ -27,16 +28,18 @@ inline std::string_view name_of(const std::pair<std::string, std::string>& pair)
 // The first of the declarations of each name, by their own `name` (or a
 // text by itself), in one flat table: a page may declare hundreds of
 // thousands of names, and a table of nodes costs an allocation and a cache
-// line each. The declarations are borrowed and must outlive the table.
+// line each. Each name is hashed on every question, several per name for
+// the declarations every pass asks about, so by the quick NameHash. The
+// declarations are borrowed and must outlive the table.
 template <typename Declaration>
 class FirstByName {
  public:
   // Keeps `declaration` unless one of its name is kept already; returns
   // the one kept.
   const Declaration& add(const Declaration& declaration) {
-    return add(declaration, std::hash<std::string_view>{}(name_of(declaration)));
+    return add(declaration, NameHash{}(name_of(declaration)));
   }
-  // The same, given the std::hash of its name.
+  // The same, given the NameHash of its name.
   const Declaration& add(const Declaration& declaration, uint64_t hash) {
     if (const Declaration* kept = find(name_of(declaration), hash)) return *kept;
     if (2 * (count_ + 1) > slots_.size()) reserve(count_ + 1 + count_ / 2);
@@ -45,9 +48,9 @@ class FirstByName {
     return declaration;
   }
   const Declaration* find(std::string_view name) const {
-    return find(name, std::hash<std::string_view>{}(name));
+    return find(name, NameHash{}(name));
   }
-  // The same, given the name's std::hash.
+  // The same, given the name's NameHash.
   const Declaration* find(std::string_view name, uint64_t hash) const {
     if (slots_.empty() || !filter_.may_hold(hash)) return nullptr;
     const size_t mask = slots_.size() - 1;

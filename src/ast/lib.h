@@ -40,7 +40,7 @@ struct FieldDecl {
 };
 
 struct TypeDecl {
-  std::string name;
+  Text name;
   std::vector<FieldDecl> fields;
   Span span;
 };
@@ -136,10 +136,10 @@ struct Mutation {
 };
 
 struct Resource {
-  std::string name;
-  std::string ty;
-  std::string method = "GET";
-  std::string url;
+  Text name;
+  Text ty;
+  Text method = "GET";
+  Text url;
   PagedList<Mutation> mutations;
   Span span;
 };

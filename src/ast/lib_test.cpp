@@ -84,12 +84,12 @@ State state(std::string name, Value init, const std::vector<std::string>& domain
 Resource resource(std::string name, std::string ty) {
   Resource r;
   r.name = kept_text(name);
-  r.ty = std::move(ty);
-  r.url = "/api/" + r.name;
+  r.ty = kept_text(ty);
+  r.url = kept_text("/api/" + r.name);
   return r;
 }
 TypeDecl type(std::string name, std::vector<FieldDecl> fields) {
-  return TypeDecl{std::move(name), std::move(fields), {}};
+  return TypeDecl{kept_text(name), std::move(fields), {}};
 }
 
 Document with_nodes(std::vector<Node> nodes) {

@@ -1,4 +1,5 @@
 #include "ast/mutation_index.h"
+#include "ast/text_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ Mutation mutation(std::string name, std::string url) {
 
 Resource resource(std::string name, PagedList<Mutation> mutations) {
   Resource r;
-  r.name = std::move(name);
+  r.name = kept_text(name);
   r.ty = "T[]";
   r.url = "/api/r";
   r.mutations = std::move(mutations);

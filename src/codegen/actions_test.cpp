@@ -26,7 +26,7 @@ std::string shown(const ActionStatement& s) {
     case Kind::Decrement: return "D:" + std::string(s.target);
     case Kind::ResourceCall:
       return "R:" + std::string(s.target) + (s.spaced ? " ." : ".") + std::string(s.method) +
-             (s.args ? "{" + std::string(*s.args) + "}" : "");
+             (s.args ? std::string("{").append(*s.args).append("}") : "");
     case Kind::Assignment: return "A:" + std::string(s.target) + "=" + std::string(s.value);
     case Kind::Expression: return "E:" + std::string(s.text);
   }

@@ -630,6 +630,11 @@ TEST(Analyse, FindingsTextsTakeFewerHeapBlocksThanFindings) {
     const std::string line = "p {f == \"" + text + "\"}\n";
     return "page P\nstate f=a|b\n" + page([&](Line, Line, bool) { return line; }).substr(7);
   };
+  // Resources left unrendered, so that both pages read no row.
+  const auto typed = [&](const std::string& name) {
+    return page([](Line i, Line, bool) { return "type Name" + i + " {id}\n"; }) +
+           page([&](Line i, Line, bool) { return "data r" + i + ":" + name + i + "[] GET /api/r\n"; }).substr(7);
+  };
   const Registry& registry = Registry::shared_builtin();
   struct Count {
     size_t blocks;
@@ -646,7 +651,8 @@ TEST(Analyse, FindingsTextsTakeFewerHeapBlocksThanFindings) {
   for (const auto& [name, with, without] : {std::tuple{"misspelt names", reads("nmae"), reads("name")},
                                             std::tuple{"misspelt ids", links("nmae"), links("name")},
                                             std::tuple{"def ring", defs(true), defs(false)},
-                                            std::tuple{"quoted domain", compared("zz"), compared("a")}}) {
+                                            std::tuple{"quoted domain", compared("zz"), compared("a")},
+                                            std::tuple{"misspelt types", typed("Nmae"), typed("Name")}}) {
     const Count found = count(with);
     const Count clean = count(without);
     ASSERT_GE(found.findings, clean.findings + n) << name;
@@ -699,6 +705,27 @@ TEST(Analyse, AWideTreeIsCheckedAgainWithoutFaultingItsRoomIn) {
   EXPECT_TRUE(again.empty());
   // In small pages the tree alone is over 10,000 faults.
   EXPECT_LT(faults, 2'000) << faults << " faults";
+}
+
+// A page may declare hundreds of thousands of types and read the rows of a
+// few: the rows are made as they are asked for, not one per declared type.
+TEST(Analyse, TheRowsOfTypesAreMadeOnlyWhenAskedFor) {
+  constexpr size_t n = 2'000;
+  std::string source = "page P\n";
+  for (size_t i = 0; i < n; ++i) source += "type Name" + std::to_string(i) + " {id, title, done:bool}\n";
+  const Analysis analysis = analyse_builtin(source);
+  ASSERT_EQ(analysis.document.types.size(), n);
+  const auto index = DocumentIndex::shared_of(analysis.document);
+  blocks = 0;
+  counting = true;
+  const TypeRows rows(analysis.document, index);
+  const RowFields* row = rows.find("Name7");
+  const bool declared = rows.declares("Name8") && !rows.declares("Nmae9");
+  counting = false;
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->size(), 3u);
+  EXPECT_TRUE(declared);
+  EXPECT_LT(blocks, 16u) << blocks << " blocks for the rows of " << n << " types, one asked for";
 }
 
 // A repeater inside another's row reads the fields of its row type; a page

@@ -262,7 +262,7 @@ bool check_repeater(const Node& node, const DocumentIndex& index, const Registry
       const std::string_view text = (of->kind == Value::Kind::Str || of->kind == Value::Kind::Word)
                                         ? std::string_view(of->text)
                                         : std::string_view();
-      if (!rows.find(text)) {
+      if (!rows.declares(text)) {
         Diagnostic d =
             with_fixed_help(diag_owned(Code::VELL0062, undeclared_of(text), node.span), kDeclareTypeHelp);
         if (auto hint = did_you_mean(text, index.type_names())) d.help = std::move(*hint);
@@ -277,7 +277,7 @@ bool check_repeater(const Node& node, const DocumentIndex& index, const Registry
     push(diagnostics, Code::VELL0072, no_item_template(node.tag), kNoItemTemplateHelp, node.span,
          Severity::Warning);
   }
-  return repeated && rows.find(repeated->row_type);
+  return repeated && rows.declares(repeated->row_type);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace vell {
 
 namespace {
 
-std::string undeclared_type(std::string_view elem) {
-  return concat({"`", elem, "` is not a declared type"});
+DiagnosticText undeclared_type(std::string_view elem, TextPool& texts) {
+  return DiagnosticText::joined(&texts, {"`", elem, "` is not a declared type"});
 }
 
 std::string single_record(std::string_view name, std::string_view elem) {
@@ -76,14 +76,16 @@ void check_mutation(const Mutation& mutation, std::string_view elem, const TypeR
   }
 }
 
+// `texts` holds the findings' texts: a page may declare a resource of a
+// misspelt type on every line.
 void check_resource(const Resource& resource, const TypeRows& rows,
-                    const DocumentIndex& index, DiagnosticList& diagnostics) {
+                    const DocumentIndex& index, DiagnosticList& diagnostics, TextPool& texts) {
   const std::string_view elem = element_type(resource.ty);
   if (!elem.empty()) {
-    if (!rows.find(elem)) {
-      Diagnostic d = with_fixed_help(diag_owned(Code::VELL0062, undeclared_type(elem), resource.span),
-                               kDeclareTypeHelp);
-      if (auto hint = did_you_mean(elem, index.type_names())) d.help = std::move(*hint);
+    if (!rows.declares(elem)) {
+      Diagnostic d = with_fixed_help(diag_text(Code::VELL0062, undeclared_type(elem, texts), resource.span),
+                                     kDeclareTypeHelp);
+      if (auto hint = did_you_mean(elem, index.type_names(), &texts)) d.help = std::move(*hint);
       diagnostics.push_back(std::move(d));
     }
     const std::string_view ty = resource.ty;
@@ -108,9 +110,9 @@ DocumentIndex::Names ids_by_pairs(const PageMarks& marks) {
   placed.reserve(marks.page_ids.size());
   for (const PageIds::Entry& entry : marks.page_ids.entries()) placed.emplace_back(entry.start, entry.id);
   std::sort(placed.begin(), placed.end());
-  std::vector<std::string> ordered;
+  std::vector<std::string_view> ordered;
   ordered.reserve(placed.size());
-  for (const auto& entry : placed) ordered.emplace_back(entry.second);
+  for (const auto& entry : placed) ordered.push_back(entry.second);
   return DocumentIndex::Names(std::move(ordered));
 }
 
@@ -141,9 +143,9 @@ DocumentIndex::Names ids_in_page_order(const PageMarks& marks) {
     }
     i = end;
   }
-  std::vector<std::string> ordered;
+  std::vector<std::string_view> ordered;
   ordered.reserve(keys.size());
-  for (const uint64_t key : keys) ordered.emplace_back(ids[key & UINT32_MAX]);
+  for (const uint64_t key : keys) ordered.push_back(ids[key & UINT32_MAX]);
   return DocumentIndex::Names(std::move(ordered));
 }
 
@@ -155,7 +157,7 @@ void check_link_targets(const PageMarks& marks, size_t first, DiagnosticList& di
     const AnchorRef& ref = marks.anchor_refs[i];
     if (marks.page_ids.contains(ref.name)) continue;
     Diagnostic d = diag_text(Code::VELL0071, missing_id(ref.name, texts), ref.span);
-    const std::string* near = nullptr;
+    const std::string_view* near = nullptr;
     if (!marks.page_ids.empty()) {
       if (!ids) ids.emplace(ids_in_page_order(marks));
       near = nearest_name(ref.name, *ids);
@@ -178,8 +180,9 @@ DocumentPass::DocumentPass(const Document& document, const Registry& registry,
       index(*shared_index),
       shared_rows(type_rows ? std::move(type_rows) : std::make_shared<const TypeRows>(document, shared_index)),
       rows(*shared_rows) {
+  TextPool texts;
   for (const Resource& resource : document.resources) {
-    check_resource(resource, rows, index, diagnostics);
+    check_resource(resource, rows, index, diagnostics, texts);
   }
   // Only whether each state and resource is read is ever asked.
   auto declared = std::make_shared<NameFilter>(document.states.size() + document.resources.size());

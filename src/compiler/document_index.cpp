@@ -28,7 +28,7 @@ const TypeDecl* DocumentIndex::type(std::string_view name) const { return types.
 const DocumentIndex::Names& DocumentIndex::mutation_names(const Resource& resource) const {
   std::unique_ptr<Names>& names = mutation_names_[&resource];
   if (!names) {
-    std::vector<std::string> ordered;
+    std::vector<std::string_view> ordered;
     ordered.reserve(resource.mutations.size());
     for (const Mutation& m : resource.mutations) ordered.push_back(m.name);
     names = std::make_unique<Names>(std::move(ordered));
@@ -44,10 +44,14 @@ std::string_view DocumentIndex::quoted_domain(const State& state) const {
 
 const DocumentIndex::Names& DocumentIndex::type_names() const {
   if (!type_names_) {
-    std::vector<std::string> ordered;
+    std::vector<std::string_view> ordered;
     if (document_) {
+      // With no name declared twice every type is its name's first, and
+      // none need be looked up again.
+      const bool distinct = types.size() == document_->types.size();
+      ordered.reserve(types.size());
       for (const TypeDecl& type : document_->types) {
-        if (types.find(type.name) == &type) ordered.push_back(type.name);
+        if (distinct || types.find(type.name) == &type) ordered.push_back(type.name);
       }
     }
     type_names_ = std::make_unique<Names>(std::move(ordered));
@@ -61,10 +65,10 @@ const DocumentIndex::Names& DocumentIndex::field_names(std::string_view type) co
   }
   std::unique_ptr<Names>& names = field_names_[type];
   if (!names) {
-    std::vector<std::string> ordered;
+    std::vector<std::string_view> ordered;
     if (const auto last = last_types_.find(type); last != last_types_.end()) {
       ordered.reserve(last->second->fields.size());
-      for (const FieldDecl& field : last->second->fields) ordered.emplace_back(field.name);
+      for (const FieldDecl& field : last->second->fields) ordered.push_back(field.name);
     }
     names = std::make_unique<Names>(std::move(ordered));
   }

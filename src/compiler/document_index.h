@@ -46,10 +46,12 @@ struct DocumentIndex {
   const Mutation* mutation(const Resource& resource, std::string_view name) const;
 
   // A resource's mutation names in order, with their nearest-name index,
-  // made on the first question: every misspelt call asks it.
+  // made on the first question: every misspelt call asks it. The names are
+  // borrowed from the declarations, which outlive the index: a page may
+  // declare hundreds of thousands, and a copy of each is as many strings.
   struct Names {
-    explicit Names(std::vector<std::string> names) : ordered(std::move(names)), index(ordered) {}
-    std::vector<std::string> ordered;
+    explicit Names(std::vector<std::string_view> names) : ordered(std::move(names)), index(ordered) {}
+    std::vector<std::string_view> ordered;
     NearestIndex index;
   };
   const Names& mutation_names(const Resource& resource) const;

@@ -159,9 +159,8 @@ Defs gather(const PagedList<Def>& list) {
   defs.first.reserve(list.size());
   defs.first_of.reserve(list.size());
   for (const Def& def : list) {
-    const uint64_t hash = std::hash<std::string_view>{}(def.name);
-    defs.first_of.push_back(static_cast<size_t>(&defs.first.add(def, hash) - list.data()));
-    defs.names.add(def.name, hash);
+    defs.first_of.push_back(static_cast<size_t>(&defs.first.add(def) - list.data()));
+    defs.names.add(def.name);
   }
   defs.facts.resize(list.size());
   std::vector<size_t> starts;  // of each def's callees in `calls`

@@ -79,8 +79,9 @@ Manifest build_manifest(const Document& document, uint64_t lines) {
   manifest.page = document.page ? document.page->name : "Page";
 
   for (const Resource& resource : document.resources) {
-    manifest.requests.push_back({resource.method.empty() ? "GET" : resource.method, resource.url,
-                                 origin_of(resource.url), resource.name, false});
+    manifest.requests.push_back({std::string(resource.method.empty() ? std::string_view("GET") : resource.method.view()),
+                                 std::string(resource.url), origin_of(resource.url), std::string(resource.name),
+                                 false});
     for (const Mutation& mutation : resource.mutations) {
       manifest.requests.push_back({mutation.method, mutation.url, origin_of(mutation.url),
                                    resource.name + "." + mutation.name, is_mutating(mutation.method)});

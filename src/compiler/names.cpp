@@ -367,12 +367,13 @@ std::optional<DiagnosticText> did_you_mean(std::string_view word,
   return std::nullopt;
 }
 
-std::optional<DiagnosticText> did_you_mean(std::string_view word, const DocumentIndex::Names& names) {
-  if (const std::string* pick = nearest_name(word, names)) return did_you_mean_text(*pick);
+std::optional<DiagnosticText> did_you_mean(std::string_view word, const DocumentIndex::Names& names,
+                                           TextPool* texts) {
+  if (const std::string_view* pick = nearest_name(word, names)) return did_you_mean_text(*pick, texts);
   return std::nullopt;
 }
 
-const std::string* nearest_name(std::string_view word, const DocumentIndex::Names& names) {
+const std::string_view* nearest_name(std::string_view word, const DocumentIndex::Names& names) {
   const std::optional<Nearest> pick = names.index.nearest(word, kNearest + 1);
   return pick ? &names.ordered[pick->index] : nullptr;
 }
@@ -415,7 +416,7 @@ NamePass::NamePass(const Document& document, const Registry& registry, std::stri
       index(*shared_index), tags(registry) {
   declared.reserve(document.states.size() + document.resources.size());
   for (const State& state : document.states) declared.add(state.name);
-  for (const Resource& resource : document.resources) declared.add(resource.name);
+  for (const Resource& resource : document.resources) declared.add(std::string(resource.name));
   std::vector<std::string> scripted;
   js_names(document.nodes, scripted);
   for (std::string& name : scripted) declared.add(std::move(name));

@@ -139,6 +139,19 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates)
 
 NearestIndex::NearestIndex(const std::vector<std::string>& candidates, Hashing hashing)
     : hashing_{hashing.base % kPrime, hashing.alike} {
+  build(candidates);
+}
+
+NearestIndex::NearestIndex(std::span<const std::string_view> candidates)
+    : NearestIndex(candidates, random_hashing()) {}
+
+NearestIndex::NearestIndex(std::span<const std::string_view> candidates, Hashing hashing)
+    : hashing_{hashing.base % kPrime, hashing.alike} {
+  build(candidates);
+}
+
+template <typename Candidates>
+void NearestIndex::build(const Candidates& candidates) {
   // Built as linked siblings first, then laid out breadth first so that a
   // node's children stand side by side.
   struct Building {
@@ -180,7 +193,7 @@ NearestIndex::NearestIndex(const std::vector<std::string>& candidates, Hashing h
   std::vector<Step> path;
   std::string_view before;
   for (size_t c = 0; c < candidates.size(); ++c) {
-    const std::string& text = candidates[c];
+    const std::string_view text = candidates[c];
     if (built[0].earliest == kNone) built[0].earliest = static_cast<uint32_t>(c);
     size_t same = 0;
     const size_t most = std::min(before.size(), text.size());

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,12 @@ class NearestIndex {
     bool alike = false;
   };
 
-  // Over `candidates` in their order, which must outlive the index.
+  // Over `candidates` in their order.
   explicit NearestIndex(const std::vector<std::string>& candidates);
   NearestIndex(const std::vector<std::string>& candidates, Hashing hashing);
+  // The same over names borrowed from elsewhere, which need no copy.
+  explicit NearestIndex(std::span<const std::string_view> candidates);
+  NearestIndex(std::span<const std::string_view> candidates, Hashing hashing);
 
   // The candidate of least character edit distance to `word` below `beat`
   // (at most kReach + 1; a larger one is taken as that), the earliest of
@@ -110,6 +114,9 @@ class NearestIndex {
   // below `node`, whose band at `depth` is `state`; adds its work to `work`.
   // When it gives one, records in `doubt` whether it took equal hashes for
   // equal letters: the distance is then at most the true one.
+  // The trie of `candidates`, strings or views of them.
+  template <typename Candidates>
+  void build(const Candidates& candidates);
   uint64_t finish(const Word& word, uint32_t node, size_t depth, unsigned state, uint64_t most,
                   size_t& work, Doubt& doubt) const;
   // The letters of `tails_` from `at` and of the word from its letter `j`

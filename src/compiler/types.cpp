@@ -383,33 +383,37 @@ const Ty* RowFields::find(std::string_view name) const {
 }
 
 TypeRows::TypeRows(const Document& document, std::shared_ptr<const DocumentIndex> index)
-    : first_(document.types.data()), rows_(document.types.size()) {
+    : first_(document.types.data()), made_(document.types.size(), 0) {
   if (index && index->types.size() == document.types.size()) {
     index_ = std::move(index);
   } else {
     last_.reserve(document.types.size());
     for (size_t i = document.types.size(); i-- > 0;) last_.add(document.types[i]);
   }
-  const FirstByName<TypeDecl>& last = index_ ? index_->types : last_;
-  for (size_t i = 0; i < document.types.size(); ++i) {
-    const TypeDecl& type = document.types[i];
-    if (last.find(type.name) != &type) continue;
-    std::vector<RowFields::Field> fields;
-    fields.reserve(type.fields.size());
-    for (const FieldDecl& field : type.fields) fields.emplace_back(field.name, ty_from_field_type(field.ty));
-    rows_[i] = RowFields(std::move(fields));
-  }
+}
+
+const TypeDecl* TypeRows::last(std::string_view type) const {
+  return index_ ? index_->types.find(type) : last_.find(type);
 }
 
 const RowFields* TypeRows::find(std::string_view type) const {
-  const TypeDecl* found = index_ ? index_->types.find(type) : last_.find(type);
-  return found ? &rows_[static_cast<size_t>(found - first_)] : nullptr;
+  const TypeDecl* found = last(type);
+  if (!found) return nullptr;
+  size_t& made = made_[static_cast<size_t>(found - first_)];
+  if (made == 0) {
+    std::vector<RowFields::Field> fields;
+    fields.reserve(found->fields.size());
+    for (const FieldDecl& field : found->fields) fields.emplace_back(field.name, ty_from_field_type(field.ty));
+    rows_.emplace_back(std::move(fields));
+    made = rows_.size();
+  }
+  return &rows_[made - 1];
 }
 
 ResourceRows::ResourceRows(const Document& document, std::shared_ptr<const TypeRows> types)
     : types_(std::move(types)) {
   for (auto resource = document.resources.rbegin(); resource != document.resources.rend(); ++resource) {
-    if (types_->find(element_type(resource->ty))) last_.add(*resource);
+    if (types_->declares(element_type(resource->ty))) last_.add(*resource);
   }
 }
 

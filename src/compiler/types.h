@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,10 +82,18 @@ class TypeRows {
   // may declare hundreds of thousands of types.
   explicit TypeRows(const Document& document, std::shared_ptr<const DocumentIndex> index = nullptr);
   const RowFields* find(std::string_view type) const;
+  // Whether a type of the name is declared: find without making its row.
+  bool declares(std::string_view type) const { return last(type) != nullptr; }
 
  private:
+  const TypeDecl* last(std::string_view type) const;
+
   const TypeDecl* first_ = nullptr;
-  std::vector<RowFields> rows_;  // by declaration; empty for one a later one replaces
+  // Each row made on the first question about it, and where it is kept, by
+  // declaration (0 for one not made): a page may declare hundreds of
+  // thousands of types and read the rows of a few.
+  mutable std::deque<RowFields> rows_;
+  mutable std::vector<size_t> made_;
   std::shared_ptr<const DocumentIndex> index_;  // when its first of each name is the last
   FirstByName<TypeDecl> last_;                  // otherwise
 };

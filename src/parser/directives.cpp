@@ -66,6 +66,11 @@ std::string plain_text(std::span<const Token> tokens, size_t i) {
   if (i >= tokens.size() || !has_plain_text(tokens[i])) return {};
   return std::string(tokens[i].text);
 }
+// The same as a text of the document, a view of the page where it can be.
+Text plain_text(std::span<const Token> tokens, size_t i, TextArena& texts) {
+  if (i >= tokens.size() || !has_plain_text(tokens[i])) return {};
+  return texts.text(tokens[i].text);
+}
 
 bool is_kind(std::span<const Token> tokens, size_t i, TokenKind kind) {
   return i < tokens.size() && tokens[i].kind == kind;
@@ -289,8 +294,8 @@ bool http_method(std::string_view word) {
 
 void parse_type(ParseContext& context, const Line& line) {
   TypeDecl type;
-  type.name = plain_text(line.tokens, 1);
   TextArena& texts = *context.document.texts;
+  type.name = plain_text(line.tokens, 1, texts);
   for (const Token& token : line.tokens) {
     if (token.kind != TokenKind::Binding) continue;
     for (std::string_view piece : field_list(token.text)) {
@@ -313,23 +318,24 @@ void parse_data(ParseContext& context, const Line& line) {
   resource.span = line_span(line);
   require_app_level(context, resource_construct, resource_reason, resource.span);
   std::span<const Token> tokens = line.tokens;
-  resource.name = plain_text(tokens, 1);
+  TextArena& texts = *context.document.texts;
+  resource.name = plain_text(tokens, 1, texts);
   size_t scan = 2;
   if (is_kind(tokens, 2, TokenKind::Colon)) {
-    resource.ty = plain_text(tokens, 3);
+    resource.ty = plain_text(tokens, 3, texts);
     scan = 4;
   }
   for (size_t i = scan; i < tokens.size(); ++i) {
     const Token& token = tokens[i];
     if (token.kind == TokenKind::Word) {
       if (http_method(token.text)) {
-        resource.method = token.text;
+        resource.method = texts.text(token.text);
       } else if (looks_like_method(token.text)) {
         context.diagnostics.push_back(
             with_fixed_help(diag_owned(Code::VELL0083, method_message(token.text), token.span), method_help));
       }
     } else if (token.kind == TokenKind::Route) {
-      resource.url = token.text;
+      resource.url = texts.text(token.text);
     }
   }
   // Nothing nests under a mutation: every deeper line is one. The list is

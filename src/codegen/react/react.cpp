@@ -153,7 +153,7 @@ BackendOutput emit_component(const Document& document, OutputBudget& budget,
   Symbols symbols(document, notes, imported);
 
   ReactContext context{document, symbols, notes, budget, registry};
-  for (const Resource& resource : document.resources) context.collections.push_back(resource.name);
+  for (const Resource& resource : document.resources) context.collections.emplace_back(resource.name);
   context.done_fields = std::make_shared<const DoneFields>(bool_fields(document, context.decls));
   context.scope = ExprScope().with_collections(context.collections).with_done_fields(context.done_fields);
   context.scope.names = &symbols.table();

@@ -35,7 +35,7 @@ Symbols::Symbols(const Document& document, DiagnosticList& notes,
   const Span page_span = document.page ? document.page->span : Span{};
   component_ = table_.claim(component_name(document), NameKind::Value, notes_, kBackend, page_span);
   for (const TypeDecl& type : document.types)
-    types_.try_emplace(type.name, claim_type(type.name, type.span));
+    types_.try_emplace(std::string(type.name), claim_type(type.name, type.span));
   // The document's own names first, so that a name the file derives (a
   // setter, a loader) yields to a declared one rather than the other way.
   for (const State& state : document.states) {
@@ -45,7 +45,7 @@ Symbols::Symbols(const Document& document, DiagnosticList& notes,
     states_.emplace(state.name, std::move(names));
   }
   for (const Resource& resource : document.resources) {
-    if (resources_.count(resource.name)) continue;
+    if (resources_.count(std::string(resource.name))) continue;
     ResourceSymbols names;
     names.rows = table_.claim(resource.name, NameKind::Value, notes_, kBackend, resource.span);
     resources_.emplace(resource.name, std::move(names));
@@ -55,7 +55,7 @@ Symbols::Symbols(const Document& document, DiagnosticList& notes,
     if (names.setter.empty()) names.setter = claim(setter_name(names.var));
   }
   for (const Resource& resource : document.resources) {
-    ResourceSymbols& names = resources_.at(resource.name);
+    ResourceSymbols& names = resources_.at(std::string(resource.name));
     if (!names.set_rows.empty()) {
       std::vector<std::string>& own = later_mutations_[&resource];
       for (const Mutation& mutation : resource.mutations)
@@ -88,7 +88,7 @@ const ResourceSymbols* Symbols::resource(std::string_view name) const {
 
 const std::vector<std::string>& Symbols::mutations(const Resource& resource) const {
   const auto later = later_mutations_.find(&resource);
-  return later != later_mutations_.end() ? later->second : resources_.at(resource.name).mutations;
+  return later != later_mutations_.end() ? later->second : resources_.at(std::string(resource.name)).mutations;
 }
 
 const std::string* Symbols::type(std::string_view name) const {

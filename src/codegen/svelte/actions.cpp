@@ -32,7 +32,7 @@ std::string lower_call(SvelteContext& context, const ActionStatement& statement,
                        const Resource& resource, const ExprScope& scope, const Node* node,
                        const Span& span) {
   const std::string_view method = statement.method;
-  const auto names = context.resource_names.find(resource.name);
+  const auto names = context.resource_names.find(std::string(resource.name));
   if (names == context.resource_names.end()) {
     not_lowered(context, span, statement.text);
     return {};

@@ -453,7 +453,7 @@ void render_repeater(SvelteContext& context, const Node& node, size_t depth, Ste
   }
   const std::string_view source = literal->text;
   const Resource* resource = context.decls.resource(source);
-  const auto named = resource ? context.resource_names.find(resource->name) : context.resource_names.end();
+  const auto named = resource ? context.resource_names.find(std::string(resource->name)) : context.resource_names.end();
   const TypeFieldNames& row_fields = repeater_row_fields(context.decls, node);
   const std::vector<std::string>& fields = row_fields.names;
   const ExprScope*& shared = context.row_scope_of[&fields];

@@ -105,7 +105,7 @@ ResourceNames claim_resource_names(SvelteContext& context, const Resource& resou
   for (const Mutation& mutation : resource.mutations)
     names.mutations.push_back(context.names.claim(concat({names.rows, capitalize(mutation.name)})));
   // A name reads as the first resource of that name, wherever it is used.
-  context.resource_names.try_emplace(resource.name, names);
+  context.resource_names.try_emplace(std::string(resource.name), names);
   return names;
 }
 

@@ -81,7 +81,7 @@ std::string derived_rows(SvelteContext& context) {
     const std::string_view state_name = unicode::trim(where->value.text);
     const State* state = context.state(state_name);
     const Resource* resource = context.decls.resource(literal->text);
-    const auto named = resource ? context.resource_names.find(resource->name) : context.resource_names.end();
+    const auto named = resource ? context.resource_names.find(std::string(resource->name)) : context.resource_names.end();
     if (!state || named == context.resource_names.end()) continue;
     const TypeFieldNames& row_type = context.decls.row_fields(element_type(resource->ty));
     const std::vector<std::string>& fields = row_type.names;
@@ -146,7 +146,7 @@ BackendOutput Svelte::emit(const Document& document, OutputBudget& budget) const
   }
   std::vector<const Resource*> resources;
   for (const Resource& resource : document.resources) {
-    context.resources.push_back(resource.name);
+    context.resources.emplace_back(resource.name);
     if (!used.count(resource.name)) continue;
     resources.push_back(&resource);
     context.names.claim(resource.name, NameKind::Value, notes, kBackend, resource.span);

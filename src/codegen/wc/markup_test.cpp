@@ -60,7 +60,7 @@ Rendered render(std::string_view source, void (*edit)(Document&) = nullptr) {
   Rendered r;
   for (const Resource& res : document.resources) {
     names.claim(res.name);
-    r.bindings.resource_names.push_back(res.name);
+    r.bindings.resource_names.emplace_back(res.name);
   }
   r.bindings.document = &document;
   r.bindings.names = &names;
@@ -217,7 +217,7 @@ Counted render_counting(const std::string& source, bool collections) {
   WcBindings bindings;
   for (const Resource& res : document.resources) {
     names.claim(res.name);
-    if (collections) bindings.resource_names.push_back(res.name);
+    if (collections) bindings.resource_names.emplace_back(res.name);
   }
   bindings.document = &document;
   bindings.names = &names;

@@ -187,7 +187,7 @@ BackendOutput Wc::emit(const Document& document, OutputBudget& budget) const {
   const DeclIndex decls(document);
   WcBindings bindings;
   bindings.decls = &decls;
-  for (const Resource& resource : document.resources) bindings.resource_names.push_back(resource.name);
+  for (const Resource& resource : document.resources) bindings.resource_names.emplace_back(resource.name);
   bindings.done_fields = std::make_shared<const DoneFields>(bool_fields(document, decls));
   bindings.document = &document;
   bindings.names = &names;
