@@ -18,6 +18,7 @@
 #include "compiler/types.h"
 #include "registry/lib.h"
 #include "syntax/lib.h"
+#include "syntax/pages.h"
 
 namespace vell {
 
@@ -58,7 +59,7 @@ class PageIds {
   uint32_t find(std::string_view id, uint32_t hash) const;
   void place(uint32_t entry, uint32_t hash);
   std::vector<Entry> entries_;
-  std::vector<Slot> slots_;  // a power of two, at most half full
+  std::vector<Slot, pages::Allocator<Slot>> slots_;  // a power of two, at most half full
 };
 
 // What the walk gathers for the checks only the whole page can make.

@@ -19,6 +19,7 @@
 #include "registry/lib.h"
 #include "registry/tag_index.h"
 #include "syntax/lib.h"
+#include "syntax/pages.h"
 #include "syntax/unicode.h"
 
 namespace vell {
@@ -119,7 +120,7 @@ struct DeclaredNames {
   bool has(std::string_view name, uint64_t hash) const;
   void place(uint32_t name, uint64_t hash);
   void make_room(size_t size);
-  std::vector<Slot> slots_;  // a power of two, at most half full
+  std::vector<Slot, pages::Allocator<Slot>> slots_;  // a power of two, at most half full
   AbsentFilter filter_;
 };
 
