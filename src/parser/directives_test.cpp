@@ -2,6 +2,9 @@
 #include "parser/directives.h"
 
 #include <gtest/gtest.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <string>
 
@@ -267,6 +270,33 @@ TEST(Directives, Effects) {
   EXPECT_EQ(doc.effects[1].on, "filter");
   EXPECT_EQ(doc.effects[1].span, (Span{21, 44, 2, 1}));
 }
+
+#if defined(__GLIBC__)
+// A domain's members are views of the page: a page may list millions of
+// them, and a string each held 32 bytes of record besides its text.
+TEST(ParseState, ADomainHoldsItsMembersWithoutCopyingThem) {
+  constexpr size_t n = 100'000;
+  std::string source = "page P\nstate f=";
+  for (size_t i = 0; i < n; ++i) {
+    source += i ? "|v" : "v";
+    source += std::to_string(i);
+  }
+  source += "\n";
+  const auto in_use = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const size_t before = in_use();
+  const ParseResult parsed = parse(source, Registry::builtin());
+  const size_t held = in_use() - before;
+  ASSERT_EQ(parsed.document.states.size(), 1u);
+  ASSERT_EQ(parsed.document.states[0].domain.size(), n);
+  EXPECT_EQ(parsed.document.states[0].domain[n - 1], "v99999");
+  // The document's copy of the page, and a view a member with the list's
+  // room to grow: 16 bytes a member and a third more.
+  EXPECT_LT(held, source.size() + n * 24) << held << " bytes held for " << n << " members";
+}
+#endif
 
 }  // namespace
 }  // namespace vell
