@@ -104,6 +104,9 @@ class NearestIndex {
     std::vector<Frame> spilled_;
     size_t size_ = 0;
   };
+  // The trie of `candidates`, strings or views of them.
+  template <typename Candidates>
+  void build(const Candidates& candidates);
   // The earliest candidate equal to the word, if any.
   std::optional<Nearest> exact(const Word& word, size_t& work) const;
   // The nearest below `beat`; adds the nodes it steps into to `work`. Sets
@@ -114,9 +117,6 @@ class NearestIndex {
   // below `node`, whose band at `depth` is `state`; adds its work to `work`.
   // When it gives one, records in `doubt` whether it took equal hashes for
   // equal letters: the distance is then at most the true one.
-  // The trie of `candidates`, strings or views of them.
-  template <typename Candidates>
-  void build(const Candidates& candidates);
   uint64_t finish(const Word& word, uint32_t node, size_t depth, unsigned state, uint64_t most,
                   size_t& work, Doubt& doubt) const;
   // The letters of `tails_` from `at` and of the word from its letter `j`
