@@ -157,13 +157,14 @@ def nested_scopes(depth=200):  # 50 (14 KB) cost 112 times a plain page's check
             + "".join("  " * depth + "text {f" + "q" * (depth - 1) + "xy"[j % 2] + "}\n" for j in range(depth)))
 
 
-def suffix_names(length=400):  # 100 (21 KB) cost 45 times a plain page's check, now 7 (400: 7)
+def suffix_names(length=400):  # 100 (21 KB) cost 45 times a plain page's check, now 3 (400: 2.6)
     # Names of one length that differ from a misspelt reference in one letter
     # anywhere and in the last: the nearest-name search follows each of them
-    # to its end. It now finds how far the rest of a lone name runs along the
+    # to its end. It now finds whether the rest of a lone name runs along the
     # word by hashes of both, a few comparisons however long the names, so
-    # the cost no longer grows with L; still past 3 times: the walk and the
-    # few comparisons cost some hundreds of instructions per name and word.
+    # the cost no longer grows with L; and the walk within two edits, once
+    # the walk within one has found nothing, stops at the first name two
+    # edits away instead of comparing every name again.
     names = ["a" * i + "b" + "a" * (length - i - 2) + "c" for i in range(length - 1)]
     return ("page P\n" + "".join(f"state {name}=0\n" for name in names)
             + "".join("p {" + "a" * (length - 1) + "xy"[j % 2] + "}\n" for j in range(length)))

@@ -30,6 +30,8 @@ constexpr unsigned cell(unsigned state, unsigned k) { return (state >> (2 * k)) 
 struct BandTable {
   std::array<uint16_t, kStates * kMasks> next{};
   std::array<uint8_t, kStates> least{};
+  // least_from[f][state] is the band's least cell, or f where that is less.
+  std::array<std::array<uint8_t, kStates>, NearestIndex::kReach + 1> least_from{};
 };
 
 std::unique_ptr<const BandTable> make_band_table() {
@@ -38,6 +40,9 @@ std::unique_ptr<const BandTable> make_band_table() {
     unsigned least = kFar;
     for (unsigned k = 0; k < kCells; ++k) least = std::min(least, cell(state, k));
     table->least[state] = static_cast<uint8_t>(least);
+    for (unsigned f = 0; f <= NearestIndex::kReach; ++f) {
+      table->least_from[f][state] = static_cast<uint8_t>(std::max(least, f));
+    }
     for (unsigned mask = 0; mask < kMasks; ++mask) {
       // Cell k of the new row stands where cell k + 1 of the row above
       // does; cell k above is its diagonal.
@@ -415,7 +420,11 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
   uint64_t bar = beat << 32;
   Doubt doubt;
   auto key = [](uint64_t distance, uint32_t earliest) { return distance << 32 | earliest; };
-  auto worth = [&](unsigned state, uint32_t earliest) { return key(table.least[state], earliest) < bar; };
+  // Nothing is nearer than `beat` - 1, so once a candidate that near is
+  // found, only an earlier one can replace it: a band that looks nearer
+  // still cannot hold a candidate that is.
+  const uint8_t* const least = table.least_from[beat - 1].data();
+  auto worth = [&](unsigned state, uint32_t earliest) { return key(least[state], earliest) < bar; };
   auto consider = [&](const TrieNode& node, size_t depth, unsigned state) {
     if (node.word == kNone || depth > m + 2 || depth + 2 < m) return;
     const uint64_t found = key(cell(state, static_cast<unsigned>(m + 2 - depth)), node.word);
@@ -516,6 +525,20 @@ uint64_t NearestIndex::finish(const Word& word, uint32_t node, size_t depth, uns
   const int64_t n = d + t;  // letters of the candidate
   ++work;
   if (n > m + 2 || m > n + 2) return kFar;
+  const unsigned end = static_cast<unsigned>(m - n + 2);  // the diagonal of the last cell
+  bool trusted = false;
+  const uint64_t least = band_table().least[state];
+  if (least == most) {
+    // With no edit to spare, the candidate counts only if its band's cell on
+    // the last cell's diagonal is that near and the rest of the two run
+    // alike from there to their ends.
+    if (cell(state, end) > most) return kFar;
+    if (t > 0 && !same_to_end(word, letters, static_cast<size_t>(d + m - n), static_cast<size_t>(t), work, trusted)) {
+      return kFar;
+    }
+    doubt = trusted ? Doubt{node, static_cast<uint32_t>(depth), state, most} : Doubt{};
+    return most;
+  }
   constexpr int64_t kNo = INT64_MIN / 2;
   // Cell k of the band is diagonal k - 2: the word's letter j = i + k - 2
   // against the candidate's letter i. reach[k + 1] is the last such i within
@@ -524,23 +547,31 @@ uint64_t NearestIndex::finish(const Word& word, uint32_t node, size_t depth, uns
   std::array<int64_t, kCells + 2> reach;
   reach.fill(kNo);
   std::array<int64_t, kCells + 2> next = reach;
-  const unsigned end = static_cast<unsigned>(m - n + 2);  // the diagonal of the last cell
-  bool trusted = false;
   // Below the band's least cell no diagonal has begun.
-  for (uint64_t e = band_table().least[state]; e <= most; ++e) {
-    for (unsigned k = 0; k < kCells; ++k) {
+  for (uint64_t e = least; e <= most; ++e) {
+    // Each step across diagonals costs an edit, so a diagonal farther from
+    // the last cell's than the edits left can no longer lead there, nor can
+    // any it feeds: its letters need no comparing.
+    const uint64_t left = most - e;
+    const unsigned low = end > left ? end - static_cast<unsigned>(left) : 0;
+    const unsigned high = static_cast<unsigned>(std::min<uint64_t>(kCells - 1, end + left));
+    next.fill(kNo);
+    for (unsigned k = low; k <= high; ++k) {
       const int64_t diagonal = static_cast<int64_t>(k) - 2;
       // A letter changed, one of the candidate's dropped, or one of the word's.
       int64_t i = std::max({cell(state, k) <= e ? d : kNo, reach[k + 1] + 1, reach[k + 2] + 1, reach[k]});
       i = std::min({i, n, m - diagonal});
-      if (i < d) {
-        next[k + 1] = kNo;
-        continue;
-      }
+      if (i < d) continue;
       const int64_t j = i + diagonal;
       if (const int64_t rest = std::min(n - i, m - j); rest > 0) {
-        i += static_cast<int64_t>(
-            extend(word, letters + static_cast<size_t>(i - d), static_cast<size_t>(j), static_cast<size_t>(rest), work, trusted));
+        const size_t at = letters + static_cast<size_t>(i - d);
+        if (left == 0) {
+          // With no edit left only the last cell's diagonal is walked, and
+          // all that counts is whether it runs on to the end.
+          if (same_to_end(word, at, static_cast<size_t>(j), static_cast<size_t>(rest), work, trusted)) i = n;
+        } else {
+          i += static_cast<int64_t>(extend(word, at, static_cast<size_t>(j), static_cast<size_t>(rest), work, trusted));
+        }
       }
       next[k + 1] = i;
     }
@@ -571,15 +602,8 @@ size_t NearestIndex::extend(const Word& word, size_t at, size_t j, size_t most, 
   if (!word.hashes || most <= kByLetters) return common(a, b, most, work);
   const size_t same = common(a, b, kByLetters, work);
   if (same < kByLetters) return same;
-  const uint64_t* const tail = tail_hashes_.data() + at;
-  const uint64_t* const w = word_hashes(word, work) + j;
-  // Two stretches of `length` are equal by their hashes when the hashes up
-  // to their ends differ by what those up to their starts do, carried on.
-  const uint64_t before = minus(tail[0], w[0]);
-  auto equal = [&](size_t length) {
-    ++work;
-    return minus(tail[length], w[length]) == times(before, powers_[length]);
-  };
+  const Stretches stretches = compared(word, at, j, work);
+  auto equal = [&](size_t length) { return stretches.equal(length, work); };
   if (equal(most)) {
     trusted = true;
     return most;
@@ -606,6 +630,31 @@ size_t NearestIndex::extend(const Word& word, size_t at, size_t j, size_t most, 
   ++work;
   while (low < high && a[low] == b[low]) ++low;
   return low;
+}
+
+bool NearestIndex::same_to_end(const Word& word, size_t at, size_t j, size_t most, size_t& work,
+                               bool& trusted) const {
+  const char32_t* const a = tails_.data() + at;
+  const char32_t* const b = word.letters + 3 + j;
+  if (!word.hashes || most <= kByLetters) return common(a, b, most, work) == most;
+  // Most stretches part within their first letters, which cost less than hashes.
+  if (common(a, b, kByLetters, work) < kByLetters) return false;
+  if (!compared(word, at, j, work).equal(most, work)) return false;
+  trusted = true;
+  return true;
+}
+
+NearestIndex::Stretches NearestIndex::compared(const Word& word, size_t at, size_t j, size_t& work) const {
+  const uint64_t* const tail = tail_hashes_.data() + at;
+  const uint64_t* const w = word_hashes(word, work) + j;
+  return Stretches{tail, w, powers_.data(), minus(tail[0], w[0])};
+}
+
+// Two stretches of `length` are equal by their hashes when the hashes up to
+// their ends differ by what those up to their starts do, carried on.
+bool NearestIndex::Stretches::equal(size_t length, size_t& work) const {
+  ++work;
+  return minus(tail[length], word[length]) == times(before, powers[length]);
 }
 
 const uint64_t* NearestIndex::word_hashes(const Word& word, size_t& work) const {

@@ -109,8 +109,10 @@ class NearestIndex {
   void build(const Candidates& candidates);
   // The earliest candidate equal to the word, if any.
   std::optional<Nearest> exact(const Word& word, size_t& work) const;
-  // The nearest below `beat`; adds the nodes it steps into to `work`. Sets
-  // `mistaken` when equal hashes misled it, and then its answer is void.
+  // The nearest below `beat`, asked once no candidate is known to be nearer
+  // than `beat` - 1 (the walks go nearest first, each after the one below
+  // found nothing); adds the nodes it steps into to `work`. Sets `mistaken`
+  // when equal hashes misled it, and then its answer is void.
   std::optional<Nearest> walk(const Word& word, uint64_t beat, Stack& stack, size_t& work,
                               bool& mistaken) const;
   // The distance, if below `most` + 1, of the word to the lone candidate
@@ -122,6 +124,20 @@ class NearestIndex {
   // The letters of `tails_` from `at` and of the word from its letter `j`
   // share from their start, at most `most`; never fewer than they do.
   size_t extend(const Word& word, size_t at, size_t j, size_t most, size_t& work, bool& trusted) const;
+  // Whether those `most` letters are all the same; sets `trusted` when it
+  // took equal hashes for that.
+  bool same_to_end(const Word& word, size_t at, size_t j, size_t most, size_t& work, bool& trusted) const;
+  // The stretches of `tails_` from `at` and of the word from letter `j`, to
+  // be compared by their hashes.
+  struct Stretches {
+    const uint64_t* tail;
+    const uint64_t* word;
+    const uint64_t* powers;
+    uint64_t before;  // the difference of the hashes up to their starts
+    // Whether their first `length` letters hash alike; adds one to `work`.
+    bool equal(size_t length, size_t& work) const;
+  };
+  Stretches compared(const Word& word, size_t at, size_t j, size_t& work) const;
   const uint64_t* word_hashes(const Word& word, size_t& work) const;
 
   // Children of a node stand side by side, from `first_child`, in the order

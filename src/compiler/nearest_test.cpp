@@ -229,8 +229,10 @@ TEST(NearestIndex, WorkIsBoundedByTheWordsNeighbourhood) {
   // the word: every branch below a difference is within reach to its end.
   // Stepped node by node a search costs every letter of every name, once
   // per walk, and compared by stretches still a fraction of them; by
-  // hashes, a few comparisons per name and edit, however long the names:
-  // the search steps into two children per letter of the word, per walk.
+  // hashes, a few comparisons per name, however long the names: the search
+  // steps into two children per letter of the word, in the walk within one
+  // edit; the walk within two, knowing none is nearer, stops at the first
+  // name it finishes.
   auto suffix_steps = [](size_t length) {
     std::vector<std::string> names;
     for (size_t i = 0; i + 1 < length; ++i) {
@@ -244,7 +246,7 @@ TEST(NearestIndex, WorkIsBoundedByTheWordsNeighbourhood) {
   };
   for (size_t length : {100u, 400u, 1000u}) {
     const size_t steps = suffix_steps(length);
-    EXPECT_LE(steps, 40 * length) << length;
+    EXPECT_LE(steps, 12 * length) << length;
   }
 
   const NearestIndex index({"abc", "abd"});
