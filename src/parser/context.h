@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "parser/lines.h"
 #include "registry/lib.h"
 #include "registry/tag_index.h"
 #include "syntax/lib.h"
@@ -42,7 +43,7 @@ struct ParseContext {
   Document& document;  // the caller's, filled as the parse goes
   TextArena& texts;    // the document's, which the source is borrowed in
   ListArena* lists;    // the document's, for the lists of the trees being built
-  PagedList<Line> lines;
+  PieceLines lines;   // of the piece being parsed
   size_t cursor = 0;  // next line to parse; only moves forward
   DiagnosticList diagnostics;  // the parser's own; the lexer's are kept apart
   TextPool finding_texts;               // of those a page may give one of per line
@@ -63,10 +64,14 @@ struct ParseContext {
   // or a kept copy of a decoded literal, whose lexer buffer is reused.
   Text text(std::string_view text) { return texts.text(text); }
 
-  const Line& line() const { return lines[cursor]; }
-  bool at_end() const { return cursor >= lines.size(); }
+  // Lexing the piece as far as the cursor has reached.
+  const Line& line() { return lines[cursor]; }
+  bool at_end() { return !lines.has(cursor); }
   // Whether the line at the cursor belongs under a line of width `indent`.
-  bool deeper_than(size_t indent) const { return !at_end() && line().indent > indent; }
+  bool deeper_than(size_t indent) { return !at_end() && line().indent > indent; }
+  // Where no line or token before the cursor is referred to any more: their
+  // stretches are given back.
+  void done_reading() { lines.give_back_before(cursor); }
 };
 
 // What registry->get(tag) answers, through the hashed index when there is one.

@@ -141,7 +141,9 @@ void parse_def(ParseContext& context, const Line& line) {
   // reused.
   ListArena* const trees = std::exchange(context.lists, context.document.def_lists.get());
   std::vector<Node>& body = context.def_body;
-  while (context.deeper_than(line.indent)) {
+  // The def line itself may be given back while its body is read.
+  const size_t indent = line.indent;
+  while (context.deeper_than(indent)) {
     parse_element(context, body);
   }
   def.nodes = take_list(body, context.lists);
@@ -342,8 +344,7 @@ void parse_data(ParseContext& context, const Line& line) {
   // sized first, as a resource of a million mutations grown by doubling
   // copied them about twice over into fresh memory.
   size_t count = 0;
-  while (context.cursor + count < context.lines.size() &&
-         context.lines[context.cursor + count].indent > line.indent) {
+  while (context.lines.has(context.cursor + count) && context.lines[context.cursor + count].indent > line.indent) {
     ++count;
   }
   resource.mutations.reserve(count);

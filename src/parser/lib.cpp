@@ -380,7 +380,6 @@ void drop_room(std::vector<T, A>& list, size_t room) {
 
 // The same for the lists of the element walk, each empty between trees.
 void drop_room(ParseContext& context, size_t room) {
-  drop_room(context.lines, room);
   drop_room(context.done, room);
   drop_room(context.open, room);
   drop_room(context.building.args, room);
@@ -548,6 +547,9 @@ bool parse_element(ParseContext& context, std::vector<Node>& into) {
   open.push_back(OpenElement{std::move(root), opened.indent, std::nullopt, done.size()});
   into.pop_back();
   for (;;) {
+    // Between two lines nothing refers to the lines read: a long element's
+    // stretches go as its lines are read.
+    context.done_reading();
     OpenElement& parent = open.back();
     if (context.deeper_than(parent.indent)) {
       if (open.size() >= max_nesting) {
@@ -651,10 +653,10 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
   // lexer's findings still come first, as if it had run over the whole page.
   // Pieces are short: the lines and tokens of one are held beside the whole
   // tree, and a longer piece raised a long page's peak more than it spared.
+  // A piece that is long all the same, one construct of thousands of lines,
+  // is lexed a stretch at a time as it is read.
   DiagnosticList lexed_found;
-  // One lex result serves every piece, so that its lists keep their room.
-  LexResult lexed;
-  uint32_t number = 1;
+  LexState lex_state;
   // Whether an Error is among the findings so far, each looked at once.
   bool error_found = false;
   size_t lexed_seen = 0;
@@ -666,23 +668,17 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
     // Each piece begins with a line at the margin: the parser meets it at
     // the top level.
     const size_t to = lex_piece_end(source, from, 4 * 1024);
-    number = lex_range(source, from, to, number, lexed);
-    // Its room for the piece's token ranges is read by lex_range alone.
-    drop_room(lexed.token_ranges, kept_room);
-    // A page of stray bytes has a finding per byte: the first piece's list
-    // is taken whole rather than moved a finding at a time into another.
-    if (lexed_found.empty()) {
-      lexed_found.swap(lexed.diagnostics);
-    } else {
-      lexed_found.insert(lexed_found.end(), std::make_move_iterator(lexed.diagnostics.begin()),
-                         std::make_move_iterator(lexed.diagnostics.end()));
-    }
-    context.lines = std::move(lexed.lines);
+    context.lines.start(source, from, to, &lex_state, &lexed_found);
     context.cursor = 0;
     // The done list holds a node a line at most: sized so once a piece, an
     // element of thousands of children never regrows it, each time copying
     // every finished node and touching as much fresh memory again.
-    if (context.done.capacity() < context.lines.size()) context.done.reserve(context.lines.size());
+    // A piece longer than its first stretch is counted by its line feeds; a
+    // line that is not blank holds a byte and its line feed.
+    const size_t most_lines = context.lines.all_lexed()
+                                  ? context.lines.lexed()
+                                  : std::min(1 + line_feeds(source.substr(from, to - from)), (to - from) / 2 + 1);
+    if (context.done.capacity() < most_lines) context.done.reserve(most_lines);
     const size_t first_tree = document.nodes.size();
     while (!context.at_end()) {
       if (context.line().indent != 0) {
@@ -690,6 +686,7 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
       } else if (!parse_directive(context)) {
         parse_element(context, document.nodes);
       }
+      context.done_reading();
     }
     look(lexed_found, lexed_seen);
     look(context.diagnostics, parsed_seen);
@@ -698,24 +695,18 @@ void parse_into(std::string_view source, const Registry& registry, Document& doc
       // Nothing read after the last piece needs its lines, tokens or the
       // walk's lists: their room goes before the trees are handed on, not
       // after.
-      PagedList<Line>().swap(context.lines);
-      lexed = LexResult();
+      context.lines.clear(0);
       drop_room(context, 0);
     } else {
       // A piece far longer than most (one element of thousands of lines,
       // a line of thousands of words) would otherwise hold its room through
       // every later piece and the stages the trees are handed to.
+      context.lines.clear(kept_room);
       drop_room(context, kept_room);
-      drop_room(lexed.tokens, kept_room);
     }
     if (parsed) parsed(document, first_tree, error_found);
     if (last) break;
     from = to;
-    lexed.lines = std::move(context.lines);
-    lexed.lines.clear();
-    lexed.diagnostics.clear();
-    lexed.tokens.clear();
-    lexed.decoded.clear();
   }
   if (diagnostics.empty() && lexed_found.empty()) {
     // The usual case: the parser's own list becomes the whole, without a

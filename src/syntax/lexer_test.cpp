@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -372,6 +374,52 @@ TEST(LexRange, RangesOntoOneResultAreOneLex) {
     EXPECT_EQ(parts.lines[i].number, whole.lines[i].number) << i;
   }
   EXPECT_EQ(parts.lines[0].tokens[1].text, "a\"b");
+}
+
+// Ranges may also end at any line start, inside a js or raw body, a tabbed
+// run or an escaped literal's line: each range lexed onto a result of its
+// own from the state the one before left gives the lines, tokens, block
+// marks, numbers and findings of one lex.
+TEST(LexRange, RangesCutAtAnyLineCarryTheBlockOn) {
+  const std::string source =
+      "page P\njs\n  let a = 1\n\n    if (a) { b }\np x\ncol\n  raw\n    <b>\n\tp \"q\\\"r\"\n"
+      "  // note\n  p }\n    more\njs\n  x\nlast";
+  const LexResult whole = lex(source);
+  for (size_t at_least : {1u, 7u, 20u, 1000u}) {
+    // A deque, as a vector would copy the results as it grows and leave
+    // the lines' tokens behind.
+    std::deque<LexResult> parts;
+    LexState state;
+    for (size_t from = 0; from < source.size();) {
+      const size_t to = lex_line_end(source, from, at_least);
+      lex_range(source, from, to, state, parts.emplace_back());
+      from = to;
+    }
+    std::vector<const Line*> lines;
+    std::vector<std::pair<std::string, Span>> found;
+    for (const LexResult& part : parts) {
+      for (const Line& line : part.lines) lines.push_back(&line);
+      for (const Diagnostic& d : part.diagnostics) found.emplace_back(d.code(), d.span);
+    }
+    ASSERT_EQ(lines.size(), whole.lines.size()) << at_least;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Line& line = whole.lines[i];
+      EXPECT_EQ(tokens_of(*lines[i]), tokens_of(line)) << at_least << " " << i;
+      EXPECT_EQ(std::tie(lines[i]->text, lines[i]->number, lines[i]->block, lines[i]->indent),
+                std::tie(line.text, line.number, line.block, line.indent))
+          << at_least << " " << i;
+    }
+    ASSERT_EQ(found.size(), whole.diagnostics.size()) << at_least;
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].first, whole.diagnostics[i].code()) << at_least << " " << i;
+      EXPECT_EQ(found[i].second, whole.diagnostics[i].span) << at_least << " " << i;
+    }
+  }
+  // What the cuts must carry on: a block body, a finding past it.
+  EXPECT_TRUE(whole.lines[3].block);
+  EXPECT_FALSE(whole.lines[4].block);
+  EXPECT_EQ(whole.lines.back().number, 16u);
+  EXPECT_GE(whole.diagnostics.size(), 2u);
 }
 
 // A reader that asks only which lines hold a finding gets no tab and at

@@ -582,6 +582,14 @@ LexResult lex(std::string_view source) {
 
 uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t number,
                    LexResult& result) {
+  LexState state;
+  state.number = number;
+  lex_range(source, from, to, state, result);
+  return state.number;
+}
+
+void lex_range(std::string_view source, size_t from, size_t to, LexState& state, LexResult& result) {
+  uint32_t number = state.number;
   const std::string_view range = source.substr(0, to);
   // Allocation dominates lexing; growing the line list by doubling from empty
   // costs about as much as the scan itself, so size it from the line count.
@@ -609,8 +617,8 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
   // past its room leaves that room in the heap beside the larger one, where
   // the next call may not reuse it. Room not written to costs no memory.
   tokens.reserve(tokens.size() + (to - from) / 2 + 16);
-  bool block_open = false;
-  size_t block_width = 0;
+  bool block_open = state.block_open;
+  size_t block_width = state.block_width;
   size_t line_start = from;
   // The first line counts itself, as every line does.
   if (number > 0) --number;
@@ -690,13 +698,21 @@ uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t num
     const auto [first, count] = line_tokens[i];
     result.lines[i].tokens = std::span<const Token>(tokens).subspan(first, count);
   }
-  return number;
+  state = LexState{number, block_open, block_width};
 }
 
 bool is_margin_line(std::string_view line) {
   if (line.empty()) return false;
   const unsigned char first = static_cast<unsigned char>(line[0]);
   return first > 0x20 && first < 0x7F && !line.starts_with("//");
+}
+
+size_t line_feeds(std::string_view text) { return count_line_feeds(text); }
+
+size_t lex_line_end(std::string_view source, size_t from, size_t at_least) {
+  if (from >= source.size() || at_least >= source.size() - from) return source.size();
+  const size_t newline = source.find('\n', from + std::max<size_t>(at_least, 1) - 1);
+  return newline == std::string_view::npos ? source.size() : newline + 1;
 }
 
 size_t lex_piece_end(std::string_view source, size_t from, size_t at_least) {

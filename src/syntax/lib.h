@@ -379,6 +379,26 @@ bool opens_block(std::string_view content);
 uint32_t lex_range(std::string_view source, size_t from, size_t to, uint32_t number,
                    LexResult& out);
 
+// Where lexing stands between two ranges of one page: the number of the next
+// line and the raw or js block open there, whose body may run on past the
+// end of a range.
+struct LexState {
+  uint32_t number = 1;
+  bool block_open = false;
+  size_t block_width = 0;
+};
+
+// The same for a range that may end at any line start: the state is read at
+// `from` and left as it stands at `to`, for the next range.
+void lex_range(std::string_view source, size_t from, size_t to, LexState& state, LexResult& out);
+
+// The start of the first line that begins `at_least` bytes or more past the
+// line start `from`, or the end of the source.
+size_t lex_line_end(std::string_view source, size_t from, size_t at_least);
+
+// How many line feeds `text` holds.
+size_t line_feeds(std::string_view text);
+
 // Whether a physical line begins with printable ASCII other than the space
 // and is no comment. Such a line sits at the margin and ends every construct
 // above it: the lexer's state starts afresh there, and no element,
