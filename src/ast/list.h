@@ -48,6 +48,10 @@ class ListArena {
     return at;
   }
 
+  // Keeps `room`, a block of a list built in place (List::adopt), for as
+  // long as the arena's other blocks.
+  void keep(pages::Room room) { large_.push_back(std::move(room)); }
+
   // Makes all the room free again for the lists built after: no list built
   // before may still be alive. The chunks are kept for them.
   void reuse() noexcept {
@@ -141,6 +145,22 @@ class List {
           return into + n;
         },
         arena);
+    return list;
+  }
+  // A block for up to `n` items laid out as a list's: `block_bytes(n)`
+  // bytes, the items from `items_in(block)`. The `n` items built there
+  // become a list with `adopt`, which leaves the block to an arena that
+  // keeps it (ListArena::keep).
+  static constexpr size_t block_bytes(size_t n) noexcept { return items_offset() + n * sizeof(T); }
+  static T* items_in(void* block) noexcept { return reinterpret_cast<T*>(static_cast<std::byte*>(block) + items_offset()); }
+  static List adopt(T* items, size_t n) noexcept {
+    List list;
+    if (n == 0) {
+      std::destroy(items, items + n);
+      return list;
+    }
+    ::new (static_cast<void*>(header(items))) Header{n, true};
+    list.items_ = items;
     return list;
   }
   List(List&& other) noexcept : items_(std::exchange(other.items_, nullptr)) {}

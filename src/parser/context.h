@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ast/lib.h"
+#include "parser/done_list.h"
 #include "parser/lines.h"
 #include "registry/lib.h"
 #include "registry/tag_index.h"
@@ -55,7 +56,7 @@ struct ParseContext {
   NameSet def_names;    // `def` components accepted so far
   // The element walk's stacks, kept between trees so that their room is
   // allocated once per parse, not once per top-level element.
-  PagedList<Node> done;
+  DoneList done;
   std::vector<OpenElement> open;
   std::vector<Node> def_body;  // the top-level elements of the def being read
   NodeLists building;

@@ -380,7 +380,7 @@ void drop_room(std::vector<T, A>& list, size_t room) {
 
 // The same for the lists of the element walk, each empty between trees.
 void drop_room(ParseContext& context, size_t room) {
-  drop_room(context.done, room);
+  context.done.drop_room(room);
   drop_room(context.open, room);
   drop_room(context.building.args, room);
   drop_room(context.building.attrs, room);
@@ -542,7 +542,7 @@ bool parse_element(ParseContext& context, std::vector<Node>& into) {
   // Finished children wait in one list, in order, until their parent closes
   // and takes them in one exactly sized move: growing each parent's list
   // while its children arrive moved every node several times.
-  PagedList<Node>& done = context.done;
+  DoneList& done = context.done;
   std::vector<OpenElement>& open = context.open;
   open.push_back(OpenElement{std::move(root), opened.indent, std::nullopt, done.size()});
   into.pop_back();
@@ -567,10 +567,7 @@ bool parse_element(ParseContext& context, std::vector<Node>& into) {
       }
       continue;
     }
-    const auto first = done.begin() + static_cast<std::ptrdiff_t>(parent.first_child);
-    parent.node.children =
-        List<Node>(context.lists, std::make_move_iterator(first), std::make_move_iterator(done.end()));
-    done.erase(done.begin() + static_cast<std::ptrdiff_t>(parent.first_child), done.end());
+    parent.node.children = done.take_from(parent.first_child, context.lists);
     if (open.size() == 1) {
       into.push_back(std::move(parent.node));
       open.pop_back();
