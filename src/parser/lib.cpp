@@ -371,13 +371,6 @@ std::optional<double> decimal_number(std::string_view text) {
 // from one piece for the next: far more than a usual piece asks for.
 constexpr size_t kept_room = 256 * 1024;
 
-// Gives back the room of `list`, which holds nothing the caller still
-// reads, when it is past `room` bytes.
-template <typename T, typename A>
-void drop_room(std::vector<T, A>& list, size_t room) {
-  if (list.capacity() * sizeof(T) > room) std::vector<T, A>().swap(list);
-}
-
 // The same for the lists of the element walk, each empty between trees.
 void drop_room(ParseContext& context, size_t room) {
   context.done.drop_room(room);

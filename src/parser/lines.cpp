@@ -16,11 +16,6 @@ constexpr size_t kStretchBytes = 64 * 1024;
 // The room a spare stretch's lists keep for the next one.
 constexpr size_t kSpareRoom = 256 * 1024;
 
-template <typename T, typename A>
-void drop_room(std::vector<T, A>& list, size_t room) {
-  if (list.capacity() * sizeof(T) > room) std::vector<T, A>().swap(list);
-}
-
 void empty(LexResult& lexed, size_t room) {
   lexed.lines.clear();
   lexed.tokens.clear();

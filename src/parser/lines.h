@@ -10,10 +10,18 @@
 #include <cstdint>
 #include <deque>
 #include <string_view>
+#include <vector>
 
 #include "syntax/lib.h"
 
 namespace vell {
+
+// Gives back the room of `list`, which holds nothing the caller still
+// reads, when it is past `room` bytes.
+template <typename T, typename A>
+void drop_room(std::vector<T, A>& list, size_t room) {
+  if (list.capacity() * sizeof(T) > room) std::vector<T, A>().swap(list);
+}
 
 class PieceLines {
  public:
