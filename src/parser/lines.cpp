@@ -10,8 +10,13 @@ namespace {
 
 // A stretch is lexed once it is reached: about as long as most pieces, so
 // that a usual page is lexed a piece at a time as before, and short enough
-// that the lines and tokens of a long piece are never held at once.
-constexpr size_t kStretchBytes = 64 * 1024;
+// that the lines and tokens of a long piece are never held at once. The
+// fuzzing and sanitizer build makes them short, so that the short pages it
+// runs cross from one to the next.
+#ifndef VELL_STRETCH_BYTES
+#define VELL_STRETCH_BYTES (64 * 1024)
+#endif
+constexpr size_t kStretchBytes = VELL_STRETCH_BYTES;
 
 // The room a spare stretch's lists keep for the next one.
 constexpr size_t kSpareRoom = 256 * 1024;
