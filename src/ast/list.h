@@ -49,8 +49,12 @@ class ListArena {
   }
 
   // Keeps `room`, a block of a list built in place (List::adopt), for as
-  // long as the arena's other blocks.
-  void keep(pages::Room room) { large_.push_back(std::move(room)); }
+  // long as the arena's other blocks. When there is no room to note it,
+  // throws with `room` still the caller's.
+  void keep(pages::Room&& room) {
+    large_.reserve(large_.size() + 1);
+    large_.push_back(std::move(room));
+  }
 
   // Makes all the room free again for the lists built after: no list built
   // before may still be alive. The chunks are kept for them.

@@ -56,8 +56,9 @@ class DoneList {
   List<Node> take_from(size_t first, ListArena* arena) {
     const size_t count = size_ - first;
     if (first == 0 && arena != nullptr && count * sizeof(Node) >= kHandedOver && 2 * count >= capacity_) {
-      List<Node> list = List<Node>::adopt(items_, size_);
+      // The arena first: should it throw, the nodes are still here.
       arena->keep(std::move(room_));
+      List<Node> list = List<Node>::adopt(items_, size_);
       items_ = nullptr;
       size_ = capacity_ = 0;
       return list;
