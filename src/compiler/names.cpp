@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
 
 #include "syntax/concat.h"
@@ -96,7 +97,8 @@ struct Scratch {
 // The edit distance when it is at most `limit`, and limit + 1 otherwise. Only
 // the cells within `limit` of the diagonal can stay that close, so the work
 // is linear in the texts' lengths, however long a hostile name is.
-uint64_t distance_within(const std::vector<char32_t>& a, const std::vector<char32_t>& b,
+template <typename Letter>
+uint64_t distance_within(const std::vector<char32_t>& a, std::span<const Letter> b,
                          uint64_t limit, Scratch& scratch) {
   const size_t n = a.size();
   const size_t m = b.size();
@@ -146,8 +148,19 @@ const std::string* nearest_in(const std::vector<char32_t>& word,
     const uint64_t most_letters = candidate.size();
     const uint64_t least_letters = (candidate.size() + 3) / 4;
     if (most_letters + limit < word.size() || least_letters > word.size() + limit) continue;
-    characters_into(candidate, scratch.letters);
-    const uint64_t distance = distance_within(word, scratch.letters, limit, scratch);
+    // An ASCII name is its own letters: most are, and decoding every one of
+    // a long list for each reference cost as much as comparing them.
+    const bool ascii = std::all_of(candidate.begin(), candidate.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    uint64_t distance = 0;
+    if (ascii) {
+      const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(candidate.data()),
+                                                 candidate.size());
+      distance = distance_within(word, bytes, limit, scratch);
+    } else {
+      characters_into(candidate, scratch.letters);
+      distance = distance_within(word, std::span<const char32_t>(scratch.letters), limit, scratch);
+    }
     if (distance < best) {
       best = distance;
       pick = &candidate;
