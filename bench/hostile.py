@@ -20,11 +20,14 @@ it. The verdict of a row still past 3 then gives its least: the time of
 writing the result's UTF-8 once into fresh memory and making its str, as
 a multiple of the plain page's call; no writer of that result can take
 less, so a least past 3 means that the findings or output the language
-requires for the shape cannot be made within 3 times on this machine.
+requires for the shape cannot be made within 3 times on this machine. It
+says too whether each call is within 3 times its own least (or 3 times the
+plain page's call, where that is more).
 The column after the peak is the peak less the larger result str, as a
 multiple of the source: a page whose required result is alone past 8 times
 its source cannot be within 8 times, and its verdict says whether it is
-within 8 times beside that str.
+within 8 times beside that str, or else beside the str and the result's
+UTF-8 text, which a call writes whole before it makes the str.
 The last rows read the peak of `check` and of `compile(html)` alone on a
 plain page of about 10 MB, whose target is the same 8 times.
 
@@ -261,7 +264,8 @@ SHAPES = {
 # number, the best of that many runs of `check` and of `compile(html)`, the
 # peak over them all, the larger result's str, and then, once the peak is
 # read, for each call the best time the interpreter takes to make a str of
-# its result from the result's UTF-8 (the str every call must return); given
+# its result from the result's UTF-8 (the str every call must return), and
+# the larger result's UTF-8 bytes; given
 # "check" or "compile", the peak of that one call alone and the size of its
 # result.
 CHILD = r"""
@@ -289,9 +293,10 @@ else:
             strs = max(strs, sys.getsizeof(result))
             del result
     peak = (high_water() - before) * 1024
-    floor, written = {}, {}
+    floor, written, utf8 = {}, {}, 0
     for name, call in calls.items():
         data = call().encode()
+        utf8 = max(utf8, len(data))
         for _ in range(runs):
             start = time.perf_counter()
             made = data.decode("utf-8")
@@ -303,7 +308,7 @@ else:
             del made
         del data
     print(best["check"], best["compile"], peak, strs, floor["check"], floor["compile"],
-          written["check"], written["compile"])
+          written["check"], written["compile"], utf8)
 """
 
 
@@ -331,9 +336,9 @@ def measure(source, runs=3):
     got = run_child(source, str(runs))
     if got is None:
         return None
-    check, compile_, peak, strs, check_str, compile_str, check_written, compile_written = got
+    check, compile_, peak, strs, check_str, compile_str, check_written, compile_written, utf8 = got
     return (float(check), float(compile_), int(peak), int(strs), float(check_str), float(compile_str),
-            float(check_written), float(compile_written))
+            float(check_written), float(compile_written), int(utf8))
 
 
 def peak_alone(source, call):
@@ -433,13 +438,20 @@ def main():
         memory_ok = got[2] <= max(PEAK_TARGET * size, PEAK_FLOOR)
         # The str a call returns is required, and may alone be past 8x.
         beside_str = got[2] <= max(PEAK_TARGET * size + got[3], PEAK_FLOOR)
-        # The least any writer of the result needs: its bytes written once
-        # and made into a str.
-        least = max((got[4] + got[6]) / plain[0], (got[5] + got[7]) / plain[1])
+        # And so is its text, written whole before the str is made of it.
+        beside_result = got[2] <= max(PEAK_TARGET * size + got[3] + got[8], PEAK_FLOOR)
+        # The least any writer of each call's result needs: its bytes written
+        # once and made into a str.
+        check_least, compile_least = (got[4] + got[6]) / plain[0], (got[5] + got[7]) / plain[1]
+        least = max(check_least, compile_least)
+        within_least = (check_ratio <= RATIO_TARGET * max(1.0, check_least)
+                        and compile_ratio <= RATIO_TARGET * max(1.0, compile_least))
         verdict = "ok" if ok and memory_ok else "MISSED" + (
             "" if ok else " time (within 3x + str)" if time_beside_str else
-            f" time (least {least:.1f}x)" if least > RATIO_TARGET else " time") + (
-            "" if memory_ok else " memory (within 8x + str)" if beside_str else " memory")
+            f" time (within 3x its least, {least:.1f}x)" if within_least else
+            f" time (least {least:.1f}x)") + (
+            "" if memory_ok else " memory (within 8x + str)" if beside_str else
+            " memory (within 8x + text + str)" if beside_result else " memory")
         print(f"{name:<16} {size:>10} | {got[0]:>8.3f} {check_ratio:>7.2f} {check_beside:>6.2f} | "
               f"{got[1]:>9.3f} {compile_ratio:>7.2f} {compile_beside:>6.2f} | "
               f"{got[2] / 1e6:>8.1f} {got[2] / size:>6.1f} {(got[2] - got[3]) / size:>6.1f} | {verdict}")
