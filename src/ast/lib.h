@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "ast/absent_filter.h"
-#include "ast/list.h"
 #include "ast/text.h"
 #include "syntax/expr.h"
 #include "syntax/lib.h"
+#include "syntax/list.h"
 
 namespace vell {
 
