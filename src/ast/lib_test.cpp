@@ -22,8 +22,8 @@ Arg modifier(std::string text) { return Arg{Arg::Kind::Modifier, kept_text(text)
 Arg route(std::string text) { return Arg{Arg::Kind::Route, kept_text(text), {}}; }
 Arg anchor(std::string text) { return Arg{Arg::Kind::Anchor, kept_text(text), {}}; }
 Arg bound(std::string source) {
-  Expr expr = parse_expr(source);
-  return Arg{Arg::Kind::Binding, kept_text(source), std::move(expr)};
+  const Text text = kept_text(source);
+  return Arg{Arg::Kind::Binding, text, parse_expr(text)};
 }
 
 Value str_value(std::string text) {
@@ -41,8 +41,8 @@ Value word_value(std::string text) {
 Value bound_value(std::string source) {
   Value v;
   v.kind = Value::Kind::Binding;
-  v.expr = parse_expr(source);
   v.text = kept_text(source);
+  v.expr = parse_expr(v.text);
   return v;
 }
 Value number_value(double x) {
@@ -601,8 +601,8 @@ TEST(ListOfArgs, AMovedDocumentKeepsItsNodesLists) {
 }
 
 // An expression boxed in an arena is read as any other, copied to the heap,
-// and its own parts (a long root name, the path's segments) are let go with
-// it, though its room stays with the arena.
+// and its own parts (the path's segments) are let go with it, though its
+// room stays with the arena.
 TEST(ListArena, ExpressionsBoxedThereReadAndCopyAsOnTheHeap) {
   ListArena arena;
   const std::string source = "a_root_name_longer_than_a_short_string.items.count";
