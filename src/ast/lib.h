@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "ast/absent_filter.h"
-#include "ast/list.h"
 #include "ast/text.h"
 #include "syntax/expr.h"
 #include "syntax/lib.h"
+#include "syntax/list.h"
 
 namespace vell {
 
@@ -50,7 +50,9 @@ struct TypeDecl {
 // than its text. An empty box reads as the default (Invalid, empty)
 // expression; copies are deep, as an Expr's are, and on the heap. A box
 // made in a ListArena takes its room from there, as the lists of the tree
-// it sits in do, and must not outlive the arena either.
+// it sits in do, and must not outlive the arena either. The expression's
+// texts are views, as the text beside it is: it is parsed from that text,
+// which the document keeps.
 class ExprBox {
  public:
   ExprBox() = default;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,8 +22,8 @@ Arg modifier(std::string text) { return Arg{Arg::Kind::Modifier, kept_text(text)
 Arg route(std::string text) { return Arg{Arg::Kind::Route, kept_text(text), {}}; }
 Arg anchor(std::string text) { return Arg{Arg::Kind::Anchor, kept_text(text), {}}; }
 Arg bound(std::string source) {
-  Expr expr = parse_expr(source);
-  return Arg{Arg::Kind::Binding, kept_text(source), std::move(expr)};
+  const Text text = kept_text(source);
+  return Arg{Arg::Kind::Binding, text, parse_expr(text)};
 }
 
 Value str_value(std::string text) {
@@ -40,8 +41,8 @@ Value word_value(std::string text) {
 Value bound_value(std::string source) {
   Value v;
   v.kind = Value::Kind::Binding;
-  v.expr = parse_expr(source);
   v.text = kept_text(source);
+  v.expr = parse_expr(v.text);
   return v;
 }
 Value number_value(double x) {
@@ -570,6 +571,99 @@ TEST(JsDeclarations, TopLevelNamesInOrder) {
   // One line feeds both queries differently.
   const Node go = block("js", {"function go() { count = 1 }"});
   EXPECT_EQ(js_declarations(go), (std::vector<std::string>{"go"}));
+}
+
+// A copied list of arguments holds copies of their expressions, not the
+// same boxes.
+TEST(ListOfArgs, CopiesAreDeep) {
+  const List<Arg> list{Arg{Arg::Kind::Binding, "a", parse_expr("a")}, Arg{Arg::Kind::Literal, "b", {}}};
+  const List<Arg> copy = list;
+  ASSERT_EQ(copy.size(), 2u);
+  EXPECT_NE(&copy[0].expr.get(), &list[0].expr.get());
+  EXPECT_EQ(copy[0].expr, list[0].expr);
+  EXPECT_EQ(copy[1].text, "b");
+}
+
+TEST(ListOfArgs, AMovedDocumentKeepsItsNodesLists) {
+  Document document;
+  Node node;
+  node.tag = "btn";
+  node.args = {Arg{Arg::Kind::Literal, document.texts->keep("Save"), {}}};
+  node.actions = {document.texts->keep("save()")};
+  document.nodes.push_back(std::move(node));
+  const Arg* args = document.nodes[0].args.data();
+  const Text* actions = document.nodes[0].actions.data();
+  Document moved = std::move(document);
+  EXPECT_EQ(moved.nodes[0].args.data(), args);
+  EXPECT_EQ(moved.nodes[0].actions.data(), actions);
+  EXPECT_EQ(moved.nodes[0].args[0].text, "Save");
+  EXPECT_EQ(moved.nodes[0].actions[0], "save()");
+}
+
+// An expression boxed in an arena is read as any other, copied to the heap,
+// and its own parts (the path's segments) are let go with it, though its
+// room stays with the arena.
+TEST(ListArena, ExpressionsBoxedThereReadAndCopyAsOnTheHeap) {
+  ListArena arena;
+  const std::string source = "a_root_name_longer_than_a_short_string.items.count";
+  ExprBox boxed(parse_expr(source), &arena);
+  const ExprBox heap(parse_expr(source));
+  EXPECT_EQ(boxed, heap);
+  EXPECT_EQ(boxed->kind, Expr::Kind::Path);
+  ExprBox copy = boxed;
+  EXPECT_NE(&copy.get(), &boxed.get());
+  EXPECT_EQ(copy, heap);
+  ExprBox moved = std::move(boxed);
+  EXPECT_EQ(moved, heap);
+  EXPECT_EQ(boxed.get(), Expr());
+  moved = copy;
+  EXPECT_EQ(moved, heap);
+  copy = ExprBox(parse_expr("b"), &arena);
+  EXPECT_EQ(copy->text, "b");
+}
+
+TEST(ListArena, ATreeCopiedThereEqualsItsSourceAndOutlivesIt) {
+  ListArena arena;
+  Node leaf;
+  leaf.tag = "text";
+  leaf.args = {Arg{Arg::Kind::Binding, "name", parse_expr("name")}};
+  leaf.lines = {Text("a line")};
+  Node root;
+  root.tag = "row";
+  root.attrs = {Attr{"gap", Value{Value::Kind::Number, false, {}, 4, {}}, {}}};
+  root.actions = {Text("go()")};
+  root.children = {leaf, leaf};
+  auto source = std::make_unique<Node>(root);
+  const Node copy = copy_tree(*source, &arena);
+  source.reset();
+  ASSERT_EQ(copy.children.size(), 2u);
+  EXPECT_EQ(copy.tag, "row");
+  EXPECT_EQ(copy.attrs[0].value.number, 4);
+  EXPECT_EQ(copy.actions[0], "go()");
+  EXPECT_EQ(copy.children[1].args[0].expr->text, "name");
+  EXPECT_EQ(copy.children[1].lines[0], "a line");
+  // What it copies from the arena's tree is deep and on the heap.
+  const Node again = copy;
+  EXPECT_NE(again.children.data(), copy.children.data());
+  EXPECT_EQ(again.children[0].args[0].expr->text, "name");
+}
+
+// A document's trees are let go before the arenas their lists are in, also
+// when another document is assigned over it.
+TEST(ListArena, AnAssignedDocumentLetsItsTreesGoFirst) {
+  for (const bool tree_arena : {false, true}) {
+    Document document;
+    if (tree_arena) document.tree_lists = std::make_shared<ListArena>();
+    std::vector<Arg> args{Arg{Arg::Kind::Binding, "a", parse_expr("a")}};
+    std::vector<Node> children(2);
+    Node node;
+    node.tag = "row";
+    node.args = take_list(args, document.tree_lists.get());
+    node.children = take_list(children, document.def_lists.get());
+    document.nodes.push_back(std::move(node));
+    document = Document();
+    EXPECT_TRUE(document.nodes.empty());
+  }
 }
 
 }  // namespace

@@ -101,13 +101,13 @@ void append_row_filter(std::string& out, std::string_view head, std::string_view
 }
 
 void append_path(std::string& out, const Expr& expr, const ExprScope& scope) {
-  const std::string& root = expr.text;
+  const std::string_view root = expr.text;
   if (scope.row_field_set.holds(scope.row_fields, root)) {
     out += scope.item.empty() ? "item" : scope.item;
     append_member(out, root);
   } else {
     out += scope.state_prefix;
-    out += scope.names != nullptr ? scope.names->written(root) : std::string_view(root);
+    out += scope.names != nullptr ? scope.names->written(root) : root;
   }
   bool list = scope.collections && scope.collection_set.holds(*scope.collections, root);
   const auto& segments = expr.segments;

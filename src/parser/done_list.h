@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "ast/lib.h"
-#include "ast/list.h"
+#include "syntax/list.h"
 #include "syntax/pages.h"
 
 namespace vell {

@@ -408,9 +408,13 @@ void parse_tail_lists(ParseContext& context, Node& node, const Line& line, Kind 
       case TokenKind::Str:
         add_arg(context, Arg{Arg::Kind::Literal, context.text(token.text), {}});
         break;
-      case TokenKind::Binding:
-        add_arg(context, Arg{Arg::Kind::Binding, context.text(token.text), ExprBox(parse_expr(token.text), context.lists)});
+      case TokenKind::Binding: {
+        // The expression borrows its texts, so it is read from the document's
+        // text, not from the lexer's stretch of lines, which is given back.
+        const Text text = context.text(token.text);
+        add_arg(context, Arg{Arg::Kind::Binding, text, ExprBox(parse_expr(text), context.lists)});
         break;
+      }
       case TokenKind::Anchor:
         add_arg(context, Arg{Arg::Kind::Anchor, context.text(token.text), {}});
         break;
@@ -599,7 +603,7 @@ Value token_value(const Token& token, TextArena& texts, ListArena* lists) {
     case TokenKind::Binding:
       value.kind = Value::Kind::Binding;
       value.text = texts.text(token.text);
-      value.expr = ExprBox(parse_expr(token.text), lists);
+      value.expr = ExprBox(parse_expr(value.text), lists);
       break;
     case TokenKind::Anchor:
       value.kind = Value::Kind::Word;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "syntax/unicode.h"
@@ -138,25 +139,31 @@ Expr path(std::string_view ident) {
   }
   e.kind = Expr::Kind::Path;
   size_t dot = ident.find('.');
-  e.text = std::string(ident.substr(0, dot));
+  e.text = ident.substr(0, dot);
   if (dot == std::string_view::npos) return e;
-  // Sized once: `rows.open.count` would otherwise allocate twice.
-  e.segments.reserve(static_cast<size_t>(std::count(ident.begin() + dot, ident.end(), '.')));
-  while (dot != std::string_view::npos) {
+  e.segments = List<Segment>::with_size(static_cast<size_t>(std::count(ident.begin() + dot, ident.end(), '.')));
+  for (Segment& s : e.segments) {
     const size_t from = dot + 1;
     dot = ident.find('.', from);
     const std::string_view piece =
         ident.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
-    Segment s;
     if (const auto agg = aggregate_from_name(piece)) {
       s.kind = Segment::Kind::Aggregate;
       s.aggregate = *agg;
     } else {
-      s.member = std::string(piece);
+      s.member = piece;
     }
-    e.segments.push_back(std::move(s));
   }
   return e;
+}
+
+// The operands of a node, in a list of exactly their number.
+template <typename... Operands>
+List<Expr> operand_list(Operands... operands) {
+  List<Expr> list = List<Expr>::with_size(sizeof...(operands));
+  Expr* into = list.data();
+  ((*into++ = std::move(operands)), ...);
+  return list;
 }
 
 constexpr size_t invalid_copy_budget = size_t{4} << 20;
@@ -186,14 +193,15 @@ class Parser {
   Expr whole_invalid() const {
     Expr e;
     e.kind = Expr::Kind::Invalid;
-    e.text = std::string(trimmed_);
+    e.text = trimmed_;
     return e;
   }
 
-  // Every failing primary holds its own copy of the whole text, so a long text
-  // with many of them (`(a++)*(a++)*…`) would need memory quadratic in its
-  // length. Past a budget of copied bytes the expression is abandoned and is
-  // Invalid as a whole; no text of a realistic size comes near it.
+  // Every failing primary holds the whole text, and lowering writes it out
+  // for each of them, so a long text with many of them (`(a++)*(a++)*…`)
+  // would make output quadratic in its length. Past a budget of those bytes
+  // the expression is abandoned and is Invalid as a whole; no text of a
+  // realistic size comes near it.
   Parsed invalid() {
     ++invalid_count_;
     if (invalid_count_ > 1 && invalid_count_ * trimmed_.size() > invalid_copy_budget) {
@@ -230,9 +238,7 @@ class Parser {
       Expr node;
       node.kind = Expr::Kind::Binary;
       node.op = info->op;
-      node.operands.reserve(2);
-      node.operands.push_back(std::move(left.expr));
-      node.operands.push_back(std::move(right.expr));
+      node.operands = operand_list(std::move(left.expr), std::move(right.expr));
       left = Parsed{std::move(node), depth};
     }
     return left;
@@ -256,7 +262,7 @@ class Parser {
     if (operand.depth + 1 > expr_max_depth) return give_up();
     Expr node;
     node.kind = kind;
-    node.operands.push_back(std::move(operand.expr));
+    node.operands = operand_list(std::move(operand.expr));
     return {std::move(node), operand.depth + 1};
   }
 
@@ -275,7 +281,7 @@ class Parser {
       case ExprToken::Kind::Str:
         advance();
         e.kind = Expr::Kind::Str;
-        e.text = std::string(t.text);
+        e.text = t.text;
         return {std::move(e), 1};
       case ExprToken::Kind::Ident:
         advance();
@@ -342,7 +348,7 @@ std::optional<std::string_view> root_name(const Expr& expr) {
   const Expr* e = &expr;
   while (true) {
     switch (e->kind) {
-      case Expr::Kind::Path: return std::string_view(e->text);
+      case Expr::Kind::Path: return e->text;
       case Expr::Kind::Not:
       case Expr::Kind::Neg:
       case Expr::Kind::Binary:

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "syntax/lib.h"
+#include "syntax/list.h"
 
 namespace vell {
 
@@ -15,23 +15,26 @@ enum class Aggregate : uint8_t { Count = 0, Open, Done, Sum, Trim, Lower, Upper 
 
 enum class BinOp : uint8_t { Eq = 0, Ne, Lt, Le, Gt, Ge, Add, Sub, Mul, Div, And, Or };
 
+// A page may hold a binding for every few bytes of its source, so the
+// records of an expression are kept small: their texts are views of the
+// text parsed, their lists one pointer each.
 struct Segment {
+  std::string_view member;  // Member: the field name (may be empty)
   enum class Kind : uint8_t { Member, Aggregate };
   Kind kind = Kind::Member;
-  std::string member;                     // Member: the field name (may be empty)
   vell::Aggregate aggregate = vell::Aggregate::Count;  // Aggregate
   bool operator==(const Segment&) const = default;
 };
 
 struct Expr {
   enum class Kind : uint8_t { Path, Number, Str, Bool, Not, Neg, Binary, Invalid };
-  std::string text;               // Path: root; Str: raw text; Invalid: trimmed whole text
-  std::vector<Segment> segments;  // Path
-  std::vector<Expr> operands;     // Not/Neg: one; Binary: lhs, rhs
-  double number = 0;              // Number
+  std::string_view text;   // Path: root; Str: raw text; Invalid: trimmed whole text
+  List<Segment> segments;  // Path
+  List<Expr> operands;     // Not/Neg: one; Binary: lhs, rhs
+  double number = 0;       // Number
   Kind kind = Kind::Invalid;
-  bool boolean = false;           // Bool
-  BinOp op = BinOp::Eq;           // Binary
+  bool boolean = false;    // Bool
+  BinOp op = BinOp::Eq;    // Binary
   bool operator==(const Expr&) const = default;
 
   const Expr& operand() const { return operands[0]; }
@@ -52,8 +55,10 @@ inline constexpr size_t expr_max_nesting = 64;
 
 // Never fails; unreadable text is Invalid. So is, as a whole, a text whose tree
 // would be deeper than expr_max_depth or nest deeper than expr_max_nesting, or
-// hold so many unreadable parts that their copies of the text would pass a
-// few MiB (which keeps parsing linear).
+// hold so many unreadable parts that the copies of the whole text lowering
+// writes for them would pass a few MiB (which keeps that output linear).
+// Every text of the result is a view of `text`: an Expr must not outlive the
+// text it was parsed from.
 Expr parse_expr(std::string_view text);
 std::optional<Aggregate> aggregate_from_name(std::string_view word);
 std::optional<std::string_view> root_name(const Expr& expr);

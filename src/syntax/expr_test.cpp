@@ -171,8 +171,8 @@ TEST(ParseExpr, HugeInputsComplete) {
 }
 
 TEST(ParseExpr, ManyUnreadablePartsStayLinear) {
-  // Each failing primary keeps a copy of the whole text; a balanced tree of them
-  // would otherwise need memory quadratic in the text.
+  // Each failing primary is lowered as the whole text; a balanced tree of them
+  // would otherwise make output quadratic in the text.
   std::string s = "a+=";
   while (s.size() < (512u << 10)) s = cat({"(", s, ")*(", s, ")"});
   EXPECT_EQ(parse_expr(s).kind, Expr::Kind::Invalid);
@@ -181,6 +181,24 @@ TEST(ParseExpr, ManyUnreadablePartsStayLinear) {
   EXPECT_EQ(parse_expr("(a+=)*(a+=)"),
             bin(BinOp::Mul, bin(BinOp::Add, path("a"), invalid("(a+=)*(a+=)")),
                 bin(BinOp::Add, path("a"), invalid("(a+=)*(a+=)"))));
+}
+
+// Every text of a tree lies in the text it was parsed from, which is all
+// that keeps it alive.
+TEST(ParseExpr, TextsAreViewsOfTheInput) {
+  const std::string source = " a.b.count + 'x' * (c +) ";
+  const auto inside = [&](std::string_view text) {
+    return !text.empty() && text.data() >= source.data() && text.data() + text.size() <= source.data() + source.size();
+  };
+  const Expr e = parse_expr(source);
+  ASSERT_EQ(e.kind, Expr::Kind::Binary);
+  EXPECT_TRUE(inside(e.lhs().text));
+  EXPECT_TRUE(inside(e.lhs().segments[0].member));
+  EXPECT_TRUE(inside(e.rhs().lhs().text));
+  EXPECT_TRUE(inside(e.rhs().rhs().text));
+  EXPECT_EQ(e.rhs().rhs(), invalid("a.b.count + 'x' * (c +)"));
+  const Expr lone = parse_expr(std::string_view(source).substr(0, 11));
+  EXPECT_TRUE(inside(lone.text));
 }
 
 TEST(ParseExpr, HostileBytesComplete) {

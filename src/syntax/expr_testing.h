@@ -1,8 +1,9 @@
 // Builders of expression trees for the tests that compare parsed or lowered
-// expressions with the tree they should be.
+// expressions with the tree they should be. As a parsed tree's, their texts
+// are views: each must outlive the tree built of it.
 #pragma once
 
-#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,14 +11,14 @@
 
 namespace vell::expr_builders {
 
-inline Segment mem(std::string name) { return Segment{Segment::Kind::Member, std::move(name), {}}; }
-inline Segment agg(Aggregate a) { return Segment{Segment::Kind::Aggregate, {}, a}; }
+inline Segment mem(std::string_view name) { return Segment{name, Segment::Kind::Member, {}}; }
+inline Segment agg(Aggregate a) { return Segment{{}, Segment::Kind::Aggregate, a}; }
 
-inline Expr path(std::string root, std::vector<Segment> segments = {}) {
+inline Expr path(std::string_view root, std::vector<Segment> segments = {}) {
   Expr e;
   e.kind = Expr::Kind::Path;
-  e.text = std::move(root);
-  e.segments = std::move(segments);
+  e.text = root;
+  e.segments = List<Segment>(std::move(segments));
   return e;
 }
 inline Expr num(double v) {
@@ -26,10 +27,10 @@ inline Expr num(double v) {
   e.number = v;
   return e;
 }
-inline Expr str(std::string s) {
+inline Expr str(std::string_view s) {
   Expr e;
   e.kind = Expr::Kind::Str;
-  e.text = std::move(s);
+  e.text = s;
   return e;
 }
 inline Expr boolean(bool b) {
@@ -41,7 +42,9 @@ inline Expr boolean(bool b) {
 inline Expr unary(Expr::Kind kind, Expr operand) {
   Expr e;
   e.kind = kind;
-  e.operands.push_back(std::move(operand));
+  std::vector<Expr> items;
+  items.push_back(std::move(operand));
+  e.operands = List<Expr>(std::move(items));
   return e;
 }
 inline Expr not_(Expr operand) { return unary(Expr::Kind::Not, std::move(operand)); }
@@ -50,14 +53,16 @@ inline Expr bin(BinOp op, Expr l, Expr r) {
   Expr e;
   e.kind = Expr::Kind::Binary;
   e.op = op;
-  e.operands.push_back(std::move(l));
-  e.operands.push_back(std::move(r));
+  std::vector<Expr> items;
+  items.push_back(std::move(l));
+  items.push_back(std::move(r));
+  e.operands = List<Expr>(std::move(items));
   return e;
 }
-inline Expr invalid(std::string text) {
+inline Expr invalid(std::string_view text) {
   Expr e;
   e.kind = Expr::Kind::Invalid;
-  e.text = std::move(text);
+  e.text = text;
   return e;
 }
 

@@ -1,7 +1,8 @@
-// The lists a node holds: one pointer wide, nothing allocated while empty,
-// and exactly as many items as were put in. Most nodes have no actions, no
-// lines and few arguments, and a std::vector for each was three words of the
-// node and up to twice its items in room.
+// The lists a node or an expression holds: one pointer wide, nothing
+// allocated while empty, and exactly as many items as were put in. Most
+// nodes have no actions, no lines and few arguments, most expressions are
+// a bare name, and a std::vector for each was three words of the record and
+// up to twice its items in room.
 #pragma once
 
 #include <algorithm>

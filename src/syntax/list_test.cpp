@@ -1,4 +1,4 @@
-#include "ast/list.h"
+#include "syntax/list.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "ast/lib.h"
 
 namespace {
 
@@ -50,13 +50,13 @@ namespace vell {
 namespace {
 
 TEST(List, IsOnePointerAndAnEmptyListAllocatesNothing) {
-  static_assert(sizeof(List<Arg>) == sizeof(void*));
-  static_assert(sizeof(List<Text>) == sizeof(void*));
+  static_assert(sizeof(List<std::string>) == sizeof(void*));
+  static_assert(sizeof(List<std::string_view>) == sizeof(void*));
   Counting counted;
-  List<Arg> none;
-  std::vector<Arg> scratch;
-  List<Arg> from_empty = take_list(scratch);
-  List<Arg> copied = none;
+  List<std::string> none;
+  std::vector<std::string> scratch;
+  List<std::string> from_empty = take_list(scratch);
+  List<std::string> copied = none;
   copied = from_empty;
   EXPECT_TRUE(none.empty() && from_empty.empty() && copied.empty());
   EXPECT_EQ(none.size(), 0u);
@@ -65,13 +65,13 @@ TEST(List, IsOnePointerAndAnEmptyListAllocatesNothing) {
 }
 
 TEST(List, HoldsExactlyItsItemsInOneBlock) {
-  std::vector<Text> scratch;
+  std::vector<std::string_view> scratch;
   scratch.reserve(64);
   scratch.push_back("a");
   scratch.push_back("b");
   scratch.push_back("c");
   size_t bytes = 0;
-  List<Text> list;
+  List<std::string_view> list;
   {
     Counting counted;
     list = take_list(scratch);
@@ -79,7 +79,7 @@ TEST(List, HoldsExactlyItsItemsInOneBlock) {
     bytes = allocated_bytes;
   }
   // One word for the count, then the items, whatever room the vector had.
-  EXPECT_EQ(bytes, sizeof(size_t) + 3 * sizeof(Text));
+  EXPECT_EQ(bytes, sizeof(size_t) + 3 * sizeof(std::string_view));
   EXPECT_EQ(list, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(list.front(), "a");
   EXPECT_EQ(list.back(), "c");
@@ -90,24 +90,23 @@ TEST(List, HoldsExactlyItsItemsInOneBlock) {
 }
 
 TEST(List, CopiesAreDeepAndMovesKeepTheItemsInPlace) {
-  List<Arg> list{Arg{Arg::Kind::Binding, "a", parse_expr("a")}, Arg{Arg::Kind::Literal, "b", {}}};
-  List<Arg> copy = list;
+  List<std::string> list{"a", "b"};
+  List<std::string> copy = list;
   ASSERT_EQ(copy.size(), 2u);
   EXPECT_NE(copy.data(), list.data());
-  EXPECT_NE(&copy[0].expr.get(), &list[0].expr.get());
-  copy[1].text = "changed";
-  EXPECT_EQ(list[1].text, "b");
+  copy[1] = "changed";
+  EXPECT_EQ(list[1], "b");
 
-  const Arg* items = list.data();
-  List<Arg> moved = std::move(list);
+  const std::string* items = list.data();
+  List<std::string> moved = std::move(list);
   EXPECT_EQ(moved.data(), items);
   EXPECT_TRUE(list.empty());
   moved = copy;
-  EXPECT_EQ(moved[1].text, "changed");
-  moved.push_back(Arg{Arg::Kind::Anchor, "c", {}});
+  EXPECT_EQ(moved[1], "changed");
+  moved.push_back("c");
   ASSERT_EQ(moved.size(), 3u);
-  EXPECT_EQ(moved[0].expr->kind, Expr::Kind::Path);
-  EXPECT_EQ(moved[2].text, "c");
+  EXPECT_EQ(moved[0], "a");
+  EXPECT_EQ(moved[2], "c");
   moved.clear();
   EXPECT_TRUE(moved.empty());
 }
@@ -134,22 +133,6 @@ TEST(List, AFailedCopyLeavesNothingBehind) {
   Fragile::copies_left = 1;
   EXPECT_THROW({ List<Fragile> copy(list); }, std::runtime_error);
   EXPECT_EQ(Fragile::live, 8);
-}
-
-TEST(List, AMovedDocumentKeepsItsNodesLists) {
-  Document document;
-  Node node;
-  node.tag = "btn";
-  node.args = {Arg{Arg::Kind::Literal, document.texts->keep("Save"), {}}};
-  node.actions = {document.texts->keep("save()")};
-  document.nodes.push_back(std::move(node));
-  const Arg* args = document.nodes[0].args.data();
-  const Text* actions = document.nodes[0].actions.data();
-  Document moved = std::move(document);
-  EXPECT_EQ(moved.nodes[0].args.data(), args);
-  EXPECT_EQ(moved.nodes[0].actions.data(), actions);
-  EXPECT_EQ(moved.nodes[0].args[0].text, "Save");
-  EXPECT_EQ(moved.nodes[0].actions[0], "save()");
 }
 
 }  // namespace
@@ -183,19 +166,19 @@ TEST(ListArena, ListsShareItsChunksAndStillDestroyTheirItems) {
 
 TEST(ListArena, ACopyOutlivesTheRoomItWasCopiedFrom) {
   ListArena arena;
-  std::vector<Text> scratch{"a", "b"};
-  List<Text> built = take_list(scratch, &arena);
-  const List<Text> copy = built;
+  std::vector<std::string_view> scratch{"a", "b"};
+  List<std::string_view> built = take_list(scratch, &arena);
+  const List<std::string_view> copy = built;
   built.clear();
   arena.reuse();
   // The same room is handed out again, and written over.
   scratch = {"x", "y"};
-  const List<Text> again = take_list(scratch, &arena);
+  const List<std::string_view> again = take_list(scratch, &arena);
   EXPECT_EQ(copy, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(again, (std::vector<std::string>{"x", "y"}));
   // A block longer than a quarter chunk has one of its own.
-  std::vector<Text> many(10000, Text("z"));
-  const List<Text> long_list = take_list(many, &arena);
+  std::vector<std::string_view> many(10000, std::string_view("z"));
+  const List<std::string_view> long_list = take_list(many, &arena);
   EXPECT_EQ(long_list.size(), 10000u);
   EXPECT_EQ(long_list.back(), "z");
 }
@@ -229,72 +212,6 @@ TEST(ListArena, AnAssignedListReusesItsBlockOnlyWhenTheItemsFit) {
   list.assign(&arena, std::move(scratch));
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(shared.use_count(), 2);
-}
-
-// An expression boxed in an arena is read as any other, copied to the heap,
-// and its own parts (a long root name, the path's segments) are let go with
-// it, though its room stays with the arena.
-TEST(ListArena, ExpressionsBoxedThereReadAndCopyAsOnTheHeap) {
-  ListArena arena;
-  const std::string source = "a_root_name_longer_than_a_short_string.items.count";
-  ExprBox boxed(parse_expr(source), &arena);
-  const ExprBox heap(parse_expr(source));
-  EXPECT_EQ(boxed, heap);
-  EXPECT_EQ(boxed->kind, Expr::Kind::Path);
-  ExprBox copy = boxed;
-  EXPECT_NE(&copy.get(), &boxed.get());
-  EXPECT_EQ(copy, heap);
-  ExprBox moved = std::move(boxed);
-  EXPECT_EQ(moved, heap);
-  EXPECT_EQ(boxed.get(), Expr());
-  moved = copy;
-  EXPECT_EQ(moved, heap);
-  copy = ExprBox(parse_expr("b"), &arena);
-  EXPECT_EQ(copy->text, "b");
-}
-
-TEST(ListArena, ATreeCopiedThereEqualsItsSourceAndOutlivesIt) {
-  ListArena arena;
-  Node leaf;
-  leaf.tag = "text";
-  leaf.args = {Arg{Arg::Kind::Binding, "name", parse_expr("name")}};
-  leaf.lines = {Text("a line")};
-  Node root;
-  root.tag = "row";
-  root.attrs = {Attr{"gap", Value{Value::Kind::Number, false, {}, 4, {}}, {}}};
-  root.actions = {Text("go()")};
-  root.children = {leaf, leaf};
-  auto source = std::make_unique<Node>(root);
-  const Node copy = copy_tree(*source, &arena);
-  source.reset();
-  ASSERT_EQ(copy.children.size(), 2u);
-  EXPECT_EQ(copy.tag, "row");
-  EXPECT_EQ(copy.attrs[0].value.number, 4);
-  EXPECT_EQ(copy.actions[0], "go()");
-  EXPECT_EQ(copy.children[1].args[0].expr->text, "name");
-  EXPECT_EQ(copy.children[1].lines[0], "a line");
-  // What it copies from the arena's tree is deep and on the heap.
-  const Node again = copy;
-  EXPECT_NE(again.children.data(), copy.children.data());
-  EXPECT_EQ(again.children[0].args[0].expr->text, "name");
-}
-
-// A document's trees are let go before the arenas their lists are in, also
-// when another document is assigned over it.
-TEST(ListArena, AnAssignedDocumentLetsItsTreesGoFirst) {
-  for (const bool tree_arena : {false, true}) {
-    Document document;
-    if (tree_arena) document.tree_lists = std::make_shared<ListArena>();
-    std::vector<Arg> args{Arg{Arg::Kind::Binding, "a", parse_expr("a")}};
-    std::vector<Node> children(2);
-    Node node;
-    node.tag = "row";
-    node.args = take_list(args, document.tree_lists.get());
-    node.children = take_list(children, document.def_lists.get());
-    document.nodes.push_back(std::move(node));
-    document = Document();
-    EXPECT_TRUE(document.nodes.empty());
-  }
 }
 
 }  // namespace
