@@ -252,48 +252,57 @@ void NearestIndex::build(const Candidates& candidates) {
     shortest_ = std::min(shortest_, letters);
     before = text;
   }
-  std::vector<uint32_t> order{0};  // built nodes in their new order
-  order.reserve(built.size());
-  nodes_.resize(built.size());
-  for (size_t at = 0; at < order.size(); ++at) {
-    const Building& from = built[order[at]];
-    TrieNode& node = nodes_[at];
-    node.letter = from.letter;
-    node.earliest = from.earliest;
-    node.word = from.word;
-    node.first_child = static_cast<uint32_t>(order.size());
-    for (uint32_t child = from.first_child; child != kNone; child = built[child].next_sibling) {
-      order.push_back(child);
-    }
-    node.child_count = static_cast<uint32_t>(order.size()) - node.first_child;
-  }
   // Below a node that holds a single candidate, every node has one child
   // and no candidate ends before the last: a search that reaches such a
   // chain with its band near the word would otherwise step through every
   // letter of it, and names that share long stretches make that every
-  // letter of every name. Only a name longer than a long chain can end one.
-  // Parents come before their children.
-  if (longest_ <= kLongTail) return;
-  std::vector<uint8_t> lone(nodes_.size(), 0);
-  for (size_t at = nodes_.size(); at-- > 0;) {
-    const TrieNode& node = nodes_[at];
+  // letter of every name. So the head of a long chain keeps the chain's
+  // letters in `tails_` instead, and the nodes below it are not laid out
+  // at all: nothing steps into them, and a page of long names was mostly
+  // such nodes. Only a name longer than a long chain can end one. A child
+  // is made after its parent, so children are seen first from the end.
+  const bool tails = longest_ > kLongTail;
+  std::vector<uint8_t> lone(tails ? built.size() : 0, 0);
+  for (size_t at = lone.size(); at-- > 0;) {
+    const Building& node = built[at];
     lone[at] = node.child_count == 0 || (node.child_count == 1 && node.word == kNone && lone[node.first_child]);
   }
-  for (size_t parent = 0; parent < nodes_.size(); ++parent) {
-    if (parent != 0 && lone[parent]) continue;
-    const uint32_t first = nodes_[parent].first_child;
-    for (uint32_t c = first; c < first + nodes_[parent].child_count; ++c) {
-      if (!lone[c] || nodes_[c].child_count == 0) continue;
-      uint32_t length = 0;
-      for (uint32_t at = c; nodes_[at].child_count != 0; at = nodes_[at].first_child) ++length;
-      if (length < kLongTail) continue;
-      nodes_[c].tail = static_cast<uint32_t>(tails_.size());
-      tails_.push_back(length);
-      for (uint32_t at = c; nodes_[at].child_count != 0;) {
-        at = nodes_[at].first_child;
-        tails_.push_back(nodes_[at].letter);
+  // The letters of the chain below `head`, if it is long enough to head one.
+  auto chain_of = [&](uint32_t head) {
+    uint32_t length = 0;
+    for (uint32_t at = head; built[at].child_count != 0; at = built[at].first_child) ++length;
+    if (length < kLongTail) return kNone;
+    const uint32_t tail = static_cast<uint32_t>(tails_.size());
+    tails_.push_back(length);
+    for (uint32_t at = built[head].first_child; at != kNone; at = built[at].first_child) {
+      tails_.push_back(built[at].letter);
+    }
+    return tail;
+  };
+  std::vector<uint32_t> order{0};  // built nodes in their new order
+  std::vector<uint32_t> tail_at{kNone};  // and the chain each heads, if any
+  order.reserve(built.size());
+  tail_at.reserve(built.size());
+  nodes_.reserve(built.size());
+  for (size_t at = 0; at < order.size(); ++at) {
+    const uint32_t from_at = order[at];
+    const Building& from = built[from_at];
+    TrieNode node;
+    node.letter = from.letter;
+    node.earliest = from.earliest;
+    node.word = from.word;
+    node.tail = tail_at[at];
+    node.first_child = static_cast<uint32_t>(order.size());
+    if (node.tail == kNone) {
+      // No chain starts inside another, nor inside one too short to head one.
+      const bool heads = tails && (from_at == 0 || !lone[from_at]);
+      for (uint32_t child = from.first_child; child != kNone; child = built[child].next_sibling) {
+        order.push_back(child);
+        tail_at.push_back(heads && lone[child] && built[child].child_count != 0 ? chain_of(child) : kNone);
       }
     }
+    node.child_count = static_cast<uint32_t>(order.size()) - node.first_child;
+    nodes_.push_back(node);
   }
   if (tails_.empty()) return;
   tail_hashes_.resize(tails_.size() + 1);
@@ -394,6 +403,14 @@ std::optional<Nearest> NearestIndex::exact(const Word& word, size_t& work) const
     }
     if (next == kNone) return std::nullopt;
     at = next;
+    const uint32_t tail = nodes_[at].tail;
+    if (tail == kNone) continue;
+    // The rest of the word against the chain below, to its end.
+    const size_t rest = word.m - i - 1;
+    if (tails_[tail] != rest || common(tails_.data() + tail + 1, word.letters + 4 + i, rest, work) != rest) {
+      return std::nullopt;
+    }
+    return Nearest{nodes_[at].earliest, 0};
   }
   if (nodes_[at].word == kNone) return std::nullopt;
   return Nearest{nodes_[at].word, 0};
@@ -465,9 +482,9 @@ std::optional<Nearest> NearestIndex::walk(const Word& word, uint64_t beat, Stack
       if (!worth(state, child.earliest)) return;
       consider(child, depth, state);
       // Below depth m + 2 every cell is past the word.
-      if (child.child_count == 0 || depth >= m + 2) return;
+      if (depth >= m + 2) return;
       if (child.tail == kNone) {
-        stack.push({c, static_cast<uint32_t>(depth), state});
+        if (child.child_count != 0) stack.push({c, static_cast<uint32_t>(depth), state});
         return;
       }
       // The lone candidate below counts only if nearer than the bar.

@@ -185,6 +185,15 @@ TEST(NearestIndex, CasesAtTheEdges) {
       {{"x\xc3" "a", "x\xc3\xa9"}, "x\xc3\xa9", 1},
       {{"x\xc3", "x\xc3\xa9"}, "x\xc3\xa9", 1},
       {{"na\xc3\xa9" "b", "na\xc3\xa9" "c", "na\xc3"}, "na\xc3", 2},
+      // A name long past its last branch, met whole, cut short, run past
+      // and changed at its end.
+      {{"y", "x" + std::string(20, 'a')}, "x" + std::string(20, 'a'), 1},
+      {{"y", "x" + std::string(20, 'a')}, "x" + std::string(10, 'a'), std::nullopt},
+      {{"q", "x" + std::string(20, 'a')}, "x", 0},
+      {{"y", "x" + std::string(20, 'a')}, "x" + std::string(20, 'a') + "b", 1},
+      {{"y", "x" + std::string(20, 'a')}, "x" + std::string(19, 'a') + "b", 1},
+      {{"y", "x" + std::string(20, 'a')}, "x" + std::string(19, 'a') + "bc", 1},
+      {{"y", "x" + std::string(20, 'a')}, "x" + std::string(18, 'a') + "bcd", std::nullopt},
   };
   for (const Case& c : cases) {
     const NearestIndex index(c.candidates);
